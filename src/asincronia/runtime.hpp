@@ -1,0 +1,83 @@
+// The process's asynchronous runtime: one io_context run by one worker per
+// processor core, plus a pool for blocking work that grows on demand up to
+// 512 threads.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brinvel {
+
+class PoolBloqueante {
+public:
+    explicit PoolBloqueante(size_t maximo = 512);
+    ~PoolBloqueante();
+    PoolBloqueante(const PoolBloqueante&) = delete;
+    PoolBloqueante& operator=(const PoolBloqueante&) = delete;
+
+    // Runs `trabajo` on a pool thread; a new thread starts when none is idle.
+    void ejecutar(std::function<void()> trabajo);
+    void detener();
+
+private:
+    // Shared with the threads, which may outlive the pool while finishing a job.
+    struct Interior {
+        size_t maximo;
+        std::mutex m;
+        std::condition_variable hay_trabajo;
+        std::deque<std::function<void()>> cola;
+        size_t hilos = 0;
+        size_t ociosos = 0;
+        bool detenido = false;
+    };
+    static void hilo(std::shared_ptr<Interior> in);
+
+    std::shared_ptr<Interior> in_;
+};
+
+class Runtime {
+public:
+    explicit Runtime(size_t trabajadores = 0);  // 0: one per processor core
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    boost::asio::any_io_executor ejecutor() { return io_.get_executor(); }
+    boost::asio::io_context& io() { return io_; }
+    PoolBloqueante& bloqueante() { return bloqueante_; }
+
+    // Stops the workers; pending tasks are dropped.
+    void detener();
+
+    // The runtime entered by this thread (main enters it for the whole run).
+    static Runtime* actual();
+
+    class Entrada {
+    public:
+        explicit Entrada(Runtime& r);
+        ~Entrada();
+        Entrada(const Entrada&) = delete;
+        Entrada& operator=(const Entrada&) = delete;
+
+    private:
+        Runtime* previo_;
+    };
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> trabajo_;
+    std::vector<std::thread> hilos_;
+    PoolBloqueante bloqueante_;
+};
+
+}  // namespace brinvel

@@ -1,0 +1,22 @@
+// The per-user data folder where every file of the program lives.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace brinvel {
+
+// $XDG_DATA_HOME/brinvel (when set and absolute), else HOME/.local/share/brinvel;
+// without a home folder, "brinvel" in the temporary folder. Never created here.
+std::filesystem::path carpeta_datos();
+
+// HOME when set and not empty, else the user database's home folder.
+std::optional<std::filesystem::path> carpeta_personal();
+
+// TMPDIR, else "/tmp".
+std::filesystem::path carpeta_temporal();
+
+// Creates `carpeta` with its parents (0777 before the umask); errors ignored.
+void crear_carpeta(const std::filesystem::path& carpeta);
+
+}  // namespace brinvel

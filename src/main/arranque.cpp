@@ -1,0 +1,132 @@
+#include "main/arranque.hpp"
+
+#include "estado/carpeta.hpp"
+#include "estado/proceso.hpp"
+#include "main/registro.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <iostream>
+#include <mutex>
+#include <unistd.h>
+
+namespace brinvel {
+
+std::atomic<bool> VENTANA_DIBUJADA{false};
+
+namespace {
+std::vector<std::string> ARGUMENTOS;
+std::terminate_handler GANCHO_PREVIO = nullptr;
+}  // namespace
+
+void guardar_argumentos(int argc, char** argv) { ARGUMENTOS.assign(argv, argv + argc); }
+const std::vector<std::string>& argumentos_del_proceso() { return ARGUMENTOS; }
+
+std::filesystem::path ruta_usar_opengl() { return carpeta_datos() / "usar-opengl"; }
+
+bool usar_opengl_con(const std::vector<std::string>& argumentos, const std::filesystem::path& marcador) {
+    for (auto& a : argumentos)
+        if (a == "--opengl") return true;
+    std::error_code e;
+    return std::filesystem::symlink_status(marcador, e).type() != std::filesystem::file_type::not_found &&
+           !e;
+}
+
+bool usar_opengl() { return usar_opengl_con(ARGUMENTOS, ruta_usar_opengl()); }
+
+std::vector<std::string> argumentos_de_relanzamiento(const std::vector<std::string>& argumentos) {
+    std::vector<std::string> r;
+    if (argumentos.size() > 1) r.assign(argumentos.begin() + 1, argumentos.end());
+    r.push_back("--opengl");
+    return r;
+}
+
+namespace {
+
+void escribir_archivo(const std::filesystem::path& ruta, const std::string& contenido) {
+    int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    [[maybe_unused]] auto n = ::write(fd, contenido.data(), contenido.size());
+    ::close(fd);
+}
+
+std::string ruta_ejecutable() {
+    std::error_code e;
+    auto r = std::filesystem::read_symlink("/proc/self/exe", e);
+    return e ? std::string{} : r.string();
+}
+
+}  // namespace
+
+bool reintentar_con_opengl(const std::string& fallo) {
+    if (usar_opengl()) return false;
+    registrar(std::string(RENDERIZADOR_GPU) + " falló, se reintenta con OpenGL: " + fallo);
+    crear_carpeta(carpeta_datos());
+    escribir_archivo(ruta_usar_opengl(), fallo);
+    std::string exe = ruta_ejecutable();
+    if (exe.empty()) return false;
+    return static_cast<bool>(iniciar_desligado(exe, argumentos_de_relanzamiento(ARGUMENTOS)));
+}
+
+void mostrar_fallo_de_ventana(const std::string& fallo) {
+    registrar("no se pudo abrir la ventana: " + fallo);
+    auto log = carpeta_datos() / "brinvel.log";
+    std::string m;
+    m += "Brinvel no pudo abrir su ventana en este equipo.\n";
+    m += "\n";
+    m += "Causa: " + fallo + "\n";
+    m += "\n";
+    m += "Suele pasar en servidores o máquinas virtuales sin aceleración de video. Instale o actualice el "
+         "controlador de video (o habilite la aceleración 3D de la máquina virtual) y vuelva a abrirlo.\n";
+    m += "\n";
+    m += "Detalle guardado en: " + log.string() + "\n";
+    std::fwrite(m.data(), 1, m.size(), stderr);
+    std::fflush(stderr);
+}
+
+void panico(std::string mensaje, std::source_location donde) { throw Panico(std::move(mensaje), donde); }
+
+std::string texto_de_panico(std::exception_ptr excepcion) {
+    std::string texto = "panicked at ";
+    if (!excepcion) return texto + "<desconocido>";
+    try {
+        std::rethrow_exception(excepcion);
+    } catch (const Panico& p) {
+        texto += std::string(p.donde().file_name()) + ":" + std::to_string(p.donde().line()) + ":" +
+                 std::to_string(p.donde().column());
+        texto += ":\n";
+        texto += p.what();
+    } catch (const std::exception& e) {
+        texto += "<desconocido>:\n";
+        texto += e.what();
+    } catch (...) {
+        texto += "<desconocido>";
+    }
+    return texto;
+}
+
+namespace {
+
+void gancho_de_panico() {
+    // Two panics at once each get their line; a panic inside the hook ends here.
+    static thread_local bool dentro = false;
+    if (dentro) std::abort();
+    dentro = true;
+    std::string texto = texto_de_panico(std::current_exception());
+    if (VENTANA_DIBUJADA.load(std::memory_order_relaxed)) {
+        registrar("error: " + texto);
+        if (GANCHO_PREVIO) GANCHO_PREVIO();
+        std::abort();
+    }
+    if (reintentar_con_opengl(texto)) std::_Exit(0);
+    mostrar_fallo_de_ventana(texto);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+void instalar_gancho_de_panico() { GANCHO_PREVIO = std::set_terminate(gancho_de_panico); }
+
+}  // namespace brinvel

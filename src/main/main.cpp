@@ -1,0 +1,54 @@
+// Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
+#include "asincronia/runtime.hpp"
+#include "main/arranque.hpp"
+#include "recursos.hpp"
+#include "ui/app.hpp"
+#include "ui/concha.hpp"
+
+#include <curl/curl.h>
+#include <stb_image.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    using namespace brinvel;
+    guardar_argumentos(argc, argv);
+
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    instalar_gancho_de_panico();
+    bool opengl = usar_opengl();
+
+    Runtime runtime;
+    Runtime::Entrada entrada(runtime);
+
+    AjustesVentana ajustes;
+    {
+        int w = 0, h = 0, canales = 0;
+        unsigned char* px = stbi_load_from_memory(ICONO_PNG, static_cast<int>(ICONO_PNG_TAMANO), &w, &h, &canales, 4);
+        if (!px) panico("el icono integrado está dañado");
+        ajustes.icono_rgba.assign(px, px + static_cast<size_t>(w) * h * 4);
+        ajustes.icono_ancho = w;
+        ajustes.icono_alto = h;
+        stbi_image_free(px);
+    }
+    ajustes.nombre_aplicacion = "Brinvel";
+    ajustes.titulo = std::string("Brinvel") + " — " + "DALVARO S.A. de C.V.";
+    ajustes.ancho = 880;
+    ajustes.alto = 500;
+    ajustes.redimensionable = false;
+    ajustes.opengl = opengl;
+
+    auto resultado = correr_ventana(ajustes, [&](ContextoCreacion& cc) -> std::unique_ptr<AplicacionVentana> {
+        return App::crear(cc, runtime);
+    });
+    if (!resultado) {
+        std::string fallo = resultado.error().mostrar();
+        if (!reintentar_con_opengl(fallo)) mostrar_fallo_de_ventana(fallo);
+    }
+    runtime.detener();
+    if (!resultado) {
+        std::fprintf(stderr, "Error: %s\n", resultado.error().mostrar().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,52 @@
+// The window shell: one GLFW window with Dear ImGui drawn through OpenGL 3.3
+// core (the GPU renderer) or OpenGL 2.1, and a frame loop that sleeps until a
+// repaint is due.
+#pragma once
+
+#include "estado/contexto_ui.hpp"
+#include "estado/error.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct GLFWwindow;
+
+namespace brinvel {
+
+struct AjustesVentana {
+    std::string nombre_aplicacion;  // X11 class of the window
+    std::string titulo;
+    int ancho = 880;
+    int alto = 500;
+    bool redimensionable = false;
+    std::vector<unsigned char> icono_rgba;
+    int icono_ancho = 0;
+    int icono_alto = 0;
+    bool opengl = false;  // true: OpenGL 2.1; false: OpenGL 3.3 core
+};
+
+// Given to the application creator once the window is open.
+struct ContextoCreacion {
+    GLFWwindow* ventana = nullptr;
+    std::shared_ptr<ContextoUi> ui;
+    bool opengl = false;
+};
+
+class AplicacionVentana {
+public:
+    virtual ~AplicacionVentana() = default;
+    // One frame, between ImGui::NewFrame and ImGui::Render.
+    virtual void update() = 0;
+    // The window was closed; runs before the shell returns.
+    virtual void on_exit() = 0;
+};
+
+using CreadorAplicacion = std::function<std::unique_ptr<AplicacionVentana>(ContextoCreacion&)>;
+
+// Opens the window, builds the application and runs frames until the window
+// closes. An error means the window could not be opened.
+Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplicacion& crear);
+
+}  // namespace brinvel
