@@ -331,3 +331,95 @@ TEST(NodoAutenticacion, MarcarseASiMismoEsUnError) {
 
 }  // namespace
 }  // namespace brinvel::nodo::prueba
+
+// ---------------------------------------------------------------- direct paths
+
+namespace brinvel::nodo::prueba {
+namespace {
+
+// Waits until the selected path of `c` is (or is not) direct; false past `limite`.
+asio::awaitable<bool> esperar_directo(Conexion& c, bool directo, std::chrono::milliseconds limite) {
+    auto fin = Reloj::now() + limite;
+    while (Reloj::now() < fin) {
+        auto cam = c.caminos();
+        if (cam.elegido && cam.elegido->directo == directo) co_return true;
+        co_await dormir(50ms);
+    }
+    co_return false;
+}
+
+class NodoDirecto : public ::testing::Test {
+protected:
+    Red red;
+    std::shared_ptr<std::atomic<bool>> cortar = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Nodo> a = red.nodo(secreto_nuevo(), opciones());
+    std::shared_ptr<Nodo> b = red.nodo(secreto_nuevo(), opciones());
+
+    OpcionesNodo opciones() {
+        OpcionesNodo o;
+        o.cortar_udp = cortar;
+        return o;
+    }
+};
+
+TEST_F(NodoDirecto, ElCaminoSeVuelveDirectoEnMenosDeCuatroSegundosConSuRtt) {
+    correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
+        auto p = co_await conectar(*a, *b);
+        CO_EXIGIR(p.a && p.b);
+        EXPECT_TRUE(co_await esperar_directo(*p.a, true, 4000ms));
+        EXPECT_TRUE(co_await esperar_directo(*p.b, true, 4000ms));
+        auto cam = p.a->caminos();
+        CO_EXIGIR(cam.elegido && cam.elegido->directo);
+        EXPECT_GT(cam.elegido->rtt.count(), 0);
+        EXPECT_LT(cam.elegido->rtt, std::chrono::milliseconds(100));
+        CO_EXIGIR(cam.elegido->ip);
+        EXPECT_FALSE(cam.elegido->ip->is_unspecified());
+        EXPECT_EQ(cam.todos.size(), 2u);  // the relay stays known beside it
+    }());
+}
+
+TEST_F(NodoDirecto, CortarElCaminoDirectoAMitadDeEnvioTerminaPorRelevoYLuegoVuelveADirecto) {
+    correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
+        auto p = co_await conectar(*a, *b);
+        CO_EXIGIR(p.a && p.b);
+        CO_EXIGIR(co_await esperar_directo(*p.a, true, 4000ms));
+        auto datos = datos_prueba(24 << 20);
+        auto envio = co_await p.a->abrir_uni();
+        CO_EXIGIR(envio);
+
+        auto enviar = [&]() -> asio::awaitable<bool> {
+            const size_t trozo = 256 << 10;
+            for (size_t off = 0; off < datos.size(); off += trozo) {
+                if (off == datos.size() / 3) cortar->store(true);  // the direct route dies here
+                std::span<const uint8_t> s(datos.data() + off, std::min(trozo, datos.size() - off));
+                if (!co_await (*envio)->escribir_todo(s)) co_return false;
+            }
+            co_return static_cast<bool>(co_await (*envio)->terminar());
+        };
+        auto recibir = [&]() -> asio::awaitable<std::vector<uint8_t>> {
+            std::vector<uint8_t> todo;
+            auto r = co_await p.b->aceptar_uni();
+            if (!r) co_return todo;
+            std::vector<uint8_t> buf(64 << 10);
+            for (;;) {
+                auto n = co_await (*r)->leer_algo(buf);
+                if (!n || *n == 0) break;
+                todo.insert(todo.end(), buf.begin(), buf.begin() + long(*n));
+            }
+            co_return todo;
+        };
+        auto [ok, llegado] = co_await (enviar() && recibir());
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(llegado == datos);
+        EXPECT_TRUE(cortar->load());
+        auto cam = p.a->caminos();
+        CO_EXIGIR(cam.elegido);
+        EXPECT_FALSE(cam.elegido->directo);
+
+        cortar->store(false);
+        EXPECT_TRUE(co_await esperar_directo(*p.a, true, 6000ms));
+    }(), 60s);
+}
+
+}  // namespace
+}  // namespace brinvel::nodo::prueba
