@@ -146,10 +146,11 @@ public:
         auto dr = conexion_x11();
         if (!dr) return std::move(dr).error();
         Display* d = *dr;
-        if (d != conexion_) {  // a new connection: what belonged to the old one is gone
+        if (numero_conexion_x11() != numero_) {  // a new connection: the old one and its segment are gone
             soltar_segmento();
             soltar_imagen();
             conexion_ = d;
+            numero_ = numero_conexion_x11();
             shm_probado_ = false;
         }
         const int x = a_i32_saturado(r.x);
@@ -240,7 +241,7 @@ private:
 
     void soltar_segmento() {
         if (!segmento_) return;
-        if (conexion_x11_viva(conexion_)) {
+        if (numero_ == numero_conexion_x11() && !conexion_x11_perdida(conexion_)) {
             TrampaErroresX11 trampa(conexion_);
             XShmDetach(conexion_, &info_);
             (void)trampa.revisar();
@@ -257,6 +258,7 @@ private:
 
     bool usar_shm_;
     Display* conexion_ = nullptr;
+    uint64_t numero_ = 0;
     bool shm_probado_ = false;
     bool shm_disponible_ = false;
     XShmSegmentInfo info_{};

@@ -9,8 +9,11 @@ namespace brinvel {
 
 namespace {
 
+std::atomic<uint64_t> conexiones_abiertas{0};
+
 struct ConexionHilo {
     Display* d = nullptr;
+    uint64_t numero = 0;
     std::atomic<bool> perdida{false};
 
     ~ConexionHilo() {
@@ -56,14 +59,22 @@ Resultado<Display*> conexion_x11() {
             return Error(std::string("no se pudo abrir la pantalla X11 \"") + (nombre ? nombre : "") + "\"");
         }
         c.perdida.store(false);
+        c.numero = ++conexiones_abiertas;
         XSetIOErrorExitHandler(c.d, al_salir_por_io, &c.perdida);
     }
     return c.d;
 }
 
+void cerrar_conexion_x11() {
+    ConexionHilo& c = conexion_hilo;
+    if (c.d) XCloseDisplay(c.d);
+    c.d = nullptr;
+    c.perdida.store(false);
+}
+
 bool conexion_x11_perdida(Display* d) { return d == conexion_hilo.d && conexion_hilo.perdida.load(); }
 
-bool conexion_x11_viva(Display* d) { return d && d == conexion_hilo.d && !conexion_hilo.perdida.load(); }
+uint64_t numero_conexion_x11() { return conexion_hilo.d ? conexion_hilo.numero : 0; }
 
 // ---- Protocol errors ------------------------------------------------------
 

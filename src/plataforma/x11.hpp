@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <string>
 
 namespace brinvel {
@@ -19,11 +20,16 @@ void instalar_manejadores_x11();
 // and the next call opens a new one.
 Resultado<Display*> conexion_x11();
 
+// Closes the thread's connection; the next use opens a new one (for
+// instance after DISPLAY changed).
+void cerrar_conexion_x11();
+
 // True once the connection's I/O failed; nothing more should be asked of it.
 bool conexion_x11_perdida(Display* d);
 
-// `d` is still this thread's open connection and has not failed.
-bool conexion_x11_viva(Display* d);
+// Names the thread's current connection, unique in the process (0: none).
+// A Display pointer cannot tell: a new connection may reuse the old address.
+uint64_t numero_conexion_x11();
 
 // The process's X error handler: errors go to the trap that is waiting for
 // them, others become one line on standard error.
