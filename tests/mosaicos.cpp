@@ -370,12 +370,15 @@ TEST(Pegado, PegaDondeCabeYDevuelveTodo) {
         {1408, 0, comprimir(rojo, CALIDAD_REPOSO)},  // 1472 > 1440: not pasted, still returned
     };
     std::optional<ImagenRgba> lienzo = ImagenRgba(1440, 900);
-    const auto r = pegar_mosaicos(mosaicos, lienzo, 1440, 900);
+    const auto d = pegar_mosaicos(mosaicos, lienzo, 1440, 900);
+    const auto& r = d.mosaicos;
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].x, 64u);
     EXPECT_EQ(r[1].x, 128u);
-    EXPECT_EQ(r[1].imagen.ancho, 32u);
-    EXPECT_EQ(r[1].imagen.alto, 20u);
+    EXPECT_EQ(r[1].ancho, 32u);
+    EXPECT_EQ(r[1].alto, 20u);
+    ASSERT_EQ(r[1].pixeles.size(), 32u * 20u * 4u);
+    EXPECT_NEAR(r[1].pixeles[2], 255, 3);
     EXPECT_EQ(r[2].x, 1408u);
 
     auto cerca = [](const uint8_t* p, std::array<int, 4> c) {
@@ -393,7 +396,31 @@ TEST(Pegado, PegaDondeCabeYDevuelveTodo) {
 
     // Without a canvas the tiles are still decoded.
     std::optional<ImagenRgba> ninguno;
-    EXPECT_EQ(pegar_mosaicos(mosaicos, ninguno, 1440, 900).size(), 3u);
+    EXPECT_EQ(pegar_mosaicos(mosaicos, ninguno, 1440, 900).mosaicos.size(), 3u);
+}
+
+TEST(Pegado, MuchosMosaicosEnOrden) {
+    // Enough tiles for several decoding threads; the last one repeats the
+    // first position and must win.
+    std::vector<Mosaico> mosaicos;
+    for (uint32_t i = 0; i < 60; ++i) {
+        const auto v = static_cast<uint8_t>(i * 4);
+        mosaicos.push_back({(i % 10) * 64, (i / 10) * 64, comprimir(imagen_lisa(64, 64, {v, v, v, 255}), 92)});
+    }
+    mosaicos.push_back({0, 0, comprimir(imagen_lisa(64, 64, {250, 0, 0, 255}), 92)});
+    std::optional<ImagenRgba> lienzo = ImagenRgba(640, 384);
+    const auto d = pegar_mosaicos(mosaicos, lienzo, 640, 384);
+    ASSERT_EQ(d.mosaicos.size(), 61u);
+    for (uint32_t i = 0; i < 60; ++i) {
+        EXPECT_EQ(d.mosaicos[i].x, mosaicos[i].x);
+        EXPECT_EQ(d.mosaicos[i].y, mosaicos[i].y);
+        EXPECT_NEAR(d.mosaicos[i].pixeles[1], i * 4, 2) << i;
+        if (i > 0) {
+            EXPECT_NEAR(lienzo->pixel(mosaicos[i].x + 5, mosaicos[i].y + 5)[1], i * 4, 2) << i;
+        }
+    }
+    EXPECT_NEAR(lienzo->pixel(5, 5)[0], 250, 3);
+    EXPECT_NEAR(lienzo->pixel(5, 5)[1], 0, 3);
 }
 
 TEST(Pegado, MosaicoMayorDe64Rechazado) {
@@ -403,9 +430,9 @@ TEST(Pegado, MosaicoMayorDe64Rechazado) {
         {0, 0, comprimir(imagen_lisa(64, 64, {9, 9, 9, 255}), 70)},
     };
     std::optional<ImagenRgba> lienzo = ImagenRgba(200, 200);
-    const auto r = pegar_mosaicos(mosaicos, lienzo, 200, 200);
+    const auto r = pegar_mosaicos(mosaicos, lienzo, 200, 200).mosaicos;
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].imagen.ancho, 64u);
+    EXPECT_EQ(r[0].ancho, 64u);
     EXPECT_EQ(lienzo->pixel(64, 0)[3], 0);  // the 65-wide tile left no trace
 }
 
@@ -452,7 +479,7 @@ TEST(Pintar, CreaOReemplazaElLienzo) {
     const std::vector<Mosaico> uno = {{0, 0, comprimir(imagen_lisa(64, 64, {0, 255, 0, 255}), 92)}};
     auto r = pintar_cuadro(uno, lienzo, 1440, 900);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->size(), 1u);
+    EXPECT_EQ(r->mosaicos.size(), 1u);
     ASSERT_TRUE(lienzo.imagen);
     EXPECT_EQ(lienzo.imagen->ancho, 1440u);
     EXPECT_GT(lienzo.imagen->pixel(10, 10)[1], 250);

@@ -166,7 +166,11 @@ Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles,
 struct DescompresorJpeg::Interior {
     jpeg_decompress_struct d{};
     ErroresJpeg errores{};
-    ImagenRgba imagen;
+    ImagenRgba imagen;           // the output when no destination is given
+    uint8_t* destino = nullptr;  // else the caller's memory
+    size_t capacidad = 0;
+    uint32_t ancho = 0;
+    uint32_t alto = 0;
     bool sin_memoria = false;
     bool demasiado_grande = false;
 };
@@ -205,11 +209,21 @@ bool descomprimir_c(DescompresorJpeg::Interior* in, const uint8_t* datos, size_t
         jpeg_abort_decompress(d);
         return false;
     }
-    if (!reservar(in->imagen, d->image_width, d->image_height)) {
-        in->sin_memoria = true;
+    uint8_t* base = in->destino;
+    if (!base) {
+        if (!reservar(in->imagen, d->image_width, d->image_height)) {
+            in->sin_memoria = true;
+            jpeg_abort_decompress(d);
+            return false;
+        }
+        base = in->imagen.pixeles.data();
+    } else if (size_t{d->image_width} * d->image_height * 4 > in->capacidad) {
+        in->demasiado_grande = true;
         jpeg_abort_decompress(d);
         return false;
     }
+    in->ancho = d->image_width;
+    in->alto = d->image_height;
     d->out_color_space = JCS_EXT_RGBA;
     d->scale_num = 1;
     d->scale_denom = 1;
@@ -218,16 +232,30 @@ bool descomprimir_c(DescompresorJpeg::Interior* in, const uint8_t* datos, size_t
         jpeg_abort_decompress(d);
         return false;
     }
-    ImagenRgba& img = in->imagen;
+    const size_t paso = size_t{d->output_width} * 4;
     JSAMPROW filas[FILAS_POR_LLAMADA];
     while (d->output_scanline < d->output_height) {
         const JDIMENSION primera = d->output_scanline;
         const JDIMENSION n = std::min<JDIMENSION>(FILAS_POR_LLAMADA, d->output_height - primera);
-        for (JDIMENSION i = 0; i < n; ++i) filas[i] = img.fila(primera + i);
+        for (JDIMENSION i = 0; i < n; ++i) filas[i] = base + (size_t{primera} + i) * paso;
         jpeg_read_scanlines(d, filas, n);
     }
     jpeg_finish_decompress(d);
     return true;
+}
+
+bool leer_tamano_c(DescompresorJpeg::Interior* in, const uint8_t* datos, size_t tamano) {
+    jpeg_decompress_struct* d = &in->d;
+    if (setjmp(in->errores.salto)) {
+        jpeg_abort_decompress(d);
+        return false;
+    }
+    jpeg_mem_src(d, datos, static_cast<unsigned long>(tamano));
+    const bool bien = jpeg_read_header(d, TRUE) == JPEG_HEADER_OK;
+    in->ancho = d->image_width;
+    in->alto = d->image_height;
+    jpeg_abort_decompress(d);
+    return bien;
 }
 
 }  // namespace
@@ -241,18 +269,45 @@ DescompresorJpeg::DescompresorJpeg() : in_(std::make_unique<Interior>()) {
 
 DescompresorJpeg::~DescompresorJpeg() { jpeg_destroy_decompress(&in_->d); }
 
-Resultado<ImagenRgba> DescompresorJpeg::descomprimir(std::span<const uint8_t> jpeg, uint32_t lado_maximo) {
+Resultado<void> DescompresorJpeg::decodificar(std::span<const uint8_t> jpeg, uint32_t lado_maximo) {
     if (jpeg.empty()) return Error("JPEG vacío");
     in_->demasiado_grande = false;
     in_->sin_memoria = false;
     in_->errores.mensaje[0] = 0;
-    const bool bien = descomprimir_c(in_.get(), jpeg.data(), jpeg.size(), lado_maximo);
-    ImagenRgba r = std::move(in_->imagen);
-    in_->imagen = {};
-    if (bien) return r;
+    if (descomprimir_c(in_.get(), jpeg.data(), jpeg.size(), lado_maximo)) return {};
     if (in_->demasiado_grande) return Error("JPEG de más de " + std::to_string(lado_maximo) + " píxeles de lado");
     if (in_->sin_memoria) return Error("sin memoria para el JPEG");
     return Error(in_->errores.mensaje[0] ? in_->errores.mensaje : "JPEG no válido");
+}
+
+Resultado<std::pair<uint32_t, uint32_t>> DescompresorJpeg::leer_tamano(std::span<const uint8_t> jpeg) {
+    if (jpeg.empty()) return Error("JPEG vacío");
+    in_->errores.mensaje[0] = 0;
+    if (!leer_tamano_c(in_.get(), jpeg.data(), jpeg.size()))
+        return Error(in_->errores.mensaje[0] ? in_->errores.mensaje : "encabezado JPEG no válido");
+    return std::pair{in_->ancho, in_->alto};
+}
+
+Resultado<ImagenRgba> DescompresorJpeg::descomprimir(std::span<const uint8_t> jpeg, uint32_t lado_maximo) {
+    in_->destino = nullptr;
+    in_->capacidad = 0;
+    auto r = decodificar(jpeg, lado_maximo);
+    ImagenRgba imagen = std::move(in_->imagen);
+    in_->imagen = {};
+    if (!r) return std::move(r).error();
+    return imagen;
+}
+
+Resultado<std::pair<uint32_t, uint32_t>> DescompresorJpeg::descomprimir_en(std::span<const uint8_t> jpeg,
+                                                                           uint32_t lado_maximo,
+                                                                           std::span<uint8_t> destino) {
+    in_->destino = destino.data();
+    in_->capacidad = destino.size();
+    auto r = decodificar(jpeg, lado_maximo);
+    in_->destino = nullptr;
+    in_->capacidad = 0;
+    if (!r) return std::move(r).error();
+    return std::pair{in_->ancho, in_->alto};
 }
 
 }  // namespace brinvel

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace brinvel {
@@ -44,9 +45,19 @@ public:
     // `lado_maximo` before anything is allocated for it.
     Resultado<ImagenRgba> descomprimir(std::span<const uint8_t> jpeg, uint32_t lado_maximo);
 
+    // The width and height from the header alone.
+    Resultado<std::pair<uint32_t, uint32_t>> leer_tamano(std::span<const uint8_t> jpeg);
+
+    // The same into `destino` (rows without gaps); a picture that does not
+    // fit there is refused. Gives the picture's width and height.
+    Resultado<std::pair<uint32_t, uint32_t>> descomprimir_en(std::span<const uint8_t> jpeg, uint32_t lado_maximo,
+                                                             std::span<uint8_t> destino);
+
     struct Interior;
 
 private:
+    Resultado<void> decodificar(std::span<const uint8_t> jpeg, uint32_t lado_maximo);
+
     std::unique_ptr<Interior> in_;
 };
 

@@ -184,43 +184,94 @@ Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const
 
 namespace {
 
-void pegar(ImagenRgba& lienzo, const ImagenRgba& mosaico, uint32_t x, uint32_t y) {
-    if (x >= lienzo.ancho || y >= lienzo.alto) return;
-    const size_t bytes = size_t{std::min(mosaico.ancho, lienzo.ancho - x)} * 4;
-    const uint32_t filas = std::min(mosaico.alto, lienzo.alto - y);
-    for (uint32_t j = 0; j < filas; ++j) std::memcpy(lienzo.pixel(x, y + j), mosaico.fila(j), bytes);
+void pegar(ImagenRgba& lienzo, const MosaicoDecodificado& m) {
+    if (m.x >= lienzo.ancho || m.y >= lienzo.alto) return;
+    const size_t bytes = size_t{std::min(m.ancho, lienzo.ancho - m.x)} * 4;
+    const uint32_t filas = std::min(m.alto, lienzo.alto - m.y);
+    for (uint32_t j = 0; j < filas; ++j)
+        std::memcpy(lienzo.pixel(m.x, m.y + j), m.pixeles.data() + size_t{j} * m.ancho * 4, bytes);
+}
+
+// Runs `trabajo(desde, hasta)` over [0, n) in the encoder's chunks, one thread
+// per chunk beyond the first; without threads this thread does it all.
+template <class F>
+void en_lotes(size_t n, F&& trabajo) {
+    const Reparto reparto = repartir(n, procesadores_disponibles());
+    std::vector<std::thread> hilos;
+    size_t propio = reparto.lotes;
+    for (size_t lote = 1; lote < reparto.lotes; ++lote) {
+        const size_t desde = lote * reparto.tamano_lote;
+        try {
+            hilos.emplace_back(trabajo, desde, std::min(n, desde + reparto.tamano_lote));
+        } catch (const std::system_error&) {
+            propio = lote;
+            break;
+        }
+    }
+    if (reparto.lotes > 0) trabajo(size_t{0}, std::min(n, reparto.tamano_lote));
+    if (propio < reparto.lotes) trabajo(propio * reparto.tamano_lote, n);
+    for (auto& h : hilos) h.join();
 }
 
 }  // namespace
 
-std::vector<MosaicoDecodificado> pegar_mosaicos(std::span<const Mosaico> mosaicos, std::optional<ImagenRgba>& lienzo,
-                                                uint32_t ancho, uint32_t alto) {
-    std::vector<MosaicoDecodificado> r;
-    r.reserve(mosaicos.size());
-    DescompresorJpeg descompresor;
-    for (const auto& m : mosaicos) {
-        auto imagen = descompresor.descomprimir(m.jpeg, LADO_MOSAICO);
-        if (!imagen) continue;
-        const bool cabe =
-            uint64_t{m.x} + imagen->ancho <= uint64_t{ancho} && uint64_t{m.y} + imagen->alto <= uint64_t{alto};
-        if (lienzo && cabe) pegar(*lienzo, *imagen, m.x, m.y);
-        r.push_back({m.x, m.y, std::move(*imagen)});
+MosaicosDecodificados pegar_mosaicos(std::span<const Mosaico> mosaicos, std::optional<ImagenRgba>& lienzo,
+                                     uint32_t ancho, uint32_t alto) {
+    // First the headers: each tile gets exactly its room in one block.
+    constexpr size_t NINGUNO = SIZE_MAX;
+    std::vector<size_t> lugar(mosaicos.size(), NINGUNO);
+    std::vector<std::pair<uint32_t, uint32_t>> tamanos(mosaicos.size());
+    size_t total = 0;
+    {
+        DescompresorJpeg lector;
+        for (size_t i = 0; i < mosaicos.size(); ++i) {
+            auto t = lector.leer_tamano(mosaicos[i].jpeg);
+            if (!t || t->first == 0 || t->second == 0 || t->first > LADO_MOSAICO || t->second > LADO_MOSAICO) continue;
+            tamanos[i] = *t;
+            lugar[i] = total;
+            total += size_t{t->first} * t->second * 4;
+        }
+    }
+    MosaicosDecodificados r;
+    r.memoria.reset(new uint8_t[std::max<size_t>(total, 1)]);
+
+    // Then the pixels, on several threads; pasting stays in order.
+    std::vector<char> decodificado(mosaicos.size(), 0);
+    en_lotes(mosaicos.size(), [&](size_t desde, size_t hasta) {
+        DescompresorJpeg descompresor;
+        for (size_t i = desde; i < hasta; ++i) {
+            if (lugar[i] == NINGUNO) continue;
+            const size_t bytes = size_t{tamanos[i].first} * tamanos[i].second * 4;
+            auto d = descompresor.descomprimir_en(mosaicos[i].jpeg, LADO_MOSAICO, {r.memoria.get() + lugar[i], bytes});
+            decodificado[i] = d && *d == tamanos[i];
+        }
+    });
+
+    r.mosaicos.reserve(mosaicos.size());
+    for (size_t i = 0; i < mosaicos.size(); ++i) {
+        if (!decodificado[i]) continue;
+        const auto [w, h] = tamanos[i];
+        const MosaicoDecodificado m{mosaicos[i].x, mosaicos[i].y, w, h,
+                                    {r.memoria.get() + lugar[i], size_t{w} * h * 4}};
+        const bool cabe = uint64_t{m.x} + w <= uint64_t{ancho} && uint64_t{m.y} + h <= uint64_t{alto};
+        if (lienzo && cabe) pegar(*lienzo, m);
+        r.mosaicos.push_back(m);
     }
     return r;
 }
 
-Resultado<std::vector<MosaicoDecodificado>> pintar_cuadro(std::span<const Mosaico> mosaicos, Lienzo& lienzo,
-                                                          uint32_t ancho, uint32_t alto) {
+Resultado<MosaicosDecodificados> pintar_cuadro(std::span<const Mosaico> mosaicos, Lienzo& lienzo, uint32_t ancho,
+                                               uint32_t alto) {
     std::lock_guard l(lienzo.cerrojo);
-    if (!lienzo.imagen || lienzo.imagen->ancho != ancho || lienzo.imagen->alto != alto) {
-        lienzo.imagen.reset();
-        try {
+    try {
+        if (!lienzo.imagen || lienzo.imagen->ancho != ancho || lienzo.imagen->alto != alto) {
+            lienzo.imagen.reset();
             lienzo.imagen.emplace(ancho, alto);
-        } catch (const std::bad_alloc&) {
-            return Error("no hay memoria para una imagen de " + std::to_string(ancho) + "×" + std::to_string(alto));
         }
+        return pegar_mosaicos(mosaicos, lienzo.imagen, ancho, alto);
+    } catch (const std::bad_alloc&) {
+        return Error("no hay memoria para una imagen de " + std::to_string(ancho) + "×" + std::to_string(alto));
     }
-    return pegar_mosaicos(mosaicos, lienzo.imagen, ancho, alto);
 }
 
 }  // namespace brinvel

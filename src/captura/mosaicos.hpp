@@ -103,21 +103,31 @@ private:
 
 // ---- Decoding -------------------------------------------------------------
 
+// A decoded tile: ancho × alto RGBA pixels, rows without gaps.
 struct MosaicoDecodificado {
     uint32_t x = 0;
     uint32_t y = 0;
-    ImagenRgba imagen;
+    uint32_t ancho = 0;
+    uint32_t alto = 0;
+    std::span<const uint8_t> pixeles;  // inside the memory of its MosaicosDecodificados
+};
+
+// The decoded tiles of one update, in order, in one block of memory (one
+// allocation per update rather than one per tile).
+struct MosaicosDecodificados {
+    std::vector<MosaicoDecodificado> mosaicos;
+    std::unique_ptr<uint8_t[]> memoria;
 };
 
 // Decodes each tile (refusing any side above 64 pixels), pastes those that fit
 // inside `ancho` × `alto` into `lienzo` when there is one, and returns every
 // tile that decoded, in order. Tiles that do not decode are skipped.
-std::vector<MosaicoDecodificado> pegar_mosaicos(std::span<const Mosaico> mosaicos, std::optional<ImagenRgba>& lienzo,
-                                                uint32_t ancho, uint32_t alto);
+MosaicosDecodificados pegar_mosaicos(std::span<const Mosaico> mosaicos, std::optional<ImagenRgba>& lienzo,
+                                     uint32_t ancho, uint32_t alto);
 
 // Under the canvas lock: makes the canvas ancho × alto (all zero) when absent
-// or of another size, then pastes. Fails only when that canvas cannot be made.
-Resultado<std::vector<MosaicoDecodificado>> pintar_cuadro(std::span<const Mosaico> mosaicos, Lienzo& lienzo,
-                                                          uint32_t ancho, uint32_t alto);
+// or of another size, then pastes. Fails only when memory cannot be had.
+Resultado<MosaicosDecodificados> pintar_cuadro(std::span<const Mosaico> mosaicos, Lienzo& lienzo, uint32_t ancho,
+                                               uint32_t alto);
 
 }  // namespace brinvel

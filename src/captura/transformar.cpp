@@ -8,7 +8,39 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brinvel {
+
+namespace {
+
+// B,G,R,A in memory is the 32-bit value 0xAARRGGBB: swap its red and blue
+// bytes; `alfa` 0xFF000000 makes every pixel opaque.
+void bgra_a_rgba(const uint8_t* origen, uint8_t* destino, uint32_t n, uint32_t alfa) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i verde_alfa = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    const __m128i rojo_azul = _mm_set1_epi32(0x00FF00FF);
+    const __m128i opaco = _mm_set1_epi32(static_cast<int>(alfa));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(origen + size_t{i} * 4));
+        const __m128i rb = _mm_and_si128(p, rojo_azul);
+        const __m128i girado = _mm_or_si128(_mm_srli_epi32(rb, 16), _mm_slli_epi32(rb, 16));
+        const __m128i r = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, verde_alfa), girado), opaco);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destino + size_t{i} * 4), r);
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t p;
+        std::memcpy(&p, origen + size_t{i} * 4, 4);
+        p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16) | alfa;
+        std::memcpy(destino + size_t{i} * 4, &p, 4);
+    }
+}
+
+}  // namespace
 
 Resultado<void> imagen_de_captura(const VistaCaptura& v, ImagenRgba& destino) {
     const uint64_t bytes_fila = uint64_t{v.ancho} * 4;
@@ -21,17 +53,8 @@ Resultado<void> imagen_de_captura(const VistaCaptura& v, ImagenRgba& destino) {
     destino.alto = v.alto;
     destino.pixeles.resize(*total);
     const uint32_t alfa = v.alfa_indefinido ? 0xFF000000u : 0;
-    for (uint32_t y = 0; y < v.alto; ++y) {
-        const uint8_t* origen = v.bytes.data() + size_t{y} * v.paso;
-        uint8_t* fila = destino.fila(y);
-        for (uint32_t x = 0; x < v.ancho; ++x) {
-            uint32_t p;
-            std::memcpy(&p, origen + size_t{x} * 4, 4);
-            // B,G,R,A in memory is 0xAARRGGBB; swap the red and blue bytes.
-            p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16) | alfa;
-            std::memcpy(fila + size_t{x} * 4, &p, 4);
-        }
-    }
+    for (uint32_t y = 0; y < v.alto; ++y)
+        bgra_a_rgba(v.bytes.data() + size_t{y} * v.paso, destino.fila(y), v.ancho, alfa);
     return {};
 }
 
