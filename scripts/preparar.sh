@@ -10,7 +10,7 @@ PAQUETES=(
   libboost1.81-dev libssl-dev libsqlite3-dev openssl
   # QUIC, crypto, HTTP, JSON
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libsodium-dev
-  libcurl4-gnutls-dev nlohmann-json3-dev
+  libcurl4-gnutls-dev nlohmann-json3-dev libgmp-dev
   # pictures, JPEG, audio
   libstb-dev libjpeg62-turbo-dev portaudio19-dev
   # user interface
