@@ -112,3 +112,30 @@ TEST(ArranqueMuerte, PanicoTrasElPrimerCuadroSeRegistra) {
     ::unsetenv("XDG_DATA_HOME");
     fs::remove_all(dir);
 }
+
+// Before the first frame a panic is a start-up failure; on OpenGL there is no
+// relaunch: the message goes to standard error and the status is 1.
+TEST(ArranqueMuerte, PanicoAntesDelPrimerCuadroConOpenGl) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    auto dir = carpeta_temporal_nueva("brinvel-panico-temprano");
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    auto arrancar_y_fallar = [] {
+        char programa[] = "brinvel";
+        char opcion[] = "--opengl";
+        char* argv[] = {programa, opcion, nullptr};
+        guardar_argumentos(2, argv);
+        instalar_gancho_de_panico();
+        VENTANA_DIBUJADA = false;
+        std::thread h([] { provocar_panico(); });
+        h.join();
+    };
+    EXPECT_EXIT(arrancar_y_fallar(),
+        ::testing::ExitedWithCode(1),
+        "Brinvel no pudo abrir su ventana en este equipo\\.\n\nCausa: panicked at .*arranque\\.cpp:[0-9]+:[0-9]+:\n"
+        "fallo en un hilo\n\n");
+    std::string log = leer(dir / "brinvel" / "brinvel.log");
+    EXPECT_NE(log.find("· no se pudo abrir la ventana: panicked at "), std::string::npos) << log;
+    EXPECT_EQ(log.find("error: "), std::string::npos) << log;
+    ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(dir);
+}
