@@ -19,7 +19,7 @@ PAQUETES=(
   # X11 display layer
   libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xdg-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libglib2.0-bin
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox
   iproute2 nftables wrk procps
 )
