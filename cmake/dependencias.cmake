@@ -5,7 +5,7 @@ find_package(Boost 1.81 EXACT REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 
 pkg_check_modules(PC REQUIRED IMPORTED_TARGET
-  libngtcp2 libngtcp2_crypto_gnutls gnutls libsodium libcurl
+  libngtcp2 libngtcp2_crypto_gnutls gnutls libsodium libcurl gmp
   imgui glfw3 gl freetype2 libjpeg libtiff-4 portaudio-2.0
   x11 xext xrandr xtst xfixes)
 

@@ -10,7 +10,7 @@ PAQUETES=(
   libboost1.81-dev libssl-dev libsqlite3-dev openssl
   # QUIC, crypto, HTTP, JSON
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libsodium-dev
-  libcurl4-gnutls-dev nlohmann-json3-dev
+  libcurl4-gnutls-dev nlohmann-json3-dev libgmp-dev
   # pictures, JPEG, audio
   libstb-dev libjpeg62-turbo-dev libtiff-dev portaudio19-dev
   # user interface
@@ -19,7 +19,7 @@ PAQUETES=(
   # X11 display layer
   libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xdg-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libglib2.0-bin
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox
   iproute2 nftables wrk procps
 )
