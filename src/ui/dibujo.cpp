@@ -138,7 +138,8 @@ ImRect Marco::terminar(const std::function<void(ImDrawList*, const ImRect&)>& ra
     ImGui::EndGroup();
     ImRect grupo(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     float ancho = o_.ancho_contenido > 0 ? o_.ancho_contenido : grupo.GetWidth();
-    float alto = std::max(grupo.Max.y - inicio_contenido.y, o_.alto_minimo_contenido);
+    alto_natural_ = grupo.Max.y - inicio_contenido.y;
+    float alto = std::max(alto_natural_, o_.alto_minimo_contenido);
     contenido_ = ImRect(inicio_contenido, ImVec2(inicio_contenido.x + ancho, inicio_contenido.y + alto));
     exterior_ = ImRect(inicio_, ImVec2(contenido_.Max.x + o_.margenes.derecha, contenido_.Max.y + o_.margenes.abajo));
 

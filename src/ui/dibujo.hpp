@@ -81,6 +81,8 @@ public:
 
     // Rectangle of the content area as drawn (after terminar).
     const ImRect& contenido() const { return contenido_; }
+    // Height of the content itself, before the minimum height (after terminar).
+    float alto_natural() const { return alto_natural_; }
 
 private:
     Opciones o_;
@@ -89,6 +91,7 @@ private:
     ImVec2 inicio_;
     ImRect contenido_;
     ImRect exterior_;
+    float alto_natural_ = 0;
     bool terminado_ = false;
 };
 
