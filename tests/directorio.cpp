@@ -796,37 +796,57 @@ TEST(Cliente, FrasesDeEstado) {
 
 // ---- Server limits ----
 
-TEST_F(DirectorioTest, ElServidorCortaConexionesCallada) {
+std::unique_ptr<directorio::ServidorDirectorio> servidor_con(std::chrono::milliseconds limite, size_t conexiones) {
     directorio::OpcionesServidor op;
     op.puerto = 0;
     op.certificado = (carpeta_certificados / "servidor.pem").string();
     op.llave = (carpeta_certificados / "servidor.key").string();
     op.base_datos = ":memory:";
-    op.limite_peticion = 200ms;
-    op.maximo_conexiones = 1;
+    op.limite_peticion = limite;
+    op.maximo_conexiones = conexiones;
     op.registro = [](const std::string&) {};
     auto s = directorio::ServidorDirectorio::crear(op);
-    ASSERT_TRUE(s) << s.error().mostrar();
+    if (!s) throw std::runtime_error(s.error().mostrar());
     (*s)->arrancar();
-    std::string base = "https://127.0.0.1:" + std::to_string((*s)->puerto());
+    return std::move(*s);
+}
 
-    // A silent connection holds the only place...
+bool esperar_que(std::function<bool()> condicion) {
+    for (int i = 0; i < 500; ++i) {
+        if (condicion()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST_F(DirectorioTest, ElServidorLimitaLasConexiones) {
+    auto s = servidor_con(10s, 1);
+    std::string base = "https://127.0.0.1:" + std::to_string(s->puerto());
     asio::io_context io;
-    tcp::socket callado(io);
-    callado.connect({asio::ip::make_address("127.0.0.1"), (*s)->puerto()});
-    std::this_thread::sleep_for(50ms);
+    auto callado = std::make_unique<tcp::socket>(io);
+    callado->connect({asio::ip::make_address("127.0.0.1"), s->puerto()});
+    ASSERT_TRUE(esperar_que([&] { return s->conexiones_abiertas() == 1; }));
     EXPECT_FALSE(cliente_directorio()->get(base + "/v1/equipo/ABCDEFGHJKLM"));
-    // ...until the server drops it for saying nothing.
-    char c;
-    boost::system::error_code e;
-    callado.read_some(asio::buffer(&c, 1), e);
-    EXPECT_TRUE(e == asio::error::eof || e == asio::error::connection_reset) << e.message();
+    callado.reset();
+    ASSERT_TRUE(esperar_que([&] { return s->conexiones_abiertas() == 0; }));
     // One client, so that the second request reuses the only place.
     auto cliente = cliente_directorio();
     auto r = cliente->get(base + "/v1/equipo/ABCDEFGHJKLM");
-    ASSERT_TRUE(r);
+    ASSERT_TRUE(r) << r.error().mostrar();
     EXPECT_EQ(r->estado, 404);
     auto m = cliente->post_json(base + "/v1/equipo/ABCDEFGHJKLM", "{}");
-    ASSERT_TRUE(m);
+    ASSERT_TRUE(m) << m.error().mostrar();
     EXPECT_EQ(m->estado, 405);
+}
+
+TEST_F(DirectorioTest, ElServidorCortaConexionesCalladas) {
+    auto s = servidor_con(100ms, 8);
+    asio::io_context io;
+    tcp::socket callado(io);
+    callado.connect({asio::ip::make_address("127.0.0.1"), s->puerto()});
+    char c;
+    boost::system::error_code e;
+    callado.read_some(asio::buffer(&c, 1), e);  // returns once the server hangs up
+    EXPECT_TRUE(e == asio::error::eof || e == asio::error::connection_reset) << e.message();
+    EXPECT_TRUE(esperar_que([&] { return s->conexiones_abiertas() == 0; }));
 }

@@ -40,6 +40,7 @@ public:
     ~ServidorDirectorio();
 
     uint16_t puerto() const { return puerto_; }
+    size_t conexiones_abiertas() const { return conexiones_->load(); }
     Almacen& almacen() { return *almacen_; }
 
     // Serves on background threads until detener().
