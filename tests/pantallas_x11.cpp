@@ -9,6 +9,7 @@
 #include "plataforma/x11.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
@@ -188,6 +189,32 @@ TEST(PantallasX11, UnaPantallaSinEdid) {
     REQUIERE_XVFB(x);
     auto s = pantallas_x11();
     EXPECT_EQ(listar_pantallas(*s), (std::vector<Pantalla>{{"Display #0", 1920, 1080, true}}));
+}
+
+TEST(PantallasX11, NumeroDeModeloDelEdid) {
+    ServidorX x;
+    REQUIERE_XVFB(x);
+    {
+        // Give the output an EDID block whose product code is 0x1234.
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        XRRScreenResources* recursos = XRRGetScreenResources(d, DefaultRootWindow(d));
+        ASSERT_NE(recursos, nullptr);
+        ASSERT_GE(recursos->noutput, 1);
+        std::vector<unsigned char> edid(128, 0);
+        const unsigned char cabecera[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+        std::copy(cabecera, cabecera + 8, edid.begin());
+        edid[10] = 0x34;
+        edid[11] = 0x12;
+        const Atom nombre = XInternAtom(d, "EDID", False);
+        XRRChangeOutputProperty(d, recursos->outputs[0], nombre, XA_INTEGER, 8, PropModeReplace, edid.data(),
+                                static_cast<int>(edid.size()));
+        XSync(d, False);
+        XRRFreeScreenResources(recursos);
+        XCloseDisplay(d);
+    }
+    auto s = pantallas_x11();
+    EXPECT_EQ(listar_pantallas(*s), (std::vector<Pantalla>{{"Display #4660", 1920, 1080, true}}));
 }
 
 TEST(PantallasX11, DosMonitoresEnOrden) {
