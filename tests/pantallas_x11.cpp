@@ -329,6 +329,35 @@ TEST(PantallasX11, CambioDeModo) {
     EXPECT_EQ(cap.pendientes().size(), 240u);
 }
 
+int errores_ajenos = 0;
+int manejador_ajeno(Display*, XErrorEvent*) {
+    ++errores_ajenos;
+    return 0;
+}
+
+TEST(PantallasX11, ErroresDeOtraBibliotecaLeLlegan) {
+    ServidorX x;
+    REQUIERE_XVFB(x);
+    auto s = pantallas_x11();
+    ASSERT_TRUE(s->pantallas(16));
+    // Another library puts its own handler in, as GLFW does around its calls.
+    XSetErrorHandler(manejador_ajeno);
+    Display* otra = XOpenDisplay(nullptr);
+    ASSERT_NE(otra, nullptr);
+    // Our next call takes the errors of our connection again...
+    EXPECT_FALSE(s->capturar({1800, 1000, 300, 200}));
+    EXPECT_EQ(errores_ajenos, 0);
+    // ...and passes those of other connections on.
+    XImage* im = XGetImage(otra, DefaultRootWindow(otra), 5000, 5000, 10, 10, AllPlanes, ZPixmap);
+    EXPECT_EQ(im, nullptr);
+    XSync(otra, False);
+    EXPECT_EQ(errores_ajenos, 1);
+    // Xlib's exiting default put back by that library is replaced too.
+    XSetErrorHandler(nullptr);
+    EXPECT_FALSE(s->capturar({1800, 1000, 300, 200}));
+    XCloseDisplay(otra);
+}
+
 TEST(PantallasX11, ServidorPerdidoNoTerminaElProceso) {
     ServidorX x;
     REQUIERE_XVFB(x);
