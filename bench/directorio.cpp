@@ -53,7 +53,7 @@ struct Entorno {
             std::array<uint8_t, 32> b{};
             b[0] = static_cast<uint8_t>(i);
             b[1] = 0xB0;
-            SemillaSecreta s(b);
+            LlaveSecreta s(b);
             std::string codigo = codigo_de_llave(s.publica(), 0);
             auto ahora = static_cast<int64_t>(std::time(nullptr));
             (void)servidor->almacen().guardar(codigo, {a_hex(s.publica()), 0, ahora, ahora});
@@ -139,7 +139,7 @@ void BM_Registro(benchmark::State& estado) {
         b[1] = static_cast<uint8_t>(k >> 8);
         b[2] = static_cast<uint8_t>(estado.thread_index());
         b[3] = 0xC1;
-        cuerpos.push_back(cuerpo_registro(SemillaSecreta(b), 0, ahora));
+        cuerpos.push_back(cuerpo_registro(LlaveSecreta(b), 0, ahora));
     }
     std::vector<double> us;
     size_t i = 0;
