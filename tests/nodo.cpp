@@ -423,3 +423,21 @@ TEST_F(NodoDirecto, CortarElCaminoDirectoAMitadDeEnvioTerminaPorRelevoYLuegoVuel
 
 }  // namespace
 }  // namespace brinvel::nodo::prueba
+
+namespace brinvel::nodo::prueba {
+namespace {
+
+TEST_F(NodoDirecto, ConexionesSucesivasEntreLosMismosEquiposVuelvenADirecto) {
+    correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
+        for (int i = 0; i < 3; ++i) {
+            auto p = co_await conectar(*a, *b);
+            CO_EXIGIR(p.a && p.b);
+            EXPECT_TRUE(co_await esperar_directo(*p.a, true, 4000ms)) << "vuelta " << i;
+            p.a->cerrar(0, "fin");
+            co_await p.b->cerrada();
+        }
+    }());
+}
+
+}  // namespace
+}  // namespace brinvel::nodo::prueba

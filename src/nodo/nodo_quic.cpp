@@ -29,7 +29,9 @@ constexpr size_t MAX_PARES = 1024;
 constexpr auto PERIODO_LATIDO = 100ms;
 constexpr auto VIDA_PAR_INACTIVO = 60s;
 
-std::string clave_cid(std::span<const uint8_t> cid) { return std::string(cid.begin(), cid.end()); }
+std::string_view clave_cid(std::span<const uint8_t> cid) {
+    return {reinterpret_cast<const char*>(cid.data()), cid.size()};
+}
 
 struct Par {
     explicit Par(TiemposRuta t) : ruta(t) {}
@@ -72,14 +74,17 @@ public:
     const std::vector<std::string>& alpns() const override { return alpns_; }
 
     void registrar_cid(std::span<const uint8_t> cid, const std::shared_ptr<ConexionInterna>& c) override {
-        por_cid_[clave_cid(cid)] = c;
+        por_cid_[std::string(clave_cid(cid))] = c;
     }
-    void retirar_cid(std::span<const uint8_t> cid) override { por_cid_.erase(clave_cid(cid)); }
+    void retirar_cid(std::span<const uint8_t> cid) override {
+        if (auto it = por_cid_.find(clave_cid(cid)); it != por_cid_.end()) por_cid_.erase(it);
+    }
 
-    void enviar_paquetes(const Llave& llave, std::span<const uint8_t> datos, size_t segmento) override {
+    void enviar_paquetes(const Llave& llave, std::span<const uint8_t> datos, size_t segmento,
+                         bool establecida) override {
         if (cerrado_del_todo_) return;
         std::optional<PuntoUdp> dir;
-        if (directo_permitido()) {
+        if (establecida && directo_permitido()) {
             auto it = pares_.find(llave);
             if (it != pares_.end()) dir = it->second.ruta.directo(Reloj::now());
         }
@@ -420,7 +425,7 @@ private:
     asio::steady_timer latido_;
 
     std::set<std::shared_ptr<ConexionInterna>> conexiones_;
-    std::map<std::string, std::shared_ptr<ConexionInterna>> por_cid_;
+    std::map<std::string, std::shared_ptr<ConexionInterna>, std::less<>> por_cid_;
     std::map<Llave, Par, MenorLlave> pares_;
     std::deque<std::shared_ptr<ConexionInterna>> intentos_;
     std::deque<std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>>> aceptadores_;
@@ -545,6 +550,7 @@ public:
         size_t max = c_->max_datagrama_publicado();
         if (max == 0) return Error("el otro equipo no acepta datagramas");
         if (datos.size() > max) return Error("el datagrama es demasiado grande");
+        if (!c_->reservar_datagrama()) return {};  // too many on their way: this one is lost
         asio::post(hebra_, [c = c_, d = std::vector<uint8_t>(datos.begin(), datos.end())]() mutable {
             c->enviar_datagrama(std::move(d));
         });
