@@ -780,6 +780,7 @@ TEST(Cliente, UrlDirectorio) {
         {"  https://otro.example/ \n", "https://otro.example/"},
         {"", BRINVEL_DIRECTORIO_URL},
         {" \t\n", BRINVEL_DIRECTORIO_URL},
+        {"\u00A0https://otro.example\u3000", "https://otro.example"},
     };
     for (const auto& c : casos) EXPECT_EQ(url_directorio(c.ajuste), c.esperado);
     EXPECT_FALSE(std::string(BRINVEL_DIRECTORIO_URL).empty());

@@ -3,6 +3,7 @@
 #include "estado/ajustes.hpp"
 #include "estado/archivo.hpp"
 #include "estado/carpeta.hpp"
+#include "estado/texto.hpp"
 
 #include <gmp.h>
 #include <sodium.h>
@@ -27,43 +28,6 @@ size_t largo_utf8(unsigned char c) {
     if ((c & 0xF0) == 0xE0) return 3;
     if ((c & 0xF8) == 0xF0) return 4;
     return 1;  // a stray byte counts as one character
-}
-
-// Unicode White_Space, as a trim of typed or hand-edited text expects.
-bool es_blanco(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes one UTF-8 character at `s[i]`; a malformed one reads as U+FFFD.
-char32_t punto_en(std::string_view s, size_t i, size_t& largo) {
-    auto c = static_cast<unsigned char>(s[i]);
-    largo = largo_utf8(c);
-    if (largo == 1 || i + largo > s.size()) {
-        largo = 1;
-        return c < 0x80 ? c : 0xFFFD;
-    }
-    char32_t v = c & (0x7F >> largo);
-    for (size_t k = 1; k < largo; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return v;
-}
-
-std::string_view recortar(std::string_view s) {
-    size_t ini = 0;
-    while (ini < s.size()) {
-        size_t l;
-        if (!es_blanco(punto_en(s, ini, l))) break;
-        ini += l;
-    }
-    size_t fin = ini;
-    for (size_t i = ini; i < s.size();) {
-        size_t l;
-        char32_t c = punto_en(s, i, l);
-        i += l;
-        if (!es_blanco(c)) fin = i;
-    }
-    return s.substr(ini, fin - ini);
 }
 
 }  // namespace
