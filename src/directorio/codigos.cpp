@@ -8,11 +8,6 @@
 #include <gmp.h>
 #include <sodium.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brinvel {
 
@@ -247,21 +242,8 @@ uint8_t interpretar_variante(std::string_view texto) {
 }
 
 uint8_t leer_variante(const std::filesystem::path& carpeta) {
-    int fd = ::open((carpeta / "variante").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::string texto;
-    char buf[256];
-    bool bien = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) bien = false;
-        if (n <= 0) break;
-        texto.append(buf, static_cast<size_t>(n));
-        if (texto.size() > 4096) break;  // no number is this long; spares a huge file
-    }
-    ::close(fd);
-    return bien ? interpretar_variante(texto) : 0;
+    auto texto = leer_archivo(carpeta / "variante");
+    return texto ? interpretar_variante(*texto) : 0;
 }
 
 uint8_t leer_variante() { return leer_variante(carpeta_datos()); }
