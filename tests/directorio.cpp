@@ -726,6 +726,9 @@ TEST_F(DirectorioTest, ConsultaSinRespuesta) {
 TEST_F(DirectorioTest, RutaDeLaConsultaSinBarrasDeMas) {
     ServidorFalso f([](auto&) { return std::pair<unsigned, std::string>{404, ""}; });
     for (std::string base : {f.base(), f.base() + "/", f.base() + "///"}) consultar_codigo(base, "ABCDEFGHJKLM");
+    // Anything but a bare code never becomes a path.
+    EXPECT_FALSE(consultar_codigo(f.base(), "ABC-DEF-GHJ-KLM"));
+    EXPECT_FALSE(consultar_codigo(f.base(), "../v1/registro"));
     auto p = f.peticiones();
     ASSERT_EQ(p.size(), 3u);
     for (auto& q : p) {

@@ -70,6 +70,8 @@ Error error_respuesta_invalida() { return Error("respuesta inválida"); }
 
 Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view codigo,
                                          const std::atomic<bool>* abortar) {
+    // Only the 46 symbols ever reach the request's path.
+    if (normalizar_codigo(codigo) != codigo) return Error("no es un código: " + std::string(codigo));
     auto cliente = cliente_directorio();
     if (!cliente) return cliente.error();
 
