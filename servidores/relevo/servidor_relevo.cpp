@@ -420,9 +420,8 @@ awaitable<void> ServidorRelevo::Interior::servir_stun(udp::socket& s) {
         if (detenido || !s.is_open()) break;
         if (e) continue;  // ICMP errors of earlier answers and the like
         if (auto r = responder_stun(std::span(buf.data(), n), de)) {
-            auto [es, ns] = co_await s.async_send_to(asio::buffer(*r), de, USAR);
-            (void)ns;
-            if (!es) ++cuenta.stun;
+            ++cuenta.stun;
+            co_await s.async_send_to(asio::buffer(*r), de, USAR);
         }
     }
 }

@@ -45,7 +45,7 @@ struct EstadisticasRelevo {
     uint64_t descartados = 0;      // packets dropped on a full queue
     uint64_t ausentes = 0;         // "peer gone" answers sent
     uint64_t ausentes_callados = 0;  // "peer gone" answers held back by the rate limit
-    uint64_t stun = 0;             // STUN answers sent
+    uint64_t stun = 0;             // STUN requests answered
 };
 
 class ServidorRelevo {

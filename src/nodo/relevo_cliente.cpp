@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 
 namespace brinvel {
@@ -38,8 +39,8 @@ using asio::ip::udp;
 using boost::system::error_code;
 using reloj = std::chrono::steady_clock;
 
-template <class T>
-using Canal = asio::experimental::concurrent_channel<void(error_code, T)>;
+// One-shot wake-up of one waiting coroutine.
+using Senal = asio::experimental::concurrent_channel<void(error_code)>;
 
 namespace {
 
@@ -51,6 +52,100 @@ std::string minusculas(std::string_view s) {
     for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return r;
 }
+
+// Bounded queue between threads: producers never wait, consumers await.
+// Boost 1.81's concurrent_channel is not used for the queue itself: cancelling
+// a receive on it leaves a buffered channel refusing every try_send until the
+// next receive, which would drop packets after any cancelled recibir(). Here a
+// waiter parks on its own one-shot signal, so a cancelled wait harms nothing.
+template <class T>
+class ColaAsincrona {
+public:
+    explicit ColaAsincrona(size_t capacidad) : capacidad_(capacidad) {}
+
+    // False when full or closed: the value is dropped.
+    bool poner(T v) {
+        std::shared_ptr<Senal> despertar;
+        {
+            std::lock_guard l(m_);
+            if (cerrada_ || items_.size() >= capacidad_) return false;
+            items_.push_back(std::move(v));
+            despertar = sacar_espera();
+        }
+        if (despertar) despertar->try_send(error_code{});
+        return true;
+    }
+
+    std::optional<T> intentar_sacar() {
+        std::lock_guard l(m_);
+        if (items_.empty()) return std::nullopt;
+        T v = std::move(items_.front());
+        items_.pop_front();
+        return v;
+    }
+
+    void vaciar() {
+        std::lock_guard l(m_);
+        items_.clear();
+    }
+
+    // Drops what is queued; waiting and later sacar() give nullopt.
+    void cerrar() {
+        std::deque<std::shared_ptr<Senal>> esperas;
+        {
+            std::lock_guard l(m_);
+            cerrada_ = true;
+            items_.clear();
+            esperas.swap(esperas_);
+        }
+        for (auto& s : esperas) s->try_send(error_code{});
+    }
+
+    // The next value, or nullopt once closed; cancellation throws operation_aborted.
+    awaitable<std::optional<T>> sacar() {
+        auto ejecutor = co_await asio::this_coro::executor;
+        for (;;) {
+            std::shared_ptr<Senal> senal;
+            {
+                std::lock_guard l(m_);
+                if (!items_.empty()) {
+                    std::optional<T> v(std::move(items_.front()));
+                    items_.pop_front();
+                    co_return v;
+                }
+                if (cerrada_) co_return std::nullopt;
+                senal = std::make_shared<Senal>(ejecutor, 1);
+                esperas_.push_back(senal);
+            }
+            auto [e] = co_await senal->async_receive(asio::as_tuple(asio::use_awaitable));
+            if (e) {
+                // Cancelled: leave, and pass on a wake-up this waiter may have taken.
+                std::shared_ptr<Senal> otra;
+                {
+                    std::lock_guard l(m_);
+                    std::erase(esperas_, senal);
+                    if (!items_.empty()) otra = sacar_espera();
+                }
+                if (otra) otra->try_send(error_code{});
+                throw boost::system::system_error(asio::error::operation_aborted);
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<Senal> sacar_espera() {
+        if (esperas_.empty()) return nullptr;
+        auto s = std::move(esperas_.front());
+        esperas_.pop_front();
+        return s;
+    }
+
+    const size_t capacidad_;
+    std::mutex m_;
+    std::deque<T> items_;
+    std::deque<std::shared_ptr<Senal>> esperas_;
+    bool cerrada_ = false;
+};
 
 // One TLS connection to the relay, from its first byte to its close.
 struct Enlace {
@@ -83,8 +178,8 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
           url(std::move(url_)),
           ca_extra(std::move(ca)),
           tiempos(t),
-          salida(hebra, CAPACIDAD_SALIDA),
-          entrada(hebra, CAPACIDAD_ENTRADA),
+          salida(CAPACIDAD_SALIDA),
+          entrada(CAPACIDAD_ENTRADA),
           espera_reconexion(hebra) {
         crypto_sign_seed_keypair(llave.bytes.data(), secreta.data(), semilla.data());
     }
@@ -107,8 +202,8 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
     LlavePublica llave;
     std::array<uint8_t, crypto_sign_SECRETKEYBYTES> secreta{};
 
-    Canal<std::vector<uint8_t>> salida;  // whole frames, ready to write
-    Canal<PaqueteRelevo> entrada;
+    ColaAsincrona<std::vector<uint8_t>> salida;  // whole frames, ready to write
+    ColaAsincrona<PaqueteRelevo> entrada;
     std::atomic<bool> en_linea{false};
     std::atomic<bool> detenido{false};
     std::atomic<bool> iniciado{false};
@@ -116,7 +211,7 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
     mutable std::mutex m;  // guards the fields below
     std::optional<udp::endpoint> observada;
     std::function<void(const LlavePublica&)> aviso_ausente;
-    std::vector<std::shared_ptr<Canal<bool>>> esperando_linea;
+    std::vector<std::shared_ptr<Senal>> esperando_linea;
 
     // Only on the strand.
     std::shared_ptr<Enlace> enlace_actual;
@@ -208,8 +303,8 @@ void ClienteRelevo::iniciar() {
 
 void ClienteRelevo::detener() {
     if (in_->detenido.exchange(true)) return;
-    in_->entrada.close();
-    in_->salida.close();
+    in_->entrada.cerrar();
+    in_->salida.cerrar();
     asio::post(in_->hebra, [in = in_] {
         if (in->enlace_actual) in->enlace_actual->cerrar();
         in->espera_reconexion.cancel();
@@ -222,7 +317,7 @@ bool ClienteRelevo::en_linea() const { return in_->en_linea; }
 
 awaitable<void> ClienteRelevo::esperar_en_linea() {
     auto in = in_;
-    auto aviso = std::make_shared<Canal<bool>>(co_await asio::this_coro::executor, 1);
+    auto aviso = std::make_shared<Senal>(co_await asio::this_coro::executor, 1);
     {
         std::lock_guard l(in->m);
         if (in->en_linea) co_return;
@@ -236,15 +331,12 @@ void ClienteRelevo::enviar(const LlavePublica& destino, std::span<const uint8_t>
     std::vector<uint8_t> trama;
     trama.reserve(ENCABEZADO_TRAMA + destino.bytes.size() + paquete.size());
     agregar_trama(trama, TipoTrama::enviar, destino.bytes, paquete);
-    in_->salida.try_send(error_code{}, std::move(trama));
+    in_->salida.poner(std::move(trama));
 }
 
 awaitable<std::optional<PaqueteRelevo>> ClienteRelevo::recibir() {
     auto in = in_;
-    auto [e, p] = co_await in->entrada.async_receive(USAR);
-    if (e == asio::error::operation_aborted) throw boost::system::system_error(e);
-    if (e) co_return std::nullopt;
-    co_return std::move(p);
+    co_return co_await in->entrada.sacar();
 }
 
 std::optional<udp::endpoint> ClienteRelevo::direccion_observada() const {
@@ -268,14 +360,14 @@ void ClienteRelevo::Interior::informar(const Error& e) {
 }
 
 void ClienteRelevo::Interior::poner_en_linea(std::optional<udp::endpoint> obs) {
-    std::vector<std::shared_ptr<Canal<bool>>> avisar;
+    std::vector<std::shared_ptr<Senal>> avisar;
     {
         std::lock_guard l(m);
         observada = obs;
         en_linea = true;
         avisar.swap(esperando_linea);
     }
-    for (auto& a : avisar) a->try_send(error_code{}, true);
+    for (auto& a : avisar) a->try_send(error_code{});
 }
 
 awaitable<void> ClienteRelevo::Interior::bucle() {
@@ -405,8 +497,7 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(bool& estuvo_en_linea
     if (detenido || e->vencido) co_return Error("detenido");
 
     // Frames queued for an earlier connection are stale now.
-    while (salida.try_receive([](error_code, std::vector<uint8_t>) {})) {
-    }
+    salida.vaciar();
     e->ultimo_recibido = reloj::now();
     poner_en_linea(observada);
     estuvo_en_linea = true;
@@ -424,7 +515,7 @@ void ClienteRelevo::Interior::manejar(const Trama& t) {
                 PaqueteRelevo p;
                 std::copy_n(t.cuerpo.begin(), 32, p.origen.bytes.begin());
                 p.datos.assign(t.cuerpo.begin() + 32, t.cuerpo.end());
-                entrada.try_send(error_code{}, std::move(p));
+                entrada.poner(std::move(p));
             }
             break;
         case TipoTrama::par_ausente:
@@ -443,7 +534,7 @@ void ClienteRelevo::Interior::manejar(const Trama& t) {
             if (t.cuerpo.size() <= MAXIMO_PING) {
                 std::vector<uint8_t> pong;
                 agregar_trama(pong, TipoTrama::pong, t.cuerpo);
-                salida.try_send(error_code{}, std::move(pong));
+                salida.poner(std::move(pong));
             }
             break;
         default:  // pong needs nothing more; unknown types come from newer servers
@@ -480,12 +571,18 @@ awaitable<void> ClienteRelevo::Interior::escribir(std::shared_ptr<Enlace> e) {
     std::vector<uint8_t> lote;
     lote.reserve(LOTE_ESCRITURA + ENCABEZADO_TRAMA + MAXIMO_CUERPO_TRAMA);
     for (;;) {
-        auto [er, trama] = co_await salida.async_receive(USAR);
-        if (er) break;
-        lote.assign(trama.begin(), trama.end());
+        std::optional<std::vector<uint8_t>> trama;
+        try {
+            trama = co_await salida.sacar();
+        } catch (const boost::system::system_error&) {  // the session is ending
+        }
+        if (!trama) break;
+        lote.assign(trama->begin(), trama->end());
         // Whatever else is queued goes out in the same write.
-        while (lote.size() < LOTE_ESCRITURA &&
-               salida.try_receive([&](error_code, std::vector<uint8_t> t) { lote.insert(lote.end(), t.begin(), t.end()); })) {
+        while (lote.size() < LOTE_ESCRITURA) {
+            auto mas = salida.intentar_sacar();
+            if (!mas) break;
+            lote.insert(lote.end(), mas->begin(), mas->end());
         }
         auto [ew, n] = co_await asio::async_write(e->flujo, asio::buffer(lote), USAR);
         (void)n;
@@ -510,7 +607,7 @@ awaitable<void> ClienteRelevo::Interior::latir(std::shared_ptr<Enlace> e) {
         if (silencio >= tiempos.latido) {
             std::vector<uint8_t> ping;
             agregar_trama(ping, TipoTrama::ping, std::span<const uint8_t>());
-            salida.try_send(error_code{}, std::move(ping));
+            salida.poner(std::move(ping));
         }
     }
     e->cerrar();
