@@ -10,16 +10,16 @@ PAQUETES=(
   libboost1.81-dev libssl-dev libsqlite3-dev openssl
   # QUIC, crypto, HTTP, JSON
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libsodium-dev
-  libcurl4-gnutls-dev nlohmann-json3-dev
+  libcurl4-gnutls-dev nlohmann-json3-dev libgmp-dev
   # pictures, JPEG, audio
-  libstb-dev libjpeg62-turbo-dev portaudio19-dev
+  libstb-dev libjpeg62-turbo-dev libtiff-dev portaudio19-dev
   # user interface
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libfreetype-dev
   fonts-liberation2 fonts-dejavu-core fonts-material-design-icons-iconfont python3-fonttools
   # X11 display layer
   libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xdg-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libglib2.0-bin
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox
   iproute2 nftables wrk procps
 )

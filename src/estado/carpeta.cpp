@@ -22,10 +22,16 @@ std::filesystem::path carpeta_temporal() {
     return "/tmp";
 }
 
+std::filesystem::path carpeta_datos_de(const char* xdg_data_home,
+                                       const std::optional<std::filesystem::path>& personal,
+                                       const std::filesystem::path& temporal) {
+    if (xdg_data_home && *xdg_data_home == '/') return std::filesystem::path(xdg_data_home) / "brinvel";
+    if (personal) return *personal / ".local" / "share" / "brinvel";
+    return temporal / "brinvel";
+}
+
 std::filesystem::path carpeta_datos() {
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return std::filesystem::path(x) / "brinvel";
-    if (auto h = carpeta_personal()) return *h / ".local" / "share" / "brinvel";
-    return carpeta_temporal() / "brinvel";
+    return carpeta_datos_de(std::getenv("XDG_DATA_HOME"), carpeta_personal(), carpeta_temporal());
 }
 
 void crear_carpeta(const std::filesystem::path& carpeta) {

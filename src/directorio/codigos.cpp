@@ -1,0 +1,328 @@
+#include "directorio/codigos.hpp"
+
+#include "estado/carpeta.hpp"
+
+#include <gmp.h>
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brinvel {
+
+namespace {
+
+constexpr std::string_view ALFABETO_BASE32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+constexpr std::string_view TEXTO_DIRECCION_INVALIDA =
+    "Escriba el código del otro equipo o su dirección completa.";
+
+size_t largo_utf8(unsigned char c) {
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) return 2;
+    if ((c & 0xF0) == 0xE0) return 3;
+    if ((c & 0xF8) == 0xF0) return 4;
+    return 1;  // a stray byte counts as one character
+}
+
+// Unicode White_Space, as a trim of typed or hand-edited text expects.
+bool es_blanco(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes one UTF-8 character at `s[i]`; a malformed one reads as U+FFFD.
+char32_t punto_en(std::string_view s, size_t i, size_t& largo) {
+    auto c = static_cast<unsigned char>(s[i]);
+    largo = largo_utf8(c);
+    if (largo == 1 || i + largo > s.size()) {
+        largo = 1;
+        return c < 0x80 ? c : 0xFFFD;
+    }
+    char32_t v = c & (0x7F >> largo);
+    for (size_t k = 1; k < largo; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return v;
+}
+
+std::string_view recortar(std::string_view s) {
+    size_t ini = 0;
+    while (ini < s.size()) {
+        size_t l;
+        if (!es_blanco(punto_en(s, ini, l))) break;
+        ini += l;
+    }
+    size_t fin = ini;
+    for (size_t i = ini; i < s.size();) {
+        size_t l;
+        char32_t c = punto_en(s, i, l);
+        i += l;
+        if (!es_blanco(c)) fin = i;
+    }
+    return s.substr(ini, fin - ini);
+}
+
+// Replaces `destino` with `datos` through a temporary file in the same folder,
+// so a crash or a full disk never leaves half a file behind.
+bool escribir_entero(const std::filesystem::path& destino, std::string_view datos) {
+    std::string plantilla = (destino.parent_path() / (destino.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(plantilla.data());
+    if (fd < 0) return false;
+    bool bien = ::fchmod(fd, 0644) == 0;
+    for (size_t hecho = 0; bien && hecho < datos.size();) {
+        ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) bien = false;
+        else hecho += static_cast<size_t>(n);
+    }
+    bien = bien && ::fsync(fd) == 0;
+    bien = (::close(fd) == 0) && bien;
+    bien = bien && ::rename(plantilla.c_str(), destino.c_str()) == 0;
+    if (!bien) ::unlink(plantilla.c_str());
+    return bien;
+}
+
+}  // namespace
+
+std::string codigo_de_llave(const LlavePublica& llave, uint8_t variante) {
+    crypto_hash_sha256_state h;
+    crypto_hash_sha256_init(&h);
+    crypto_hash_sha256_update(&h, reinterpret_cast<const unsigned char*>(PREFIJO_CODIGO.data()),
+                              PREFIJO_CODIGO.size());
+    crypto_hash_sha256_update(&h, llave.data(), llave.size());
+    crypto_hash_sha256_update(&h, &variante, 1);
+    unsigned char resumen[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&h, resumen);
+
+    unsigned __int128 n = 0;
+    for (int i = 0; i < 16; ++i) n = (n << 8) | resumen[i];
+    std::string codigo;
+    codigo.reserve(LARGO_CODIGO);
+    for (size_t i = 0; i < LARGO_CODIGO; ++i) {
+        codigo += ALFABETO[static_cast<size_t>(n % ALFABETO.size())];
+        n /= ALFABETO.size();
+    }
+    return codigo;
+}
+
+bool comprobar_codigo(const LlavePublica& llave, std::string_view texto) {
+    for (uint8_t v = 0; v < VARIANTES; ++v)
+        if (codigo_de_llave(llave, v) == texto) return true;
+    return false;
+}
+
+std::string agrupar_codigo(std::string_view texto) {
+    std::string r;
+    size_t en_grupo = 0;
+    for (size_t i = 0; i < texto.size();) {
+        size_t l = std::min(largo_utf8(static_cast<unsigned char>(texto[i])), texto.size() - i);
+        if (en_grupo == 3) {
+            r += '-';
+            en_grupo = 0;
+        }
+        r.append(texto.substr(i, l));
+        ++en_grupo;
+        i += l;
+    }
+    return r;
+}
+
+std::string limpiar_codigo(std::string_view texto) {
+    std::string r;
+    for (char c : texto)
+        if (c != ' ' && c != '-') r += c;
+    return r;
+}
+
+std::optional<std::string> normalizar_codigo(std::string_view texto) {
+    std::string r = limpiar_codigo(texto);
+    if (r.size() != LARGO_CODIGO) return std::nullopt;
+    for (char c : r)
+        if (ALFABETO.find(c) == std::string_view::npos) return std::nullopt;
+    return r;
+}
+
+std::string codigo_de_conexion(std::string_view codigo, std::string_view id) {
+    if (!codigo.empty()) return std::string(codigo);
+    if (auto llave = leer_direccion(id)) return agrupar_codigo(codigo_de_llave(*llave, 0));
+    return {};
+}
+
+std::string codificar_base32(const uint8_t* datos, size_t largo, std::string_view alfabeto) {
+    std::string r;
+    uint32_t acumulado = 0;
+    int bits = 0;
+    for (size_t i = 0; i < largo; ++i) {
+        acumulado = (acumulado << 8) | datos[i];
+        bits += 8;
+        while (bits >= 5) {
+            r += alfabeto[(acumulado >> (bits - 5)) & 31];
+            bits -= 5;
+        }
+    }
+    if (bits > 0) r += alfabeto[(acumulado << (5 - bits)) & 31];
+    return r;
+}
+
+std::optional<std::string> decodificar_base32(std::string_view texto, std::string_view alfabeto) {
+    // A trailing group of 5 or more bits would be a whole unused symbol.
+    if ((texto.size() * 5) % 8 >= 5) return std::nullopt;
+    std::string r;
+    uint32_t acumulado = 0;
+    int bits = 0;
+    for (char c : texto) {
+        size_t v = alfabeto.find(c);
+        if (v == std::string_view::npos) return std::nullopt;
+        acumulado = ((acumulado << 5) | static_cast<uint32_t>(v)) & 0xFFF;
+        bits += 5;
+        if (bits >= 8) {
+            r += static_cast<char>((acumulado >> (bits - 8)) & 0xFF);
+            bits -= 8;
+        }
+    }
+    if (bits > 0 && (acumulado & ((1u << bits) - 1)) != 0) return std::nullopt;
+    return r;
+}
+
+std::string direccion_de_llave(const LlavePublica& llave) {
+    return codificar_base32(llave.data(), llave.size(), ALFABETO_ZBASE32);
+}
+
+std::string a_hex(const uint8_t* datos, size_t largo) {
+    static constexpr char DIGITOS[] = "0123456789abcdef";
+    std::string r;
+    r.reserve(largo * 2);
+    for (size_t i = 0; i < largo; ++i) {
+        r += DIGITOS[datos[i] >> 4];
+        r += DIGITOS[datos[i] & 15];
+    }
+    return r;
+}
+
+std::optional<std::string> de_hex(std::string_view texto) {
+    if (texto.size() % 2) return std::nullopt;
+    auto valor = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string r;
+    r.reserve(texto.size() / 2);
+    for (size_t i = 0; i < texto.size(); i += 2) {
+        int a = valor(texto[i]), b = valor(texto[i + 1]);
+        if (a < 0 || b < 0) return std::nullopt;
+        r += static_cast<char>(a * 16 + b);
+    }
+    return r;
+}
+
+bool es_llave_valida(const LlavePublica& llave) {
+    // Point decoding: y below p, and x^2 = (y^2 - 1) / (d y^2 + 1) has a root;
+    // x = 0 admits only the positive sign.
+    mpz_t p, d, y, u, v, t;
+    mpz_inits(p, d, y, u, v, t, nullptr);
+    mpz_ui_pow_ui(p, 2, 255);
+    mpz_sub_ui(p, p, 19);
+    mpz_set_si(d, -121665);
+    mpz_set_ui(t, 121666);
+    mpz_invert(t, t, p);
+    mpz_mul(d, d, t);
+    mpz_mod(d, d, p);
+
+    LlavePublica b = llave;
+    bool signo = (b[31] & 0x80) != 0;
+    b[31] &= 0x7F;
+    mpz_import(y, b.size(), -1, 1, 0, 0, b.data());
+
+    bool valida = false;
+    if (mpz_cmp(y, p) < 0) {
+        mpz_mul(t, y, y);
+        mpz_sub_ui(u, t, 1);
+        mpz_mod(u, u, p);
+        mpz_mul(v, d, t);
+        mpz_add_ui(v, v, 1);
+        mpz_mod(v, v, p);  // never 0: -1/d is not a square
+        if (mpz_sgn(u) == 0) {
+            valida = !signo;
+        } else {
+            mpz_invert(v, v, p);
+            mpz_mul(t, u, v);
+            mpz_mod(t, t, p);
+            valida = mpz_legendre(t, p) == 1;
+        }
+    }
+    mpz_clears(p, d, y, u, v, t, nullptr);
+    return valida;
+}
+
+Resultado<LlavePublica> leer_direccion(std::string_view texto) {
+    std::string limpio;
+    for (char c : texto) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            limpio += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    }
+    auto como_llave = [](const std::optional<std::string>& bytes) -> std::optional<LlavePublica> {
+        if (!bytes || bytes->size() != 32) return std::nullopt;
+        LlavePublica k;
+        std::copy(bytes->begin(), bytes->end(), k.begin());
+        if (!es_llave_valida(k)) return std::nullopt;
+        return k;
+    };
+    if (auto k = como_llave(decodificar_base32(limpio, ALFABETO_ZBASE32))) return *k;
+    std::optional<LlavePublica> k;
+    if (limpio.size() == 64) {
+        k = como_llave(de_hex(limpio));
+    } else {
+        std::string mayus = limpio;
+        for (char& c : mayus)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        k = como_llave(decodificar_base32(mayus, ALFABETO_BASE32));
+    }
+    if (k) return *k;
+    return Error(std::string(TEXTO_DIRECCION_INVALIDA));
+}
+
+uint8_t interpretar_variante(std::string_view texto) {
+    std::string_view s = recortar(texto);
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return 0;
+    unsigned valor = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        valor = valor * 10 + static_cast<unsigned>(c - '0');
+        if (valor > 255) return 0;
+    }
+    return static_cast<uint8_t>(valor);
+}
+
+uint8_t leer_variante(const std::filesystem::path& carpeta) {
+    int fd = ::open((carpeta / "variante").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::string texto;
+    char buf[256];
+    bool bien = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) bien = false;
+        if (n <= 0) break;
+        texto.append(buf, static_cast<size_t>(n));
+        if (texto.size() > 4096) break;  // no number is this long; spares a huge file
+    }
+    ::close(fd);
+    return bien ? interpretar_variante(texto) : 0;
+}
+
+uint8_t leer_variante() { return leer_variante(carpeta_datos()); }
+
+void guardar_variante(const std::filesystem::path& carpeta, uint8_t variante) {
+    crear_carpeta(carpeta);
+    escribir_entero(carpeta / "variante", std::to_string(variante));
+}
+
+void guardar_variante(uint8_t variante) { guardar_variante(carpeta_datos(), variante); }
+
+}  // namespace brinvel

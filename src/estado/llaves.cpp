@@ -1,0 +1,114 @@
+#include "estado/llaves.hpp"
+
+#include "directorio/codigos.hpp"
+#include "estado/archivo.hpp"
+#include "estado/carpeta.hpp"
+
+#include <sodium.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace brinvel {
+
+namespace {
+
+void iniciar_sodio() {
+    static const bool listo = [] {
+        if (sodium_init() < 0) throw std::runtime_error("libsodium no pudo iniciar");
+        return true;
+    }();
+    (void)listo;
+}
+
+using Bytes32 = std::array<uint8_t, 32>;
+
+// The file's 32 bytes, or nothing when it is unreadable or of another length.
+std::optional<Bytes32> leer_llave(const std::filesystem::path& ruta) {
+    auto datos = leer_archivo(ruta);
+    if (!datos) return std::nullopt;
+    std::optional<Bytes32> llave;
+    if (datos->size() == 32) {
+        llave.emplace();
+        std::copy(datos->begin(), datos->end(), llave->begin());
+    }
+    sodium_memzero(datos->data(), datos->size());
+    return llave;
+}
+
+void escribir_llave(const std::filesystem::path& ruta, const Bytes32& llave) {
+    crear_carpeta(ruta.parent_path());
+    (void)escribir_archivo(ruta, std::string_view(reinterpret_cast<const char*>(llave.data()), llave.size()),
+                           ModoArchivo::Privado);
+}
+
+// Wipes a temporary copy of key bytes when it goes out of scope.
+struct Borrado {
+    std::optional<Bytes32>& b;
+    ~Borrado() {
+        if (b) sodium_memzero(b->data(), b->size());
+    }
+};
+
+}  // namespace
+
+LlaveSecreta::LlaveSecreta(std::span<const uint8_t, 32> semilla) {
+    iniciar_sodio();
+    crypto_sign_seed_keypair(publica_.data(), secreta_.data(), semilla.data());
+}
+
+LlaveSecreta::LlaveSecreta(const LlaveSecreta& otra) : secreta_(otra.secreta_), publica_(otra.publica_) {}
+
+LlaveSecreta& LlaveSecreta::operator=(const LlaveSecreta& otra) {
+    secreta_ = otra.secreta_;
+    publica_ = otra.publica_;
+    return *this;
+}
+
+LlaveSecreta::~LlaveSecreta() { sodium_memzero(secreta_.data(), secreta_.size()); }
+
+std::array<uint8_t, 64> LlaveSecreta::firmar(std::span<const uint8_t> mensaje) const {
+    std::array<uint8_t, 64> firma{};
+    crypto_sign_detached(firma.data(), nullptr, mensaje.data(), mensaje.size(), secreta_.data());
+    return firma;
+}
+
+std::filesystem::path ruta_respaldo_llave() { return carpeta_datos() / ARCHIVO_RESPALDO_LLAVE; }
+
+void guardar_respaldo_llave(std::span<const uint8_t, 32> llave) {
+    Bytes32 copia;
+    std::copy(llave.begin(), llave.end(), copia.begin());
+    escribir_llave(ruta_respaldo_llave(), copia);
+    sodium_memzero(copia.data(), copia.size());
+}
+
+LlaveSecreta cargar_llave_equipo() {
+    iniciar_sodio();
+    const auto ruta_llave = carpeta_datos() / ARCHIVO_LLAVE;
+    std::optional<Bytes32> llave = leer_llave(ruta_llave);
+    std::optional<Bytes32> respaldo = leer_llave(ruta_respaldo_llave());
+    Borrado b1{llave}, b2{respaldo};
+
+    if (llave) {
+        if (!respaldo || sodium_memcmp(respaldo->data(), llave->data(), 32) != 0) guardar_respaldo_llave(*llave);
+        return LlaveSecreta(*llave);
+    }
+    if (respaldo) {
+        escribir_llave(ruta_llave, *respaldo);
+        return LlaveSecreta(*respaldo);
+    }
+    llave.emplace();
+    randombytes_buf(llave->data(), llave->size());
+    escribir_llave(ruta_llave, *llave);
+    guardar_respaldo_llave(*llave);
+    return LlaveSecreta(*llave);
+}
+
+std::string clave_aleatoria() {
+    iniciar_sodio();
+    std::string clave(6, ' ');
+    for (auto& c : clave) c = ALFABETO[randombytes_uniform(static_cast<uint32_t>(ALFABETO.size()))];
+    return clave;
+}
+
+}  // namespace brinvel
