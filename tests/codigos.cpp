@@ -1,4 +1,5 @@
 #include "directorio/codigos.hpp"
+#include "estado/ajustes.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -286,7 +287,12 @@ TEST(Codigos, CodigoDeConexion) {
         {"", "no es una llave", ""},
         {"", "", ""},
     };
-    for (const auto& c : casos) EXPECT_EQ(codigo_de_conexion(c.codigo, c.id), c.esperado) << c.id;
+    for (const auto& c : casos) {
+        Conexion entrada;
+        entrada.codigo = c.codigo;
+        entrada.id = c.id;
+        EXPECT_EQ(codigo_de_conexion(entrada), c.esperado) << c.id;
+    }
 }
 
 TEST(Variante, Lectura) {

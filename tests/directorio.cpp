@@ -41,10 +41,10 @@ fs::path carpeta_temporal_nueva(const char* nombre) {
     return ::mkdtemp(p.data());
 }
 
-SemillaSecreta semilla(uint8_t n) {
+LlaveSecreta semilla(uint8_t n) {
     std::array<uint8_t, 32> b{};
     b.fill(n);
-    return SemillaSecreta(b);
+    return LlaveSecreta(b);
 }
 
 int64_t ahora_s() {
@@ -201,7 +201,7 @@ struct Avisos {
 // The registration loop run as a task that the test cancels at the end.
 class Bucle {
 public:
-    Bucle(Runtime& rt, std::string base, SemillaSecreta s, Avisos& avisos, OpcionesRegistro op)
+    Bucle(Runtime& rt, std::string base, LlaveSecreta s, Avisos& avisos, OpcionesRegistro op)
         : hebra_(asio::make_strand(rt.io())) {
         asio::co_spawn(hebra_, bucle_registro(rt.bloqueante(), std::move(base), std::move(s), avisos.receptor(), op),
                        asio::bind_cancellation_slot(senal_.slot(), [fin = fin_](std::exception_ptr) { fin->set_value(); }));

@@ -163,7 +163,8 @@ awaitable<bool> autenticar_crudo(Crudo& c, uint16_t puerto, const std::array<uin
     if (co_await conectar_crudo(c, puerto)) co_return false;
     auto d = co_await leer_crudo(c);
     if (!d || d->first != TipoTrama::desafio) co_return false;
-    if (co_await escribir_crudo(c, identidad_para(sem, d->second))) co_return false;
+    auto identidad = identidad_para(sem, d->second);
+    if (co_await escribir_crudo(c, identidad)) co_return false;
     auto b = co_await leer_crudo(c);
     co_return b && b->first == TipoTrama::bienvenida;
 }
@@ -364,7 +365,8 @@ TEST_F(Relevo, PruebaDeLlaveMalHechaSeRechaza) {
             auto d = co_await leer_crudo(c);
             EXPECT_TRUE(d && d->first == TipoTrama::desafio && d->second.size() == TAMANO_DESAFIO);
             if (!d) co_return std::nullopt;
-            co_await escribir_crudo(c, caso.identidad(d->second));
+            auto identidad = caso.identidad(d->second);
+            co_await escribir_crudo(c, identidad);
             auto r = co_await leer_crudo(c);
             co_return r ? std::optional(r->first) : std::nullopt;
         }());

@@ -120,6 +120,7 @@ asio::awaitable<void> aceptar(tcp::acceptor& aceptor, ssl::context& tls, Context
         }
         ++*cuenta;
         boost::system::error_code ec;
+        socket.set_option(tcp::no_delay(true), ec);  // small answers go out at once
         auto remoto = socket.remote_endpoint(ec);
         std::string cliente = ec ? "?" : remoto.address().to_string();
         auto ex = socket.get_executor();

@@ -2,6 +2,7 @@
 
 #include "asincronia/runtime.hpp"
 #include "estado/carpeta.hpp"
+#include "estado/modo_captura.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -28,8 +29,6 @@ std::string_view recortar_ascii(std::string_view s) {
     while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
     return s;
 }
-
-bool modo_captura() { return std::getenv("BRINVEL_CAPTURA") != nullptr; }
 
 // Runs `f` on the blocking pool and resumes the caller with its result. A
 // cancellation of the caller raises the flag `f` receives, so a transfer in
@@ -58,17 +57,6 @@ asio::awaitable<R> en_bloqueante(PoolBloqueante& pool, F f) {
 }
 
 }  // namespace
-
-SemillaSecreta::~SemillaSecreta() { sodium_memzero(b_.data(), b_.size()); }
-
-LlavePublica SemillaSecreta::publica() const {
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_seed_keypair(pk, sk, b_.data());
-    sodium_memzero(sk, sizeof sk);
-    LlavePublica k;
-    std::copy(std::begin(pk), std::end(pk), k.begin());
-    return k;
-}
 
 std::string url_directorio(std::string_view ajuste) {
     std::string_view a = recortar_ascii(ajuste);
@@ -152,17 +140,13 @@ std::string texto_firmado(std::string_view id_hex, unsigned variante, uint64_t t
     return "brinvel/registro/2|" + std::string(id_hex) + "|" + std::to_string(variante) + "|" + std::to_string(ts);
 }
 
-std::string cuerpo_registro(const SemillaSecreta& semilla, unsigned variante, uint64_t ts) {
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_seed_keypair(pk, sk, semilla.bytes().data());
-    std::string id = a_hex(pk, sizeof pk);
+std::string cuerpo_registro(const LlaveSecreta& llave, unsigned variante, uint64_t ts) {
+    std::string id = a_hex(llave.publica());
     std::string texto = texto_firmado(id, variante, ts);
-    unsigned char firma[crypto_sign_BYTES];
-    crypto_sign_detached(firma, nullptr, reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), sk);
-    sodium_memzero(sk, sizeof sk);
+    auto firma = llave.firmar(std::span(reinterpret_cast<const uint8_t*>(texto.data()), texto.size()));
     // nlohmann's objects keep their keys sorted.
     nlohmann::json cuerpo = {
-        {"firma", a_hex(firma, sizeof firma)},
+        {"firma", a_hex(firma)},
         {"id", id},
         {"ts", ts},
         {"variante", variante},
@@ -196,33 +180,33 @@ Intento interpretar_registro(const RespuestaHttp& r, const LlavePublica& propia)
     return i;
 }
 
-Intento intentar_registro(std::string_view base, const SemillaSecreta& semilla, uint8_t variante,
+Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint8_t variante,
                           const std::atomic<bool>* abortar) {
     auto ahora = std::chrono::system_clock::now().time_since_epoch();
     if (ahora.count() < 0) return {};
     auto ts = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ahora).count());
-    std::string cuerpo = cuerpo_registro(semilla, variante, ts);
+    std::string cuerpo = cuerpo_registro(llave, variante, ts);
     auto cliente = cliente_directorio();
     if (!cliente) return {};
     auto r = cliente->post_json(std::string(base) + "/v1/registro", cuerpo, abortar);
     if (!r) return {};
-    return interpretar_registro(*r, semilla.publica());
+    return interpretar_registro(*r, llave.publica());
 }
 
-asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, SemillaSecreta semilla,
+asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave,
                                      AvisosRegistro avisos, OpcionesRegistro opciones) {
-    if (modo_captura()) {
+    if (en_modo_captura()) {
         avisos.en_directorio(1);
         co_return;
     }
     const std::filesystem::path carpeta = opciones.carpeta ? *opciones.carpeta : carpeta_datos();
-    const LlavePublica propia = semilla.publica();
+    const LlavePublica propia = llave.publica();
     uint8_t variante = leer_variante(carpeta);
     int ocupados = 0;
     asio::steady_timer espera(co_await asio::this_coro::executor);
     for (;;) {
         auto trabajo = [&](const std::atomic<bool>& abortar) {
-            return intentar_registro(base, semilla, variante, &abortar);
+            return intentar_registro(base, llave, variante, &abortar);
         };
         Intento i = co_await en_bloqueante<Intento>(pool, trabajo);
         if (i.desenlace == Desenlace::Ocupado) {

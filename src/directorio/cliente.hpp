@@ -4,6 +4,7 @@
 
 #include "directorio/codigos.hpp"
 #include "directorio/http.hpp"
+#include "estado/llaves.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -20,20 +21,6 @@ class PoolBloqueante;
 
 inline constexpr std::chrono::seconds LIMITE_DIRECTORIO{10};
 inline constexpr std::string_view VERSION_PROGRAMA = "1.0.3";
-
-// The device's 32-byte Ed25519 seed, wiped when dropped.
-class SemillaSecreta {
-public:
-    explicit SemillaSecreta(const std::array<uint8_t, 32>& bytes) : b_(bytes) {}
-    SemillaSecreta(const SemillaSecreta&) = default;
-    SemillaSecreta& operator=(const SemillaSecreta&) = default;
-    ~SemillaSecreta();
-    const std::array<uint8_t, 32>& bytes() const { return b_; }
-    LlavePublica publica() const;
-
-private:
-    std::array<uint8_t, 32> b_;
-};
 
 // The `directorio` setting trimmed, or the built-in address when blank.
 std::string url_directorio(std::string_view ajuste);
@@ -66,7 +53,7 @@ boost::asio::awaitable<Resultado<LlavePublica>> resolver_destino(PoolBloqueante&
 std::string texto_firmado(std::string_view id_hex, unsigned variante, uint64_t ts);
 
 // The compact JSON body of a registration, keys sorted.
-std::string cuerpo_registro(const SemillaSecreta& semilla, unsigned variante, uint64_t ts);
+std::string cuerpo_registro(const LlaveSecreta& llave, unsigned variante, uint64_t ts);
 
 enum class Desenlace { Exito, Fallo, Ocupado };
 
@@ -80,7 +67,7 @@ struct Intento {
 Intento interpretar_registro(const RespuestaHttp& r, const LlavePublica& propia);
 
 // One registration attempt. Blocking.
-Intento intentar_registro(std::string_view base, const SemillaSecreta& semilla, uint8_t variante,
+Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint8_t variante,
                           const std::atomic<bool>* abortar = nullptr);
 
 // What the registration loop reports; both are called from the loop's task.
@@ -99,7 +86,7 @@ struct OpcionesRegistro {
 inline constexpr int MAXIMO_OCUPADOS = 16;
 
 // Keeps this computer registered for ever (ends at once in screenshot mode).
-boost::asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, SemillaSecreta semilla,
+boost::asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave,
                                             AvisosRegistro avisos, OpcionesRegistro opciones = {});
 
 }  // namespace brinvel

@@ -1,5 +1,7 @@
 #include "directorio/codigos.hpp"
 
+#include "estado/ajustes.hpp"
+#include "estado/archivo.hpp"
 #include "estado/carpeta.hpp"
 
 #include <gmp.h>
@@ -62,26 +64,6 @@ std::string_view recortar(std::string_view s) {
         if (!es_blanco(c)) fin = i;
     }
     return s.substr(ini, fin - ini);
-}
-
-// Replaces `destino` with `datos` through a temporary file in the same folder,
-// so a crash or a full disk never leaves half a file behind.
-bool escribir_entero(const std::filesystem::path& destino, std::string_view datos) {
-    std::string plantilla = (destino.parent_path() / (destino.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(plantilla.data());
-    if (fd < 0) return false;
-    bool bien = ::fchmod(fd, 0644) == 0;
-    for (size_t hecho = 0; bien && hecho < datos.size();) {
-        ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) bien = false;
-        else hecho += static_cast<size_t>(n);
-    }
-    bien = bien && ::fsync(fd) == 0;
-    bien = (::close(fd) == 0) && bien;
-    bien = bien && ::rename(plantilla.c_str(), destino.c_str()) == 0;
-    if (!bien) ::unlink(plantilla.c_str());
-    return bien;
 }
 
 }  // namespace
@@ -149,6 +131,8 @@ std::string codigo_de_conexion(std::string_view codigo, std::string_view id) {
     if (auto llave = leer_direccion(id)) return agrupar_codigo(codigo_de_llave(*llave, 0));
     return {};
 }
+
+std::string codigo_de_conexion(const Conexion& c) { return codigo_de_conexion(c.codigo, c.id); }
 
 std::string codificar_base32(const uint8_t* datos, size_t largo, std::string_view alfabeto) {
     std::string r;
@@ -320,7 +304,7 @@ uint8_t leer_variante() { return leer_variante(carpeta_datos()); }
 
 void guardar_variante(const std::filesystem::path& carpeta, uint8_t variante) {
     crear_carpeta(carpeta);
-    escribir_entero(carpeta / "variante", std::to_string(variante));
+    (void)escribir_archivo(carpeta / "variante", std::to_string(variante));
 }
 
 void guardar_variante(uint8_t variante) { guardar_variante(carpeta_datos(), variante); }
