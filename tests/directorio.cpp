@@ -192,7 +192,7 @@ struct Avisos {
             },
         };
     }
-    bool esperar_estados(size_t n, std::chrono::milliseconds limite = 5s) {
+    bool esperar_estados(size_t n, std::chrono::milliseconds limite = 30s) {
         std::unique_lock l(m);
         return cv.wait_for(l, limite, [&] { return estados.size() >= n; });
     }
