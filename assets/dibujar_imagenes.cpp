@@ -1,5 +1,7 @@
 // Draws the program's own pictures at build time and writes them as PNG:
-//   icono.png  256x256  window icon
+//   icono.png        256x256  window icon and the product logo
+//   ia-claude.png    128x128  mark of the first assistant provider
+//   ia-deepseek.png  128x128  mark of the second assistant provider
 // Shapes are signed-distance functions sampled with a one-pixel soft edge,
 // so the result is anti-aliased without any third-party artwork.
 #include <stb_image_write.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,6 +131,39 @@ void dibujar_marca(Lienzo& l, float n) {
              [](float, float) { return hex(0x34c759); });
 }
 
+// First provider: an amber tile with a four-pointed spark.
+void dibujar_chispa(Lienzo& l, float n) {
+    float s = n / 128.0f;
+    l.pintar([&](float x, float y) { return rect_redondeado(x, y, 64 * s, 64 * s, 60 * s, 60 * s, 26 * s); },
+             [](float, float) { return hex(0xd97a2b); });
+    // Spark: the union of two thin diamonds, softened by a small radius.
+    auto rombo = [&](float x, float y, float ax, float ay) {
+        float dx = std::fabs(x - 64 * s) / ax, dy = std::fabs(y - 64 * s) / ay;
+        return (dx + dy - 1.0f) * std::min(ax, ay) / 1.5f;
+    };
+    l.pintar([&](float x, float y) { return std::min(rombo(x, y, 38 * s, 10 * s), rombo(x, y, 10 * s, 38 * s)); },
+             [](float, float) { return hex(0xffffff); });
+    l.pintar([&](float x, float y) { return circulo(x, y, 64 * s, 64 * s, 9 * s); },
+             [](float, float) { return hex(0xffffff); });
+}
+
+// Second provider: an indigo tile with three waves.
+void dibujar_ondas(Lienzo& l, float n) {
+    float s = n / 128.0f;
+    l.pintar([&](float x, float y) { return rect_redondeado(x, y, 64 * s, 64 * s, 60 * s, 60 * s, 26 * s); },
+             [](float, float) { return hex(0x3b4fd8); });
+    for (int i = 0; i < 3; ++i) {
+        float cy = (44 + 20 * i) * s;
+        l.pintar(
+            [&](float x, float y) {
+                if (x < 28 * s || x > 100 * s) return std::min(circulo(x, y, 28 * s, cy, 0), circulo(x, y, 100 * s, cy, 0)) - 4.5f * s;
+                float onda = cy + 6 * s * std::sin((x - 28 * s) / (72 * s) * 6.2831853f);
+                return std::fabs(y - onda) - 4.5f * s;
+            },
+            [](float, float) { return hex(0xffffff); });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,9 +174,17 @@ int main(int argc, char** argv) {
     std::string carpeta = argv[1];
     Lienzo icono(256, 256);
     dibujar_marca(icono, 256);
-    if (!icono.guardar(carpeta + "/icono.png")) {
-        std::fprintf(stderr, "no se pudo escribir %s/icono.png\n", carpeta.c_str());
-        return 1;
+    Lienzo chispa(128, 128);
+    dibujar_chispa(chispa, 128);
+    Lienzo ondas(128, 128);
+    dibujar_ondas(ondas, 128);
+    const std::pair<const Lienzo*, const char*> salidas[] = {
+        {&icono, "icono.png"}, {&chispa, "ia-claude.png"}, {&ondas, "ia-deepseek.png"}};
+    for (const auto& [lienzo, nombre] : salidas) {
+        if (!lienzo->guardar(carpeta + "/" + nombre)) {
+            std::fprintf(stderr, "no se pudo escribir %s/%s\n", carpeta.c_str(), nombre);
+            return 1;
+        }
     }
     return 0;
 }

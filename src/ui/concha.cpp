@@ -1,13 +1,18 @@
 #include "ui/concha.hpp"
 
+#include "ui/botones_x11.hpp"
+
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace brinvel {
@@ -56,6 +61,216 @@ private:
     std::atomic<int64_t> plazo_{INT64_MAX};
     std::atomic<bool> activo_{true};
     int lado_maximo_ = 4096;
+};
+
+// A GL texture; deleted with its last holder, on the main thread.
+class TexturaGl final : public Textura {
+public:
+    TexturaGl(int ancho, int alto, const uint8_t* rgba) : ancho_(ancho), alto_(alto) {
+        GLint previa = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previa);
+        glGenTextures(1, &id_);
+        glBindTexture(GL_TEXTURE_2D, id_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, ancho, alto, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previa));
+    }
+    ~TexturaGl() override { glDeleteTextures(1, &id_); }
+    ImTextureID id() const override { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id_)); }
+    int ancho() const override { return ancho_; }
+    int alto() const override { return alto_; }
+    void actualizar(int x, int y, int ancho, int alto, const uint8_t* rgba) override {
+        GLint previa = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previa);
+        glBindTexture(GL_TEXTURE_2D, id_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, ancho, alto, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previa));
+    }
+
+private:
+    GLuint id_ = 0;
+    int ancho_, alto_;
+};
+
+class CargadorGl final : public CargadorTexturas {
+public:
+    std::shared_ptr<Textura> cargar(const std::string&, int ancho, int alto, const uint8_t* rgba) override {
+        return std::make_shared<TexturaGl>(ancho, alto, rgba);
+    }
+};
+
+// Window commands of one frame, applied after it has been drawn.
+class ComandosGlfw final : public ComandosVentana {
+public:
+    explicit ComandosGlfw(GLFWwindow* v, bool maximizar) : v_(v) {
+        botones_ = {true, true, maximizar};
+        redimensionable_ = glfwGetWindowAttrib(v, GLFW_RESIZABLE) == GLFW_TRUE;
+        fijar_botones_x11(v_, botones_[0], botones_[1], botones_[2], redimensionable_);
+    }
+
+    EstadoVentana estado() const override {
+        EstadoVentana e;
+        e.minimizada = glfwGetWindowAttrib(v_, GLFW_ICONIFIED) == GLFW_TRUE;
+        e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
+        e.pantalla_completa = glfwGetWindowMonitor(v_) != nullptr;
+        int w = 0, h = 0, x = 0, y = 0;
+        glfwGetWindowSize(v_, &w, &h);
+        e.tamano_interior = ImVec2(static_cast<float>(w), static_cast<float>(h));
+        glfwGetWindowPos(v_, &x, &y);
+        // The outer position: the inner one less the frame the window manager adds.
+        int izq = 0, arr = 0, der = 0, aba = 0;
+        glfwGetWindowFrameSize(v_, &izq, &arr, &der, &aba);
+        e.posicion_exterior = ImVec2(static_cast<float>(x - izq), static_cast<float>(y - arr));
+        if (GLFWmonitor* m = monitor_de_ventana()) {
+            if (const GLFWvidmode* modo = glfwGetVideoMode(m)) {
+                e.tamano_monitor = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
+            }
+        }
+        return e;
+    }
+
+    void minimizar(bool si) override {
+        cola_.push_back([this, si] {
+            if (si)
+                glfwIconifyWindow(v_);
+            else if (glfwGetWindowAttrib(v_, GLFW_ICONIFIED))
+                glfwRestoreWindow(v_);
+        });
+    }
+    void maximizar(bool si) override {
+        cola_.push_back([this, si] {
+            if (si)
+                glfwMaximizeWindow(v_);
+            else if (glfwGetWindowAttrib(v_, GLFW_MAXIMIZED))
+                glfwRestoreWindow(v_);
+        });
+    }
+    void pantalla_completa(bool si) override {
+        cola_.push_back([this, si] {
+            bool ahora = glfwGetWindowMonitor(v_) != nullptr;
+            if (si == ahora) return;
+            if (si) {
+                glfwGetWindowPos(v_, &ventana_antes_[0], &ventana_antes_[1]);
+                glfwGetWindowSize(v_, &ventana_antes_[2], &ventana_antes_[3]);
+                GLFWmonitor* m = monitor_de_ventana();
+                const GLFWvidmode* modo = m ? glfwGetVideoMode(m) : nullptr;
+                if (m && modo) glfwSetWindowMonitor(v_, m, 0, 0, modo->width, modo->height, modo->refreshRate);
+            } else {
+                glfwSetWindowMonitor(v_, nullptr, ventana_antes_[0], ventana_antes_[1], ventana_antes_[2],
+                                     ventana_antes_[3], 0);
+            }
+        });
+    }
+    void redimensionable(bool si) override {
+        cola_.push_back([this, si] {
+            redimensionable_ = si;
+            glfwSetWindowAttrib(v_, GLFW_RESIZABLE, si ? GLFW_TRUE : GLFW_FALSE);
+            fijar_botones_x11(v_, botones_[0], botones_[1], botones_[2], redimensionable_);
+        });
+    }
+    void botones(bool cerrar, bool minimizar, bool maximizar) override {
+        cola_.push_back([this, cerrar, minimizar, maximizar] {
+            botones_ = {cerrar, minimizar, maximizar};
+            fijar_botones_x11(v_, cerrar, minimizar, maximizar, redimensionable_);
+        });
+    }
+    void tamano_interior(ImVec2 t) override {
+        cola_.push_back([this, t] {
+            glfwSetWindowSize(v_, static_cast<int>(t.x), static_cast<int>(t.y));
+        });
+    }
+    void tamano_minimo(ImVec2 t) override {
+        cola_.push_back([this, t] {
+            int w = t.x > 0 ? static_cast<int>(t.x) : GLFW_DONT_CARE;
+            int h = t.y > 0 ? static_cast<int>(t.y) : GLFW_DONT_CARE;
+            glfwSetWindowSizeLimits(v_, w, h, GLFW_DONT_CARE, GLFW_DONT_CARE);
+        });
+    }
+    void posicion_exterior(ImVec2 p) override {
+        cola_.push_back([this, p] {
+            int izq = 0, arr = 0, der = 0, aba = 0;
+            glfwGetWindowFrameSize(v_, &izq, &arr, &der, &aba);
+            glfwSetWindowPos(v_, static_cast<int>(p.x) + izq, static_cast<int>(p.y) + arr);
+        });
+    }
+    void nivel(NivelVentana n) override {
+        cola_.push_back([this, n] {
+            glfwSetWindowAttrib(v_, GLFW_FLOATING, n == NivelVentana::SiempreEncima ? GLFW_TRUE : GLFW_FALSE);
+        });
+    }
+    void enfocar() override {
+        cola_.push_back([this] {
+            glfwShowWindow(v_);
+            glfwFocusWindow(v_);
+        });
+    }
+    void pedir_atencion() override {
+        cola_.push_back([this] { glfwRequestWindowAttention(v_); });
+    }
+    void capturar(ManejadorCaptura m) override { captura_ = std::move(m); }
+
+    // After the frame is drawn into the back buffer: hands the picture over.
+    void entregar_captura() {
+        if (!captura_) return;
+        auto manejador = std::move(captura_);
+        captura_ = nullptr;
+        CapturaVentana c;
+        glfwGetFramebufferSize(v_, &c.ancho, &c.alto);
+        c.rgba.resize(static_cast<size_t>(c.ancho) * c.alto * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, c.ancho, c.alto, GL_RGBA, GL_UNSIGNED_BYTE, c.rgba.data());
+        // GL rows run bottom to top.
+        size_t fila = static_cast<size_t>(c.ancho) * 4;
+        std::vector<uint8_t> tmp(fila);
+        for (int y = 0; y < c.alto / 2; ++y) {
+            uint8_t* a = c.rgba.data() + y * fila;
+            uint8_t* b = c.rgba.data() + (c.alto - 1 - y) * fila;
+            std::memcpy(tmp.data(), a, fila);
+            std::memcpy(a, b, fila);
+            std::memcpy(b, tmp.data(), fila);
+        }
+        manejador(c);
+    }
+
+    // Applies the queued commands; true when any was applied.
+    bool aplicar() {
+        if (cola_.empty()) return false;
+        auto cola = std::move(cola_);
+        cola_.clear();
+        for (auto& c : cola) c();
+        return true;
+    }
+
+private:
+    GLFWmonitor* monitor_de_ventana() const {
+        if (GLFWmonitor* m = glfwGetWindowMonitor(v_)) return m;
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetWindowPos(v_, &x, &y);
+        glfwGetWindowSize(v_, &w, &h);
+        int cx = x + w / 2, cy = y + h / 2;
+        int n = 0;
+        GLFWmonitor** ms = glfwGetMonitors(&n);
+        for (int i = 0; i < n; ++i) {
+            int mx = 0, my = 0;
+            glfwGetMonitorPos(ms[i], &mx, &my);
+            const GLFWvidmode* modo = glfwGetVideoMode(ms[i]);
+            if (modo && cx >= mx && cx < mx + modo->width && cy >= my && cy < my + modo->height) return ms[i];
+        }
+        return glfwGetPrimaryMonitor();
+    }
+
+    GLFWwindow* v_;
+    std::vector<std::function<void()>> cola_;
+    ManejadorCaptura captura_;
+    std::array<bool, 3> botones_{true, true, false};
+    bool redimensionable_ = false;
+    int ventana_antes_[4] = {0, 0, 880, 500};
 };
 
 struct Glfw {
@@ -135,11 +350,14 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     imgui.render = ajustes.opengl ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
-    ContextoCreacion cc{ventana.v, contexto, ajustes.opengl};
+    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar);
+    CargadorGl texturas;
+    ContextoCreacion cc{ventana.v, contexto, ajustes.opengl, &comandos, &texturas};
     auto app = crear(cc);
 
     // Draw two frames per wake: ImGui settles hover and focus on the second.
     int cuadros_pendientes = 2;
+    bool primer_cuadro_hecho = false;
     while (!glfwWindowShouldClose(ventana.v)) {
         if (cuadros_pendientes == 0) {
             int64_t plazo = contexto->tomar_plazo();
@@ -156,6 +374,18 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         }
         --cuadros_pendientes;
 
+        app->antes_del_cuadro();
+        // Before the first frame the backend builds the atlas texture itself.
+        if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
+            // Fonts were added: the atlas texture is made again.
+            if (ajustes.opengl) {
+                ImGui_ImplOpenGL2_DestroyFontsTexture();
+                ImGui_ImplOpenGL2_CreateFontsTexture();
+            } else {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+            }
+        }
         if (ajustes.opengl)
             ImGui_ImplOpenGL2_NewFrame();
         else
@@ -173,7 +403,10 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         else
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        primer_cuadro_hecho = true;
+        comandos.entregar_captura();
         glfwSwapBuffers(ventana.v);
+        if (comandos.aplicar()) cuadros_pendientes = std::max(cuadros_pendientes, 1);
     }
     contexto->desactivar();
     app->on_exit();

@@ -5,6 +5,7 @@
 
 #include "estado/contexto_ui.hpp"
 #include "estado/error.hpp"
+#include "ui/ventana.hpp"
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ struct AjustesVentana {
     int ancho = 880;
     int alto = 500;
     bool redimensionable = false;
+    bool boton_maximizar = false;
     std::vector<unsigned char> icono_rgba;
     int icono_ancho = 0;
     int icono_alto = 0;
@@ -32,6 +34,8 @@ struct ContextoCreacion {
     GLFWwindow* ventana = nullptr;
     std::shared_ptr<ContextoUi> ui;
     bool opengl = false;
+    ComandosVentana* comandos = nullptr;   // lives as long as the window
+    CargadorTexturas* texturas = nullptr;  // main thread only
 };
 
 class AplicacionVentana {
@@ -39,6 +43,8 @@ public:
     virtual ~AplicacionVentana() = default;
     // One frame, between ImGui::NewFrame and ImGui::Render.
     virtual void update() = 0;
+    // Between frames, before the next one starts (fonts may be added here).
+    virtual void antes_del_cuadro() {}
     // The window was closed; runs before the shell returns.
     virtual void on_exit() = 0;
 };

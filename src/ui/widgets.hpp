@@ -1,0 +1,61 @@
+// The common widgets of every screen. Each draws at the cursor of the
+// current window.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brinvel {
+
+struct RespuestaBoton {
+    bool pulsado = false;
+    bool encima = false;
+};
+
+struct RespuestaCampo {
+    bool cambiado = false;
+    bool gano_foco = false;
+    bool perdio_foco = false;
+    bool enter = false;  // focus lost by pressing Enter
+    bool activo = false;
+};
+
+// Large dark action button with the arrow square at its right end; grey when
+// the surrounding area is disabled (ImGui::BeginDisabled).
+RespuestaBoton boton_principal(std::string_view texto, float ancho);
+
+// Small outlined button; filled dark when selected.
+RespuestaBoton boton_estilo(std::string_view texto, bool seleccionado);
+
+// Square icon button, light (white, outlined) or dark (faint white, no border).
+bool boton_icono(char32_t glifo, ImU32 color, std::string_view ayuda, bool oscuro);
+
+// Small square icon button for list rows.
+bool boton_icono_chico(char32_t glifo, std::string_view ayuda);
+
+// Single-line entry field over the available width, edited in place.
+RespuestaCampo campo_texto(const char* id, std::string& texto, std::string_view pista);
+
+// 10 x 10 area with a status dot.
+void punto_estado(ImU32 color);
+
+// Secondary label; white at 60 % on dark backgrounds.
+void etiqueta_gris(std::string_view texto, bool fondo_oscuro);
+
+// Message bubble, right-aligned and green when own.
+void etiqueta_enmarcada(const std::optional<std::string>& leyenda, bool propio, std::string_view texto);
+
+// "HH:MM:SS", hours with at least two digits.
+std::string duracion_hms(uint64_t segundos);
+
+// Close icon at the end of a side panel's title row; a click clears `abierto`.
+void boton_cerrar_panel(bool& abierto);
+
+// Shows `ayuda` as hover text of the last item.
+void ayuda_al_pasar(std::string_view ayuda);
+
+}  // namespace brinvel
