@@ -25,4 +25,10 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
+# The relay server on the built-in address 127.0.0.1:7841 (STUN on UDP 7842, 7844).
+"$raiz/build/servidores/relevo/brinvel-relevo" \
+  --certificado "$certificados/servidor.pem" --llave "$certificados/servidor.key" \
+  2>>"$raiz/build/relevo.log" &
+hijos+=($!)
+
 "$raiz/build/brinvel" "$@"

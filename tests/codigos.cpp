@@ -304,6 +304,7 @@ TEST(Variante, Lectura) {
         {"255", 255}, {"256", 0},   {"-1", 0},         {"x", 0},    {"", 0},     {"+", 0},
         {"-", 0},     {"1 2", 0},   {"3x", 0},         {"++3", 0},  {"99999999999999999999", 0},
         {"\u00A09\u3000", 9},  // Unicode blanks are trimmed too
+        {std::string(5000, '0') + "7", 7},
     };
     CarpetaTemporal c;
     for (const auto& caso : casos) {

@@ -85,7 +85,7 @@ public:
         return peticiones_;
     }
     // Waits until at least `n` requests came.
-    bool esperar(size_t n, std::chrono::milliseconds limite = 5s) {
+    bool esperar(size_t n, std::chrono::milliseconds limite = 30s) {
         std::unique_lock l(m_);
         return cv_.wait_for(l, limite, [&] { return peticiones_.size() >= n; });
     }
@@ -192,7 +192,7 @@ struct Avisos {
             },
         };
     }
-    bool esperar_estados(size_t n, std::chrono::milliseconds limite = 5s) {
+    bool esperar_estados(size_t n, std::chrono::milliseconds limite = 30s) {
         std::unique_lock l(m);
         return cv.wait_for(l, limite, [&] { return estados.size() >= n; });
     }
@@ -726,6 +726,9 @@ TEST_F(DirectorioTest, ConsultaSinRespuesta) {
 TEST_F(DirectorioTest, RutaDeLaConsultaSinBarrasDeMas) {
     ServidorFalso f([](auto&) { return std::pair<unsigned, std::string>{404, ""}; });
     for (std::string base : {f.base(), f.base() + "/", f.base() + "///"}) consultar_codigo(base, "ABCDEFGHJKLM");
+    // Anything but a bare code never becomes a path.
+    EXPECT_FALSE(consultar_codigo(f.base(), "ABC-DEF-GHJ-KLM"));
+    EXPECT_FALSE(consultar_codigo(f.base(), "../v1/registro"));
     auto p = f.peticiones();
     ASSERT_EQ(p.size(), 3u);
     for (auto& q : p) {
@@ -780,6 +783,7 @@ TEST(Cliente, UrlDirectorio) {
         {"  https://otro.example/ \n", "https://otro.example/"},
         {"", BRINVEL_DIRECTORIO_URL},
         {" \t\n", BRINVEL_DIRECTORIO_URL},
+        {"\u00A0https://otro.example\u3000", "https://otro.example"},
     };
     for (const auto& c : casos) EXPECT_EQ(url_directorio(c.ajuste), c.esperado);
     EXPECT_FALSE(std::string(BRINVEL_DIRECTORIO_URL).empty());

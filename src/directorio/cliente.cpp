@@ -3,6 +3,7 @@
 #include "asincronia/runtime.hpp"
 #include "estado/carpeta.hpp"
 #include "estado/modo_captura.hpp"
+#include "estado/texto.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -22,13 +23,6 @@ namespace brinvel {
 namespace asio = boost::asio;
 
 namespace {
-
-std::string_view recortar_ascii(std::string_view s) {
-    auto blanco = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // Runs `f` on the blocking pool and resumes the caller with its result. A
 // cancellation of the caller raises the flag `f` receives, so a transfer in
@@ -59,7 +53,7 @@ asio::awaitable<R> en_bloqueante(PoolBloqueante& pool, F f) {
 }  // namespace
 
 std::string url_directorio(std::string_view ajuste) {
-    std::string_view a = recortar_ascii(ajuste);
+    std::string_view a = recortar(ajuste);
     if (!a.empty()) return std::string(a);
     return BRINVEL_DIRECTORIO_URL;
 }
@@ -76,6 +70,8 @@ Error error_respuesta_invalida() { return Error("respuesta inválida"); }
 
 Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view codigo,
                                          const std::atomic<bool>* abortar) {
+    // Only the 46 symbols ever reach the request's path.
+    if (normalizar_codigo(codigo) != codigo) return Error("no es un código: " + std::string(codigo));
     auto cliente = cliente_directorio();
     if (!cliente) return cliente.error();
 

@@ -3,15 +3,11 @@
 #include "estado/ajustes.hpp"
 #include "estado/archivo.hpp"
 #include "estado/carpeta.hpp"
+#include "estado/texto.hpp"
 
 #include <gmp.h>
 #include <sodium.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brinvel {
 
@@ -27,43 +23,6 @@ size_t largo_utf8(unsigned char c) {
     if ((c & 0xF0) == 0xE0) return 3;
     if ((c & 0xF8) == 0xF0) return 4;
     return 1;  // a stray byte counts as one character
-}
-
-// Unicode White_Space, as a trim of typed or hand-edited text expects.
-bool es_blanco(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes one UTF-8 character at `s[i]`; a malformed one reads as U+FFFD.
-char32_t punto_en(std::string_view s, size_t i, size_t& largo) {
-    auto c = static_cast<unsigned char>(s[i]);
-    largo = largo_utf8(c);
-    if (largo == 1 || i + largo > s.size()) {
-        largo = 1;
-        return c < 0x80 ? c : 0xFFFD;
-    }
-    char32_t v = c & (0x7F >> largo);
-    for (size_t k = 1; k < largo; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return v;
-}
-
-std::string_view recortar(std::string_view s) {
-    size_t ini = 0;
-    while (ini < s.size()) {
-        size_t l;
-        if (!es_blanco(punto_en(s, ini, l))) break;
-        ini += l;
-    }
-    size_t fin = ini;
-    for (size_t i = ini; i < s.size();) {
-        size_t l;
-        char32_t c = punto_en(s, i, l);
-        i += l;
-        if (!es_blanco(c)) fin = i;
-    }
-    return s.substr(ini, fin - ini);
 }
 
 }  // namespace
@@ -283,21 +242,8 @@ uint8_t interpretar_variante(std::string_view texto) {
 }
 
 uint8_t leer_variante(const std::filesystem::path& carpeta) {
-    int fd = ::open((carpeta / "variante").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::string texto;
-    char buf[256];
-    bool bien = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) bien = false;
-        if (n <= 0) break;
-        texto.append(buf, static_cast<size_t>(n));
-        if (texto.size() > 4096) break;  // no number is this long; spares a huge file
-    }
-    ::close(fd);
-    return bien ? interpretar_variante(texto) : 0;
+    auto texto = leer_archivo(carpeta / "variante");
+    return texto ? interpretar_variante(*texto) : 0;
 }
 
 uint8_t leer_variante() { return leer_variante(carpeta_datos()); }
