@@ -15,9 +15,10 @@ OpcionesNodo solo_relevo() {
     return o;
 }
 
-class NodoPorRelevo : public ::testing::Test {
+// Through the in-process relay, and through the real relay server on loopback.
+class NodoPorRelevo : public ::testing::TestWithParam<bool> {
 protected:
-    Red red;
+    Red red{GetParam()};
     Secreto sa = secreto_nuevo(), sb = secreto_nuevo();
     std::shared_ptr<Nodo> a = red.nodo(sa, solo_relevo());
     std::shared_ptr<Nodo> b = red.nodo(sb, solo_relevo());
@@ -28,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(NodoPorRelevo, ConectaPorLlaveYCadaLadoConoceLaDelOtro) {
+TEST_P(NodoPorRelevo, ConectaPorLlaveYCadaLadoConoceLaDelOtro) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         EXPECT_TRUE(p.a && p.b);
@@ -44,7 +45,7 @@ TEST_F(NodoPorRelevo, ConectaPorLlaveYCadaLadoConoceLaDelOtro) {
     }());
 }
 
-TEST_F(NodoPorRelevo, FlujoBidireccionalConLecturasExactasYFin) {
+TEST_P(NodoPorRelevo, FlujoBidireccionalConLecturasExactasYFin) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -77,7 +78,7 @@ TEST_F(NodoPorRelevo, FlujoBidireccionalConLecturasExactasYFin) {
     }());
 }
 
-TEST_F(NodoPorRelevo, FlujosUnidireccionalesEnAmbosSentidos) {
+TEST_P(NodoPorRelevo, FlujosUnidireccionalesEnAmbosSentidos) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -104,7 +105,7 @@ TEST_F(NodoPorRelevo, FlujosUnidireccionalesEnAmbosSentidos) {
     }());
 }
 
-TEST_F(NodoPorRelevo, DetenerYReiniciarLlegaAlOtroLadoConSuCodigo) {
+TEST_P(NodoPorRelevo, DetenerYReiniciarLlegaAlOtroLadoConSuCodigo) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -134,7 +135,7 @@ TEST_F(NodoPorRelevo, DetenerYReiniciarLlegaAlOtroLadoConSuCodigo) {
     }());
 }
 
-TEST_F(NodoPorRelevo, SoltarFlujosSinTerminarLosCancelaOLosDetiene) {
+TEST_P(NodoPorRelevo, SoltarFlujosSinTerminarLosCancelaOLosDetiene) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -161,7 +162,7 @@ TEST_F(NodoPorRelevo, SoltarFlujosSinTerminarLosCancelaOLosDetiene) {
     }());
 }
 
-TEST_F(NodoPorRelevo, DatagramasDeVozEnAmbosSentidos) {
+TEST_P(NodoPorRelevo, DatagramasDeVozEnAmbosSentidos) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -184,7 +185,7 @@ TEST_F(NodoPorRelevo, DatagramasDeVozEnAmbosSentidos) {
     }());
 }
 
-TEST_F(NodoPorRelevo, CierreConCodigoYMotivoLoVeElOtroLado) {
+TEST_P(NodoPorRelevo, CierreConCodigoYMotivoLoVeElOtroLado) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -207,7 +208,7 @@ TEST_F(NodoPorRelevo, CierreConCodigoYMotivoLoVeElOtroLado) {
     }());
 }
 
-TEST_F(NodoPorRelevo, SoltarLaUltimaReferenciaCierraLaConexion) {
+TEST_P(NodoPorRelevo, SoltarLaUltimaReferenciaCierraLaConexion) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -219,7 +220,7 @@ TEST_F(NodoPorRelevo, SoltarLaUltimaReferenciaCierraLaConexion) {
     }());
 }
 
-TEST_F(NodoPorRelevo, CerrarElNodoTerminaAceptarYCierraSusConexiones) {
+TEST_P(NodoPorRelevo, CerrarElNodoTerminaAceptarYCierraSusConexiones) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -239,7 +240,14 @@ TEST_F(NodoPorRelevo, CerrarElNodoTerminaAceptarYCierraSusConexiones) {
     }());
 }
 
-TEST_F(NodoPorRelevo, EnLineaSigueAlRelevo) {
+INSTANTIATE_TEST_SUITE_P(, NodoPorRelevo, ::testing::Values(false, true),
+                         [](const auto& i) { return std::string(i.param ? "servidor" : "memoria"); });
+
+// The relay going down and up, which only the in-process relay does on demand.
+class NodoRelevoIntermitente : public NodoPorRelevo {};
+INSTANTIATE_TEST_SUITE_P(, NodoRelevoIntermitente, ::testing::Values(false));
+
+TEST_P(NodoRelevoIntermitente, EnLineaSigueAlRelevo) {
     EXPECT_TRUE(a->en_linea());
     red.relevo->fijar_activo(false);
     EXPECT_FALSE(a->en_linea());
@@ -252,7 +260,7 @@ TEST_F(NodoPorRelevo, EnLineaSigueAlRelevo) {
     }());
 }
 
-TEST_F(NodoPorRelevo, MarcarSeCancelaSinDejarNadaColgado) {
+TEST_P(NodoRelevoIntermitente, MarcarSeCancelaSinDejarNadaColgado) {
     red.relevo->fijar_activo(false);  // nothing gets through
     correr([&]() -> asio::awaitable<void> {
         DireccionNodo hacia_b{b->llave_publica(), std::nullopt};
