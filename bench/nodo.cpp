@@ -4,6 +4,7 @@
 #include "asincronia/runtime.hpp"
 #include "nodo/nodo_quic.hpp"
 #include "nodo/relevo_memoria.hpp"
+#include "servidor_relevo.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -52,6 +54,51 @@ Secreto secreto_nuevo() {
 Runtime& rt() {
     static Runtime r(4);
     return r;
+}
+
+// The relay server on loopback, with a certificate made for this run.
+struct Servidor {
+    std::filesystem::path certs;
+    std::unique_ptr<ServidorRelevo> s;
+    DireccionRelevo dir;
+    Servidor() {
+        char plantilla[] = "/tmp/brinvel-bench-XXXXXX";
+        if (!mkdtemp(plantilla)) std::abort();
+        certs = plantilla;
+        std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + certs.string() + "'";
+        if (std::system(orden.c_str()) != 0) std::abort();
+        OpcionesRelevo o;
+        o.escuchar = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        o.certificado = (certs / "servidor.pem").string();
+        o.llave = (certs / "servidor.key").string();
+        o.puerto_stun = 0;
+        o.puerto_stun2 = 0;
+        o.registrar = false;
+        auto r = ServidorRelevo::crear(o);
+        if (!r) std::abort();
+        s = std::move(*r);
+        s->iniciar();
+        dir = DireccionRelevo{"https://127.0.0.1:" + std::to_string(s->puerto()), s->puerto_stun(), s->puerto_stun2()};
+    }
+    ~Servidor() {
+        s->detener();
+        std::filesystem::remove_all(certs);
+    }
+};
+
+Servidor& servidor() {
+    static Servidor s;
+    return s;
+}
+
+std::shared_ptr<Nodo> nodo_con_servidor(bool solo_relevo) {
+    OpcionesNodo o;
+    o.solo_relevo = solo_relevo;
+    o.ca_extra = (servidor().certs / "ca.pem").string();
+    auto n = Nodo::crear(rt().ejecutor(), secreto_nuevo(), {ALPN}, servidor().dir, o);
+    if (!n) std::abort();
+    correr(rt().ejecutor(), (*n)->esperar_en_linea());
+    return *n;
 }
 
 struct Pareja {
@@ -99,12 +146,15 @@ asio::awaitable<bool> esperar_directo(Conexion& c) {
     co_return false;
 }
 
-Pareja& pareja(bool directa) {
-    static Pareja por_relevo, directo;
-    Pareja& p = directa ? directo : por_relevo;
+enum class Via { directa, relevo_memoria, relevo_servidor };
+
+Pareja& pareja(Via via) {
+    static Pareja por_memoria, directo, por_servidor;
+    bool directa = via == Via::directa;
+    Pareja& p = directa ? directo : via == Via::relevo_memoria ? por_memoria : por_servidor;
     if (!p.a) {
-        p.a = nodo(*p.relevo, !directa);
-        p.b = nodo(*p.relevo, !directa);
+        p.a = via == Via::relevo_servidor ? nodo_con_servidor(true) : nodo(*p.relevo, !directa);
+        p.b = via == Via::relevo_servidor ? nodo_con_servidor(true) : nodo(*p.relevo, !directa);
         std::tie(p.ca, p.cb) = correr(rt().ejecutor(), conectar(*p.a, *p.b));
         if (!p.ca || !p.cb) std::abort();
         if (directa && !correr(rt().ejecutor(), esperar_directo(*p.ca))) std::abort();
@@ -139,22 +189,24 @@ asio::awaitable<bool> transferir(Conexion& de, Conexion& a, const std::vector<ui
     co_return ok && n == datos.size();
 }
 
-void flujo(benchmark::State& state, bool directa) {
-    auto& p = pareja(directa);
+void flujo(benchmark::State& state, Via via) {
+    auto& p = pareja(via);
     std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a);
     for (auto _ : state)
         if (!correr(rt().ejecutor(), transferir(*p.ca, *p.cb, datos))) state.SkipWithError("transferencia fallida");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TRANSFERENCIA));
 }
 
-void BM_FlujoDirecto(benchmark::State& state) { flujo(state, true); }
-void BM_FlujoPorRelevoEnMemoria(benchmark::State& state) { flujo(state, false); }
+void BM_FlujoDirecto(benchmark::State& state) { flujo(state, Via::directa); }
+void BM_FlujoPorRelevo(benchmark::State& state) { flujo(state, Via::relevo_servidor); }
+void BM_FlujoPorRelevoEnMemoria(benchmark::State& state) { flujo(state, Via::relevo_memoria); }
 BENCHMARK(BM_FlujoDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FlujoPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_FlujoPorRelevoEnMemoria)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // Voice datagrams (321 bytes) sent flat out for one second: how many arrive.
 void BM_DatagramasDirectos(benchmark::State& state) {
-    auto& p = pareja(true);
+    auto& p = pareja(Via::directa);
     for (auto _ : state) {
         auto r = correr(rt().ejecutor(), [&]() -> asio::awaitable<std::pair<size_t, size_t>> {
             std::vector<uint8_t> voz(321, 0xff);
@@ -184,9 +236,10 @@ void BM_DatagramasDirectos(benchmark::State& state) {
 BENCHMARK(BM_DatagramasDirectos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // From the dial to an established connection (relay), and on to a confirmed direct path.
-void establecer(benchmark::State& state, bool directa) {
+void establecer(benchmark::State& state, bool directa, bool con_servidor) {
     auto relevo = RelevoEnMemoria::crear();
-    auto a = nodo(*relevo, !directa), b = nodo(*relevo, !directa);
+    auto a = con_servidor ? nodo_con_servidor(!directa) : nodo(*relevo, !directa);
+    auto b = con_servidor ? nodo_con_servidor(!directa) : nodo(*relevo, !directa);
     for (auto _ : state) {
         bool ok = correr(rt().ejecutor(), [&]() -> asio::awaitable<bool> {
             auto [x, y] = co_await conectar(*a, *b);
@@ -198,10 +251,12 @@ void establecer(benchmark::State& state, bool directa) {
         if (!ok) state.SkipWithError("no se estableció");
     }
 }
-void BM_EstablecerPorRelevoEnMemoria(benchmark::State& state) { establecer(state, false); }
-void BM_EstablecerHastaDirecto(benchmark::State& state) { establecer(state, true); }
-BENCHMARK(BM_EstablecerPorRelevoEnMemoria)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+void BM_EstablecerPorRelevo(benchmark::State& state) { establecer(state, false, true); }
+void BM_EstablecerHastaDirecto(benchmark::State& state) { establecer(state, true, true); }
+void BM_EstablecerPorRelevoEnMemoria(benchmark::State& state) { establecer(state, false, false); }
+BENCHMARK(BM_EstablecerPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_EstablecerHastaDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_EstablecerPorRelevoEnMemoria)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // ---------------------------------------------------------------- TCP + TLS baseline
 

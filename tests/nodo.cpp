@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <thread>
 
 namespace brinvel::nodo::prueba {
 namespace {
@@ -445,6 +446,52 @@ TEST_F(NodoDirecto, ConexionesSucesivasEntreLosMismosEquiposVuelvenADirecto) {
             co_await p.b->cerrada();
         }
     }());
+}
+
+}  // namespace
+}  // namespace brinvel::nodo::prueba
+
+namespace brinvel::nodo::prueba {
+namespace {
+
+TEST(NodoInforme, ElInformeDeRedSaleDeLasConsultasStunAlRelevo) {
+    Red red(true);
+    auto a = red.nodo(secreto_nuevo());
+    std::optional<InformeRedNodo> inf;
+    for (int i = 0; i < 100 && !inf; ++i) {
+        std::this_thread::sleep_for(50ms);
+        inf = a->informe_red();
+    }
+    ASSERT_TRUE(inf);
+    EXPECT_TRUE(inf->udp_v4);
+    ASSERT_TRUE(inf->publica_v4);
+    EXPECT_EQ(inf->publica_v4->address(), asio::ip::make_address("127.0.0.1"));
+    // Both relay ports saw the same address: the mapping does not vary.
+    EXPECT_EQ(inf->mapeo_varia_v4, std::optional<bool>(false));
+}
+
+TEST(NodoInforme, SinRespuestaStunNoHayUdpNiMapeoMedido) {
+    Red red(true);
+    OpcionesNodo o;
+    o.cortar_udp = std::make_shared<std::atomic<bool>>(true);
+    auto a = red.nodo(secreto_nuevo(), o);
+    std::optional<InformeRedNodo> inf;
+    for (int i = 0; i < 100 && !inf; ++i) {
+        std::this_thread::sleep_for(50ms);
+        inf = a->informe_red();
+    }
+    ASSERT_TRUE(inf);
+    EXPECT_FALSE(inf->udp_v4);
+    EXPECT_FALSE(inf->udp_v6);
+    EXPECT_FALSE(inf->mapeo_varia_v4);
+    EXPECT_FALSE(inf->publica_v4);
+}
+
+TEST(NodoInforme, UnaDireccionDeRelevoIlegibleEsUnErrorAlCrear) {
+    Runtime rt(1);
+    auto n = Nodo::crear(rt.ejecutor(), secreto_nuevo(), {ALPN}, DireccionRelevo{"ftp://relevo", 7842, 7844});
+    ASSERT_FALSE(n);
+    EXPECT_THAT(n.error().mostrar(), ::testing::StartsWith("la dirección del relevo no es válida"));
 }
 
 }  // namespace

@@ -312,9 +312,15 @@ private:
                     auto pedido = solicitud_stun(c.transaccion);
                     udp_.enviar(c.servidor, pedido, pedido.size());
                 }
-            t.expires_after(ESPERA_STUN / 3);
-            boost::system::error_code ec;
-            co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            auto todas = [&] {
+                return std::all_of(stun_.begin(), stun_.end(), [](const ConsultaStun& c) { return c.mapeada; });
+            };
+            for (int paso = 0; paso < 10 && !todas() && !cerrado_del_todo_; ++paso) {
+                t.expires_after(ESPERA_STUN / 30);
+                boost::system::error_code ec;
+                co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
+            if (todas()) break;
         }
         if (cerrado_del_todo_) co_return;
 
