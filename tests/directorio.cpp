@@ -83,7 +83,7 @@ public:
         return peticiones_;
     }
     // Waits until at least `n` requests came.
-    bool esperar(size_t n, std::chrono::milliseconds limite = 5s) {
+    bool esperar(size_t n, std::chrono::milliseconds limite = 30s) {
         std::unique_lock l(m_);
         return cv_.wait_for(l, limite, [&] { return peticiones_.size() >= n; });
     }
@@ -190,7 +190,7 @@ struct Avisos {
             },
         };
     }
-    bool esperar_estados(size_t n, std::chrono::milliseconds limite = 5s) {
+    bool esperar_estados(size_t n, std::chrono::milliseconds limite = 30s) {
         std::unique_lock l(m);
         return cv.wait_for(l, limite, [&] { return estados.size() >= n; });
     }

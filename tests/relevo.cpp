@@ -24,7 +24,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -555,6 +557,80 @@ TEST_F(Relevo, UnDestinoQueNoLeeNoFrenaALosDemas) {
     ASSERT_EQ(flood.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(esperar_que([&] { return s->estadisticas().descartados > 0; }))
         << "30 MB hacia quien no lee debían desbordar su cola";
+}
+
+TEST_F(Relevo, MasConexionesQueElLimiteSeCierranAlAceptarlas) {
+    auto o = opciones();
+    o.maximo_conexiones = 2;
+    auto s = arrancar(o);
+    Crudo uno(rt.ejecutor()), dos(rt.ejecutor()), tres(rt.ejecutor());
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(uno, s->puerto(), semilla(1))));
+    ASSERT_FALSE(correr(rt.ejecutor(), conectar_tcp(dos, s->puerto())));  // counts while unproven too
+    ASSERT_TRUE(esperar_que([&] { return s->estadisticas().conexiones == 2; }));
+    bool cerrada = correr(rt.ejecutor(), [&]() -> awaitable<bool> {
+        EXPECT_FALSE(co_await conectar_tcp(tres, s->puerto()));
+        std::array<uint8_t, 16> b;
+        auto [e, n] = co_await tres.flujo.next_layer().async_read_some(asio::buffer(b), USAR);
+        co_return e && n == 0;
+    }());
+    EXPECT_TRUE(cerrada);
+    EXPECT_EQ(s->estadisticas().rechazadas, 1u);
+}
+
+TEST_F(Relevo, ElLatidoMantieneVivaLaConexionCallada) {
+    auto o = opciones();
+    o.limite_silencio = 400ms;
+    auto s = arrancar(o);
+    // Without pings the server lets a quiet connection go.
+    Crudo mudo(rt.ejecutor());
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(mudo, s->puerto(), semilla(4))));
+    EXPECT_FALSE(correr(rt.ejecutor(), leer_crudo(mudo))) << "el servidor debía cerrar la conexión callada";
+
+    // A client that pings while quiet keeps the same connection (same observed port).
+    auto t = tiempos_cortos();
+    t.latido = 100ms;
+    t.silencio_maximo = 1000ms;
+    auto c = ClienteRelevo::crear(rt.ejecutor(), "https://127.0.0.1:" + std::to_string(s->puerto()), semilla(5),
+                                  (CERTIFICADOS / "ca.pem").string(), t);
+    c->iniciar();
+    en_linea(*c);
+    auto antes = c->direccion_observada();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(c->en_linea());
+    EXPECT_EQ(c->direccion_observada(), antes);
+    EXPECT_EQ(s->estadisticas().autenticados, 1u);
+}
+
+TEST_F(Relevo, UnServidorQueNoContestaNoRetieneAlCliente) {
+    // Accepts TCP and never says a word.
+    tcp::acceptor mudo(rt.ejecutor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::atomic<int> aceptadas{0};
+    std::vector<tcp::socket> abiertas;
+    std::mutex m;
+    std::function<void()> aceptar = [&] {
+        mudo.async_accept([&](error_code e, tcp::socket s) {
+            if (e) return;
+            ++aceptadas;
+            std::lock_guard l(m);
+            abiertas.push_back(std::move(s));
+            aceptar();
+        });
+    };
+    aceptar();
+    auto t = tiempos_cortos();
+    t.plazo_conexion = 200ms;
+    auto c = ClienteRelevo::crear(rt.ejecutor(), "https://127.0.0.1:" + std::to_string(mudo.local_endpoint().port()),
+                                  semilla(1), (CERTIFICADOS / "ca.pem").string(), t);
+    c->iniciar();
+    EXPECT_TRUE(esperar_que([&] { return aceptadas >= 3; })) << "debía rendirse y volver a intentar";
+    EXPECT_FALSE(c->en_linea());
+    c->detener();
+    std::promise<void> cerrado;
+    asio::post(rt.ejecutor(), [&] {
+        mudo.close();
+        cerrado.set_value();
+    });
+    cerrado.get_future().wait();
 }
 
 TEST_F(Relevo, TramaDemasiadoGrandeCierraLaConexion) {

@@ -186,7 +186,7 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
     ~Interior() { sodium_memzero(secreta.data(), secreta.size()); }
 
     awaitable<void> bucle();
-    awaitable<Resultado<void>> sesion(bool& estuvo_en_linea);
+    awaitable<Resultado<void>> sesion(std::optional<reloj::time_point>& en_linea_desde);
     awaitable<Resultado<size_t>> leer_una_trama(Enlace& e);
     awaitable<void> leer(std::shared_ptr<Enlace> e);
     awaitable<void> escribir(std::shared_ptr<Enlace> e);
@@ -233,7 +233,7 @@ Resultado<UrlRelevo> leer_url_relevo(std::string_view url) {
     std::string_view ruta = barra == std::string_view::npos ? std::string_view{} : resto.substr(barra);
 
     UrlRelevo u;
-    std::string_view puerto;
+    std::optional<std::string_view> puerto;
     if (!autoridad.empty() && autoridad.front() == '[') {
         size_t cierre = autoridad.find(']');
         if (cierre == std::string_view::npos) return mala("falta \"]\"");
@@ -252,11 +252,11 @@ Resultado<UrlRelevo> leer_url_relevo(std::string_view url) {
         if (dos_puntos != std::string_view::npos) puerto = autoridad.substr(dos_puntos + 1);
     }
     if (u.host.empty()) return mala("falta el servidor");
-    if (puerto.data() != nullptr) {
-        if (puerto.empty() || puerto.size() > 5 ||
-            puerto.find_first_not_of("0123456789") != std::string_view::npos)
+    if (puerto) {
+        if (puerto->empty() || puerto->size() > 5 ||
+            puerto->find_first_not_of("0123456789") != std::string_view::npos)
             return mala("el puerto no es válido");
-        unsigned long p = std::stoul(std::string(puerto));
+        unsigned long p = std::stoul(std::string(*puerto));
         if (p == 0 || p > 65535) return mala("el puerto no es válido");
         u.puerto = std::to_string(p);
     } else {
@@ -374,13 +374,15 @@ awaitable<void> ClienteRelevo::Interior::bucle() {
     auto yo = shared_from_this();
     auto espera = tiempos.espera_minima;
     while (!detenido) {
-        bool estuvo_en_linea = false;
-        auto r = co_await sesion(estuvo_en_linea);
+        std::optional<reloj::time_point> en_linea_desde;
+        auto r = co_await sesion(en_linea_desde);
         en_linea = false;
         enlace_actual.reset();
         if (detenido) break;
         if (!r) informar(r.error());
-        if (estuvo_en_linea) espera = tiempos.espera_minima;
+        // Back quickly after a connection that lasted; one dropped at once (say,
+        // by another endpoint with the same key) keeps the pause growing.
+        if (en_linea_desde && reloj::now() - *en_linea_desde >= tiempos.espera_maxima) espera = tiempos.espera_minima;
         // ±25 % so that many endpoints do not come back in step after a relay restart.
         auto ms = espera.count();
         auto variacion = ms / 2 > 0 ? static_cast<long>(randombytes_uniform(static_cast<uint32_t>(ms / 2 + 1))) : 0L;
@@ -401,7 +403,7 @@ awaitable<Resultado<size_t>> ClienteRelevo::Interior::leer_una_trama(Enlace& e) 
     }
 }
 
-awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(bool& estuvo_en_linea) {
+awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::time_point>& en_linea_desde) {
     using namespace asio::experimental::awaitable_operators;
     auto url_leida = leer_url_relevo(url);
     if (!url_leida) co_return url_leida.error();
@@ -500,7 +502,7 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(bool& estuvo_en_linea
     salida.vaciar();
     e->ultimo_recibido = reloj::now();
     poner_en_linea(observada);
-    estuvo_en_linea = true;
+    en_linea_desde = reloj::now();
     ultimo_error.clear();
 
     co_await (leer(e) || escribir(e) || latir(e));
