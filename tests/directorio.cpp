@@ -4,12 +4,10 @@
 #include "servidor.hpp"
 
 #include "asincronia/runtime.hpp"
+#include "asincronia/tarea.hpp"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -198,39 +196,32 @@ struct Avisos {
     }
 };
 
-// The registration loop run as a task that the test cancels at the end.
+bool esperar_que(std::function<bool()> condicion, std::chrono::milliseconds limite = 5s) {
+    for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
+        if (condicion()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condicion();
+}
+
+// The registration loop run as the program runs it: a task, aborted at the end.
 class Bucle {
 public:
     Bucle(Runtime& rt, std::string base, LlaveSecreta s, Avisos& avisos, OpcionesRegistro op)
-        : hebra_(asio::make_strand(rt.io())) {
-        asio::co_spawn(hebra_, bucle_registro(rt.bloqueante(), std::move(base), std::move(s), avisos.receptor(), op),
-                       asio::bind_cancellation_slot(senal_.slot(), [fin = fin_](std::exception_ptr) { fin->set_value(); }));
-    }
+        : tarea_(lanzar(rt.ejecutor(),
+                        bucle_registro(rt.bloqueante(), std::move(base), std::move(s), avisos.receptor(), op))) {}
     ~Bucle() { parar(); }
     // True when the loop ended by itself within `limite`.
     bool terminado(std::chrono::milliseconds limite) {
-        return fut_.wait_for(limite) == std::future_status::ready;
+        return esperar_que([&] { return tarea_.terminada(); }, limite);
     }
     void parar() {
-        if (parado_) return;
-        parado_ = true;
-        auto emitido = std::make_shared<std::promise<void>>();
-        asio::post(hebra_, [this, emitido] {
-            senal_.emit(asio::cancellation_type::terminal);
-            emitido->set_value();
-        });
-        emitido->get_future().wait();
-        EXPECT_EQ(fut_.wait_for(15s), std::future_status::ready) << "the loop did not stop";
+        tarea_.abortar();
+        EXPECT_TRUE(esperar_que([&] { return tarea_.terminada(); })) << "the loop did not stop";
     }
 
 private:
-    asio::strand<asio::io_context::executor_type> hebra_;
-    asio::cancellation_signal senal_;
-    // Shared with the completion, which may still be inside set_value when
-    // the waiting test thread destroys this object.
-    std::shared_ptr<std::promise<void>> fin_ = std::make_shared<std::promise<void>>();
-    std::shared_future<void> fut_ = fin_->get_future().share();
-    bool parado_ = false;
+    Tarea tarea_;
 };
 
 OpcionesRegistro opciones(const fs::path& carpeta, std::chrono::milliseconds exito,
@@ -813,14 +804,6 @@ std::unique_ptr<directorio::ServidorDirectorio> servidor_con(std::chrono::millis
     if (!s) throw std::runtime_error(s.error().mostrar());
     (*s)->arrancar();
     return std::move(*s);
-}
-
-bool esperar_que(std::function<bool()> condicion) {
-    for (int i = 0; i < 500; ++i) {
-        if (condicion()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 TEST_F(DirectorioTest, ElServidorLimitaLasConexiones) {

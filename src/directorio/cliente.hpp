@@ -35,8 +35,7 @@ Error error_respuesta_invalida();
 
 // One GET of `codigo` (normalised) at `base`; the key it answers, checked
 // against the code. Blocking.
-Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view codigo,
-                                         const std::atomic<bool>* abortar = nullptr);
+Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view codigo);
 
 // The same on the blocking pool, for tasks.
 boost::asio::awaitable<Resultado<LlavePublica>> buscar_en_directorio(PoolBloqueante& pool, std::string base,
@@ -67,8 +66,7 @@ struct Intento {
 Intento interpretar_registro(const RespuestaHttp& r, const LlavePublica& propia);
 
 // One registration attempt. Blocking.
-Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint8_t variante,
-                          const std::atomic<bool>* abortar = nullptr);
+Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint8_t variante);
 
 // What the registration loop reports; both are called from the loop's task.
 struct AvisosRegistro {
