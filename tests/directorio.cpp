@@ -5,6 +5,7 @@
 
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
+#include "estado/estado.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl.hpp>
@@ -311,6 +312,35 @@ TEST_F(DirectorioTest, ConflictoPasaALaSiguienteVarianteYLaGuarda) {
     auto e = d.servidor->almacen().buscar(codigo_de_llave(propia, 0));
     ASSERT_TRUE(e && *e);
     EXPECT_EQ((*e)->llave, otra);
+}
+
+namespace {
+struct ContextoContado : ContextoUi {
+    std::atomic<int> repintados{0};
+    void pedir_repintado() override { ++repintados; }
+    void pedir_repintado_tras(std::chrono::milliseconds) override {}
+    int lado_maximo_textura() const override { return 4096; }
+};
+}  // namespace
+
+TEST_F(DirectorioTest, LaTareaDeRegistroEscribeEnElEstado) {
+    Directorio d;
+    auto s = semilla(25);
+    LlavePublica propia = s.publica();
+    auto otra = a_hex(semilla(26).publica());
+    ASSERT_TRUE(d.servidor->almacen().guardar(codigo_de_llave(propia, 0), {otra, 0, ahora_s(), ahora_s()}));
+    auto contexto = std::make_shared<ContextoContado>();
+    Compartido c(estado_inicial(std::chrono::steady_clock::now()), contexto);
+    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.en_directorio; }), 2);
+
+    Tarea t = lanzar(rt.ejecutor(), registrar_en_directorio(rt.bloqueante(), d.base(), s, c, opciones(datos, 1h, 1h)));
+    EXPECT_TRUE(esperar_que([&] { return con_estado(c, [](Estado& e) { return e.en_directorio; }) == 1; }));
+    EXPECT_TRUE(esperar_que([&] { return contexto->repintados == 3; }));
+    t.abortar();
+    ASSERT_TRUE(esperar_que([&] { return t.terminada(); }));
+    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.codigo; }), codigo_de_llave(propia, 1));
+    // The 409's new code, the confirmed code and the status: each repainted.
+    EXPECT_EQ(contexto->repintados, 3);
 }
 
 TEST_F(DirectorioTest, ElServidorRechazaRegistrosMalos) {

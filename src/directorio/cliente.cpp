@@ -9,8 +9,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
-
 
 namespace brinvel {
 
@@ -186,6 +184,17 @@ asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, Lla
         espera.expires_after(exito ? opciones.tras_exito : opciones.tras_fallo);
         co_await espera.async_wait(asio::use_awaitable);
     }
+}
+
+asio::awaitable<void> registrar_en_directorio(PoolBloqueante& pool, std::string directorio, LlaveSecreta llave,
+                                              Compartido compartido, OpcionesRegistro opciones) {
+    AvisosRegistro avisos{
+        [compartido](uint8_t e) { modificar(compartido, [e](Estado& s) { s.en_directorio = e; }); },
+        [compartido](std::string codigo) {
+            modificar(compartido, [&codigo](Estado& s) { s.codigo = std::move(codigo); });
+        },
+    };
+    co_await bucle_registro(pool, std::move(directorio), std::move(llave), std::move(avisos), std::move(opciones));
 }
 
 }  // namespace brinvel
