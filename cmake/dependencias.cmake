@@ -6,7 +6,7 @@ find_package(nlohmann_json 3.11 REQUIRED)
 
 pkg_check_modules(PC REQUIRED IMPORTED_TARGET
   libngtcp2 libngtcp2_crypto_gnutls gnutls libsodium libcurl gmp
-  imgui glfw3 gl freetype2 libjpeg libtiff-4 portaudio-2.0
+  imgui glfw3 gl freetype2 libjpeg libtiff-4 portaudio-2.0 stb
   x11 xext xrandr xtst xfixes)
 
 add_library(dependencias_todas INTERFACE)

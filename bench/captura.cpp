@@ -1,0 +1,195 @@
+// Screen capture costs: a full-change cycle, the unchanged compare, decoding an
+// update on the technician's side, the width-limit resample and an X11 grab.
+#include "captura/jpeg.hpp"
+#include "captura/mosaicos.hpp"
+#include "captura/transformar.hpp"
+#include "plataforma/pantallas_x11.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+using namespace brinvel;
+
+namespace {
+
+// Blue, green, red, alpha pixels looking like a desktop: flat window areas,
+// title bars with a gradient, lines of text-like strokes and a photo corner.
+std::vector<uint8_t> escritorio_bgra(uint32_t w, uint32_t h, uint32_t semilla) {
+    std::vector<uint8_t> b(size_t{w} * h * 4);
+    std::mt19937 azar(semilla);
+    auto poner = [&](uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t bl) {
+        uint8_t* p = &b[(size_t{y} * w + x) * 4];
+        p[0] = bl, p[1] = g, p[2] = r, p[3] = 0;  // alpha byte undefined, as X delivers it
+    };
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool foto = x > w * 2 / 3 && y > h / 2;
+            const bool barra = (y % 360) < 28;
+            if (foto) {
+                const uint8_t v = static_cast<uint8_t>((x * 7 + y * 3) ^ (azar() & 31));
+                poner(x, y, v, static_cast<uint8_t>(v / 2 + y % 64), static_cast<uint8_t>(255 - v));
+            } else if (barra) {
+                poner(x, y, static_cast<uint8_t>(40 + x * 100 / w), 60, 90);
+            } else {
+                poner(x, y, 246, 246, 246);
+            }
+        }
+    // Text: short dark strokes on the light areas, 16-pixel lines.
+    for (uint32_t fila = 40; fila + 12 < h; fila += 16)
+        for (uint32_t x = 8; x + 8 < w * 2 / 3; x += 7) {
+            if (azar() % 5 == 0) continue;
+            const uint32_t alto = 6 + azar() % 6;
+            for (uint32_t j = 0; j < alto; ++j)
+                for (uint32_t i = 0; i < 1 + azar() % 3; ++i) poner(x + i, fila + j, 30, 30, 30);
+        }
+    return b;
+}
+
+VistaCaptura vista(const std::vector<uint8_t>& b, uint32_t w, uint32_t h) {
+    return {w, h, size_t{w} * 4, b, true};
+}
+
+// One cycle: convert the grab, compare with the previous picture, encode the
+// changed tiles. The two pictures differ in every tile.
+void ciclo_completo(benchmark::State& estado) {
+    const auto w = static_cast<uint32_t>(estado.range(0));
+    const auto h = static_cast<uint32_t>(estado.range(1));
+    const int calidad = static_cast<int>(estado.range(2));
+    const auto hilos = static_cast<unsigned>(estado.range(3));
+    const std::vector<uint8_t> a = escritorio_bgra(w, h, 1);
+    std::vector<uint8_t> b = escritorio_bgra(w, h, 2);
+    // Every tile differs between the two pictures.
+    for (uint32_t y = 0; y < h; y += 64)
+        for (uint32_t x = 0; x < w; x += 64) b[(size_t{y} * w + x) * 4] ^= 1;
+    ImagenRgba previa, nueva;
+    imagen_de_captura(vista(a, w, h), previa).value();
+    CodificadorParalelo codificador(hilos);
+    size_t mosaicos = 0, bytes = 0, cuadros = 0;
+    bool par = false;
+    for (auto _ : estado) {
+        imagen_de_captura(vista(par ? a : b, w, h), nueva).value();
+        const auto cambiados = mosaicos_cambiados(nueva, previa);
+        auto r = codificador.codificar_en_paralelo(nueva, cambiados, calidad);
+        benchmark::DoNotOptimize(r);
+        mosaicos += r->size();
+        for (const auto& m : *r) bytes += m.jpeg.size();
+        ++cuadros;
+        std::swap(previa, nueva);
+        par = !par;
+    }
+    estado.counters["mosaicos/s"] = benchmark::Counter(double(mosaicos), benchmark::Counter::kIsRate);
+    estado.counters["mosaicos"] = double(mosaicos) / double(cuadros);
+    estado.counters["bytes/cuadro"] = double(bytes) / double(cuadros);
+}
+BENCHMARK(ciclo_completo)
+    ->ArgNames({"ancho", "alto", "calidad", "hilos"})
+    ->ArgsProduct({{1920}, {1080}, {70, 92}, {1, 4, 8}})
+    ->Args({3840, 2160, 70, 8})
+    ->Args({3840, 2160, 92, 8})
+    ->Args({3840, 2160, 70, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The cycle of an unchanged screen: convert and compare only.
+void sin_cambios(benchmark::State& estado) {
+    const auto w = static_cast<uint32_t>(estado.range(0));
+    const auto h = static_cast<uint32_t>(estado.range(1));
+    const std::vector<uint8_t> a = escritorio_bgra(w, h, 1);
+    ImagenRgba previa, nueva;
+    imagen_de_captura(vista(a, w, h), previa).value();
+    imagen_de_captura(vista(a, w, h), nueva).value();
+    for (auto _ : estado) {
+        auto c = mosaicos_cambiados(nueva, previa);
+        benchmark::DoNotOptimize(c);
+        if (!c.empty()) estado.SkipWithError("cambios inesperados");
+    }
+}
+BENCHMARK(sin_cambios)->ArgNames({"ancho", "alto"})->Args({1920, 1080})->Args({3840, 2160})->Unit(
+    benchmark::kMicrosecond);
+
+// Converting a grab (byte order and alpha) on its own.
+void conversion(benchmark::State& estado) {
+    const auto w = static_cast<uint32_t>(estado.range(0));
+    const auto h = static_cast<uint32_t>(estado.range(1));
+    const std::vector<uint8_t> a = escritorio_bgra(w, h, 1);
+    ImagenRgba img;
+    for (auto _ : estado) {
+        imagen_de_captura(vista(a, w, h), img).value();
+        benchmark::DoNotOptimize(img.pixeles.data());
+    }
+}
+BENCHMARK(conversion)->ArgNames({"ancho", "alto"})->Args({1920, 1080})->Args({3840, 2160})->Unit(
+    benchmark::kMicrosecond);
+
+// The technician's side: decode and paste one full update.
+void decodificar_cuadro(benchmark::State& estado) {
+    const auto w = static_cast<uint32_t>(estado.range(0));
+    const auto h = static_cast<uint32_t>(estado.range(1));
+    const int calidad = static_cast<int>(estado.range(2));
+    ImagenRgba img;
+    imagen_de_captura(vista(escritorio_bgra(w, h, 1), w, h), img).value();
+    CodificadorParalelo codificador(8);
+    const auto mosaicos = codificador.codificar_en_paralelo(img, posiciones_de_rejilla(w, h), calidad).value();
+    Lienzo lienzo;
+    for (auto _ : estado) {
+        auto r = pintar_cuadro(mosaicos, lienzo, w, h);
+        benchmark::DoNotOptimize(r);
+    }
+    estado.counters["mosaicos/s"] =
+        benchmark::Counter(double(mosaicos.size() * estado.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(decodificar_cuadro)
+    ->ArgNames({"ancho", "alto", "calidad"})
+    ->ArgsProduct({{1920}, {1080}, {70, 92}})
+    ->Args({3840, 2160, 70})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The technician's width limit.
+void remuestreo(benchmark::State& estado) {
+    const auto w = static_cast<uint32_t>(estado.range(0));
+    const auto h = static_cast<uint32_t>(estado.range(1));
+    ImagenRgba img;
+    imagen_de_captura(vista(escritorio_bgra(w, h, 1), w, h), img).value();
+    for (auto _ : estado) {
+        auto r = remuestrear_a_ancho(img, static_cast<uint32_t>(estado.range(2)));
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(remuestreo)
+    ->ArgNames({"ancho", "alto", "limite"})
+    ->Args({1920, 1080, 1280})
+    ->Args({3840, 2160, 1920})
+    ->Unit(benchmark::kMillisecond);
+
+// A grab of the whole X screen (needs DISPLAY).
+void captura_x11(benchmark::State& estado) {
+    if (!std::getenv("DISPLAY")) {
+        estado.SkipWithError("sin DISPLAY");
+        return;
+    }
+    auto s = pantallas_x11(estado.range(0) != 0);
+    auto lista = s->pantallas(16);
+    if (!lista || lista->empty()) {
+        estado.SkipWithError("sin pantallas");
+        return;
+    }
+    const Limites l = s->limites(lista->front());
+    ImagenRgba img;
+    for (auto _ : estado) {
+        auto v = s->capturar(l);
+        if (!v) {
+            estado.SkipWithError(v.error().mostrar().c_str());
+            return;
+        }
+        imagen_de_captura(*v, img).value();
+        benchmark::DoNotOptimize(img.pixeles.data());
+    }
+    estado.SetLabel(std::to_string(uint32_t(l.ancho)) + "x" + std::to_string(uint32_t(l.alto)));
+}
+BENCHMARK(captura_x11)->ArgNames({"shm"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace

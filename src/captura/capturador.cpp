@@ -1,0 +1,105 @@
+#include "captura/capturador.hpp"
+
+#include "captura/geometria.hpp"
+#include "captura/pantallas.hpp"
+#include "captura/transformar.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <thread>
+
+namespace brinvel {
+
+Reloj::Instante RelojSistema::ahora() { return std::chrono::steady_clock::now(); }
+
+void RelojSistema::dormir(std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); }
+
+Error error_de_captura(Error causa) { return std::move(causa).contexto("no se pudo capturar la pantalla"); }
+
+uint32_t limite_de_ancho(uint32_t ancho_maximo) {
+    if (ancho_maximo == 0) return 0;
+    return std::clamp(ancho_maximo, ANCHO_LIMITE_MINIMO, ANCHO_LIMITE_MAXIMO);
+}
+
+Capturador::Capturador(ServicioPantallas& pantallas, uint32_t textura_maxima, Reloj::Instante inicio,
+                       std::optional<unsigned> procesadores)
+    : pantallas_(pantallas),
+      lado_maximo_(std::max(textura_maxima, LADO_MINIMO_REDUCCION)),
+      codificador_(procesadores),
+      ultimo_cambio_(inicio),
+      lista_tomada_(inicio - std::chrono::seconds(60)) {}
+
+Resultado<ImagenRgba> Capturador::capturar(IdPantalla id, uint32_t limite) {
+    const Limites limites = pantallas_.limites(id);
+    auto vista = pantallas_.capturar(limites);
+    if (!vista) return error_de_captura(std::move(vista).error());
+    ImagenRgba imagen = std::move(repuesto_);
+    repuesto_ = {};
+    if (auto r = imagen_de_captura(*vista, imagen); !r) return error_de_captura(std::move(r).error());
+
+    imagen = reducir_por_factor(std::move(imagen), lado_maximo_);
+    if (limite != 0 && imagen.ancho > limite) {
+        auto r = remuestrear_a_ancho(imagen, limite);
+        if (!r) return std::move(r).error();
+        imagen = std::move(*r);
+    }
+    escribir_geometria({a_i32_saturado(limites.x), a_i32_saturado(limites.y), a_u32_saturado(limites.ancho),
+                        a_u32_saturado(limites.alto)});
+    return imagen;
+}
+
+ResultadoCiclo Capturador::ciclo(Reloj::Instante ahora, size_t indice_pantalla, uint32_t ancho_maximo) {
+    if (indice_pantalla != indice_) {
+        previa_.reset();
+        indice_ = indice_pantalla;
+    }
+    const uint32_t limite = limite_de_ancho(ancho_maximo);
+
+    if (lista_.empty() || ahora - lista_tomada_ > VIGENCIA_LISTA_PANTALLAS) {
+        lista_ = pantallas_activas(pantallas_);
+        lista_tomada_ = ahora;
+    }
+    if (lista_.empty()) return FalloCiclo{Error("no hay pantalla que capturar")};
+    const IdPantalla id = lista_[std::min(indice_, lista_.size() - 1)];
+
+    Resultado<ImagenRgba> capturada = Error("");
+    try {
+        capturada = capturar(id, limite);
+    } catch (const std::bad_alloc&) {
+        return FalloCiclo{error_de_captura(Error("sin memoria"))};
+    }
+    if (!capturada) return FalloCiclo{std::move(capturada).error()};
+    ImagenRgba& imagen = *capturada;
+
+    std::vector<PosicionMosaico> posiciones;
+    if (previa_ && previa_->ancho == imagen.ancho && previa_->alto == imagen.alto) {
+        posiciones = mosaicos_cambiados(imagen, *previa_);
+    } else {
+        pendientes_.clear();
+        posiciones = posiciones_de_rejilla(imagen.ancho, imagen.alto);
+    }
+
+    int calidad = CALIDAD_CAMBIO;
+    if (!posiciones.empty()) {
+        ultimo_cambio_ = ahora;
+        pendientes_.insert(posiciones.begin(), posiciones.end());
+    } else if (pendientes_.empty() || ahora - ultimo_cambio_ < REPOSO_PARA_CALIDAD) {
+        repuesto_ = std::move(imagen);
+        return SinEnvio{};
+    } else {
+        posiciones.assign(pendientes_.begin(), pendientes_.end());
+        pendientes_.clear();
+        calidad = CALIDAD_REPOSO;
+    }
+
+    auto mosaicos = codificador_.codificar_en_paralelo(imagen, posiciones, calidad);
+    if (!mosaicos) return FinCaptura{std::move(mosaicos).error()};
+
+    CuadroPantalla cuadro{imagen.ancho, imagen.alto, std::move(*mosaicos), std::nullopt};
+    if (previa_) repuesto_ = std::move(*previa_);
+    previa_ = std::move(imagen);
+    return cuadro;
+}
+
+}  // namespace brinvel

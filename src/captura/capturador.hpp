@@ -1,0 +1,91 @@
+// One cycle of the capture loop: photograph the chosen display, shrink it to
+// what the technician can show, compare it tile by tile with the last picture
+// sent, and encode the tiles that go out.
+#pragma once
+
+#include "captura/cuadro.hpp"
+#include "captura/imagen.hpp"
+#include "captura/mosaicos.hpp"
+#include "estado/error.hpp"
+#include "plataforma/pantallas.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace brinvel {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t LADO_MINIMO_REDUCCION = 1024;
+constexpr uint32_t ANCHO_LIMITE_MINIMO = 640;
+constexpr uint32_t ANCHO_LIMITE_MAXIMO = 7680;
+constexpr std::chrono::milliseconds VIGENCIA_LISTA_PANTALLAS = 5s;
+constexpr std::chrono::milliseconds REPOSO_PARA_CALIDAD = 350ms;
+constexpr std::chrono::milliseconds CICLO_MINIMO = 50ms;
+constexpr std::chrono::milliseconds PAUSA_TRAS_FALLO = 500ms;
+
+// Monotonic time, replaceable in tests.
+class Reloj {
+public:
+    using Instante = std::chrono::steady_clock::time_point;
+    virtual ~Reloj() = default;
+    virtual Instante ahora() = 0;
+    virtual void dormir(std::chrono::steady_clock::duration d) = 0;
+};
+
+class RelojSistema final : public Reloj {
+public:
+    Instante ahora() override;
+    void dormir(std::chrono::steady_clock::duration d) override;
+};
+
+// "no se pudo capturar la pantalla: {}"
+Error error_de_captura(Error causa);
+
+// The width limit in force: 0 stays 0, anything else is brought into 640..7680.
+uint32_t limite_de_ancho(uint32_t ancho_maximo);
+
+// Outcomes of one cycle.
+struct SinEnvio {};
+struct FalloCiclo {
+    Error error;
+};
+struct FinCaptura {
+    Error error;
+};
+using ResultadoCiclo = std::variant<SinEnvio, CuadroPantalla, FalloCiclo, FinCaptura>;
+
+// The state of one run of the loop.
+class Capturador {
+public:
+    Capturador(ServicioPantallas& pantallas, uint32_t textura_maxima, Reloj::Instante inicio,
+               std::optional<unsigned> procesadores = procesadores_disponibles());
+
+    ResultadoCiclo ciclo(Reloj::Instante ahora, size_t indice_pantalla, uint32_t ancho_maximo);
+
+    // Tiles sent at quality 70 since the last quality-92 pass.
+    const std::set<PosicionMosaico>& pendientes() const { return pendientes_; }
+
+private:
+    Resultado<ImagenRgba> capturar(IdPantalla id, uint32_t limite);
+
+    ServicioPantallas& pantallas_;
+    const uint32_t lado_maximo_;
+    CodificadorParalelo codificador_;
+    std::optional<ImagenRgba> previa_;
+    ImagenRgba repuesto_;  // memory of a dropped picture, reused by the next capture
+    std::set<PosicionMosaico> pendientes_;
+    Reloj::Instante ultimo_cambio_;
+    std::vector<IdPantalla> lista_;
+    Reloj::Instante lista_tomada_;
+    size_t indice_ = 0;
+};
+
+}  // namespace brinvel

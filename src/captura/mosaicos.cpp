@@ -1,0 +1,277 @@
+#include "captura/mosaicos.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+namespace brinvel {
+
+std::vector<PosicionMosaico> posiciones_de_rejilla(uint32_t ancho, uint32_t alto) {
+    std::vector<PosicionMosaico> r;
+    if (ancho == 0 || alto == 0) return r;
+    r.reserve(size_t{(ancho + LADO_MOSAICO - 1) / LADO_MOSAICO} * ((alto + LADO_MOSAICO - 1) / LADO_MOSAICO));
+    for (uint64_t y = 0; y < alto; y += LADO_MOSAICO)
+        for (uint64_t x = 0; x < ancho; x += LADO_MOSAICO)
+            r.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
+    return r;
+}
+
+std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa) {
+    std::vector<PosicionMosaico> r;
+    if (nueva.ancho != previa.ancho || nueva.alto != previa.alto) return posiciones_de_rejilla(nueva.ancho, nueva.alto);
+    const size_t fila = nueva.bytes_por_fila();
+    for (uint64_t y = 0; y < nueva.alto; y += LADO_MOSAICO) {
+        const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(LADO_MOSAICO, nueva.alto - y));
+        const auto y32 = static_cast<uint32_t>(y);
+        // A row of tiles is one contiguous block: most of them are unchanged.
+        if (std::memcmp(nueva.fila(y32), previa.fila(y32), fila * h) == 0) continue;
+        for (uint64_t x = 0; x < nueva.ancho; x += LADO_MOSAICO) {
+            const size_t bytes = std::min<uint64_t>(LADO_MOSAICO, nueva.ancho - x) * 4;
+            const auto x32 = static_cast<uint32_t>(x);
+            for (uint32_t j = 0; j < h; ++j) {
+                if (std::memcmp(nueva.pixel(x32, y32 + j), previa.pixel(x32, y32 + j), bytes) != 0) {
+                    r.push_back({x32, y32});
+                    break;
+                }
+            }
+        }
+    }
+    return r;
+}
+
+std::optional<unsigned> procesadores_disponibles() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return std::nullopt;
+    const int n = CPU_COUNT(&cpus);
+    if (n <= 0) return std::nullopt;
+    return static_cast<unsigned>(n);
+}
+
+Reparto repartir(size_t n, std::optional<unsigned> procesadores) {
+    if (n == 0) return {};
+    const size_t k = std::clamp<size_t>(procesadores.value_or(4), 1, 8);
+    const size_t c = std::max<size_t>(16, (n + k - 1) / k);
+    return {c, (n + c - 1) / c};
+}
+
+std::optional<Mosaico> codificar_mosaico(CompresorJpeg& compresor, const ImagenRgba& imagen, PosicionMosaico p,
+                                         int calidad) {
+    if (p.x >= imagen.ancho || p.y >= imagen.alto) return std::nullopt;
+    const uint32_t w = std::min(LADO_MOSAICO, imagen.ancho - p.x);
+    const uint32_t h = std::min(LADO_MOSAICO, imagen.alto - p.y);
+    // The encoder reads the tile's rows in place.
+    auto jpeg = compresor.comprimir(imagen.pixel(p.x, p.y), imagen.bytes_por_fila(), w, h, calidad);
+    if (!jpeg) return std::nullopt;
+    return Mosaico{p.x, p.y, std::move(*jpeg)};
+}
+
+std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const PosicionMosaico> lote,
+                                    const ImagenRgba& imagen, int calidad) {
+    std::vector<Mosaico> r;
+    r.reserve(lote.size());
+    for (const auto& p : lote)
+        if (auto m = codificar_mosaico(compresor, imagen, p, calidad)) r.push_back(std::move(*m));
+    return r;
+}
+
+// ---- Worker pool ----------------------------------------------------------
+
+struct CodificadorParalelo::Trabajador {
+    CompresorJpeg compresor;
+    std::thread hilo;
+};
+
+CodificadorParalelo::CodificadorParalelo(std::optional<unsigned> procesadores) : procesadores_(procesadores) {}
+
+CodificadorParalelo::~CodificadorParalelo() {
+    {
+        std::lock_guard l(m_);
+        cerrar_ = true;
+    }
+    hay_trabajo_.notify_all();
+    for (auto& t : trabajadores_)
+        if (t->hilo.joinable()) t->hilo.join();
+}
+
+void CodificadorParalelo::trabajar(Trabajador& t, size_t indice, uint64_t visto) {
+    std::unique_lock l(m_);
+    for (;;) {
+        hay_trabajo_.wait(l, [&] { return cerrar_ || generacion_ != visto; });
+        if (cerrar_) return;
+        visto = generacion_;
+        if (indice >= reparto_.lotes) continue;
+        const size_t inicio = indice * reparto_.tamano_lote;
+        const auto lote = posiciones_.subspan(inicio, std::min(reparto_.tamano_lote, posiciones_.size() - inicio));
+        const ImagenRgba& imagen = *imagen_;
+        const int calidad = calidad_;
+        l.unlock();
+        std::vector<Mosaico> r;
+        bool bien = true;
+        try {
+            r = codificar_lote(t.compresor, lote, imagen, calidad);
+        } catch (const std::exception&) {
+            bien = false;
+        }
+        l.lock();
+        resultados_[indice] = std::move(r);
+        if (!bien) fallo_ = true;
+        if (--pendientes_ == 0) hecho_.notify_all();
+    }
+}
+
+Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const ImagenRgba& imagen,
+                                                                           std::span<const PosicionMosaico> posiciones,
+                                                                           int calidad) {
+    const Reparto reparto = repartir(posiciones.size(), procesadores_);
+    lotes_ultima_vez_ = reparto.lotes;
+    if (reparto.lotes == 0) return std::vector<Mosaico>{};
+    try {
+        if (reparto.lotes == 1) return codificar_lote(compresor_, posiciones, imagen, calidad);
+        // Chunk i > 0 belongs to trabajadores_[i - 1].
+        while (trabajadores_.size() < reparto.lotes - 1) {
+            auto t = std::make_unique<Trabajador>();
+            const size_t indice = trabajadores_.size() + 1;
+            // The new thread waits for a job newer than the current one.
+            const uint64_t visto = generacion_;
+            t->hilo = std::thread([this, tp = t.get(), indice, visto] { trabajar(*tp, indice, visto); });
+            trabajadores_.push_back(std::move(t));
+        }
+    } catch (const std::system_error& e) {
+        return Error("no se pudo iniciar un hilo de codificación").contexto(e.what());
+    } catch (const std::exception& e) {
+        return Error(e.what()).contexto("falló la codificación");
+    }
+
+    {
+        std::lock_guard l(m_);
+        imagen_ = &imagen;
+        posiciones_ = posiciones;
+        calidad_ = calidad;
+        reparto_ = reparto;
+        resultados_.assign(reparto.lotes, {});
+        pendientes_ = reparto.lotes - 1;
+        fallo_ = false;
+        ++generacion_;
+    }
+    hay_trabajo_.notify_all();
+
+    std::vector<Mosaico> primero;
+    bool bien = true;
+    try {
+        primero = codificar_lote(compresor_, posiciones.first(reparto.tamano_lote), imagen, calidad);
+    } catch (const std::exception&) {
+        bien = false;
+    }
+
+    std::unique_lock l(m_);
+    hecho_.wait(l, [&] { return pendientes_ == 0; });
+    imagen_ = nullptr;
+    if (!bien || fallo_) return Error("falló un hilo de codificación");
+    resultados_[0] = std::move(primero);
+    std::vector<Mosaico> r;
+    r.reserve(posiciones.size());
+    for (auto& lote : resultados_)
+        for (auto& m : lote) r.push_back(std::move(m));
+    resultados_.clear();
+    return r;
+}
+
+// ---- Decoding -------------------------------------------------------------
+
+namespace {
+
+void pegar(ImagenRgba& lienzo, const MosaicoDecodificado& m) {
+    if (m.x >= lienzo.ancho || m.y >= lienzo.alto) return;
+    const size_t bytes = size_t{std::min(m.ancho, lienzo.ancho - m.x)} * 4;
+    const uint32_t filas = std::min(m.alto, lienzo.alto - m.y);
+    for (uint32_t j = 0; j < filas; ++j)
+        std::memcpy(lienzo.pixel(m.x, m.y + j), m.pixeles.data() + size_t{j} * m.ancho * 4, bytes);
+}
+
+// Runs `trabajo(desde, hasta)` over [0, n) in the encoder's chunks, one thread
+// per chunk beyond the first; without threads this thread does it all.
+template <class F>
+void en_lotes(size_t n, F&& trabajo) {
+    const Reparto reparto = repartir(n, procesadores_disponibles());
+    std::vector<std::thread> hilos;
+    size_t propio = reparto.lotes;
+    for (size_t lote = 1; lote < reparto.lotes; ++lote) {
+        const size_t desde = lote * reparto.tamano_lote;
+        try {
+            hilos.emplace_back(trabajo, desde, std::min(n, desde + reparto.tamano_lote));
+        } catch (const std::system_error&) {
+            propio = lote;
+            break;
+        }
+    }
+    if (reparto.lotes > 0) trabajo(size_t{0}, std::min(n, reparto.tamano_lote));
+    if (propio < reparto.lotes) trabajo(propio * reparto.tamano_lote, n);
+    for (auto& h : hilos) h.join();
+}
+
+}  // namespace
+
+MosaicosDecodificados pegar_mosaicos(std::span<const Mosaico> mosaicos, std::optional<ImagenRgba>& lienzo,
+                                     uint32_t ancho, uint32_t alto) {
+    // First the headers: each tile gets exactly its room in one block.
+    constexpr size_t NINGUNO = SIZE_MAX;
+    std::vector<size_t> lugar(mosaicos.size(), NINGUNO);
+    std::vector<std::pair<uint32_t, uint32_t>> tamanos(mosaicos.size());
+    size_t total = 0;
+    {
+        DescompresorJpeg lector;
+        for (size_t i = 0; i < mosaicos.size(); ++i) {
+            auto t = lector.leer_tamano(mosaicos[i].jpeg);
+            if (!t || t->first == 0 || t->second == 0 || t->first > LADO_MOSAICO || t->second > LADO_MOSAICO) continue;
+            tamanos[i] = *t;
+            lugar[i] = total;
+            total += size_t{t->first} * t->second * 4;
+        }
+    }
+    MosaicosDecodificados r;
+    r.memoria.reset(new uint8_t[std::max<size_t>(total, 1)]);
+
+    // Then the pixels, on several threads; pasting stays in order.
+    std::vector<char> decodificado(mosaicos.size(), 0);
+    en_lotes(mosaicos.size(), [&](size_t desde, size_t hasta) {
+        DescompresorJpeg descompresor;
+        for (size_t i = desde; i < hasta; ++i) {
+            if (lugar[i] == NINGUNO) continue;
+            const size_t bytes = size_t{tamanos[i].first} * tamanos[i].second * 4;
+            auto d = descompresor.descomprimir_en(mosaicos[i].jpeg, LADO_MOSAICO, {r.memoria.get() + lugar[i], bytes});
+            decodificado[i] = d && *d == tamanos[i];
+        }
+    });
+
+    r.mosaicos.reserve(mosaicos.size());
+    for (size_t i = 0; i < mosaicos.size(); ++i) {
+        if (!decodificado[i]) continue;
+        const auto [w, h] = tamanos[i];
+        const MosaicoDecodificado m{mosaicos[i].x, mosaicos[i].y, w, h,
+                                    {r.memoria.get() + lugar[i], size_t{w} * h * 4}};
+        const bool cabe = uint64_t{m.x} + w <= uint64_t{ancho} && uint64_t{m.y} + h <= uint64_t{alto};
+        if (lienzo && cabe) pegar(*lienzo, m);
+        r.mosaicos.push_back(m);
+    }
+    return r;
+}
+
+Resultado<MosaicosDecodificados> pintar_cuadro(std::span<const Mosaico> mosaicos, Lienzo& lienzo, uint32_t ancho,
+                                               uint32_t alto) {
+    std::lock_guard l(lienzo.cerrojo);
+    try {
+        if (!lienzo.imagen || lienzo.imagen->ancho != ancho || lienzo.imagen->alto != alto) {
+            lienzo.imagen.reset();
+            lienzo.imagen.emplace(ancho, alto);
+        }
+        return pegar_mosaicos(mosaicos, lienzo.imagen, ancho, alto);
+    } catch (const std::bad_alloc&) {
+        return Error("no hay memoria para una imagen de " + std::to_string(ancho) + "×" + std::to_string(alto));
+    }
+}
+
+}  // namespace brinvel

@@ -1,0 +1,133 @@
+// The 64×64 tile grid of a picture: which tiles changed, encoding them on
+// worker threads, and decoding received tiles into the technician's copy.
+#pragma once
+
+#include "captura/cuadro.hpp"
+#include "captura/imagen.hpp"
+#include "captura/jpeg.hpp"
+#include "estado/error.hpp"
+
+#include <compare>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace brinvel {
+
+constexpr uint32_t LADO_MOSAICO = 64;
+constexpr int CALIDAD_CAMBIO = 70;
+constexpr int CALIDAD_REPOSO = 92;
+
+// A tile named by its top-left pixel; ordered by x, then y.
+struct PosicionMosaico {
+    uint32_t x = 0;
+    uint32_t y = 0;
+
+    auto operator<=>(const PosicionMosaico&) const = default;
+};
+
+// Every tile of a w×h picture, row of tiles by row of tiles, left to right.
+std::vector<PosicionMosaico> posiciones_de_rejilla(uint32_t ancho, uint32_t alto);
+
+// Tiles of `nueva` whose bytes differ from `previa` (same size), in grid order.
+std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa);
+
+// ---- Encoding -------------------------------------------------------------
+
+// Processors this process may run on (sched_getaffinity); absent when unknown.
+std::optional<unsigned> procesadores_disponibles();
+
+// How N tiles are cut into chunks, one worker each.
+struct Reparto {
+    size_t tamano_lote = 0;
+    size_t lotes = 0;
+};
+Reparto repartir(size_t n, std::optional<unsigned> procesadores);
+
+// Encodes the tile at `p` of `imagen`; a failure (a tile outside the picture
+// among them) gives nothing.
+std::optional<Mosaico> codificar_mosaico(CompresorJpeg& compresor, const ImagenRgba& imagen, PosicionMosaico p,
+                                         int calidad);
+
+// The tiles of one chunk in order, leaving out those that fail.
+std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const PosicionMosaico> lote,
+                                    const ImagenRgba& imagen, int calidad);
+
+// Persistent encoder workers: the calling thread takes the first chunk, one
+// kept thread each of the others. Threads start when first needed.
+class CodificadorParalelo {
+public:
+    explicit CodificadorParalelo(std::optional<unsigned> procesadores = procesadores_disponibles());
+    ~CodificadorParalelo();
+    CodificadorParalelo(const CodificadorParalelo&) = delete;
+    CodificadorParalelo& operator=(const CodificadorParalelo&) = delete;
+
+    // The tiles in the order of `posiciones`, without those that failed. An
+    // error means a worker could not be started or failed.
+    Resultado<std::vector<Mosaico>> codificar_en_paralelo(const ImagenRgba& imagen,
+                                                          std::span<const PosicionMosaico> posiciones, int calidad);
+
+    size_t hilos() const { return trabajadores_.size(); }
+    // Chunks used by the last call.
+    size_t lotes_ultima_vez() const { return lotes_ultima_vez_; }
+
+private:
+    struct Trabajador;
+    void trabajar(Trabajador& t, size_t indice, uint64_t visto);
+
+    std::optional<unsigned> procesadores_;
+    CompresorJpeg compresor_;  // the calling thread's own
+    std::vector<std::unique_ptr<Trabajador>> trabajadores_;
+
+    std::mutex m_;
+    std::condition_variable hay_trabajo_;
+    std::condition_variable hecho_;
+    uint64_t generacion_ = 0;
+    size_t pendientes_ = 0;
+    bool cerrar_ = false;
+    // The job of the current generation.
+    const ImagenRgba* imagen_ = nullptr;
+    std::span<const PosicionMosaico> posiciones_;
+    int calidad_ = 0;
+    Reparto reparto_;
+    std::vector<std::vector<Mosaico>> resultados_;
+    bool fallo_ = false;
+    size_t lotes_ultima_vez_ = 0;
+};
+
+// ---- Decoding -------------------------------------------------------------
+
+// A decoded tile: ancho × alto RGBA pixels, rows without gaps.
+struct MosaicoDecodificado {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t ancho = 0;
+    uint32_t alto = 0;
+    std::span<const uint8_t> pixeles;  // inside the memory of its MosaicosDecodificados
+};
+
+// The decoded tiles of one update, in order, in one block of memory (one
+// allocation per update rather than one per tile).
+struct MosaicosDecodificados {
+    std::vector<MosaicoDecodificado> mosaicos;
+    std::unique_ptr<uint8_t[]> memoria;
+};
+
+// Decodes each tile (refusing any side above 64 pixels), pastes those that fit
+// inside `ancho` × `alto` into `lienzo` when there is one, and returns every
+// tile that decoded, in order. Tiles that do not decode are skipped.
+MosaicosDecodificados pegar_mosaicos(std::span<const Mosaico> mosaicos, std::optional<ImagenRgba>& lienzo,
+                                     uint32_t ancho, uint32_t alto);
+
+// Under the canvas lock: makes the canvas ancho × alto (all zero) when absent
+// or of another size, then pastes. Fails only when memory cannot be had.
+Resultado<MosaicosDecodificados> pintar_cuadro(std::span<const Mosaico> mosaicos, Lienzo& lienzo, uint32_t ancho,
+                                               uint32_t alto);
+
+}  // namespace brinvel
