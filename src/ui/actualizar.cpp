@@ -228,6 +228,41 @@ MedidaInicio disposicion_inicio(App& app) {
     return medida;
 }
 
+// The technician layout: the session bar, the route strip while the route
+// is relayed, the side panels that are open and the remote view.
+void disposicion_tecnico(App& app) {
+    struct Copia {
+        std::string nombre;
+        std::string motivo_relevo;
+        std::string ruta;
+        std::string sistema;
+        Instante inicio;
+        Permisos permisos;
+    };
+    auto copia = con_estado(app.compartido, [](Estado& e) -> std::optional<Copia> {
+        if (!e.sesion_saliente) return std::nullopt;
+        const Sesion& s = *e.sesion_saliente;
+        return Copia{s.nombre, s.motivo_relevo, s.ruta, s.sistema, s.inicio, s.permisos};
+    });
+    if (!copia) return;
+    Paneles paneles;
+    // The session bar and toolbar are drawn inside "barra" once built.
+    paneles.superior("barra", 44.0f, {color::BLANCO, Margenes{10.0f, 10.0f, 6.0f, 6.0f}}, [] {});
+    if (!copia->motivo_relevo.empty()) {
+        const EstiloTexto e{13.0f, Familia::Proporcional};
+        float alto = std::max(20.0f, medir_texto("Va", e).y + 12.0f);
+        paneles.superior("franja_red", alto, {color::AMBAR_CLARO, Margenes{24.0f, 24.0f, 6.0f, 6.0f}},
+                         [&] { texto("Va por relevo cifrado. " + copia->motivo_relevo, e, color::TEXTO); });
+    }
+    // Side panels "terminal" (420 wide) and "chat" (300 wide), white with a
+    // 14-point margin, hold their screens once built.
+    if (app.ventanas.terminal)
+        paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [] {});
+    if (app.ventanas.chat) paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [] {});
+    // The remote view fills the rest.
+    paneles.central({color::FONDO_REMOTO, Margenes{}}, [] {});
+}
+
 }  // namespace
 
 void App::update() {
@@ -246,8 +281,7 @@ void App::update() {
 
     std::optional<MedidaInicio> inicio;
     if (conectada) {
-        // Technician layout: session bar, route strip, side panels and the
-        // remote view are drawn here once their screens exist.
+        disposicion_tecnico(*this);
     } else if (sesion_ayudada) {
         // Compact layout: the helped-side session bar, once it exists.
         Paneles paneles;
