@@ -129,7 +129,9 @@ TEST_F(ActualizarTest, RecordadoPendiente) {
         bool queda = con_estado(app.compartido, [](Estado& e) { return e.recordado_pendiente.has_value(); });
         EXPECT_EQ(queda, c.queda_pendiente) << c.nombre;
         EXPECT_EQ(std::filesystem::exists(ruta_ajustes()), c.guarda) << c.nombre;
-        if (c.hay_entrada) EXPECT_EQ(app.ajustes.historial[0].recordado, c.pendiente) << c.nombre;
+        if (c.hay_entrada) {
+            EXPECT_EQ(app.ajustes.historial[0].recordado, c.pendiente) << c.nombre;
+        }
     }
 }
 

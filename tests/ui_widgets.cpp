@@ -158,10 +158,11 @@ TEST_F(WidgetsTest, BurbujaEnvuelveAl88PorCientoYSeAlineaSegunQuienEscribe) {
         EXPECT_LE(b.GetWidth(), 400 * 0.88f + 20 + 1) << propio;
         EXPECT_GE(b.GetWidth(), 400 * 0.88f - 20) << propio;
         EXPECT_GT(b.GetHeight(), 40) << propio;  // several lines
-        if (propio)
+        if (propio) {
             EXPECT_NEAR(b.Max.x, 500, 1.0);
-        else
+        } else {
             EXPECT_NEAR(b.Min.x, 100, 1.0);
+        }
         // Without a caption nothing grey is drawn.
         EXPECT_FALSE(colores().count(color::GRIS));
     }
