@@ -411,6 +411,17 @@ TEST_F(CrearTest, EnModoCapturaNoSeLeenAccesosNiLlaveYSeMuestraElHistorialDeMues
     EXPECT_EQ(app->ajustes.historial[0].ultima - app->ajustes.historial[0].primera, 2592000u);
 }
 
+TEST_F(CrearTest, SinModoCapturaNoHayEscenas) {
+    prueba::escribir(ruta_ajustes(), R"({"tecnico": "Ana", "historial": [{"id": "a", "ultima": 5}]})");
+    entorno.fijar("BRINVEL_DEMO", "historial,ia,sesion");
+    app = crear();
+    EXPECT_EQ(app->ajustes.tecnico, "Ana");
+    ASSERT_EQ(app->ajustes.historial.size(), 1u);
+    EXPECT_FALSE(app->ventanas.historial);
+    EXPECT_FALSE(app->llave_ia.has_value());
+    EXPECT_FALSE(app->sesion_demo.has_value());
+}
+
 TEST_F(CrearTest, EscenasIaNombrarYSesion) {
     entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
     entorno.fijar("BRINVEL_DEMO", "nombrar,ia,sesion,solicitud");
