@@ -3,6 +3,7 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost 1.81 EXACT REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)  # TLS of the relay link (Asio/Beast)
 
 pkg_check_modules(PC REQUIRED IMPORTED_TARGET
   libngtcp2 libngtcp2_crypto_gnutls gnutls libsodium libcurl gmp
@@ -14,5 +15,5 @@ target_include_directories(dependencias_todas INTERFACE /usr/include/imgui/backe
 target_compile_definitions(dependencias_todas INTERFACE
   BOOST_ASIO_NO_DEPRECATED IMGUI_ENABLE_FREETYPE)
 target_link_libraries(dependencias_todas INTERFACE
-  PkgConfig::PC Boost::headers nlohmann_json::nlohmann_json Threads::Threads ${CMAKE_DL_LIBS})
+  PkgConfig::PC OpenSSL::SSL OpenSSL::Crypto Boost::headers nlohmann_json::nlohmann_json Threads::Threads ${CMAKE_DL_LIBS})
 add_library(dependencias::todas ALIAS dependencias_todas)

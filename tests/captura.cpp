@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -460,4 +461,204 @@ TEST(Ciclo, ImagenSinLadoNoManda) {
     Capturador cap(f, 0, T0, 8);
     EXPECT_TRUE(sin_envio(cap.ciclo(T0, 0, 0)));
     EXPECT_TRUE(sin_envio(cap.ciclo(T0 + 1s, 0, 0)));
+}
+
+// ---- The loop -------------------------------------------------------------
+
+namespace {
+
+// Virtual time on the loop's own thread: every reading costs `coste`, and
+// sleeping only moves the time on.
+class RelojFalso final : public Reloj {
+public:
+    explicit RelojFalso(std::chrono::milliseconds coste = 0ms) : coste_(coste) {}
+
+    Instante ahora() override {
+        ++lecturas;
+        if (al_leer) al_leer(lecturas);
+        return ahora_ += coste_;
+    }
+    void dormir(std::chrono::steady_clock::duration d) override {
+        ahora_ += d;
+        suenos.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+        if (al_dormir) al_dormir(transcurrido());
+    }
+    std::chrono::milliseconds transcurrido() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(ahora_ - T0);
+    }
+
+    std::vector<std::chrono::milliseconds> suenos;
+    std::function<void(std::chrono::milliseconds)> al_dormir;
+    std::function<void(int)> al_leer;
+    int lecturas = 0;
+
+private:
+    const std::chrono::milliseconds coste_;
+    Instante ahora_ = T0;
+};
+
+struct Enviado {
+    std::chrono::milliseconds cuando;
+    CuadroPantalla cuadro;
+};
+
+struct Bucle {
+    CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
+                         std::make_shared<std::atomic<uint32_t>>(0)};
+    std::vector<Enviado> enviados;
+
+    void parar_en(RelojFalso& reloj, std::chrono::milliseconds t) {
+        reloj.al_dormir = [this, t](std::chrono::milliseconds ahora) {
+            if (ahora >= t) celdas.detener->store(true);
+        };
+    }
+    void correr(PantallasFalsas& f, RelojFalso& reloj, uint32_t textura = 0) {
+        repetir_ciclos(
+            celdas, textura,
+            [&](CuadroPantalla&& c) {
+                enviados.push_back({reloj.transcurrido(), std::move(c)});
+                return true;
+            },
+            f, reloj);
+    }
+};
+
+}  // namespace
+
+TEST(Bucle, PantallaQuietaDaDosCuadros) {
+    PantallasFalsas f;
+    f.poner({pantalla(1, {0, 0, 200, 130}, imagen_de_prueba(200, 130), true)});
+    RelojFalso reloj;
+    Bucle b;
+    b.parar_en(reloj, 3000ms);
+    b.correr(f, reloj);
+    ASSERT_EQ(b.enviados.size(), 2u);
+    EXPECT_EQ(b.enviados[0].cuando, 0ms);
+    EXPECT_EQ(calidad_de(b.enviados[0].cuadro.mosaicos[0]), 70);
+    EXPECT_EQ(b.enviados[1].cuando, 350ms);
+    EXPECT_EQ(b.enviados[1].cuadro.mosaicos.size(), 12u);
+    EXPECT_EQ(calidad_de(b.enviados[1].cuadro.mosaicos[0]), 92);
+    // One capture every 50 ms for 3 s.
+    EXPECT_EQ(reloj.suenos, std::vector<std::chrono::milliseconds>(60, 50ms));
+    EXPECT_EQ(f.capturas().size(), 60u);
+}
+
+TEST(Bucle, UnCambioYSuPasadaDeCalidad) {
+    PantallasFalsas f;
+    ImagenRgba img = imagen_de_prueba(200, 130);
+    f.poner({pantalla(1, {0, 0, 200, 130}, img, true)});
+    RelojFalso reloj;
+    Bucle b;
+    reloj.al_dormir = [&](std::chrono::milliseconds t) {
+        if (t == 1000ms) {
+            img.pixel(130, 70)[2] ^= 0x10;
+            f.poner({pantalla(1, {0, 0, 200, 130}, img, true)});
+        }
+        if (t >= 2000ms) b.celdas.detener->store(true);
+    };
+    b.correr(f, reloj);
+    ASSERT_EQ(b.enviados.size(), 4u);
+    EXPECT_EQ(b.enviados[2].cuando, 1000ms);
+    EXPECT_EQ(posiciones(b.enviados[2].cuadro), (std::vector<PosicionMosaico>{{128, 64}}));
+    EXPECT_EQ(calidad_de(b.enviados[2].cuadro.mosaicos[0]), 70);
+    EXPECT_EQ(b.enviados[3].cuando, 1350ms);
+    EXPECT_EQ(posiciones(b.enviados[3].cuadro), (std::vector<PosicionMosaico>{{128, 64}}));
+    EXPECT_EQ(calidad_de(b.enviados[3].cuadro.mosaicos[0]), 92);
+}
+
+TEST(Bucle, RitmoSegunLoQueTardaElCiclo) {
+    const struct {
+        std::chrono::milliseconds coste;
+        std::vector<std::chrono::milliseconds> suenos;
+    } casos[] = {
+        {0ms, {50ms, 50ms, 50ms}},
+        {10ms, {40ms, 40ms, 40ms}},
+        {49ms, {1ms, 1ms, 1ms}},
+        {50ms, {}},  // a slow cycle is not padded
+        {80ms, {}},
+    };
+    for (const auto& caso : casos) {
+        PantallasFalsas f;
+        f.poner({lisa(1, {0, 0, 64, 64}, true)});
+        RelojFalso reloj(caso.coste);
+        Bucle b;
+        // One reading at the start, then two per cycle: stop after the third.
+        reloj.al_leer = [&](int n) {
+            if (n == 7) b.celdas.detener->store(true);
+        };
+        b.correr(f, reloj);
+        EXPECT_EQ(f.capturas().size(), 3u);
+        EXPECT_EQ(reloj.suenos, caso.suenos) << caso.coste.count();
+    }
+}
+
+TEST(Bucle, FalloEscribeUnaLineaYEspera) {
+    PantallasFalsas f;  // no display at all
+    RelojFalso reloj;
+    Bucle b;
+    b.parar_en(reloj, 1000ms);
+    testing::internal::CaptureStderr();
+    b.correr(f, reloj);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "no hay pantalla que capturar\nno hay pantalla que capturar\n");
+    EXPECT_TRUE(b.enviados.empty());
+    // 500 ms each, and no pacing on top: the failed cycle already took longer than 50 ms.
+    EXPECT_EQ(reloj.suenos, (std::vector<std::chrono::milliseconds>{500ms, 500ms}));
+    EXPECT_EQ(f.listados(), 2u);
+
+    // A failing capture: its line, then back to work when it recovers.
+    f.poner({lisa(1, {0, 0, 64, 64}, true)});
+    f.cambiar(1, [](PantallaFalsa& p) { p.fallo = "Failed to copy data"; });
+    RelojFalso otro;
+    Bucle c;
+    otro.al_dormir = [&](std::chrono::milliseconds t) {
+        if (t == 500ms) f.cambiar(1, [](PantallaFalsa& p) { p.fallo.reset(); });
+        if (t >= 600ms) c.celdas.detener->store(true);
+    };
+    testing::internal::CaptureStderr();
+    c.correr(f, otro);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "no se pudo capturar la pantalla: Failed to copy data\n");
+    EXPECT_EQ(otro.suenos, (std::vector<std::chrono::milliseconds>{500ms, 50ms, 50ms}));
+    ASSERT_EQ(c.enviados.size(), 1u);
+    EXPECT_EQ(c.enviados[0].cuando, 500ms);
+}
+
+TEST(Bucle, PantallaYAnchoSeLeenEnCadaCiclo) {
+    PantallasFalsas f;
+    f.poner({lisa(1, {0, 0, 1440, 900}, true), lisa(2, {1440, 0, 1920, 1080})});
+    RelojFalso reloj;
+    Bucle b;
+    reloj.al_dormir = [&](std::chrono::milliseconds t) {
+        if (t == 100ms) b.celdas.indice_pantalla->store(1);
+        if (t == 200ms) b.celdas.ancho_maximo->store(800);
+        if (t == 300ms) b.celdas.ancho_maximo->store(0);
+        if (t == 400ms) b.celdas.indice_pantalla->store(7);
+        if (t >= 450ms) b.celdas.detener->store(true);
+    };
+    b.correr(f, reloj, 4096);
+    std::vector<std::pair<std::chrono::milliseconds, uint32_t>> anchos;
+    for (const auto& e : b.enviados) anchos.emplace_back(e.cuando, e.cuadro.ancho);
+    // Index 7 of two displays is the second one; a new index is still a new picture.
+    const std::vector<std::pair<std::chrono::milliseconds, uint32_t>> esperado = {
+        {0ms, 1440}, {100ms, 1920}, {200ms, 800}, {300ms, 1920}, {400ms, 1920}};
+    EXPECT_EQ(anchos, esperado);
+}
+
+TEST(Bucle, DetenidoOSinReceptor) {
+    PantallasFalsas f;
+    f.poner({lisa(1, {0, 0, 64, 64}, true)});
+    {
+        RelojFalso reloj;
+        Bucle b;
+        b.celdas.detener->store(true);
+        b.correr(f, reloj);
+        EXPECT_TRUE(f.capturas().empty());
+        EXPECT_TRUE(b.enviados.empty());
+    }
+    // Nobody receives: the loop ends at its first update, without waiting.
+    RelojFalso reloj;
+    Bucle b;
+    repetir_ciclos(
+        b.celdas, 0, [](CuadroPantalla&&) { return false; }, f, reloj);
+    EXPECT_EQ(f.capturas().size(), 1u);
+    EXPECT_TRUE(reloj.suenos.empty());
 }

@@ -1,4 +1,5 @@
 #include "directorio/codigos.hpp"
+#include "estado/ajustes.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -286,7 +287,12 @@ TEST(Codigos, CodigoDeConexion) {
         {"", "no es una llave", ""},
         {"", "", ""},
     };
-    for (const auto& c : casos) EXPECT_EQ(codigo_de_conexion(c.codigo, c.id), c.esperado) << c.id;
+    for (const auto& c : casos) {
+        Conexion entrada;
+        entrada.codigo = c.codigo;
+        entrada.id = c.id;
+        EXPECT_EQ(codigo_de_conexion(entrada), c.esperado) << c.id;
+    }
 }
 
 TEST(Variante, Lectura) {
@@ -298,6 +304,7 @@ TEST(Variante, Lectura) {
         {"255", 255}, {"256", 0},   {"-1", 0},         {"x", 0},    {"", 0},     {"+", 0},
         {"-", 0},     {"1 2", 0},   {"3x", 0},         {"++3", 0},  {"99999999999999999999", 0},
         {"\u00A09\u3000", 9},  // Unicode blanks are trimmed too
+        {std::string(5000, '0') + "7", 7},
     };
     CarpetaTemporal c;
     for (const auto& caso : casos) {

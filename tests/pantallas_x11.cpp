@@ -9,6 +9,7 @@
 #include "plataforma/x11.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
@@ -190,6 +191,32 @@ TEST(PantallasX11, UnaPantallaSinEdid) {
     EXPECT_EQ(listar_pantallas(*s), (std::vector<Pantalla>{{"Display #0", 1920, 1080, true}}));
 }
 
+TEST(PantallasX11, NumeroDeModeloDelEdid) {
+    ServidorX x;
+    REQUIERE_XVFB(x);
+    {
+        // Give the output an EDID block whose product code is 0x1234.
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        XRRScreenResources* recursos = XRRGetScreenResources(d, DefaultRootWindow(d));
+        ASSERT_NE(recursos, nullptr);
+        ASSERT_GE(recursos->noutput, 1);
+        std::vector<unsigned char> edid(128, 0);
+        const unsigned char cabecera[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+        std::copy(cabecera, cabecera + 8, edid.begin());
+        edid[10] = 0x34;
+        edid[11] = 0x12;
+        const Atom nombre = XInternAtom(d, "EDID", False);
+        XRRChangeOutputProperty(d, recursos->outputs[0], nombre, XA_INTEGER, 8, PropModeReplace, edid.data(),
+                                static_cast<int>(edid.size()));
+        XSync(d, False);
+        XRRFreeScreenResources(recursos);
+        XCloseDisplay(d);
+    }
+    auto s = pantallas_x11();
+    EXPECT_EQ(listar_pantallas(*s), (std::vector<Pantalla>{{"Display #4660", 1920, 1080, true}}));
+}
+
 TEST(PantallasX11, DosMonitoresEnOrden) {
     ServidorX x;
     REQUIERE_XVFB(x);
@@ -300,6 +327,35 @@ TEST(PantallasX11, CambioDeModo) {
     EXPECT_EQ(c.alto, 720u);
     EXPECT_EQ(c.mosaicos.size(), 20u * 12u);
     EXPECT_EQ(cap.pendientes().size(), 240u);
+}
+
+int errores_ajenos = 0;
+int manejador_ajeno(Display*, XErrorEvent*) {
+    ++errores_ajenos;
+    return 0;
+}
+
+TEST(PantallasX11, ErroresDeOtraBibliotecaLeLlegan) {
+    ServidorX x;
+    REQUIERE_XVFB(x);
+    auto s = pantallas_x11();
+    ASSERT_TRUE(s->pantallas(16));
+    // Another library puts its own handler in, as GLFW does around its calls.
+    XSetErrorHandler(manejador_ajeno);
+    Display* otra = XOpenDisplay(nullptr);
+    ASSERT_NE(otra, nullptr);
+    // Our next call takes the errors of our connection again...
+    EXPECT_FALSE(s->capturar({1800, 1000, 300, 200}));
+    EXPECT_EQ(errores_ajenos, 0);
+    // ...and passes those of other connections on.
+    XImage* im = XGetImage(otra, DefaultRootWindow(otra), 5000, 5000, 10, 10, AllPlanes, ZPixmap);
+    EXPECT_EQ(im, nullptr);
+    XSync(otra, False);
+    EXPECT_EQ(errores_ajenos, 1);
+    // Xlib's exiting default put back by that library is replaced too.
+    XSetErrorHandler(nullptr);
+    EXPECT_FALSE(s->capturar({1800, 1000, 300, 200}));
+    XCloseDisplay(otra);
 }
 
 TEST(PantallasX11, ServidorPerdidoNoTerminaElProceso) {

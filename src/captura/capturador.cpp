@@ -102,4 +102,26 @@ ResultadoCiclo Capturador::ciclo(Reloj::Instante ahora, size_t indice_pantalla, 
     return cuadro;
 }
 
+void repetir_ciclos(const CeldasCaptura& celdas, uint32_t textura_maxima, const EnviarCuadro& enviar,
+                    ServicioPantallas& pantallas, Reloj& reloj) {
+    if (celdas.detener->load()) return;
+    Capturador capturador(pantallas, textura_maxima, reloj.ahora());
+    for (;;) {
+        const auto inicio = reloj.ahora();
+        auto r = capturador.ciclo(inicio, celdas.indice_pantalla->load(), celdas.ancho_maximo->load());
+        if (auto* cuadro = std::get_if<CuadroPantalla>(&r)) {
+            if (!enviar(std::move(*cuadro))) return;
+        } else if (auto* fallo = std::get_if<FalloCiclo>(&r)) {
+            std::fprintf(stderr, "%s\n", fallo->error.mostrar().c_str());
+            reloj.dormir(PAUSA_TRAS_FALLO);
+        } else if (auto* fin = std::get_if<FinCaptura>(&r)) {
+            std::fprintf(stderr, "captura: %s\n", fin->error.mostrar().c_str());
+            return;
+        }
+        const auto pasado = reloj.ahora() - inicio;
+        if (pasado < CICLO_MINIMO) reloj.dormir(CICLO_MINIMO - pasado);
+        if (celdas.detener->load()) return;
+    }
+}
+
 }  // namespace brinvel

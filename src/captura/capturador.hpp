@@ -1,4 +1,4 @@
-// One cycle of the capture loop: photograph the chosen display, shrink it to
+// The capture loop of the helped computer and one cycle of it: photograph the chosen display, shrink it to
 // what the technician can show, compare it tile by tile with the last picture
 // sent, and encode the tiles that go out.
 #pragma once
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -87,5 +88,22 @@ private:
     Reloj::Instante lista_tomada_;
     size_t indice_ = 0;
 };
+
+// The session's cells that the loop reads once per cycle.
+struct CeldasCaptura {
+    std::shared_ptr<std::atomic<bool>> detener;
+    std::shared_ptr<std::atomic<size_t>> indice_pantalla;
+    std::shared_ptr<std::atomic<uint32_t>> ancho_maximo;  // 0: no limit
+};
+
+// Hands one update on, waiting while there is no room; false when nobody
+// receives any more.
+using EnviarCuadro = std::function<bool(CuadroPantalla&&)>;
+
+// Cycles about every 50 ms until `detener` is seen set at a cycle boundary or
+// `enviar` fails. A failed cycle prints its error as one line on standard
+// error and pauses 500 ms.
+void repetir_ciclos(const CeldasCaptura& celdas, uint32_t textura_maxima, const EnviarCuadro& enviar,
+                    ServicioPantallas& pantallas, Reloj& reloj);
 
 }  // namespace brinvel

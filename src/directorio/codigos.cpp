@@ -1,15 +1,13 @@
 #include "directorio/codigos.hpp"
 
+#include "estado/ajustes.hpp"
+#include "estado/archivo.hpp"
 #include "estado/carpeta.hpp"
+#include "estado/texto.hpp"
 
 #include <gmp.h>
 #include <sodium.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brinvel {
 
@@ -25,63 +23,6 @@ size_t largo_utf8(unsigned char c) {
     if ((c & 0xF0) == 0xE0) return 3;
     if ((c & 0xF8) == 0xF0) return 4;
     return 1;  // a stray byte counts as one character
-}
-
-// Unicode White_Space, as a trim of typed or hand-edited text expects.
-bool es_blanco(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes one UTF-8 character at `s[i]`; a malformed one reads as U+FFFD.
-char32_t punto_en(std::string_view s, size_t i, size_t& largo) {
-    auto c = static_cast<unsigned char>(s[i]);
-    largo = largo_utf8(c);
-    if (largo == 1 || i + largo > s.size()) {
-        largo = 1;
-        return c < 0x80 ? c : 0xFFFD;
-    }
-    char32_t v = c & (0x7F >> largo);
-    for (size_t k = 1; k < largo; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return v;
-}
-
-std::string_view recortar(std::string_view s) {
-    size_t ini = 0;
-    while (ini < s.size()) {
-        size_t l;
-        if (!es_blanco(punto_en(s, ini, l))) break;
-        ini += l;
-    }
-    size_t fin = ini;
-    for (size_t i = ini; i < s.size();) {
-        size_t l;
-        char32_t c = punto_en(s, i, l);
-        i += l;
-        if (!es_blanco(c)) fin = i;
-    }
-    return s.substr(ini, fin - ini);
-}
-
-// Replaces `destino` with `datos` through a temporary file in the same folder,
-// so a crash or a full disk never leaves half a file behind.
-bool escribir_entero(const std::filesystem::path& destino, std::string_view datos) {
-    std::string plantilla = (destino.parent_path() / (destino.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(plantilla.data());
-    if (fd < 0) return false;
-    bool bien = ::fchmod(fd, 0644) == 0;
-    for (size_t hecho = 0; bien && hecho < datos.size();) {
-        ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) bien = false;
-        else hecho += static_cast<size_t>(n);
-    }
-    bien = bien && ::fsync(fd) == 0;
-    bien = (::close(fd) == 0) && bien;
-    bien = bien && ::rename(plantilla.c_str(), destino.c_str()) == 0;
-    if (!bien) ::unlink(plantilla.c_str());
-    return bien;
 }
 
 }  // namespace
@@ -149,6 +90,8 @@ std::string codigo_de_conexion(std::string_view codigo, std::string_view id) {
     if (auto llave = leer_direccion(id)) return agrupar_codigo(codigo_de_llave(*llave, 0));
     return {};
 }
+
+std::string codigo_de_conexion(const Conexion& c) { return codigo_de_conexion(c.codigo, c.id); }
 
 std::string codificar_base32(const uint8_t* datos, size_t largo, std::string_view alfabeto) {
     std::string r;
@@ -299,28 +242,15 @@ uint8_t interpretar_variante(std::string_view texto) {
 }
 
 uint8_t leer_variante(const std::filesystem::path& carpeta) {
-    int fd = ::open((carpeta / "variante").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::string texto;
-    char buf[256];
-    bool bien = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) bien = false;
-        if (n <= 0) break;
-        texto.append(buf, static_cast<size_t>(n));
-        if (texto.size() > 4096) break;  // no number is this long; spares a huge file
-    }
-    ::close(fd);
-    return bien ? interpretar_variante(texto) : 0;
+    auto texto = leer_archivo(carpeta / "variante");
+    return texto ? interpretar_variante(*texto) : 0;
 }
 
 uint8_t leer_variante() { return leer_variante(carpeta_datos()); }
 
 void guardar_variante(const std::filesystem::path& carpeta, uint8_t variante) {
     crear_carpeta(carpeta);
-    escribir_entero(carpeta / "variante", std::to_string(variante));
+    (void)escribir_archivo(carpeta / "variante", std::to_string(variante));
 }
 
 void guardar_variante(uint8_t variante) { guardar_variante(carpeta_datos(), variante); }

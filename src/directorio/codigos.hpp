@@ -13,6 +13,8 @@
 
 namespace brinvel {
 
+struct Conexion;
+
 // Symbols of codes and session keys; a symbol's position is its base-46 digit.
 inline constexpr std::string_view ALFABETO = "ABCDEFGHJKLMNPQRSTUVWXYZabdefghjmnqrty23456789";
 
@@ -45,6 +47,7 @@ std::optional<std::string> normalizar_codigo(std::string_view texto);
 // The code to show for a history entry: its stored code, else the variant-0
 // code of its id read as a full address (grouped), else empty.
 std::string codigo_de_conexion(std::string_view codigo, std::string_view id);
+std::string codigo_de_conexion(const Conexion& entrada);
 
 // The full address: 52 lower-case z-base-32 symbols.
 std::string direccion_de_llave(const LlavePublica& llave);

@@ -37,11 +37,25 @@ void al_salir_por_io(Display*, void* datos) { static_cast<std::atomic<bool>*>(da
 
 }  // namespace
 
+namespace {
+// Xlib's own handler (it exits), and another library's handler found in
+// place, which gets the errors of connections that are not ours.
+std::atomic<XErrorHandler> manejador_de_xlib{nullptr};
+std::atomic<XErrorHandler> manejador_ajeno{nullptr};
+}  // namespace
+
 void instalar_manejadores_x11() {
     static std::once_flag una_vez;
-    std::call_once(una_vez, [] { XInitThreads(); });
-    // Cheap enough to repeat: some libraries put Xlib's exiting defaults back.
-    XSetErrorHandler(manejar_error_x11);
+    std::call_once(una_vez, [] {
+        XInitThreads();
+        // Passing null puts Xlib's default in place, which the next call returns.
+        const XErrorHandler encontrado = XSetErrorHandler(nullptr);
+        manejador_de_xlib.store(XSetErrorHandler(manejar_error_x11));
+        if (encontrado != manejador_de_xlib.load()) manejador_ajeno.store(encontrado);
+    });
+    // Repeated on every use: GLFW, for one, puts Xlib's exiting default back.
+    const XErrorHandler previo = XSetErrorHandler(manejar_error_x11);
+    if (previo && previo != manejar_error_x11 && previo != manejador_de_xlib.load()) manejador_ajeno.store(previo);
     XSetIOErrorHandler(al_perder_conexion);
 }
 
@@ -91,6 +105,9 @@ int manejar_error_x11(Display* d, XErrorEvent* e) {
             t->texto_ = texto;
         }
         return 0;
+    }
+    if (d != conexion_hilo.d) {
+        if (const XErrorHandler ajeno = manejador_ajeno.load()) return ajeno(d, e);
     }
     char texto[160] = {};
     XGetErrorText(d, e->error_code, texto, sizeof texto);

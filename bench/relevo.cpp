@@ -1,0 +1,135 @@
+// Packets through the relay on loopback: one-way throughput and round trips.
+#include "asincronia/runtime.hpp"
+#include "nodo/relevo_cliente.hpp"
+#include "nodo/relevo_protocolo.hpp"
+#include "servidor_relevo.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
+#include <sodium.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace brinvel;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+// One relay and two online clients for the whole run.
+struct Banco {
+    Banco() {
+        if (sodium_init() < 0) std::abort();
+        char plantilla[] = "/tmp/brinvel-banco-relevo-XXXXXX";
+        if (!mkdtemp(plantilla)) std::abort();
+        dir = plantilla;
+        std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + dir.string() + "'";
+        if (std::system(orden.c_str()) != 0) std::abort();
+
+        OpcionesRelevo o;
+        o.escuchar = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        o.certificado = (dir / "servidor.pem").string();
+        o.llave = (dir / "servidor.key").string();
+        o.puerto_stun = o.puerto_stun2 = 0;
+        o.registrar = false;
+        servidor = std::move(ServidorRelevo::crear(o).value());
+        servidor->iniciar();
+        std::string url = "https://127.0.0.1:" + std::to_string(servidor->puerto());
+        for (uint8_t i = 0; i < 2; ++i) {
+            std::array<uint8_t, 32> semilla;
+            semilla.fill(i + 1);
+            clientes[i] = ClienteRelevo::crear(rt.ejecutor(), url, semilla, (dir / "ca.pem").string());
+            clientes[i]->iniciar();
+        }
+        for (auto& c : clientes)
+            asio::co_spawn(rt.ejecutor(), c->esperar_en_linea(), asio::use_future).wait();
+    }
+    ~Banco() {
+        for (auto& c : clientes) c->detener();
+        servidor->detener();
+        std::filesystem::remove_all(dir);
+    }
+
+    std::filesystem::path dir;
+    Runtime rt{4};
+    std::unique_ptr<ServidorRelevo> servidor;
+    std::shared_ptr<ClienteRelevo> clientes[2];
+};
+
+Banco& banco() {
+    static Banco b;
+    return b;
+}
+
+// A → B as fast as B takes them, with at most `ventana` packets on the way.
+void BM_RelevoUnaVia(benchmark::State& state) {
+    auto& b = banco();
+    const size_t tam = static_cast<size_t>(state.range(0));
+    const size_t ventana = std::min<size_t>(512, (512 * 1024) / tam);
+    constexpr size_t POR_VUELTA = 20'000;
+    std::atomic<size_t> recibidos{0};
+    std::atomic<bool> fin{false};
+    auto lector = asio::co_spawn(
+        b.rt.ejecutor(),
+        [&]() -> asio::awaitable<void> {
+            while (!fin) {
+                auto p = co_await b.clientes[1]->recibir();
+                if (!p) break;
+                recibidos.fetch_add(1, std::memory_order_relaxed);
+            }
+        },
+        asio::use_future);
+
+    std::vector<uint8_t> paquete(tam, 0x5A);
+    const auto destino = b.clientes[1]->llave();
+    size_t enviados = 0, perdidos = 0;
+    for (auto _ : state) {
+        const size_t meta = enviados + POR_VUELTA;
+        auto ultimo_avance = std::chrono::steady_clock::now();
+        size_t visto = recibidos;
+        while (recibidos + perdidos < meta) {
+            if (enviados < meta && enviados - recibidos - perdidos < ventana) {
+                b.clientes[0]->enviar(destino, paquete);
+                ++enviados;
+                continue;
+            }
+            std::this_thread::yield();
+            if (recibidos != visto) {
+                visto = recibidos;
+                ultimo_avance = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - ultimo_avance > 1s) {
+                perdidos = enviados - recibidos;  // dropped somewhere: do not wait for them
+            }
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(recibidos));
+    state.SetBytesProcessed(static_cast<int64_t>(recibidos * tam));
+    state.counters["perdidos"] = static_cast<double>(perdidos);
+
+    fin = true;
+    b.clientes[0]->enviar(b.clientes[1]->llave(), paquete);  // wakes the reader
+    lector.wait();
+}
+BENCHMARK(BM_RelevoUnaVia)->Arg(100)->Arg(1200)->Arg(MAXIMO_PAQUETE_RELEVO)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One packet A → B and its echo B → A.
+void BM_RelevoIdaYVuelta(benchmark::State& state) {
+    auto& b = banco();
+    std::vector<uint8_t> paquete(100, 0x33);
+    auto ida_y_vuelta = [&]() -> asio::awaitable<void> {
+        b.clientes[0]->enviar(b.clientes[1]->llave(), paquete);
+        auto en_b = co_await b.clientes[1]->recibir();
+        b.clientes[1]->enviar(en_b->origen, en_b->datos);
+        co_await b.clientes[0]->recibir();
+    };
+    for (auto _ : state) asio::co_spawn(b.rt.ejecutor(), ida_y_vuelta(), asio::use_future).wait();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RelevoIdaYVuelta)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

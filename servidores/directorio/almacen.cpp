@@ -1,0 +1,169 @@
+#include "almacen.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace brinvel::directorio {
+
+namespace {
+
+// One prepared statement, finalised on every way out.
+class Sentencia {
+public:
+    Sentencia(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+    }
+    ~Sentencia() { sqlite3_finalize(s_); }
+    Sentencia(const Sentencia&) = delete;
+    Sentencia& operator=(const Sentencia&) = delete;
+
+    bool valida() const { return s_ != nullptr; }
+    void texto(int i, const std::string& v) { sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+    void entero(int i, int64_t v) { sqlite3_bind_int64(s_, i, v); }
+    int paso() { return sqlite3_step(s_); }
+    std::string columna_texto(int i) {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, i))) : std::string();
+    }
+    int64_t columna_entero(int i) { return sqlite3_column_int64(s_, i); }
+    bool nula(int i) { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
+    Error error() const { return Error(sqlite3_errmsg(db_)).contexto("base de datos"); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* s_ = nullptr;
+};
+
+// Rolls back unless committed.
+class Transaccion {
+public:
+    explicit Transaccion(sqlite3* db) : db_(db) {
+        activa_ = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Transaccion() {
+        if (activa_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    bool activa() const { return activa_; }
+    bool confirmar() {
+        bool bien = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (bien) activa_ = false;
+        return bien;
+    }
+
+private:
+    sqlite3* db_;
+    bool activa_;
+};
+
+}  // namespace
+
+Resultado<std::unique_ptr<Almacen>> Almacen::abrir(const std::string& ruta) {
+    std::unique_ptr<Almacen> a(new Almacen());
+    int r = sqlite3_open_v2(ruta.c_str(), &a->db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (r != SQLITE_OK)
+        return Error(a->db_ ? sqlite3_errmsg(a->db_) : "sin memoria").contexto("no se pudo abrir " + ruta);
+    sqlite3_busy_timeout(a->db_, 5000);
+    for (const char* sql : {
+             "PRAGMA journal_mode=WAL",
+             "PRAGMA synchronous=NORMAL",
+             "CREATE TABLE IF NOT EXISTS equipos ("
+             " codigo TEXT PRIMARY KEY,"
+             " llave TEXT NOT NULL,"
+             " variante INTEGER NOT NULL,"
+             " visto INTEGER NOT NULL,"
+             " ts INTEGER NOT NULL)",
+             "CREATE INDEX IF NOT EXISTS equipos_llave ON equipos(llave)",
+         }) {
+        if (auto e = a->ejecutar(sql); !e) return std::move(e).error().contexto("no se pudo preparar " + ruta);
+    }
+    return a;
+}
+
+Almacen::~Almacen() { sqlite3_close_v2(db_); }
+
+Resultado<void> Almacen::ejecutar(const char* sql) {
+    char* mensaje = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &mensaje) != SQLITE_OK) {
+        Error e(mensaje ? mensaje : "error de SQLite");
+        sqlite3_free(mensaje);
+        return e;
+    }
+    return {};
+}
+
+Resultado<std::optional<Entrada>> Almacen::buscar(const std::string& codigo) {
+    std::lock_guard l(m_);
+    return buscar_sin_cerrojo(codigo);
+}
+
+Resultado<std::optional<Entrada>> Almacen::buscar_sin_cerrojo(const std::string& codigo) {
+    Sentencia s(db_, "SELECT llave, variante, visto, ts FROM equipos WHERE codigo = ?1");
+    if (!s.valida()) return s.error();
+    s.texto(1, codigo);
+    int r = s.paso();
+    if (r == SQLITE_DONE) return std::optional<Entrada>();
+    if (r != SQLITE_ROW) return s.error();
+    Entrada e;
+    e.llave = s.columna_texto(0);
+    e.variante = static_cast<unsigned>(s.columna_entero(1));
+    e.visto = s.columna_entero(2);
+    e.ts = s.columna_entero(3);
+    return std::optional<Entrada>(std::move(e));
+}
+
+Resultado<std::optional<int64_t>> Almacen::ts_de_llave(const std::string& llave) {
+    Sentencia s(db_, "SELECT max(ts) FROM equipos WHERE llave = ?1");
+    if (!s.valida()) return s.error();
+    s.texto(1, llave);
+    if (s.paso() != SQLITE_ROW) return s.error();
+    if (s.nula(0)) return std::optional<int64_t>();
+    return std::optional<int64_t>(s.columna_entero(0));
+}
+
+Resultado<void> Almacen::guardar_sin_cerrojo(const std::string& codigo, const Entrada& e) {
+    Sentencia borrar(db_, "DELETE FROM equipos WHERE llave = ?1 AND codigo <> ?2");
+    if (!borrar.valida()) return borrar.error();
+    borrar.texto(1, e.llave);
+    borrar.texto(2, codigo);
+    if (borrar.paso() != SQLITE_DONE) return borrar.error();
+    Sentencia poner(db_,
+                    "INSERT INTO equipos (codigo, llave, variante, visto, ts) VALUES (?1, ?2, ?3, ?4, ?5) "
+                    "ON CONFLICT(codigo) DO UPDATE SET llave = excluded.llave, variante = excluded.variante, "
+                    "visto = excluded.visto, ts = excluded.ts");
+    if (!poner.valida()) return poner.error();
+    poner.texto(1, codigo);
+    poner.texto(2, e.llave);
+    poner.entero(3, e.variante);
+    poner.entero(4, e.visto);
+    poner.entero(5, e.ts);
+    if (poner.paso() != SQLITE_DONE) return poner.error();
+    return {};
+}
+
+Resultado<void> Almacen::guardar(const std::string& codigo, const Entrada& e) {
+    std::lock_guard l(m_);
+    Transaccion t(db_);
+    if (!t.activa()) return Error(sqlite3_errmsg(db_)).contexto("base de datos");
+    if (auto r = guardar_sin_cerrojo(codigo, e); !r) return r;
+    if (!t.confirmar()) return Error(sqlite3_errmsg(db_)).contexto("base de datos");
+    return {};
+}
+
+Resultado<Almacen::Guardado> Almacen::registrar(const std::string& codigo, const Entrada& e) {
+    std::lock_guard l(m_);
+    Transaccion t(db_);
+    if (!t.activa()) return Error(sqlite3_errmsg(db_)).contexto("base de datos");
+    auto actual = buscar_sin_cerrojo(codigo);
+    if (!actual) return actual.error();
+    if (*actual && (*actual)->llave != e.llave) return Guardado::Ocupado;
+    auto previo = ts_de_llave(e.llave);
+    if (!previo) return previo.error();
+    if (*previo && e.ts < **previo) return Guardado::Anterior;
+    if (auto r = guardar_sin_cerrojo(codigo, e); !r) return r.error();
+    if (!t.confirmar()) return Error(sqlite3_errmsg(db_)).contexto("base de datos");
+    return Guardado::Hecho;
+}
+
+}  // namespace brinvel::directorio

@@ -1,0 +1,126 @@
+// brinvel-relevo: the relay server, configured by command-line options.
+#include "servidor_relevo.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace brinvel;
+
+const char* const AYUDA =
+    "Uso: brinvel-relevo --certificado CERT.pem --llave LLAVE.pem [opciones]\n"
+    "  --escuchar DIR:PUERTO     dirección HTTPS (predeterminada 127.0.0.1:7841; [::]:7841 para IPv4 e IPv6)\n"
+    "  --stun PUERTO             primer puerto STUN UDP (predeterminado 7842)\n"
+    "  --stun2 PUERTO            segundo puerto STUN UDP (predeterminado 7844)\n"
+    "  --max-conexiones N        conexiones abiertas a la vez (predeterminado 10000)\n"
+    "  --sin-autenticar MS       plazo para demostrar la llave (predeterminado 10000)\n"
+    "  --cola BYTES              bytes en espera por cliente (predeterminado 1048576)\n"
+    "  --silencioso              sin líneas de registro\n";
+
+Resultado<boost::asio::ip::tcp::endpoint> leer_punto(std::string_view t) {
+    std::string_view dir, puerto;
+    if (!t.empty() && t.front() == '[') {
+        auto cierre = t.find("]:");
+        if (cierre == std::string_view::npos) return Error("se esperaba [DIR]:PUERTO");
+        dir = t.substr(1, cierre - 1);
+        puerto = t.substr(cierre + 2);
+    } else {
+        auto dos = t.rfind(':');
+        if (dos == std::string_view::npos) return Error("se esperaba DIR:PUERTO");
+        dir = t.substr(0, dos);
+        puerto = t.substr(dos + 1);
+    }
+    boost::system::error_code e;
+    auto a = boost::asio::ip::make_address(std::string(dir), e);
+    if (e) return Error("dirección no válida: " + std::string(dir));
+    unsigned long p = 0;
+    try {
+        p = std::stoul(std::string(puerto));
+    } catch (...) {
+        return Error("puerto no válido: " + std::string(puerto));
+    }
+    if (p > 65535) return Error("puerto no válido: " + std::string(puerto));
+    return boost::asio::ip::tcp::endpoint(a, static_cast<uint16_t>(p));
+}
+
+Resultado<unsigned long> leer_numero(std::string_view t, unsigned long maximo) {
+    try {
+        size_t usados = 0;
+        unsigned long n = std::stoul(std::string(t), &usados);
+        if (usados == t.size() && n <= maximo) return n;
+    } catch (...) {
+    }
+    return Error("número no válido: " + std::string(t));
+}
+
+Resultado<OpcionesRelevo> leer_opciones(int argc, char** argv) {
+    OpcionesRelevo o;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--silencioso") {
+            o.registrar = false;
+            continue;
+        }
+        if (i + 1 >= argc) return Error("falta el valor de " + std::string(a));
+        std::string_view v = argv[++i];
+        if (a == "--escuchar") {
+            auto p = leer_punto(v);
+            if (!p) return p.error().contexto("--escuchar");
+            o.escuchar = *p;
+        } else if (a == "--certificado") {
+            o.certificado = v;
+        } else if (a == "--llave") {
+            o.llave = v;
+        } else if (a == "--stun" || a == "--stun2" || a == "--max-conexiones" || a == "--sin-autenticar" ||
+                   a == "--cola") {
+            auto n = leer_numero(v, a.starts_with("--stun") ? 65535 : 1ul << 40);
+            if (!n) return n.error().contexto(std::string(a));
+            if (a == "--stun") o.puerto_stun = static_cast<uint16_t>(*n);
+            if (a == "--stun2") o.puerto_stun2 = static_cast<uint16_t>(*n);
+            if (a == "--max-conexiones") o.maximo_conexiones = *n;
+            if (a == "--sin-autenticar") o.limite_sin_autenticar = std::chrono::milliseconds(*n);
+            if (a == "--cola") o.maximo_cola = *n;
+        } else {
+            return Error("opción desconocida: " + std::string(a));
+        }
+    }
+    if (o.certificado.empty() || o.llave.empty()) return Error("faltan --certificado y --llave");
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--ayuda") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(AYUDA, stdout);
+        return 0;
+    }
+    auto opciones = leer_opciones(argc, argv);
+    if (!opciones) {
+        std::fprintf(stderr, "brinvel-relevo: %s\n%s", opciones.error().mostrar().c_str(), AYUDA);
+        return 2;
+    }
+
+    // Signals are taken synchronously below; block them before any thread starts.
+    sigset_t senales;
+    sigemptyset(&senales);
+    sigaddset(&senales, SIGINT);
+    sigaddset(&senales, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &senales, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto servidor = ServidorRelevo::crear(std::move(*opciones));
+    if (!servidor) {
+        std::fprintf(stderr, "brinvel-relevo: %s\n", servidor.error().mostrar().c_str());
+        return 1;
+    }
+    (*servidor)->iniciar();
+    int senal = 0;
+    sigwait(&senales, &senal);
+    (*servidor)->detener();
+    return 0;
+}

@@ -1,0 +1,490 @@
+#include "servidor_relevo.hpp"
+
+#include "nodo/llave_publica.hpp"
+#include "nodo/relevo_protocolo.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace brinvel {
+
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::awaitable;
+using asio::ip::tcp;
+using asio::ip::udp;
+using boost::system::error_code;
+using reloj = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
+
+std::string minusculas(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+std::string texto_de(const tcp::endpoint& e) {
+    auto a = sin_mapeo(e.address());
+    return a.is_v6() ? "[" + a.to_string() + "]:" + std::to_string(e.port())
+                     : a.to_string() + ":" + std::to_string(e.port());
+}
+
+// Counters read from other threads.
+struct Contadores {
+    std::atomic<uint64_t> conexiones{0}, autenticados{0}, rechazadas{0}, reenviados{0}, descartados{0}, ausentes{0},
+        ausentes_callados{0}, stun{0};
+};
+
+// One accepted TCP connection. Everything runs on the server's one thread.
+struct Cliente {
+    Cliente(tcp::socket s, ssl::context& ctx, double fichas_iniciales)
+        : flujo(std::move(s), ctx),
+          despertar(flujo.get_executor()),
+          vigia(flujo.get_executor()),
+          ultimo_recibido(reloj::now()),
+          fichas(fichas_iniciales),
+          fichas_momento(reloj::now()) {
+        error_code e;
+        auto remoto = flujo.lowest_layer().remote_endpoint(e);
+        if (!e) {
+            origen = udp::endpoint(sin_mapeo(remoto.address()), remoto.port());
+            nombre = texto_de(remoto);
+        }
+    }
+
+    void cerrar() {
+        if (cerrado) return;
+        cerrado = true;
+        error_code e;
+        flujo.lowest_layer().close(e);
+        despertar.cancel();
+        vigia.cancel();
+    }
+    std::span<const uint8_t> datos() const {
+        auto b = buffer.data();
+        return {static_cast<const uint8_t*>(b.data()), b.size()};
+    }
+
+    ssl::stream<tcp::socket> flujo;
+    beast::flat_buffer buffer;
+    asio::steady_timer despertar;  // wakes the writer when frames are queued
+    asio::steady_timer vigia;      // proof deadline, then silence watch
+    std::vector<uint8_t> pendiente;  // frames waiting for the writer
+    reloj::time_point ultimo_recibido;
+    double fichas;  // "peer gone" budget
+    reloj::time_point fichas_momento;
+    udp::endpoint origen;
+    std::string nombre = "?";
+    LlavePublica llave;
+    bool autenticado = false;
+    bool cerrado = false;
+};
+
+}  // namespace
+
+struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
+    explicit Interior(OpcionesRelevo o)
+        : opciones(std::move(o)),
+          tls(ssl::context::tls_server),
+          aceptador(io),
+          stun1(io),
+          stun2(io),
+          trabajo(io.get_executor()) {}
+
+    Resultado<void> preparar();
+    awaitable<void> aceptar();
+    awaitable<void> atender(tcp::socket s);
+    awaitable<Resultado<void>> presentarse(std::shared_ptr<Cliente> c);
+    awaitable<Resultado<size_t>> leer_una_trama(Cliente& c);
+    awaitable<void> leer(std::shared_ptr<Cliente> c);
+    awaitable<void> escribir(std::shared_ptr<Cliente> c);
+    awaitable<void> vigilar(std::shared_ptr<Cliente> c);
+    awaitable<void> servir_stun(udp::socket& s);
+    void reenviar(Cliente& de, std::span<const uint8_t> cuerpo);
+    void encolar(Cliente& c, TipoTrama tipo, std::span<const uint8_t> a, std::span<const uint8_t> b = {});
+    void anotar(const std::string& texto) const {
+        if (opciones.registrar) std::fprintf(stderr, "relevo: %s\n", texto.c_str());
+    }
+
+    OpcionesRelevo opciones;
+    asio::io_context io;
+    ssl::context tls;
+    tcp::acceptor aceptador;
+    udp::socket stun1, stun2;
+    asio::executor_work_guard<asio::io_context::executor_type> trabajo;
+    std::thread hilo;
+    Contadores cuenta;
+
+    std::unordered_map<LlavePublica, std::shared_ptr<Cliente>, HashLlavePublica> por_llave;
+    std::unordered_set<std::shared_ptr<Cliente>> vivos;
+    bool detenido = false;
+};
+
+Resultado<void> ServidorRelevo::Interior::preparar() {
+    error_code e;
+    tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    tls.use_certificate_chain_file(opciones.certificado, e);
+    if (e) return Error(e.message()).contexto("no se pudo leer el certificado " + opciones.certificado);
+    tls.use_private_key_file(opciones.llave, ssl::context::pem, e);
+    if (e) return Error(e.message()).contexto("no se pudo leer la llave " + opciones.llave);
+
+    const auto& dir = opciones.escuchar.address();
+    const bool doble_pila = dir.is_v6() && dir.is_unspecified();
+    auto abrir_tcp = [&]() -> Resultado<void> {
+        aceptador.open(opciones.escuchar.protocol(), e);
+        if (!e && doble_pila) aceptador.set_option(asio::ip::v6_only(false), e);
+        if (!e) aceptador.set_option(tcp::acceptor::reuse_address(true), e);
+        if (!e) aceptador.bind(opciones.escuchar, e);
+        if (!e) aceptador.listen(asio::socket_base::max_listen_connections, e);
+        if (e) return Error(e.message()).contexto("no se pudo escuchar en " + texto_de(opciones.escuchar));
+        return {};
+    };
+    auto abrir_udp = [&](udp::socket& s, uint16_t puerto) -> Resultado<void> {
+        udp::endpoint punto(dir, puerto);
+        s.open(punto.protocol(), e);
+        if (!e && doble_pila) s.set_option(asio::ip::v6_only(false), e);
+        if (!e) s.bind(punto, e);
+        if (e) return Error(e.message()).contexto("no se pudo abrir el puerto STUN " + std::to_string(puerto));
+        return {};
+    };
+    if (auto r = abrir_tcp(); !r) return r;
+    if (auto r = abrir_udp(stun1, opciones.puerto_stun); !r) return r;
+    if (auto r = abrir_udp(stun2, opciones.puerto_stun2); !r) return r;
+    return {};
+}
+
+awaitable<void> ServidorRelevo::Interior::aceptar() {
+    asio::steady_timer pausa(io);
+    for (;;) {
+        auto [e, s] = co_await aceptador.async_accept(USAR);
+        if (detenido || !aceptador.is_open()) break;
+        if (e) {
+            // Out of descriptors and the like: let a moment pass instead of spinning.
+            pausa.expires_after(std::chrono::milliseconds(100));
+            co_await pausa.async_wait(USAR);
+            continue;
+        }
+        if (cuenta.conexiones >= opciones.maximo_conexiones) {
+            ++cuenta.rechazadas;
+            error_code ec;
+            s.close(ec);
+            continue;
+        }
+        asio::co_spawn(io, atender(std::move(s)), asio::detached);
+    }
+}
+
+awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s) {
+    using namespace asio::experimental::awaitable_operators;
+    auto yo = shared_from_this();
+    error_code ec;
+    s.set_option(tcp::no_delay(true), ec);
+    auto c = std::make_shared<Cliente>(std::move(s), tls, opciones.ausentes_rafaga);
+    ++cuenta.conexiones;
+    vivos.insert(c);
+
+    c->vigia.expires_after(opciones.limite_sin_autenticar);
+    c->vigia.async_wait([c](error_code e) {
+        if (!e && !c->autenticado) c->cerrar();
+    });
+
+    auto presentado = co_await presentarse(c);
+    if (!presentado) {
+        ++cuenta.rechazadas;
+        anotar(c->nombre + " rechazado: " + presentado.error().mostrar());
+    } else {
+        c->vigia.cancel();
+        c->autenticado = true;
+        ++cuenta.autenticados;
+        if (auto anterior = por_llave.find(c->llave); anterior != por_llave.end()) {
+            anotar("llave " + c->llave.abreviada() + " vuelve a conectarse desde " + c->nombre);
+            anterior->second->cerrar();
+            anterior->second = c;
+        } else {
+            por_llave.emplace(c->llave, c);
+        }
+        anotar("conectado " + c->llave.abreviada() + " desde " + c->nombre);
+        encolar(*c, TipoTrama::bienvenida, codificar_direccion(c->origen));
+        c->ultimo_recibido = reloj::now();
+        co_await (leer(c) || escribir(c) || vigilar(c));
+        c->cerrar();
+        if (auto it = por_llave.find(c->llave); it != por_llave.end() && it->second == c) por_llave.erase(it);
+        --cuenta.autenticados;
+        anotar("desconectado " + c->llave.abreviada());
+    }
+    c->cerrar();
+    vivos.erase(c);
+    --cuenta.conexiones;
+}
+
+awaitable<Resultado<size_t>> ServidorRelevo::Interior::leer_una_trama(Cliente& c) {
+    for (;;) {
+        auto medida = medir_trama(c.datos());
+        if (!medida) co_return medida.error();
+        if (*medida) co_return *medida;
+        auto [e, n] = co_await c.flujo.async_read_some(c.buffer.prepare(4096), USAR);
+        if (e) co_return Error(c.cerrado ? "no se presentó a tiempo" : e.message());
+        c.buffer.commit(n);
+    }
+}
+
+// TLS, the HTTP upgrade and the key proof, all before the deadline in `vigia`.
+awaitable<Resultado<void>> ServidorRelevo::Interior::presentarse(std::shared_ptr<Cliente> c) {
+    auto fallo = [&](const error_code& e) { return Error(c->cerrado ? "no se presentó a tiempo" : e.message()); };
+    auto [e1] = co_await c->flujo.async_handshake(ssl::stream_base::server, USAR);
+    if (e1) co_return fallo(e1).contexto("TLS");
+
+    http::request_parser<http::empty_body> lector;
+    lector.header_limit(8 * 1024);
+    lector.body_limit(0);
+    auto [e2, n2] = co_await http::async_read(c->flujo, c->buffer, lector, USAR);
+    (void)n2;
+    if (e2) co_return fallo(e2).contexto("pedido HTTP");
+    const auto& pedido = lector.get();
+    const bool es_relevo = pedido.method() == http::verb::get && pedido.target() == RUTA_RELEVO;
+    const bool pide_cambio = minusculas(pedido[http::field::upgrade]).find(PROTOCOLO_RELEVO) != std::string::npos;
+    if (!es_relevo || !pide_cambio) {
+        http::response<http::string_body> r{es_relevo ? http::status::upgrade_required : http::status::not_found,
+                                            pedido.version()};
+        r.set(http::field::connection, "close");
+        if (es_relevo) r.set(http::field::upgrade, PROTOCOLO_RELEVO);
+        r.prepare_payload();
+        co_await http::async_write(c->flujo, r, USAR);
+        co_return Error("pedido HTTP " + std::string(pedido.method_string()) + " " + std::string(pedido.target()));
+    }
+
+    http::response<http::empty_body> r{http::status::switching_protocols, 11};
+    r.set(http::field::connection, "Upgrade");
+    r.set(http::field::upgrade, PROTOCOLO_RELEVO);
+    auto [e3, n3] = co_await http::async_write(c->flujo, r, USAR);
+    (void)n3;
+    if (e3) co_return fallo(e3).contexto("respuesta HTTP");
+
+    std::array<uint8_t, TAMANO_DESAFIO> desafio;
+    randombytes_buf(desafio.data(), desafio.size());
+    std::vector<uint8_t> trama;
+    agregar_trama(trama, TipoTrama::desafio, desafio);
+    auto [e4, n4] = co_await asio::async_write(c->flujo, asio::buffer(trama), USAR);
+    (void)n4;
+    if (e4) co_return fallo(e4).contexto("desafío");
+
+    auto medida = co_await leer_una_trama(*c);
+    if (!medida) co_return medida.error().contexto("identidad");
+    Trama t = leer_trama(c->datos());
+    if (t.tipo != TipoTrama::identidad || t.cuerpo.size() != 32 + TAMANO_FIRMA)
+        co_return Error("la primera trama no es una identidad");
+    auto mensaje = mensaje_a_firmar(desafio);
+    if (crypto_sign_verify_detached(t.cuerpo.data() + 32, mensaje.data(), mensaje.size(), t.cuerpo.data()) != 0)
+        co_return Error("firma no válida");
+    std::copy_n(t.cuerpo.begin(), 32, c->llave.bytes.begin());
+    c->buffer.consume(*medida);
+    if (c->cerrado) co_return Error("no se presentó a tiempo");
+    co_return Resultado<void>();
+}
+
+void ServidorRelevo::Interior::encolar(Cliente& c, TipoTrama tipo, std::span<const uint8_t> a,
+                                       std::span<const uint8_t> b) {
+    if (c.cerrado) return;
+    if (c.pendiente.size() + ENCABEZADO_TRAMA + a.size() + b.size() > opciones.maximo_cola) {
+        ++cuenta.descartados;
+        return;
+    }
+    bool estaba_vacia = c.pendiente.empty();
+    agregar_trama(c.pendiente, tipo, a, b);
+    if (estaba_vacia) c.despertar.cancel();
+}
+
+void ServidorRelevo::Interior::reenviar(Cliente& de, std::span<const uint8_t> cuerpo) {
+    LlavePublica destino;
+    std::copy_n(cuerpo.begin(), 32, destino.bytes.begin());
+    auto paquete = cuerpo.subspan(32);
+    if (auto it = por_llave.find(destino); it != por_llave.end()) {
+        // The source is the sender's proven key: it cannot be chosen by the sender.
+        size_t antes = cuenta.descartados;
+        encolar(*it->second, TipoTrama::recibido, de.llave.bytes, paquete);
+        if (cuenta.descartados == antes) ++cuenta.reenviados;
+        return;
+    }
+    // A flood towards an absent key earns a bounded trickle of answers.
+    auto ahora = reloj::now();
+    std::chrono::duration<double> pasado = ahora - de.fichas_momento;
+    de.fichas = std::min(opciones.ausentes_rafaga, de.fichas + pasado.count() * opciones.ausentes_por_segundo);
+    de.fichas_momento = ahora;
+    if (de.fichas < 1) {
+        ++cuenta.ausentes_callados;
+        return;
+    }
+    de.fichas -= 1;
+    ++cuenta.ausentes;
+    encolar(de, TipoTrama::par_ausente, destino.bytes);
+}
+
+awaitable<void> ServidorRelevo::Interior::leer(std::shared_ptr<Cliente> c) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    for (;;) {
+        for (;;) {
+            auto medida = medir_trama(c->datos());
+            if (!medida) {
+                anotar(c->nombre + ": " + medida.error().mostrar());
+                c->cerrar();
+                co_return;
+            }
+            if (*medida == 0) break;
+            Trama t = leer_trama(c->datos());
+            switch (t.tipo) {
+                case TipoTrama::enviar:
+                    if (t.cuerpo.size() >= 32) reenviar(*c, t.cuerpo);
+                    break;
+                case TipoTrama::ping:
+                    if (t.cuerpo.size() <= MAXIMO_PING) encolar(*c, TipoTrama::pong, t.cuerpo);
+                    break;
+                default:  // pong, and anything only a newer client would send
+                    break;
+            }
+            c->buffer.consume(*medida);
+        }
+        auto [e, n] = co_await c->flujo.async_read_some(c->buffer.prepare(64 * 1024), USAR);
+        if (e) break;
+        c->buffer.commit(n);
+        c->ultimo_recibido = reloj::now();
+    }
+    c->cerrar();
+}
+
+awaitable<void> ServidorRelevo::Interior::escribir(std::shared_ptr<Cliente> c) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    std::vector<uint8_t> enviando;
+    while (!c->cerrado) {
+        if (c->pendiente.empty()) {
+            c->despertar.expires_at(reloj::time_point::max());
+            co_await c->despertar.async_wait(USAR);
+            continue;
+        }
+        enviando.swap(c->pendiente);
+        c->pendiente.clear();
+        auto [e, n] = co_await asio::async_write(c->flujo, asio::buffer(enviando), USAR);
+        (void)n;
+        if (e) break;
+    }
+    c->cerrar();
+}
+
+awaitable<void> ServidorRelevo::Interior::vigilar(std::shared_ptr<Cliente> c) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    while (!c->cerrado) {
+        c->vigia.expires_after(opciones.limite_silencio / 4);
+        auto [e] = co_await c->vigia.async_wait(USAR);
+        if (e) break;
+        if (reloj::now() - c->ultimo_recibido > opciones.limite_silencio) {
+            anotar(c->llave.abreviada() + " callado demasiado tiempo");
+            break;
+        }
+    }
+    c->cerrar();
+}
+
+awaitable<void> ServidorRelevo::Interior::servir_stun(udp::socket& s) {
+    std::array<uint8_t, 1500> buf;
+    udp::endpoint de;
+    while (!detenido) {
+        auto [e, n] = co_await s.async_receive_from(asio::buffer(buf), de, USAR);
+        if (detenido || !s.is_open()) break;
+        if (e) continue;  // ICMP errors of earlier answers and the like
+        if (auto r = responder_stun(std::span(buf.data(), n), de)) {
+            ++cuenta.stun;
+            co_await s.async_send_to(asio::buffer(*r), de, USAR);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+Resultado<std::unique_ptr<ServidorRelevo>> ServidorRelevo::crear(OpcionesRelevo opciones) {
+    if (sodium_init() < 0) return Error("libsodium no pudo iniciarse");
+    auto in = std::make_shared<Interior>(std::move(opciones));
+    if (auto r = in->preparar(); !r) return r.error();
+    return std::unique_ptr<ServidorRelevo>(new ServidorRelevo(std::move(in)));
+}
+
+ServidorRelevo::ServidorRelevo(std::shared_ptr<Interior> in) : in_(std::move(in)) {}
+
+ServidorRelevo::~ServidorRelevo() { detener(); }
+
+void ServidorRelevo::iniciar() {
+    if (in_->hilo.joinable()) return;
+    asio::co_spawn(in_->io, in_->aceptar(), asio::detached);
+    asio::co_spawn(in_->io, in_->servir_stun(in_->stun1), asio::detached);
+    asio::co_spawn(in_->io, in_->servir_stun(in_->stun2), asio::detached);
+    in_->anotar("escuchando en " + texto_de(in_->aceptador.local_endpoint()) + ", STUN en UDP " +
+                std::to_string(puerto_stun()) + " y " + std::to_string(puerto_stun2()));
+    in_->hilo = std::thread([in = in_] { in->io.run(); });
+}
+
+void ServidorRelevo::detener() {
+    asio::post(in_->io, [in = in_] {
+        if (in->detenido) return;
+        in->detenido = true;
+        error_code e;
+        in->aceptador.close(e);
+        in->stun1.close(e);
+        in->stun2.close(e);
+        for (auto& c : in->vivos) c->cerrar();
+        in->trabajo.reset();
+    });
+    if (in_->hilo.joinable()) {
+        in_->hilo.join();
+    } else {
+        in_->io.restart();
+        in_->io.run();
+    }
+}
+
+uint16_t ServidorRelevo::puerto() const {
+    error_code e;
+    return in_->aceptador.local_endpoint(e).port();
+}
+uint16_t ServidorRelevo::puerto_stun() const {
+    error_code e;
+    return in_->stun1.local_endpoint(e).port();
+}
+uint16_t ServidorRelevo::puerto_stun2() const {
+    error_code e;
+    return in_->stun2.local_endpoint(e).port();
+}
+
+EstadisticasRelevo ServidorRelevo::estadisticas() const {
+    const auto& c = in_->cuenta;
+    return {c.conexiones, c.autenticados, c.rechazadas, c.reenviados, c.descartados, c.ausentes,
+            c.ausentes_callados, c.stun};
+}
+
+}  // namespace brinvel

@@ -1,0 +1,76 @@
+// The relay server: forwards packets between endpoints that proved their
+// Ed25519 key, and answers STUN Binding requests on two UDP ports.
+#pragma once
+
+#include "estado/error.hpp"
+#include "nodo/stun.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace brinvel {
+
+struct OpcionesRelevo {
+    boost::asio::ip::tcp::endpoint escuchar{boost::asio::ip::make_address("127.0.0.1"), 7841};
+    std::string certificado;  // PEM chain
+    std::string llave;        // PEM private key
+    // On the address of `escuchar`; 0 takes any free port.
+    uint16_t puerto_stun = PUERTO_RELEVO_QUIC;
+    uint16_t puerto_stun2 = PUERTO_STUN_SECUNDARIO;
+    // From accept until the key is proven.
+    std::chrono::milliseconds limite_sin_autenticar{10'000};
+    // An authenticated client that sends nothing for this long is dropped
+    // (clients ping well within it).
+    std::chrono::milliseconds limite_silencio{90'000};
+    size_t maximo_conexiones = 10'000;
+    // Bytes waiting to be written to one client; what does not fit is dropped.
+    size_t maximo_cola = 1024 * 1024;
+    // "Peer gone" answers per client: burst and steady rate.
+    double ausentes_rafaga = 20;
+    double ausentes_por_segundo = 10;
+    bool registrar = true;  // one stderr line per connection event
+};
+
+struct EstadisticasRelevo {
+    uint64_t conexiones = 0;       // open now, authenticated or not
+    uint64_t autenticados = 0;     // open now and authenticated
+    uint64_t rechazadas = 0;       // refused: over the limit, bad proof, bad request, too slow
+    uint64_t reenviados = 0;       // packets queued for their destination
+    uint64_t descartados = 0;      // packets dropped on a full queue
+    uint64_t ausentes = 0;         // "peer gone" answers sent
+    uint64_t ausentes_callados = 0;  // "peer gone" answers held back by the rate limit
+    uint64_t stun = 0;             // STUN requests answered
+};
+
+class ServidorRelevo {
+public:
+    // Loads the certificate and binds every socket; nothing runs yet.
+    static Resultado<std::unique_ptr<ServidorRelevo>> crear(OpcionesRelevo opciones);
+    ~ServidorRelevo();
+    ServidorRelevo(const ServidorRelevo&) = delete;
+    ServidorRelevo& operator=(const ServidorRelevo&) = delete;
+
+    // Serves on its own thread until detener().
+    void iniciar();
+    // Closes every connection and socket and waits for the thread.
+    void detener();
+
+    uint16_t puerto() const;
+    uint16_t puerto_stun() const;
+    uint16_t puerto_stun2() const;
+    EstadisticasRelevo estadisticas() const;
+
+    struct Interior;
+
+private:
+    explicit ServidorRelevo(std::shared_ptr<Interior> in);
+    std::shared_ptr<Interior> in_;
+};
+
+}  // namespace brinvel

@@ -1,0 +1,75 @@
+#include "asincronia/cerrojo_fifo.hpp"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace brinvel {
+
+GuardiaFifo& GuardiaFifo::operator=(GuardiaFifo&& o) noexcept {
+    if (this != &o) {
+        liberar();
+        e_ = std::move(o.e_);
+    }
+    return *this;
+}
+
+void GuardiaFifo::liberar() {
+    auto e = std::move(e_);
+    if (!e) return;
+    std::unique_lock l(e->m);
+    if (e->fila.empty()) {
+        e->tomado = false;
+        return;
+    }
+    // The lock passes straight to the first in line. Completed outside our
+    // mutex: if that completion can no longer run (its context shut down), the
+    // guard it carried is destroyed at once and releases again.
+    auto siguiente = std::move(e->fila.front());
+    e->fila.pop_front();
+    l.unlock();
+    siguiente.espera->completar({}, GuardiaFifo(e));
+}
+
+CerrojoFifo::CerrojoFifo() : e_(std::make_shared<detalle::EstadoCerrojo>()) {}
+
+boost::asio::awaitable<GuardiaFifo> CerrojoFifo::bloquear() {
+    auto e = e_;
+    {
+        std::lock_guard l(e->m);
+        if (!e->tomado) {
+            e->tomado = true;
+            co_return GuardiaFifo(e);
+        }
+    }
+    co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                                   void(boost::system::error_code, GuardiaFifo)>(
+        [&e](auto h) {
+            std::weak_ptr<detalle::EstadoCerrojo> debil = e;
+            std::unique_lock l(e->m);
+            uint64_t id = ++e->siguiente_id;
+            auto cancelar = [debil, id] {
+                auto e = debil.lock();
+                if (!e) return;
+                std::lock_guard l(e->m);
+                for (auto it = e->fila.begin(); it != e->fila.end(); ++it)
+                    if (it->id == id) {
+                        auto espera = std::move(it->espera);
+                        e->fila.erase(it);
+                        espera->completar(boost::asio::error::operation_aborted, GuardiaFifo());
+                        return;
+                    }
+            };
+            auto espera = detalle::EstadoCerrojo::EsperaCerrojo::crear(std::move(h), std::move(cancelar));
+            if (e->tomado) {
+                e->fila.push_back({id, std::move(espera)});
+                return;
+            }
+            e->tomado = true;
+            l.unlock();
+            espera->completar({}, GuardiaFifo(e));
+        },
+        boost::asio::use_awaitable);
+}
+
+}  // namespace brinvel

@@ -1,0 +1,231 @@
+#include "directorio/cliente.hpp"
+
+#include "asincronia/runtime.hpp"
+#include "estado/carpeta.hpp"
+#include "estado/modo_captura.hpp"
+#include "estado/texto.hpp"
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace brinvel {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Runs `f` on the blocking pool and resumes the caller with its result. A
+// cancellation of the caller raises the flag `f` receives, so a transfer in
+// flight ends early; the caller still resumes only once `f` has returned.
+template <class R, class F>
+asio::awaitable<R> en_bloqueante(PoolBloqueante& pool, F f) {
+    // g++ 12 may destroy a non-trivial temporary of a co_await expression
+    // twice: every object handed to co_await below is a named local.
+    auto abortar = std::make_shared<std::atomic<bool>>(false);
+    auto iniciar = [&pool, abortar](auto manejador, F trabajo) {
+        auto slot = asio::get_associated_cancellation_slot(manejador);
+        if (slot.is_connected()) slot.assign([abortar](asio::cancellation_type) { abortar->store(true); });
+        auto ex = asio::get_associated_executor(manejador);
+        auto h = std::make_shared<decltype(manejador)>(std::move(manejador));
+        pool.ejecutar([trabajo = std::move(trabajo), abortar, h, ex]() mutable {
+            R r = trabajo(*abortar);
+            asio::post(ex, [h, r = std::move(r)]() mutable {
+                asio::get_associated_cancellation_slot(*h).clear();
+                std::move (*h)(std::move(r));
+            });
+        });
+    };
+    auto operacion = asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+        std::move(iniciar), asio::use_awaitable, std::move(f));
+    co_return co_await std::move(operacion);
+}
+
+}  // namespace
+
+std::string url_directorio(std::string_view ajuste) {
+    std::string_view a = recortar(ajuste);
+    if (!a.empty()) return std::string(a);
+    return BRINVEL_DIRECTORIO_URL;
+}
+
+Resultado<ClienteHttp> cliente_directorio() {
+    return ClienteHttp::crear(std::chrono::duration_cast<std::chrono::milliseconds>(LIMITE_DIRECTORIO));
+}
+
+Error error_de_consulta(const Error&) {
+    return Error("No se pudo consultar el código. Pida al otro equipo su dirección completa.");
+}
+
+Error error_respuesta_invalida() { return Error("respuesta inválida"); }
+
+Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view codigo,
+                                         const std::atomic<bool>* abortar) {
+    // Only the 46 symbols ever reach the request's path.
+    if (normalizar_codigo(codigo) != codigo) return Error("no es un código: " + std::string(codigo));
+    auto cliente = cliente_directorio();
+    if (!cliente) return cliente.error();
+
+    std::string_view b = base;
+    while (!b.empty() && b.back() == '/') b.remove_suffix(1);
+    std::string url = std::string(b) + "/v1/equipo/" + std::string(codigo);
+    auto r = cliente->get(url, abortar);
+    if (!r) return error_de_consulta(r.error());
+
+    std::string grupos = agrupar_codigo(codigo);
+    switch (r->estado) {
+        case 200: break;
+        case 404: return Error("No hay ningún equipo con el código " + grupos + ". Revise lo que escribió.");
+        case 410: return Error("El equipo " + grupos + " no está en línea. Pida que abra Brinvel.");
+        case 429: return Error("Demasiados intentos. Espere un minuto.");
+        default:
+            return Error("No se pudo consultar el código (" + std::to_string(r->estado) + " " +
+                         std::string(frase_de_estado(r->estado)) + ").");
+    }
+
+    nlohmann::json cuerpo;
+    try {
+        cuerpo = nlohmann::json::parse(r->cuerpo);
+    } catch (const nlohmann::json::exception& e) {
+        return Error(e.what()).contexto("la respuesta del directorio no es JSON válido");
+    }
+    std::string id;
+    if (cuerpo.is_object()) {
+        auto i = cuerpo.find("id");
+        if (i != cuerpo.end() && i->is_string()) id = i->get<std::string>();
+    }
+    auto bytes = de_hex(id);
+    if (!bytes) return Error("el identificador de la respuesta no es hexadecimal");
+    if (bytes->size() != 32) return error_respuesta_invalida();
+    LlavePublica llave;
+    std::copy(bytes->begin(), bytes->end(), llave.begin());
+    if (!es_llave_valida(llave)) return Error("la llave de la respuesta no es una llave Ed25519 válida");
+    if (!comprobar_codigo(llave, codigo)) return Error("La respuesta no corresponde al código.");
+    return llave;
+}
+
+asio::awaitable<Resultado<LlavePublica>> buscar_en_directorio(PoolBloqueante& pool, std::string base,
+                                                              std::string codigo) {
+    auto trabajo = [base = std::move(base), codigo = std::move(codigo)](const std::atomic<bool>& abortar) {
+        return consultar_codigo(base, codigo, &abortar);
+    };
+    co_return co_await en_bloqueante<Resultado<LlavePublica>>(pool, std::move(trabajo));
+}
+
+asio::awaitable<Resultado<LlavePublica>> resolver_destino(PoolBloqueante& pool, std::string texto,
+                                                          std::string base, LlavePublica propia) {
+    Resultado<LlavePublica> llave = Error();
+    if (auto codigo = normalizar_codigo(texto))
+        llave = co_await buscar_en_directorio(pool, std::move(base), std::move(*codigo));
+    else
+        llave = leer_direccion(texto);
+    if (llave && *llave == propia) co_return Error("Ese es el código de este mismo equipo.");
+    co_return llave;
+}
+
+std::string texto_firmado(std::string_view id_hex, unsigned variante, uint64_t ts) {
+    return "brinvel/registro/2|" + std::string(id_hex) + "|" + std::to_string(variante) + "|" + std::to_string(ts);
+}
+
+std::string cuerpo_registro(const LlaveSecreta& llave, unsigned variante, uint64_t ts) {
+    std::string id = a_hex(llave.publica());
+    std::string texto = texto_firmado(id, variante, ts);
+    auto firma = llave.firmar(std::span(reinterpret_cast<const uint8_t*>(texto.data()), texto.size()));
+    // nlohmann's objects keep their keys sorted.
+    nlohmann::json cuerpo = {
+        {"firma", a_hex(firma)},
+        {"id", id},
+        {"ts", ts},
+        {"variante", variante},
+        {"version", VERSION_PROGRAMA},
+    };
+    return cuerpo.dump();
+}
+
+Intento interpretar_registro(const RespuestaHttp& r, const LlavePublica& propia) {
+    Intento i;
+    if (r.estado == 409) {
+        i.desenlace = Desenlace::Ocupado;
+        return i;
+    }
+    if (r.estado < 200 || r.estado > 299) return i;
+    i.desenlace = Desenlace::Exito;
+    auto cuerpo = nlohmann::json::parse(r.cuerpo, nullptr, false);
+    if (!cuerpo.is_object()) return i;
+    if (auto v = cuerpo.find("variante"); v != cuerpo.end()) {
+        if (v->is_number_unsigned() && v->get<uint64_t>() < VARIANTES)
+            i.variante = static_cast<uint8_t>(v->get<uint64_t>());
+        else if (v->is_number_integer() && v->get<int64_t>() >= 0 && v->get<int64_t>() < VARIANTES)
+            i.variante = static_cast<uint8_t>(v->get<int64_t>());
+    }
+    // A code that is not one of ours would have the person read out another
+    // computer's code: only our own is taken.
+    if (auto c = cuerpo.find("codigo"); c != cuerpo.end() && c->is_string()) {
+        std::string codigo = c->get<std::string>();
+        if (!codigo.empty() && comprobar_codigo(propia, codigo)) i.codigo = std::move(codigo);
+    }
+    return i;
+}
+
+Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint8_t variante,
+                          const std::atomic<bool>* abortar) {
+    auto ahora = std::chrono::system_clock::now().time_since_epoch();
+    if (ahora.count() < 0) return {};
+    auto ts = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ahora).count());
+    std::string cuerpo = cuerpo_registro(llave, variante, ts);
+    auto cliente = cliente_directorio();
+    if (!cliente) return {};
+    auto r = cliente->post_json(std::string(base) + "/v1/registro", cuerpo, abortar);
+    if (!r) return {};
+    return interpretar_registro(*r, llave.publica());
+}
+
+asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave,
+                                     AvisosRegistro avisos, OpcionesRegistro opciones) {
+    if (en_modo_captura()) {
+        avisos.en_directorio(1);
+        co_return;
+    }
+    const std::filesystem::path carpeta = opciones.carpeta ? *opciones.carpeta : carpeta_datos();
+    const LlavePublica propia = llave.publica();
+    uint8_t variante = leer_variante(carpeta);
+    int ocupados = 0;
+    asio::steady_timer espera(co_await asio::this_coro::executor);
+    for (;;) {
+        auto trabajo = [&](const std::atomic<bool>& abortar) {
+            return intentar_registro(base, llave, variante, &abortar);
+        };
+        Intento i = co_await en_bloqueante<Intento>(pool, trabajo);
+        if (i.desenlace == Desenlace::Ocupado) {
+            variante = static_cast<uint8_t>((variante + 1) % VARIANTES);
+            guardar_variante(carpeta, variante);
+            avisos.codigo(codigo_de_llave(propia, variante));
+            // Every variant taken: pause as after a failure instead of asking without end.
+            if (++ocupados < MAXIMO_OCUPADOS) continue;
+            i.desenlace = Desenlace::Fallo;
+        }
+        ocupados = 0;
+        if (i.desenlace == Desenlace::Exito) {
+            if (i.variante && *i.variante != variante) {
+                variante = *i.variante;
+                guardar_variante(carpeta, variante);
+            }
+            if (i.codigo) avisos.codigo(std::move(*i.codigo));
+        }
+        bool exito = i.desenlace == Desenlace::Exito;
+        avisos.en_directorio(exito ? 1 : 0);
+        espera.expires_after(exito ? opciones.tras_exito : opciones.tras_fallo);
+        co_await espera.async_wait(asio::use_awaitable);
+    }
+}
+
+}  // namespace brinvel

@@ -1,0 +1,195 @@
+#include "directorio/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+namespace brinvel {
+
+namespace {
+
+struct Recepcion {
+    std::string cuerpo;
+    bool excedida = false;
+};
+
+size_t al_recibir(char* datos, size_t tam, size_t n, void* usuario) {
+    auto* r = static_cast<Recepcion*>(usuario);
+    size_t total = tam * n;
+    if (r->cuerpo.size() + total > MAXIMO_RESPUESTA) {
+        r->excedida = true;
+        return 0;  // ends the transfer with a write error
+    }
+    r->cuerpo.append(datos, total);
+    return total;
+}
+
+int al_progresar(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* abortar = static_cast<const std::atomic<bool>*>(usuario);
+    return abortar && abortar->load() ? 1 : 0;
+}
+
+CURL* manejador(void* h) { return static_cast<CURL*>(h); }
+
+}  // namespace
+
+Resultado<ClienteHttp> ClienteHttp::crear(std::chrono::milliseconds limite) {
+    static std::once_flag iniciado;
+    std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    CURL* h = curl_easy_init();
+    if (!h) return Error("no se pudo crear el cliente HTTP");
+    ClienteHttp c(h);
+    bool bien = true;
+    auto poner = [&](CURLcode r) { bien = bien && r == CURLE_OK; };
+    poner(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    poner(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count())));
+    poner(curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(AGENTE_USUARIO).c_str()));
+    poner(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+    poner(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+    poner(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    poner(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (const char* extra = std::getenv(VARIABLE_CA_EXTRA); extra && *extra) {
+        // Setting a CA file would replace the built-in store, so name the
+        // system's CA folder explicitly next to it.
+        poner(curl_easy_setopt(h, CURLOPT_CAINFO, extra));
+        const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+        poner(curl_easy_setopt(h, CURLOPT_CAPATH, v->capath ? v->capath : "/etc/ssl/certs"));
+    }
+    poner(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &al_recibir));
+    poner(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &al_progresar));
+    poner(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    if (!bien) return Error("no se pudo configurar el cliente HTTP");
+    return c;
+}
+
+ClienteHttp::ClienteHttp(ClienteHttp&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+
+ClienteHttp& ClienteHttp::operator=(ClienteHttp&& o) noexcept {
+    if (this != &o) {
+        if (h_) curl_easy_cleanup(manejador(h_));
+        h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+}
+
+ClienteHttp::~ClienteHttp() {
+    if (h_) curl_easy_cleanup(manejador(h_));
+}
+
+Resultado<RespuestaHttp> ClienteHttp::get(const std::string& url, const std::atomic<bool>* abortar) {
+    CURL* h = manejador(h_);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    return realizar(abortar);
+}
+
+Resultado<RespuestaHttp> ClienteHttp::post_json(const std::string& url, const std::string& cuerpo,
+                                                const std::atomic<bool>* abortar) {
+    CURL* h = manejador(h_);
+    curl_slist* cabeceras = curl_slist_append(nullptr, "Content-Type: application/json");
+    if (!cabeceras) return Error("sin memoria para la petición");
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cuerpo.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, cuerpo.data());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabeceras);
+    auto r = realizar(abortar);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+    curl_slist_free_all(cabeceras);
+    return r;
+}
+
+Resultado<RespuestaHttp> ClienteHttp::realizar(const std::atomic<bool>* abortar) {
+    CURL* h = manejador(h_);
+    Recepcion rec;
+    char detalle[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &rec);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, abortar);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detalle);
+    CURLcode r = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    if (r != CURLE_OK) {
+        if (rec.excedida) return Error("la respuesta es demasiado grande");
+        if (r == CURLE_ABORTED_BY_CALLBACK) return Error("petición cancelada");
+        return Error(detalle[0] ? detalle : curl_easy_strerror(r));
+    }
+    RespuestaHttp resp;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.estado);
+    resp.cuerpo = std::move(rec.cuerpo);
+    return resp;
+}
+
+std::string_view frase_de_estado(long estado) {
+    switch (estado) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "<unknown status code>";
+    }
+}
+
+}  // namespace brinvel

@@ -1,0 +1,1029 @@
+#include "nodo/conexion_quic.hpp"
+
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace brinvel::nodo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+uint64_t ahora_ns() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now().time_since_epoch()).count());
+}
+
+// Set while a packet is read: the decrypt callback carries no user pointer.
+thread_local bool* t_descifrado = nullptr;
+
+Error error_reiniciado(uint64_t c) {
+    return Error("el otro equipo canceló el flujo (código " + std::to_string(c) + ")");
+}
+constexpr uint64_t CODIGO_DESCONOCIDO = UINT64_MAX;
+
+Error error_detenido(uint64_t c) {
+    if (c == CODIGO_DESCONOCIDO) return Error("el otro equipo detuvo el flujo");
+    return Error("el otro equipo detuvo el flujo (código " + std::to_string(c) + ")");
+}
+
+ConexionInterna* de(void* ud) { return static_cast<ConexionInterna*>(ud); }
+
+constexpr size_t MAX_TROZO = 256 << 10;
+constexpr size_t BLOQUE_RX = 64 << 10;
+
+}  // namespace
+
+std::string Cierre::mostrar() const {
+    auto con_codigo = [&] {
+        std::string s = "(código " + std::to_string(codigo);
+        if (!motivo.empty()) s += ": " + motivo;
+        return s + ")";
+    };
+    switch (tipo) {
+    case Tipo::aplicacion:
+        return (local ? "se cerró la conexión " : "el otro equipo cerró la conexión ") + con_codigo();
+    case Tipo::transporte: {
+        std::string s;
+        if (!motivo.empty())
+            s = motivo;
+        else if (codigo >= 0x100 && codigo < 0x200)
+            s = "falló el saludo cifrado (alerta " + std::to_string(codigo - 0x100) + ")";
+        else
+            s = "error de QUIC " + std::to_string(codigo);
+        return local ? s : "el otro equipo cortó la conexión: " + s;
+    }
+    case Tipo::inactividad:
+        return "el otro equipo dejó de responder";
+    case Tipo::nodo_cerrado:
+        return "el nodo se cerró";
+    }
+    return "la conexión se cerró";
+}
+
+ConexionInterna::ConexionInterna(std::shared_ptr<EntornoConexion> entorno, const Llave& par, bool servidor)
+    : entorno_(std::move(entorno)), par_(par), servidor_(servidor), temporizador_(entorno_->hebra()) {
+    // QUIC sees one fixed pair of addresses; the layer below picks the real route.
+    local_.sin6_family = AF_INET6;
+    local_.sin6_port = htons(1);
+    local_.sin6_addr.s6_addr[0] = 0xfd;
+    local_.sin6_addr.s6_addr[1] = 0x42;
+    local_.sin6_addr.s6_addr[15] = servidor ? 2 : 1;
+    remota_ = local_;
+    remota_.sin6_addr.s6_addr[15] = servidor ? 1 : 2;
+}
+
+ConexionInterna::~ConexionInterna() {
+    if (conn_) ngtcp2_conn_del(conn_);
+    if (tls_) gnutls_deinit(tls_);
+}
+
+Resultado<std::shared_ptr<ConexionInterna>> ConexionInterna::como_cliente(std::shared_ptr<EntornoConexion> entorno,
+                                                                         const Llave& par, std::string alpn) {
+    std::shared_ptr<ConexionInterna> c(new ConexionInterna(std::move(entorno), par, false));
+    c->alpn_cliente_ = std::move(alpn);
+    if (auto r = c->iniciar_tls(c->alpn_cliente_); !r) return r.error();
+    if (auto r = c->iniciar_conn(nullptr); !r) return r.error();
+    c->programar_escritura();
+    return c;
+}
+
+Resultado<std::shared_ptr<ConexionInterna>> ConexionInterna::como_servidor(std::shared_ptr<EntornoConexion> entorno,
+                                                                         const Llave& par, const ngtcp2_pkt_hd& hd) {
+    std::shared_ptr<ConexionInterna> c(new ConexionInterna(std::move(entorno), par, true));
+    if (auto r = c->iniciar_tls({}); !r) return r.error();
+    if (auto r = c->iniciar_conn(&hd); !r) return r.error();
+    return c;
+}
+
+Resultado<void> ConexionInterna::iniciar_tls(const std::string& alpn_cliente) {
+    unsigned flags = (servidor_ ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_NO_END_OF_EARLY_DATA | GNUTLS_ENABLE_RAWPK;
+    int rv = gnutls_init(&tls_, flags);
+    if (rv < 0) return Error(std::string("TLS: ") + gnutls_strerror(rv));
+    if ((rv = gnutls_priority_set_direct(tls_, PRIORIDAD_TLS, nullptr)) < 0)
+        return Error(std::string("TLS: ") + gnutls_strerror(rv));
+    if ((servidor_ ? ngtcp2_crypto_gnutls_configure_server_session(tls_)
+                   : ngtcp2_crypto_gnutls_configure_client_session(tls_)) != 0)
+        return Error("TLS: no se pudo preparar la sesión para QUIC");
+    ref_.get_conn = &ConexionInterna::conn_de_ref;
+    ref_.user_data = this;
+    gnutls_session_set_ptr(tls_, &ref_);
+    if ((rv = gnutls_credentials_set(tls_, GNUTLS_CRD_CERTIFICATE, entorno_->credenciales().get())) < 0)
+        return Error(std::string("TLS: ") + gnutls_strerror(rv));
+    std::vector<gnutls_datum_t> protos;
+    if (servidor_) {
+        for (auto& a : entorno_->alpns())
+            protos.push_back({reinterpret_cast<unsigned char*>(const_cast<char*>(a.data())), unsigned(a.size())});
+    } else {
+        protos.push_back(
+            {reinterpret_cast<unsigned char*>(const_cast<char*>(alpn_cliente.data())), unsigned(alpn_cliente.size())});
+    }
+    if ((rv = gnutls_alpn_set_protocols(tls_, protos.data(), unsigned(protos.size()), GNUTLS_ALPN_MANDATORY)) < 0)
+        return Error(std::string("TLS: ") + gnutls_strerror(rv));
+    if (servidor_) gnutls_certificate_server_set_request(tls_, GNUTLS_CERT_REQUIRE);
+    return {};
+}
+
+Resultado<void> ConexionInterna::iniciar_conn(const ngtcp2_pkt_hd* hd) {
+    ngtcp2_callbacks cb{};
+    if (servidor_) {
+        cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+    } else {
+        cb.client_initial = ngtcp2_crypto_client_initial_cb;
+        cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+    }
+    cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    cb.encrypt = ngtcp2_crypto_encrypt_cb;
+    cb.decrypt = &ConexionInterna::cb_descifrar;
+    cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    cb.update_key = ngtcp2_crypto_update_key_cb;
+    cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    cb.rand = [](uint8_t* d, size_t n, const ngtcp2_rand_ctx*) { randombytes_buf(d, n); };
+    cb.get_new_connection_id = &ConexionInterna::cb_nuevo_cid;
+    cb.remove_connection_id = &ConexionInterna::cb_quitar_cid;
+    cb.handshake_completed = &ConexionInterna::cb_saludo_completo;
+    cb.handshake_confirmed = &ConexionInterna::cb_saludo_confirmado;
+    cb.recv_stream_data = &ConexionInterna::cb_datos;
+    cb.acked_stream_data_offset = &ConexionInterna::cb_confirmados;
+    cb.stream_open = &ConexionInterna::cb_flujo_abierto;
+    cb.stream_close = &ConexionInterna::cb_flujo_cerrado;
+    cb.stream_reset = &ConexionInterna::cb_flujo_reiniciado;
+    cb.extend_max_local_streams_bidi = &ConexionInterna::cb_mas_flujos_bidi;
+    cb.extend_max_local_streams_uni = &ConexionInterna::cb_mas_flujos_uni;
+    cb.extend_max_stream_data = &ConexionInterna::cb_mas_credito;
+    cb.recv_datagram = &ConexionInterna::cb_datagrama;
+
+    ngtcp2_settings st;
+    ngtcp2_settings_default(&st);
+    st.initial_ts = ahora_ns();
+    st.max_tx_udp_payload_size = MAX_CARGA_UDP;
+    // The real route changes under one virtual path; a size probed on one
+    // route would not hold on another.
+    st.no_pmtud = 1;
+    st.max_window = 24 << 20;
+    st.max_stream_window = 16 << 20;
+    st.handshake_timeout = 30 * NGTCP2_SECONDS;
+    st.cc_algo = NGTCP2_CC_ALGO_CUBIC;
+
+    ngtcp2_transport_params tp;
+    ngtcp2_transport_params_default(&tp);
+    tp.initial_max_stream_data_bidi_local = 1 << 20;
+    tp.initial_max_stream_data_bidi_remote = 1 << 20;
+    tp.initial_max_stream_data_uni = 1 << 20;
+    tp.initial_max_data = 4 << 20;
+    tp.initial_max_streams_bidi = 100;
+    tp.initial_max_streams_uni = 100;
+    tp.max_idle_timeout = 30 * NGTCP2_SECONDS;
+    tp.active_connection_id_limit = 8;
+    tp.max_datagram_frame_size = 65535;
+
+    ngtcp2_cid scid;
+    scid.datalen = LARGO_CID;
+    randombytes_buf(scid.data, scid.datalen);
+    ngtcp2_path path{{reinterpret_cast<sockaddr*>(&local_), sizeof local_},
+                     {reinterpret_cast<sockaddr*>(&remota_), sizeof remota_},
+                     nullptr};
+    int rv;
+    if (servidor_) {
+        tp.original_dcid = hd->dcid;
+        rv = ngtcp2_conn_server_new(&conn_, &hd->scid, &scid, &path, hd->version, &cb, &st, &tp, nullptr, this);
+    } else {
+        ngtcp2_cid dcid;
+        dcid.datalen = 18;
+        randombytes_buf(dcid.data, dcid.datalen);
+        rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &st, &tp, nullptr, this);
+    }
+    if (rv != 0) return Error(std::string("QUIC: ") + ngtcp2_strerror(rv));
+    ngtcp2_conn_set_tls_native_handle(conn_, tls_);
+    ngtcp2_conn_set_keep_alive_timeout(conn_, 5 * NGTCP2_SECONDS);
+
+    auto self = shared_from_this();
+    cids_.emplace_back(scid.data, scid.data + scid.datalen);
+    entorno_->registrar_cid(cids_.back(), self);
+    if (servidor_) {
+        cids_.emplace_back(hd->dcid.data, hd->dcid.data + hd->dcid.datalen);
+        entorno_->registrar_cid(cids_.back(), self);
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- packets
+
+void ConexionInterna::recibir(std::span<const uint8_t> paquete, bool* descifrado) {
+    if (descifrado) *descifrado = false;
+    if (!conn_) return;
+    if (cierre_) {
+        // Closing: answer whatever still comes with our close again.
+        if (!drenando_ && !paquete_cierre_.empty())
+            entorno_->enviar_paquetes(par_, paquete_cierre_, paquete_cierre_.size());
+        return;
+    }
+    bool ok = false;
+    t_descifrado = &ok;
+    ngtcp2_path path{{reinterpret_cast<sockaddr*>(&local_), sizeof local_},
+                     {reinterpret_cast<sockaddr*>(&remota_), sizeof remota_},
+                     nullptr};
+    ngtcp2_pkt_info pi{};
+    int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, paquete.data(), paquete.size(), ahora_ns());
+    t_descifrado = nullptr;
+    if (descifrado) *descifrado = ok;
+    if (rv == NGTCP2_ERR_DRAINING) {
+        ngtcp2_connection_close_error e;
+        ngtcp2_conn_get_connection_close_error(conn_, &e);
+        Cierre c;
+        c.local = false;
+        c.tipo = e.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION ? Cierre::Tipo::aplicacion
+                                                                                : Cierre::Tipo::transporte;
+        c.codigo = e.error_code;
+        if (e.reason) c.motivo.assign(reinterpret_cast<const char*>(e.reason), e.reasonlen);
+        drenando_ = true;
+        terminar(std::move(c));
+        return;
+    }
+    if (rv == NGTCP2_ERR_DROP_CONN) {
+        drenando_ = true;
+        terminar(Cierre{Cierre::Tipo::transporte, true, 0, "la conexión se descartó"});
+        return;
+    }
+    if (rv != 0) {
+        fallo(rv);
+        return;
+    }
+    programar_escritura();
+}
+
+void ConexionInterna::programar_escritura() {
+    if (escritura_programada_ || cierre_) return;
+    escritura_programada_ = true;
+    asio::post(entorno_->hebra(), [self = shared_from_this()] { self->escribir(); });
+}
+
+void ConexionInterna::marcar_pendiente(const PFlujo& f) {
+    if (std::find(con_datos_.begin(), con_datos_.end(), f->id) == con_datos_.end()) con_datos_.push_back(f->id);
+    programar_escritura();
+}
+
+void ConexionInterna::escribir() {
+    escritura_programada_ = false;
+    if (!conn_ || cierre_) return;
+    auto ts = ahora_ns();
+    const size_t max_pl = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
+    const size_t max_paquetes =
+        std::clamp<size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_pl, 1, 64);
+    if (lote_.size() < max_paquetes * max_pl) lote_.resize(64 * max_pl);
+
+    size_t usado = 0, segmento = 0, en_lote = 0;
+    auto vaciar = [&] {
+        if (usado) entorno_->enviar_paquetes(par_, {lote_.data(), usado}, segmento);
+        usado = segmento = en_lote = 0;
+    };
+
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+    std::vector<int64_t> bloqueados;
+    bool seguir_luego = false;
+
+    for (;;) {
+        uint8_t* dest = lote_.data() + usado;
+        ngtcp2_ssize n = 0;
+
+        if (!dgram_salida_.empty()) {
+            int aceptado = 0;
+            auto& d = dgram_salida_.front();
+            ngtcp2_vec v{d.data(), d.size()};
+            n = ngtcp2_conn_writev_datagram(conn_, &ps.path, &pi, dest, max_pl, &aceptado,
+                                            NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, 1, ts);
+            if (aceptado) dgram_salida_.pop_front();
+            if (n == NGTCP2_ERR_WRITE_MORE) continue;
+            if (n == NGTCP2_ERR_INVALID_STATE || n == NGTCP2_ERR_INVALID_ARGUMENT) {
+                dgram_salida_.pop_front();  // the peer takes no (such) datagrams
+                continue;
+            }
+            if (n < 0) {
+                fallo(int(n));
+                return;
+            }
+            if (n == 0 && !aceptado && ngtcp2_conn_get_cwnd_left(conn_) >= max_pl) {
+                dgram_salida_.pop_front();  // does not fit a packet now: drop it rather than stall
+                continue;
+            }
+        } else {
+            PFlujo f;
+            if (ngtcp2_conn_get_max_data_left(conn_) > 0) {
+                for (auto it = con_datos_.begin(); it != con_datos_.end();) {
+                    auto fi = flujos_.find(*it);
+                    if (fi == flujos_.end() || fi->second->tx_reiniciado ||
+                        (fi->second->tx_escrito == fi->second->tx_total &&
+                         (!fi->second->fin_pedido || fi->second->fin_enviado))) {
+                        it = con_datos_.erase(it);
+                        continue;
+                    }
+                    if (std::find(bloqueados.begin(), bloqueados.end(), *it) == bloqueados.end()) {
+                        f = fi->second;
+                        break;
+                    }
+                    ++it;
+                }
+            }
+            std::array<ngtcp2_vec, 16> vecs;
+            size_t nvec = 0;
+            uint64_t ofrecido = 0;
+            uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+            int64_t id = -1;
+            if (f) {
+                id = f->id;
+                uint64_t off = f->tx_base;
+                for (auto& trozo : f->tx) {
+                    uint64_t fin_trozo = off + trozo.size();
+                    if (fin_trozo > f->tx_escrito) {
+                        size_t desde = f->tx_escrito > off ? size_t(f->tx_escrito - off) : 0;
+                        vecs[nvec++] = {trozo.data() + desde, trozo.size() - desde};
+                        ofrecido += trozo.size() - desde;
+                        if (nvec == vecs.size()) break;
+                    }
+                    off = fin_trozo;
+                }
+                if (f->fin_pedido && f->tx_escrito + ofrecido == f->tx_total) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+            }
+            ngtcp2_ssize escritos = -1;
+            n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, dest, max_pl, &escritos, flags, id,
+                                          nvec ? vecs.data() : nullptr, nvec, ts);
+            if (f && escritos >= 0) {
+                f->tx_escrito += uint64_t(escritos);
+                if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && uint64_t(escritos) == ofrecido) f->fin_enviado = true;
+                // Take turns between streams.
+                con_datos_.remove(f->id);
+                if (f->tx_escrito < f->tx_total || (f->fin_pedido && !f->fin_enviado)) con_datos_.push_back(f->id);
+            }
+            if (n == NGTCP2_ERR_WRITE_MORE) continue;
+            if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
+                bloqueados.push_back(id);
+                continue;
+            }
+            if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+                // Not by us: the peer asked us to stop (ngtcp2 has reset it).
+                if (f) detenido_por_par(*f, std::nullopt);
+                con_datos_.remove(id);
+                continue;
+            }
+            if (n < 0) {
+                fallo(int(n));
+                return;
+            }
+        }
+
+        if (n == 0) {
+            vaciar();
+            break;
+        }
+        size_t largo = size_t(n);
+        if (en_lote == 0) {
+            segmento = largo;
+        } else if (largo > segmento) {
+            // A larger packet cannot join this run: send the run, keep the packet.
+            std::vector<uint8_t> este(dest, dest + largo);
+            vaciar();
+            std::memcpy(lote_.data(), este.data(), largo);
+            segmento = largo;
+        }
+        usado += largo;
+        ++en_lote;
+        if (largo < segmento || en_lote >= max_paquetes) {
+            vaciar();
+            // One send quantum per turn; let received packets in before the next.
+            seguir_luego = true;
+            break;
+        }
+    }
+    ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+    if (seguir_luego) programar_escritura();
+    rearmar_temporizador();
+}
+
+void ConexionInterna::rearmar_temporizador() {
+    if (!conn_ || cierre_) return;
+    auto exp = ngtcp2_conn_get_expiry(conn_);
+    if (exp == UINT64_MAX) {
+        temporizador_.cancel();
+        return;
+    }
+    temporizador_.expires_at(Reloj::time_point(std::chrono::nanoseconds(exp)));
+    temporizador_.async_wait([w = weak_from_this()](boost::system::error_code ec) {
+        if (ec) return;
+        if (auto self = w.lock()) self->al_vencer();
+    });
+}
+
+void ConexionInterna::al_vencer() {
+    if (!conn_ || cierre_) return;
+    int rv = ngtcp2_conn_handle_expiry(conn_, ahora_ns());
+    if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+        drenando_ = true;  // nothing to send: the peer is gone
+        terminar(Cierre{Cierre::Tipo::inactividad, true, 0, {}});
+        return;
+    }
+    if (rv != 0) {
+        fallo(rv);
+        return;
+    }
+    escribir();
+}
+
+void ConexionInterna::enviar_cierre(const ngtcp2_connection_close_error& e) {
+    std::vector<uint8_t> buf(MAX_CARGA_UDP);
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+    auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, buf.data(), buf.size(), &e, ahora_ns());
+    if (n > 0) {
+        buf.resize(size_t(n));
+        paquete_cierre_ = std::move(buf);
+        entorno_->enviar_paquetes(par_, paquete_cierre_, paquete_cierre_.size());
+    }
+}
+
+void ConexionInterna::fallo(int rv) {
+    if (cierre_) return;
+    ngtcp2_connection_close_error e;
+    ngtcp2_connection_close_error_default(&e);
+    if (rv == NGTCP2_ERR_CRYPTO)
+        ngtcp2_connection_close_error_set_transport_error_tls_alert(&e, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
+    else
+        ngtcp2_connection_close_error_set_transport_error_liberr(&e, rv, nullptr, 0);
+    enviar_cierre(e);
+    std::string motivo = error_verificacion_.value_or("");
+    if (motivo.empty() && rv != NGTCP2_ERR_CRYPTO) motivo = std::string("QUIC: ") + ngtcp2_strerror(rv);
+    terminar(Cierre{Cierre::Tipo::transporte, true, e.error_code, motivo});
+}
+
+void ConexionInterna::cerrar(uint64_t codigo, std::string_view motivo) {
+    if (cierre_ || !conn_) return;
+    ngtcp2_connection_close_error e;
+    ngtcp2_connection_close_error_default(&e);
+    ngtcp2_connection_close_error_set_application_error(
+        &e, codigo, reinterpret_cast<const uint8_t*>(motivo.data()), motivo.size());
+    enviar_cierre(e);
+    terminar(Cierre{Cierre::Tipo::aplicacion, true, codigo, std::string(motivo)});
+}
+
+void ConexionInterna::cerrar_sin_aviso(Cierre c) {
+    drenando_ = true;
+    terminar(std::move(c));
+}
+
+Error ConexionInterna::error_cerrada() const {
+    return Error(cierre_ ? cierre_->mostrar() : "la conexión se cerró");
+}
+
+void ConexionInterna::terminar(Cierre c) {
+    if (cierre_) return;
+    cierre_ = c;
+    {
+        std::lock_guard l(m_);
+        cierre_pub_ = c;
+        caminos_pub_ = {};
+    }
+    auto err = error_cerrada();
+    for (auto& p : std::exchange(esperan_establecida_, {})) p->completar(err);
+    for (auto* cola : {&aceptan_bi_, &aceptan_uni_, &abren_bi_, &abren_uni_})
+        for (auto& p : std::exchange(*cola, {})) p->completar(err);
+    if (lector_dgram_) std::exchange(lector_dgram_, nullptr)->completar(err);
+    for (auto& [id, f] : flujos_) {
+        atender_lector(*f);
+        if (f->escritor) std::exchange(f->escritor, nullptr)->completar(err);
+        for (auto& p : std::exchange(f->esperan_recibido, {})) p->completar(err);
+    }
+    for (auto& p : std::exchange(esperan_cierre_, {})) p->completar(c);
+    temporizador_.cancel();
+
+    // Keep the connection a while to answer late packets, then let it go.
+    auto pto = std::chrono::nanoseconds(conn_ ? ngtcp2_conn_get_pto(conn_) : 0);
+    auto espera = std::clamp<std::chrono::nanoseconds>(3 * pto, 100ms, 3s);
+    if (drenando_) espera = 0ms;
+    temporizador_.expires_after(espera);
+    temporizador_.async_wait([self = shared_from_this()](boost::system::error_code) {
+        for (auto& cid : self->cids_) self->entorno_->retirar_cid(cid);
+        self->cids_.clear();
+        self->entorno_->conexion_terminada(self);
+    });
+}
+
+// ---------------------------------------------------------------- handshake
+
+ngtcp2_conn* ConexionInterna::conn_de_ref(ngtcp2_crypto_conn_ref* ref) {
+    return static_cast<ConexionInterna*>(ref->user_data)->conn_;
+}
+
+int ConexionInterna::cb_verificar(gnutls_session_t s) {
+    auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(s));
+    auto* c = static_cast<ConexionInterna*>(ref->user_data);
+    auto l = llave_presentada(s);
+    if (!l) {
+        c->error_verificacion_ = l.error().texto();
+        return GNUTLS_E_CERTIFICATE_ERROR;
+    }
+    if (!misma_llave(*l, c->par_)) {
+        c->error_verificacion_ = c->servidor_ ? "la llave presentada no es la del remitente"
+                                              : "el equipo que respondió no tiene la llave esperada";
+        return GNUTLS_E_CERTIFICATE_ERROR;
+    }
+    return 0;  // GnuTLS itself checks that the peer holds the key
+}
+
+int ConexionInterna::cb_descifrar(uint8_t* dest, const ngtcp2_crypto_aead* aead, const ngtcp2_crypto_aead_ctx* ctx,
+                                  const uint8_t* cifrado, size_t largo, const uint8_t* nonce, size_t nlargo,
+                                  const uint8_t* aad, size_t aadlargo) {
+    int rv = ngtcp2_crypto_decrypt_cb(dest, aead, ctx, cifrado, largo, nonce, nlargo, aad, aadlargo);
+    if (rv == 0 && t_descifrado) *t_descifrado = true;
+    return rv;
+}
+
+int ConexionInterna::cb_saludo_completo(ngtcp2_conn*, void* ud) {
+    auto* c = de(ud);
+    gnutls_datum_t a{};
+    bool alpn_ok = gnutls_alpn_get_selected_protocol(c->tls_, &a) == 0;
+    std::string elegido = alpn_ok ? std::string(reinterpret_cast<char*>(a.data), a.size) : std::string();
+    if (c->servidor_) {
+        auto& v = c->entorno_->alpns();
+        alpn_ok = alpn_ok && std::find(v.begin(), v.end(), elegido) != v.end();
+    } else {
+        alpn_ok = alpn_ok && elegido == c->alpn_cliente_;
+    }
+    if (!alpn_ok) {
+        c->error_verificacion_ = "el otro equipo no habla el mismo protocolo";
+        return NGTCP2_ERR_CALLBACK_FAILURE;
+    }
+    auto l = llave_presentada(c->tls_);
+    if (!l || !misma_llave(*l, c->par_)) {
+        c->error_verificacion_ = "no se pudo comprobar la llave del otro equipo";
+        return NGTCP2_ERR_CALLBACK_FAILURE;
+    }
+    // The server is done here; a client waits for confirmation, after the
+    // server has judged the client's key.
+    if (c->servidor_) c->poner_establecida();
+    return 0;
+}
+
+int ConexionInterna::cb_saludo_confirmado(ngtcp2_conn*, void* ud) {
+    de(ud)->poner_establecida();
+    return 0;
+}
+
+void ConexionInterna::poner_establecida() {
+    if (establecida_) return;
+    establecida_ = true;
+    actualizar_max_datagrama();
+    entorno_->conexion_establecida(*this);
+    for (auto& p : std::exchange(esperan_establecida_, {})) p->completar({});
+}
+
+void ConexionInterna::actualizar_max_datagrama() {
+    size_t m = 0;
+    if (auto* tp = ngtcp2_conn_get_remote_transport_params(conn_); tp && tp->max_datagram_frame_size) {
+        // Room left in a packet: short header, CID, packet number, AEAD tag, frame header.
+        size_t cabe = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_) - 1 - 20 - 4 - 16 - 8;
+        m = std::min<uint64_t>(cabe, tp->max_datagram_frame_size - 8);
+    }
+    std::lock_guard l(m_);
+    max_dgram_pub_ = m;
+}
+
+int ConexionInterna::cb_nuevo_cid(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t largo, void* ud) {
+    auto* c = de(ud);
+    randombytes_buf(cid->data, largo);
+    cid->datalen = largo;
+    randombytes_buf(token, NGTCP2_STATELESS_RESET_TOKENLEN);
+    c->cids_.emplace_back(cid->data, cid->data + largo);
+    c->entorno_->registrar_cid(c->cids_.back(), c->shared_from_this());
+    return 0;
+}
+
+int ConexionInterna::cb_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* ud) {
+    auto* c = de(ud);
+    std::vector<uint8_t> k(cid->data, cid->data + cid->datalen);
+    auto it = std::find(c->cids_.begin(), c->cids_.end(), k);
+    if (it != c->cids_.end()) {
+        c->entorno_->retirar_cid(k);
+        c->cids_.erase(it);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- streams
+
+ConexionInterna::PFlujo ConexionInterna::flujo(int64_t id) {
+    auto it = flujos_.find(id);
+    return it == flujos_.end() ? nullptr : it->second;
+}
+
+ConexionInterna::PFlujo ConexionInterna::nuevo_flujo(int64_t id) {
+    auto f = std::make_shared<FlujoInterno>();
+    f->id = id;
+    flujos_[id] = f;
+    return f;
+}
+
+int ConexionInterna::cb_flujo_abierto(ngtcp2_conn*, int64_t id, void* ud) {
+    auto* c = de(ud);
+    auto f = c->nuevo_flujo(id);
+    bool bidi = ngtcp2_is_bidi_stream(id);
+    auto& esperan = bidi ? c->aceptan_bi_ : c->aceptan_uni_;
+    while (!esperan.empty() && esperan.front()->hecho()) esperan.pop_front();
+    if (!esperan.empty()) {
+        auto p = std::move(esperan.front());
+        esperan.pop_front();
+        p->completar(f);
+    } else {
+        (bidi ? c->bi_entrantes_ : c->uni_entrantes_).push_back(f);
+    }
+    return 0;
+}
+
+int ConexionInterna::cb_datos(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t, const uint8_t* d, size_t n,
+                              void* ud, void*) {
+    auto* c = de(ud);
+    auto f = c->flujo(id);
+    if (!f) return 0;
+    if (f->rx_detenido || f->rx_reiniciado) {
+        ngtcp2_conn_extend_max_offset(c->conn_, n);  // nobody will read it
+        return 0;
+    }
+    while (n > 0) {
+        if (f->rx.empty() || f->rx.back().size() == f->rx.back().capacity()) {
+            f->rx.emplace_back();
+            f->rx.back().reserve(std::max(BLOQUE_RX, n));
+        }
+        auto& b = f->rx.back();
+        size_t k = std::min(n, b.capacity() - b.size());
+        b.insert(b.end(), d, d + k);
+        d += k;
+        n -= k;
+        f->rx_bytes += k;
+    }
+    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) f->rx_fin = true;
+    c->atender_lector(*f);
+    return 0;
+}
+
+void ConexionInterna::consumir(FlujoInterno& f, size_t n) {
+    if (n == 0 || !conn_ || cierre_) return;
+    ngtcp2_conn_extend_max_stream_offset(conn_, f.id, n);
+    ngtcp2_conn_extend_max_offset(conn_, n);
+    programar_escritura();
+}
+
+void ConexionInterna::descartar_rx(FlujoInterno& f) {
+    if (f.rx_bytes && conn_ && !cierre_) ngtcp2_conn_extend_max_offset(conn_, f.rx_bytes);
+    f.rx.clear();
+    f.rx_pos = 0;
+    f.rx_bytes = 0;
+}
+
+void ConexionInterna::atender_lector(FlujoInterno& f) {
+    if (!f.lector) return;
+    if (f.lector->hecho()) {
+        f.lector = nullptr;
+        return;
+    }
+    if (f.rx_reiniciado) {
+        std::exchange(f.lector, nullptr)->completar(error_reiniciado(*f.rx_reiniciado));
+        return;
+    }
+    size_t copiado = 0;
+    while (f.lector_llenado < f.lector_destino.size() && !f.rx.empty()) {
+        auto& b = f.rx.front();
+        size_t k = std::min(b.size() - f.rx_pos, f.lector_destino.size() - f.lector_llenado);
+        std::memcpy(f.lector_destino.data() + f.lector_llenado, b.data() + f.rx_pos, k);
+        f.lector_llenado += k;
+        f.rx_pos += k;
+        copiado += k;
+        if (f.rx_pos == b.size()) {
+            f.rx.pop_front();
+            f.rx_pos = 0;
+        }
+    }
+    f.rx_bytes -= copiado;
+    consumir(f, copiado);
+    bool lleno = f.lector_llenado == f.lector_destino.size();
+    bool sin_mas = f.rx_bytes == 0 && (f.rx_fin || cierre_);
+    if (f.lector_exacto) {
+        if (lleno)
+            std::exchange(f.lector, nullptr)->completar(f.lector_llenado);
+        else if (sin_mas)
+            std::exchange(f.lector, nullptr)
+                ->completar(f.rx_fin ? Error("el flujo terminó antes de tiempo") : error_cerrada());
+    } else {
+        if (f.lector_llenado > 0)
+            std::exchange(f.lector, nullptr)->completar(f.lector_llenado);
+        else if (sin_mas)
+            std::exchange(f.lector, nullptr)->completar(f.rx_fin ? Resultado<size_t>(size_t(0)) : error_cerrada());
+    }
+}
+
+void ConexionInterna::leer(const PFlujo& f, std::span<uint8_t> destino, bool exacto,
+                           std::shared_ptr<Pendiente<Resultado<size_t>>> p) {
+    if (f->lector && !f->lector->hecho()) {
+        p->completar(Error("ya hay una lectura en curso en este flujo"));
+        return;
+    }
+    if (f->rx_detenido) {
+        p->completar(Error("el flujo se detuvo"));
+        return;
+    }
+    if (destino.empty()) {
+        p->completar(size_t(0));
+        return;
+    }
+    f->lector = p;
+    f->lector_destino = destino;
+    f->lector_llenado = 0;
+    f->lector_exacto = exacto;
+    atender_lector(*f);
+    if (f->lector) p->al_cancelar([f] { f->lector = nullptr; });
+}
+
+void ConexionInterna::detener_flujo(const PFlujo& f, uint64_t codigo) {
+    if (f->rx_detenido) return;
+    f->rx_detenido = true;
+    descartar_rx(*f);
+    if (f->lector) std::exchange(f->lector, nullptr)->completar(Error("el flujo se detuvo"));
+    if (conn_ && !cierre_ && !f->rx_fin && !f->rx_reiniciado) {
+        ngtcp2_conn_shutdown_stream_read(conn_, f->id, codigo);
+        programar_escritura();
+    }
+}
+
+int ConexionInterna::cb_flujo_reiniciado(ngtcp2_conn*, int64_t id, uint64_t, uint64_t codigo, void* ud, void*) {
+    auto* c = de(ud);
+    if (auto f = c->flujo(id)) {
+        f->rx_reiniciado = codigo;
+        c->descartar_rx(*f);
+        c->atender_lector(*f);
+    }
+    return 0;
+}
+
+void ConexionInterna::detenido_por_par(FlujoInterno& f, std::optional<uint64_t> codigo) {
+    if (f.tx_reiniciado || f.fin_confirmado) return;
+    if (!f.detenido_por_par || codigo) f.detenido_por_par = codigo.value_or(CODIGO_DESCONOCIDO);
+    auto err = error_detenido(*f.detenido_por_par);
+    if (f.escritor) std::exchange(f.escritor, nullptr)->completar(err);
+    for (auto& p : std::exchange(f.esperan_recibido, {})) p->completar(err);
+}
+
+int ConexionInterna::cb_flujo_cerrado(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t codigo, void* ud, void*) {
+    auto* c = de(ud);
+    auto f = c->flujo(id);
+    if (!f) return 0;
+    f->cerrado = true;
+    bool envia = ngtcp2_is_bidi_stream(id) || ngtcp2_conn_is_local_stream(c->conn_, id);
+    if (envia && !f->tx_reiniciado) {
+        if (f->fin_enviado && f->tx_confirmado >= f->tx_total) {
+            f->fin_confirmado = true;
+            c->atender_recibido(*f);
+        } else {
+            // Closed before all we sent was taken: the peer stopped it.
+            c->detenido_por_par(*f, flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET ? std::optional(codigo)
+                                                                                        : std::nullopt);
+        }
+    }
+    f->tx.clear();
+    if (!f->rx_fin && !f->rx_reiniciado) f->rx_fin = true;
+    c->atender_lector(*f);
+    c->flujos_.erase(id);
+    c->con_datos_.remove(id);
+    // A stream the peer opened frees its slot: let it open another.
+    if (!ngtcp2_conn_is_local_stream(c->conn_, id)) {
+        if (ngtcp2_is_bidi_stream(id))
+            ngtcp2_conn_extend_max_streams_bidi(c->conn_, 1);
+        else
+            ngtcp2_conn_extend_max_streams_uni(c->conn_, 1);
+    }
+    return 0;
+}
+
+int ConexionInterna::cb_confirmados(ngtcp2_conn*, int64_t id, uint64_t off, uint64_t n, void* ud, void*) {
+    auto* c = de(ud);
+    auto f = c->flujo(id);
+    if (!f) return 0;
+    f->tx_confirmado = std::max(f->tx_confirmado, off + n);
+    while (!f->tx.empty() && f->tx_base + f->tx.front().size() <= f->tx_confirmado) {
+        f->tx_base += f->tx.front().size();
+        f->tx.pop_front();
+    }
+    if (f->fin_enviado && f->tx_confirmado >= f->tx_total) f->fin_confirmado = true;
+    c->atender_escritor(*f);
+    c->atender_recibido(*f);
+    return 0;
+}
+
+int ConexionInterna::cb_mas_credito(ngtcp2_conn*, int64_t, uint64_t, void* ud, void*) {
+    de(ud)->programar_escritura();
+    return 0;
+}
+
+void ConexionInterna::atender_escritor(FlujoInterno& f) {
+    if (!f.escritor) return;
+    if (f.escritor->hecho()) {
+        f.escritor = nullptr;
+        return;
+    }
+    bool tomado = false;
+    while (!f.escritor_resto.empty() && f.tx_total - f.tx_confirmado < MAX_BUFER_ENVIO) {
+        size_t k = std::min<size_t>({f.escritor_resto.size(), MAX_BUFER_ENVIO - (f.tx_total - f.tx_confirmado),
+                                     MAX_TROZO});
+        f.tx.emplace_back(f.escritor_resto.begin(), f.escritor_resto.begin() + k);
+        f.tx_total += k;
+        f.escritor_resto = f.escritor_resto.subspan(k);
+        tomado = true;
+    }
+    if (tomado) {
+        auto it = flujos_.find(f.id);
+        if (it != flujos_.end()) marcar_pendiente(it->second);
+    }
+    if (f.escritor_resto.empty()) std::exchange(f.escritor, nullptr)->completar({});
+}
+
+void ConexionInterna::atender_recibido(FlujoInterno& f) {
+    if (!f.fin_confirmado) return;
+    for (auto& p : std::exchange(f.esperan_recibido, {})) p->completar({});
+}
+
+void ConexionInterna::escribir_flujo(const PFlujo& f, std::span<const uint8_t> datos,
+                                     std::shared_ptr<Pendiente<Resultado<void>>> p) {
+    if (cierre_) return p->completar(error_cerrada());
+    if (f->detenido_por_par) return p->completar(error_detenido(*f->detenido_por_par));
+    if (f->tx_reiniciado) return p->completar(Error("el flujo se canceló"));
+    if (f->fin_pedido) return p->completar(Error("el flujo ya se terminó"));
+    if (f->escritor && !f->escritor->hecho()) return p->completar(Error("ya hay una escritura en curso en este flujo"));
+    f->escritor = p;
+    f->escritor_resto = datos;
+    atender_escritor(*f);
+    if (f->escritor) p->al_cancelar([f] { f->escritor = nullptr; });
+}
+
+void ConexionInterna::terminar_flujo(const PFlujo& f, std::shared_ptr<Pendiente<Resultado<void>>> p) {
+    if (f->fin_pedido) return p->completar({});
+    if (cierre_) return p->completar(error_cerrada());
+    if (f->detenido_por_par) return p->completar(error_detenido(*f->detenido_por_par));
+    if (f->tx_reiniciado) return p->completar(Error("el flujo se canceló"));
+    if (f->escritor && !f->escritor->hecho()) return p->completar(Error("hay una escritura en curso en este flujo"));
+    f->fin_pedido = true;
+    marcar_pendiente(f);
+    p->completar({});
+}
+
+void ConexionInterna::reiniciar_flujo(const PFlujo& f, uint64_t codigo) {
+    if (f->tx_reiniciado || f->fin_confirmado || f->detenido_por_par) return;
+    f->tx_reiniciado = true;
+    Error err("el flujo se canceló");
+    if (f->escritor) std::exchange(f->escritor, nullptr)->completar(err);
+    for (auto& p : std::exchange(f->esperan_recibido, {})) p->completar(err);
+    if (conn_ && !cierre_) {
+        ngtcp2_conn_shutdown_stream_write(conn_, f->id, codigo);
+        programar_escritura();
+    }
+}
+
+void ConexionInterna::esperar_recibido(const PFlujo& f, std::shared_ptr<Pendiente<Resultado<void>>> p) {
+    if (f->fin_confirmado) return p->completar({});
+    if (f->detenido_por_par) return p->completar(error_detenido(*f->detenido_por_par));
+    if (f->tx_reiniciado) return p->completar(Error("el flujo se canceló"));
+    if (cierre_) return p->completar(error_cerrada());
+    f->esperan_recibido.push_back(std::move(p));
+}
+
+void ConexionInterna::abrir(bool bidi, std::shared_ptr<Pendiente<Resultado<PFlujo>>> p) {
+    if (cierre_) return p->completar(error_cerrada());
+    int64_t id = -1;
+    int rv = bidi ? ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr) : ngtcp2_conn_open_uni_stream(conn_, &id, nullptr);
+    if (rv == NGTCP2_ERR_STREAM_ID_BLOCKED) {
+        (bidi ? abren_bi_ : abren_uni_).push_back(std::move(p));
+        return;
+    }
+    if (rv != 0) return p->completar(Error(std::string("no se pudo abrir un flujo: ") + ngtcp2_strerror(rv)));
+    p->completar(nuevo_flujo(id));
+}
+
+void ConexionInterna::abrir_pendientes() {
+    for (bool bidi : {true, false}) {
+        auto& cola = bidi ? abren_bi_ : abren_uni_;
+        while (!cola.empty()) {
+            if (cola.front()->hecho()) {
+                cola.pop_front();
+                continue;
+            }
+            if ((bidi ? ngtcp2_conn_get_streams_bidi_left(conn_) : ngtcp2_conn_get_streams_uni_left(conn_)) == 0)
+                break;
+            auto p = std::move(cola.front());
+            cola.pop_front();
+            abrir(bidi, std::move(p));
+        }
+    }
+}
+
+int ConexionInterna::cb_mas_flujos_bidi(ngtcp2_conn*, uint64_t, void* ud) {
+    auto* c = de(ud);
+    asio::post(c->entorno_->hebra(), [self = c->shared_from_this()] { self->abrir_pendientes(); });
+    return 0;
+}
+
+int ConexionInterna::cb_mas_flujos_uni(ngtcp2_conn* conn, uint64_t n, void* ud) { return cb_mas_flujos_bidi(conn, n, ud); }
+
+void ConexionInterna::aceptar(bool bidi, std::shared_ptr<Pendiente<Resultado<PFlujo>>> p) {
+    auto& cola = bidi ? bi_entrantes_ : uni_entrantes_;
+    if (!cola.empty()) {
+        auto f = std::move(cola.front());
+        cola.pop_front();
+        return p->completar(f);
+    }
+    if (cierre_) return p->completar(error_cerrada());
+    (bidi ? aceptan_bi_ : aceptan_uni_).push_back(std::move(p));
+}
+
+// ---------------------------------------------------------------- datagrams and the rest
+
+int ConexionInterna::cb_datagrama(ngtcp2_conn*, uint32_t, const uint8_t* d, size_t n, void* ud) {
+    auto* c = de(ud);
+    std::vector<uint8_t> v(d, d + n);
+    if (c->lector_dgram_ && !c->lector_dgram_->hecho()) {
+        std::exchange(c->lector_dgram_, nullptr)->completar(std::move(v));
+        return 0;
+    }
+    c->lector_dgram_ = nullptr;
+    if (c->dgram_entrada_.size() >= MAX_DATAGRAMAS_ENTRADA) c->dgram_entrada_.pop_front();  // keep the newest
+    c->dgram_entrada_.push_back(std::move(v));
+    return 0;
+}
+
+void ConexionInterna::enviar_datagrama(std::vector<uint8_t> d) {
+    if (cierre_ || !establecida_) return;
+    if (dgram_salida_.size() >= MAX_DATAGRAMAS_SALIDA) return;  // never queue up a backlog
+    dgram_salida_.push_back(std::move(d));
+    programar_escritura();
+}
+
+void ConexionInterna::recibir_datagrama(std::shared_ptr<Pendiente<Resultado<std::vector<uint8_t>>>> p) {
+    if (!dgram_entrada_.empty()) {
+        auto d = std::move(dgram_entrada_.front());
+        dgram_entrada_.pop_front();
+        return p->completar(std::move(d));
+    }
+    if (cierre_) return p->completar(error_cerrada());
+    if (lector_dgram_ && !lector_dgram_->hecho())
+        return p->completar(Error("ya hay una espera de datagrama en curso"));
+    lector_dgram_ = std::move(p);
+}
+
+void ConexionInterna::esperar_cierre(std::shared_ptr<Pendiente<Cierre>> p) {
+    if (cierre_) return p->completar(*cierre_);
+    esperan_cierre_.push_back(std::move(p));
+}
+
+void ConexionInterna::esperar_establecida(std::shared_ptr<Pendiente<Resultado<void>>> p) {
+    if (cierre_) return p->completar(error_cerrada());
+    if (establecida_) return p->completar({});
+    esperan_establecida_.push_back(std::move(p));
+}
+
+std::chrono::nanoseconds ConexionInterna::rtt() const {
+    if (!conn_) return {};
+    ngtcp2_conn_stat st;
+    ngtcp2_conn_get_conn_stat(conn_, &st);
+    return std::chrono::nanoseconds(st.smoothed_rtt);
+}
+
+size_t ConexionInterna::ptos_seguidos() const {
+    if (!conn_) return 0;
+    ngtcp2_conn_stat st;
+    ngtcp2_conn_get_conn_stat(conn_, &st);
+    return st.pto_count;
+}
+
+void ConexionInterna::publicar_caminos(Caminos c) {
+    std::lock_guard l(m_);
+    if (!cierre_pub_) caminos_pub_ = std::move(c);
+}
+
+Caminos ConexionInterna::caminos_publicados() const {
+    std::lock_guard l(m_);
+    return caminos_pub_;
+}
+
+std::optional<Cierre> ConexionInterna::cierre_publicado() const {
+    std::lock_guard l(m_);
+    return cierre_pub_;
+}
+
+size_t ConexionInterna::max_datagrama_publicado() const {
+    std::lock_guard l(m_);
+    return max_dgram_pub_;
+}
+
+}  // namespace brinvel::nodo

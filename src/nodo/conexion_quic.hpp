@@ -1,0 +1,210 @@
+// One QUIC connection (ngtcp2 + GnuTLS) and its streams. Everything here runs
+// on the endpoint's strand; the handles in nodo_quic.cpp post to it.
+#pragma once
+
+#include "nodo/nodo.hpp"
+#include "nodo/pendiente.hpp"
+#include "nodo/ruta_par.hpp"
+#include "nodo/tls_llaves.hpp"
+
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+
+namespace brinvel::nodo {
+
+inline constexpr size_t LARGO_CID = 16;
+inline constexpr size_t MAX_CARGA_UDP = 1452;  // fits a 1500-byte link and the relay's frames
+inline constexpr size_t MAX_DATAGRAMAS_SALIDA = 128;
+inline constexpr size_t MAX_DATAGRAMAS_ENTRADA = 256;
+inline constexpr size_t MAX_BUFER_ENVIO = 4 << 20;  // bytes a send stream holds before writers wait
+
+class ConexionInterna;
+
+// What a connection needs from its endpoint.
+class EntornoConexion {
+public:
+    virtual ~EntornoConexion() = default;
+    virtual const Hebra& hebra() const = 0;
+    virtual CredencialesTls& credenciales() = 0;
+    virtual const std::vector<std::string>& alpns() const = 0;
+    virtual void registrar_cid(std::span<const uint8_t> cid, const std::shared_ptr<ConexionInterna>& c) = 0;
+    virtual void retirar_cid(std::span<const uint8_t> cid) = 0;
+    virtual void enviar_paquetes(const Llave& par, std::span<const uint8_t> datos, size_t segmento) = 0;
+    virtual void conexion_establecida(ConexionInterna& c) = 0;
+    virtual void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) = 0;
+};
+
+// A stream's state; shared by the connection and the user's halves.
+struct FlujoInterno {
+    int64_t id = -1;
+
+    // Receiving.
+    std::deque<std::vector<uint8_t>> rx;
+    size_t rx_pos = 0;  // read position in rx.front()
+    size_t rx_bytes = 0;
+    bool rx_fin = false;
+    std::optional<uint64_t> rx_reiniciado;  // the peer reset it with this code
+    bool rx_detenido = false;               // we stopped it
+    std::shared_ptr<Pendiente<Resultado<size_t>>> lector;
+    std::span<uint8_t> lector_destino;
+    size_t lector_llenado = 0;
+    bool lector_exacto = false;
+
+    // Sending. Chunks stay until acknowledged: ngtcp2 reads them again to retransmit.
+    std::deque<std::vector<uint8_t>> tx;
+    uint64_t tx_base = 0;        // stream offset of tx.front()
+    uint64_t tx_total = 0;       // stream offset after the last byte taken
+    uint64_t tx_escrito = 0;     // offset handed to ngtcp2
+    uint64_t tx_confirmado = 0;  // acknowledged offset
+    bool fin_pedido = false;
+    bool fin_enviado = false;
+    bool fin_confirmado = false;
+    bool tx_reiniciado = false;
+    std::optional<uint64_t> detenido_por_par;  // the peer stopped it (with this code, when known)
+    std::shared_ptr<Pendiente<Resultado<void>>> escritor;
+    std::span<const uint8_t> escritor_resto;
+    std::vector<std::shared_ptr<Pendiente<Resultado<void>>>> esperan_recibido;
+
+    bool cerrado = false;  // ngtcp2 is done with it
+};
+
+class ConexionInterna : public std::enable_shared_from_this<ConexionInterna> {
+public:
+    using PFlujo = std::shared_ptr<FlujoInterno>;
+
+    static Resultado<std::shared_ptr<ConexionInterna>> como_cliente(std::shared_ptr<EntornoConexion> entorno,
+                                                                    const Llave& par, std::string alpn);
+    static Resultado<std::shared_ptr<ConexionInterna>> como_servidor(std::shared_ptr<EntornoConexion> entorno,
+                                                                    const Llave& par, const ngtcp2_pkt_hd& hd);
+    ~ConexionInterna();
+
+    const Llave& par() const { return par_; }
+    bool es_servidor() const { return servidor_; }
+    bool terminada() const { return cierre_.has_value(); }
+    bool establecida() const { return establecida_; }
+
+    // A packet for this connection. `descifrado` tells whether it decrypted.
+    void recibir(std::span<const uint8_t> paquete, bool* descifrado = nullptr);
+    void programar_escritura();
+    void escribir();
+
+    void cerrar(uint64_t codigo, std::string_view motivo);
+    void cerrar_sin_aviso(Cierre c);
+
+    // Operations for the handles.
+    void esperar_establecida(std::shared_ptr<Pendiente<Resultado<void>>> p);
+    void abrir(bool bidi, std::shared_ptr<Pendiente<Resultado<PFlujo>>> p);
+    void aceptar(bool bidi, std::shared_ptr<Pendiente<Resultado<PFlujo>>> p);
+    void escribir_flujo(const PFlujo& f, std::span<const uint8_t> datos, std::shared_ptr<Pendiente<Resultado<void>>> p);
+    void terminar_flujo(const PFlujo& f, std::shared_ptr<Pendiente<Resultado<void>>> p);
+    void reiniciar_flujo(const PFlujo& f, uint64_t codigo);
+    void esperar_recibido(const PFlujo& f, std::shared_ptr<Pendiente<Resultado<void>>> p);
+    void leer(const PFlujo& f, std::span<uint8_t> destino, bool exacto,
+              std::shared_ptr<Pendiente<Resultado<size_t>>> p);
+    void detener_flujo(const PFlujo& f, uint64_t codigo);
+    void enviar_datagrama(std::vector<uint8_t> d);
+    void recibir_datagrama(std::shared_ptr<Pendiente<Resultado<std::vector<uint8_t>>>> p);
+    void esperar_cierre(std::shared_ptr<Pendiente<Cierre>> p);
+
+    // Judges the peer's key during the TLS handshake.
+    static int cb_verificar(gnutls_session_t s);
+
+    // For the endpoint's periodic pass.
+    std::chrono::nanoseconds rtt() const;
+    size_t ptos_seguidos() const;
+    void publicar_caminos(Caminos c);
+
+    // Read from any thread.
+    Caminos caminos_publicados() const;
+    std::optional<Cierre> cierre_publicado() const;
+    size_t max_datagrama_publicado() const;
+
+private:
+    ConexionInterna(std::shared_ptr<EntornoConexion> entorno, const Llave& par, bool servidor);
+    Resultado<void> iniciar_tls(const std::string& alpn_cliente);
+    Resultado<void> iniciar_conn(const ngtcp2_pkt_hd* hd);
+    void rearmar_temporizador();
+    void al_vencer();
+    void fallo(int rv);
+    void terminar(Cierre c);
+    void enviar_cierre(const ngtcp2_connection_close_error& e);
+    void poner_establecida();
+    Error error_cerrada() const;
+
+    PFlujo flujo(int64_t id);
+    PFlujo nuevo_flujo(int64_t id);
+    void atender_lector(FlujoInterno& f);
+    void atender_escritor(FlujoInterno& f);
+    void atender_recibido(FlujoInterno& f);
+    void detenido_por_par(FlujoInterno& f, std::optional<uint64_t> codigo);
+    void consumir(FlujoInterno& f, size_t n);
+    void descartar_rx(FlujoInterno& f);
+    void marcar_pendiente(const PFlujo& f);
+    void abrir_pendientes();
+    void actualizar_max_datagrama();
+
+    // ngtcp2 and GnuTLS callbacks.
+    static ngtcp2_conn* conn_de_ref(ngtcp2_crypto_conn_ref* ref);
+    static int cb_descifrar(uint8_t* dest, const ngtcp2_crypto_aead* aead, const ngtcp2_crypto_aead_ctx* ctx,
+                            const uint8_t* cifrado, size_t largo, const uint8_t* nonce, size_t nlargo,
+                            const uint8_t* aad, size_t aadlargo);
+    static int cb_saludo_completo(ngtcp2_conn*, void* ud);
+    static int cb_saludo_confirmado(ngtcp2_conn*, void* ud);
+    static int cb_datos(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t off, const uint8_t* d, size_t n, void* ud,
+                        void*);
+    static int cb_confirmados(ngtcp2_conn*, int64_t id, uint64_t off, uint64_t n, void* ud, void*);
+    static int cb_flujo_abierto(ngtcp2_conn*, int64_t id, void* ud);
+    static int cb_flujo_cerrado(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t codigo, void* ud, void*);
+    static int cb_flujo_reiniciado(ngtcp2_conn*, int64_t id, uint64_t final, uint64_t codigo, void* ud, void*);
+    static int cb_mas_flujos_bidi(ngtcp2_conn*, uint64_t, void* ud);
+    static int cb_mas_flujos_uni(ngtcp2_conn*, uint64_t, void* ud);
+    static int cb_mas_credito(ngtcp2_conn*, int64_t id, uint64_t, void* ud, void*);
+    static int cb_datagrama(ngtcp2_conn*, uint32_t, const uint8_t* d, size_t n, void* ud);
+    static int cb_nuevo_cid(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t largo, void* ud);
+    static int cb_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* ud);
+
+    std::shared_ptr<EntornoConexion> entorno_;
+    Llave par_;
+    bool servidor_;
+    std::string alpn_cliente_;
+
+    gnutls_session_t tls_ = nullptr;
+    ngtcp2_crypto_conn_ref ref_{};
+    ngtcp2_conn* conn_ = nullptr;
+    sockaddr_in6 local_{}, remota_{};
+    boost::asio::steady_timer temporizador_;
+    bool escritura_programada_ = false;
+    bool descifrado_ = false;
+    std::optional<std::string> error_verificacion_;
+    std::vector<std::vector<uint8_t>> cids_;
+    std::vector<uint8_t> lote_;
+
+    bool establecida_ = false;
+    std::optional<Cierre> cierre_;
+    std::vector<uint8_t> paquete_cierre_;
+    bool drenando_ = false;
+
+    std::map<int64_t, PFlujo> flujos_;
+    std::list<int64_t> con_datos_;  // streams with something to send, in turn
+    std::deque<PFlujo> bi_entrantes_, uni_entrantes_;
+    std::deque<std::shared_ptr<Pendiente<Resultado<PFlujo>>>> aceptan_bi_, aceptan_uni_;
+    std::deque<std::shared_ptr<Pendiente<Resultado<PFlujo>>>> abren_bi_, abren_uni_;
+    std::vector<std::shared_ptr<Pendiente<Resultado<void>>>> esperan_establecida_;
+    std::vector<std::shared_ptr<Pendiente<Cierre>>> esperan_cierre_;
+    std::deque<std::vector<uint8_t>> dgram_salida_, dgram_entrada_;
+    std::shared_ptr<Pendiente<Resultado<std::vector<uint8_t>>>> lector_dgram_;
+
+    mutable std::mutex m_;  // guards the published values below
+    Caminos caminos_pub_;
+    std::optional<Cierre> cierre_pub_;
+    size_t max_dgram_pub_ = 0;
+};
+
+}  // namespace brinvel::nodo

@@ -1,0 +1,179 @@
+// The peer-to-peer QUIC endpoint as the rest of the program sees it: peers are
+// named by Ed25519 public keys, reached through one relay and, when the
+// network allows, directly. These interfaces have two implementations: the
+// real one (ngtcp2 + GnuTLS over the magic socket, nodo_quic.hpp) and an
+// in-memory fake for tests (falso.hpp).
+#pragma once
+
+#include "estado/error.hpp"
+#include "nodo/llave_par.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brinvel::nodo {
+
+namespace asio = boost::asio;
+
+// The relay: HTTPS base address and its UDP port (STUN, and the QUIC port
+// of the relay server).
+struct DireccionRelevo {
+    std::string url;
+    uint16_t puerto_quic = 7842;
+    uint16_t puerto_stun2 = 0;  // the relay's second STUN port; 0 = unknown
+};
+
+// How to reach a peer: its key and the relay it listens on.
+struct DireccionNodo {
+    Llave llave;
+    std::optional<std::string> url_relevo;
+};
+
+// One path of a connection.
+struct Camino {
+    bool directo = false;  // UDP between the two computers; false = relay
+    std::chrono::nanoseconds rtt{0};
+    std::optional<asio::ip::address> ip;  // the peer's address on a direct path
+};
+
+struct Caminos {
+    std::optional<Camino> elegido;  // absent while no route is known yet
+    std::vector<Camino> todos;
+};
+
+// The latest findings about this computer's network.
+struct InformeRedNodo {
+    bool udp_v4 = false;
+    bool udp_v6 = false;
+    bool ipv6_global = false;
+    std::optional<bool> mapeo_varia_v4;  // absent: not measured
+    std::optional<bool> mapeo_varia_v6;
+    std::optional<asio::ip::udp::endpoint> publica_v4;
+    std::optional<asio::ip::udp::endpoint> publica_v6;
+};
+
+// How a connection ended.
+struct Cierre {
+    enum class Tipo { aplicacion, transporte, inactividad, nodo_cerrado };
+    Tipo tipo = Tipo::aplicacion;
+    bool local = false;  // this side closed it
+    uint64_t codigo = 0;
+    std::string motivo;
+
+    std::string mostrar() const;
+    bool operator==(const Cierre&) const = default;
+};
+
+class FlujoEnvio {
+public:
+    virtual ~FlujoEnvio() = default;
+    // Completes once the stream has taken every byte.
+    virtual asio::awaitable<Resultado<void>> escribir_todo(std::span<const uint8_t> datos) = 0;
+    // Marks the end of the data; an error when the stream can no longer end.
+    virtual asio::awaitable<Resultado<void>> terminar() = 0;
+    // Abandons the stream; the peer's reads fail with `codigo`.
+    virtual void reiniciar(uint64_t codigo) = 0;
+    // Waits until the peer has taken a finished stream, or stopped it.
+    virtual asio::awaitable<Resultado<void>> esperar_recibido() = 0;
+    virtual int64_t id() const = 0;
+};
+
+class FlujoRecepcion {
+public:
+    virtual ~FlujoRecepcion() = default;
+    // Fills the whole buffer; fails when the stream ends first. A cancelled
+    // read may have consumed part of the data.
+    virtual asio::awaitable<Resultado<void>> leer_exacto(std::span<uint8_t> destino) = 0;
+    // Reads what is there (at least one byte); 0 when the peer finished.
+    virtual asio::awaitable<Resultado<size_t>> leer_algo(std::span<uint8_t> destino) = 0;
+    // Tells the peer to stop sending.
+    virtual void detener(uint64_t codigo) = 0;
+    virtual int64_t id() const = 0;
+};
+
+using Envio = std::unique_ptr<FlujoEnvio>;
+using Recepcion = std::unique_ptr<FlujoRecepcion>;
+
+struct FlujoBi {
+    Envio envio;
+    Recepcion recepcion;
+};
+
+// One connection. Dropping the last handle closes it with code 0; streams keep
+// their connection open while they live.
+class Conexion {
+public:
+    virtual ~Conexion() = default;
+    virtual Llave llave_remota() const = 0;
+    virtual Caminos caminos() const = 0;
+
+    virtual asio::awaitable<Resultado<FlujoBi>> abrir_bi() = 0;
+    virtual asio::awaitable<Resultado<FlujoBi>> aceptar_bi() = 0;
+    virtual asio::awaitable<Resultado<Envio>> abrir_uni() = 0;
+    virtual asio::awaitable<Resultado<Recepcion>> aceptar_uni() = 0;
+
+    // Never waits; a datagram that cannot go now is dropped.
+    virtual Resultado<void> enviar_datagrama(std::span<const uint8_t> datos) = 0;
+    virtual asio::awaitable<Resultado<std::vector<uint8_t>>> recibir_datagrama() = 0;
+    virtual size_t max_datagrama() const = 0;
+
+    virtual void cerrar(uint64_t codigo, std::string_view motivo) = 0;
+    // Completes when the connection has ended, whichever side ended it.
+    virtual asio::awaitable<Cierre> cerrada() = 0;
+    virtual std::optional<Cierre> cierre() const = 0;
+};
+
+// An incoming connection as it arrives, before its handshake is complete.
+class Intento {
+public:
+    virtual ~Intento() = default;
+    virtual asio::awaitable<Resultado<std::shared_ptr<Conexion>>> establecer() = 0;
+};
+
+struct OpcionesNodo {
+    bool solo_relevo = false;  // never look for direct paths
+    uint16_t puerto_udp = 0;
+    std::optional<std::string> ca_extra;  // extra CA file for the relay's TLS
+    // While set to true every direct UDP packet is dropped in both ways.
+    std::shared_ptr<std::atomic<bool>> cortar_udp;
+};
+
+class Nodo {
+public:
+    virtual ~Nodo() = default;
+
+    // Builds and binds the real endpoint.
+    static Resultado<std::shared_ptr<Nodo>> crear(asio::any_io_executor ejecutor, const Secreto& secreto,
+                                                  std::vector<std::string> alpns, DireccionRelevo relevo,
+                                                  OpcionesNodo opciones = {});
+
+    virtual Llave llave_publica() const = 0;
+    virtual Secreto secreto() const = 0;
+    virtual DireccionNodo direccion() const = 0;
+
+    virtual bool en_linea() const = 0;
+    // Completes once the relay connection is up; may never complete.
+    virtual asio::awaitable<void> esperar_en_linea() = 0;
+
+    // The next incoming attempt, or null once the endpoint is closed.
+    virtual asio::awaitable<std::shared_ptr<Intento>> aceptar() = 0;
+    virtual asio::awaitable<Resultado<std::shared_ptr<Conexion>>> marcar(DireccionNodo destino, std::string alpn) = 0;
+
+    virtual std::optional<InformeRedNodo> informe_red() const = 0;
+
+    // Closes every connection and the endpoint, and waits for that to finish.
+    virtual asio::awaitable<void> cerrar() = 0;
+};
+
+}  // namespace brinvel::nodo

@@ -1,0 +1,19 @@
+// The real endpoint: QUIC connections over a "magic socket" that carries each
+// peer's packets directly over UDP when a direct path is confirmed, else
+// through the relay.
+#pragma once
+
+#include "nodo/canal_relevo.hpp"
+#include "nodo/nodo.hpp"
+#include "nodo/ruta_par.hpp"
+
+namespace brinvel::nodo {
+
+// Builds the endpoint over a given relay channel (the relay client, or an
+// in-memory relay in tests).
+Resultado<std::shared_ptr<Nodo>> crear_nodo_quic(asio::any_io_executor ejecutor, const Secreto& secreto,
+                                                 std::vector<std::string> alpns, std::shared_ptr<CanalRelevo> canal,
+                                                 DireccionRelevo relevo, OpcionesNodo opciones = {},
+                                                 TiemposRuta tiempos = {});
+
+}  // namespace brinvel::nodo

@@ -1,0 +1,618 @@
+#include "nodo/relevo_cliente.hpp"
+
+#include "nodo/relevo_protocolo.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <sodium.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+namespace brinvel {
+
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::awaitable;
+using asio::ip::tcp;
+using asio::ip::udp;
+using boost::system::error_code;
+using reloj = std::chrono::steady_clock;
+
+// One-shot wake-up of one waiting coroutine.
+using Senal = asio::experimental::concurrent_channel<void(error_code)>;
+
+namespace {
+
+constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
+constexpr size_t LOTE_ESCRITURA = 64 * 1024;
+
+std::string minusculas(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+// Bounded queue between threads: producers never wait, consumers await.
+// Boost 1.81's concurrent_channel is not used for the queue itself: cancelling
+// a receive on it leaves a buffered channel refusing every try_send until the
+// next receive, which would drop packets after any cancelled recibir(). Here a
+// waiter parks on its own one-shot signal, so a cancelled wait harms nothing.
+template <class T>
+class ColaAsincrona {
+public:
+    explicit ColaAsincrona(size_t capacidad) : capacidad_(capacidad) {}
+
+    // False when full or closed: the value is dropped.
+    bool poner(T v) {
+        std::shared_ptr<Senal> despertar;
+        {
+            std::lock_guard l(m_);
+            if (cerrada_ || items_.size() >= capacidad_) return false;
+            items_.push_back(std::move(v));
+            despertar = sacar_espera();
+        }
+        if (despertar) despertar->try_send(error_code{});
+        return true;
+    }
+
+    std::optional<T> intentar_sacar() {
+        std::lock_guard l(m_);
+        if (items_.empty()) return std::nullopt;
+        T v = std::move(items_.front());
+        items_.pop_front();
+        return v;
+    }
+
+    void vaciar() {
+        std::lock_guard l(m_);
+        items_.clear();
+    }
+
+    // Drops what is queued; waiting and later sacar() give nullopt.
+    void cerrar() {
+        std::deque<std::shared_ptr<Senal>> esperas;
+        {
+            std::lock_guard l(m_);
+            cerrada_ = true;
+            items_.clear();
+            esperas.swap(esperas_);
+        }
+        for (auto& s : esperas) s->try_send(error_code{});
+    }
+
+    // The next value, or nullopt once closed; cancellation throws operation_aborted.
+    awaitable<std::optional<T>> sacar() {
+        auto ejecutor = co_await asio::this_coro::executor;
+        for (;;) {
+            std::shared_ptr<Senal> senal;
+            {
+                std::lock_guard l(m_);
+                if (!items_.empty()) {
+                    std::optional<T> v(std::move(items_.front()));
+                    items_.pop_front();
+                    co_return v;
+                }
+                if (cerrada_) co_return std::nullopt;
+                senal = std::make_shared<Senal>(ejecutor, 1);
+                esperas_.push_back(senal);
+            }
+            auto [e] = co_await senal->async_receive(asio::as_tuple(asio::use_awaitable));
+            if (e) {
+                // Cancelled: leave, and pass on a wake-up this waiter may have taken.
+                std::shared_ptr<Senal> otra;
+                {
+                    std::lock_guard l(m_);
+                    std::erase(esperas_, senal);
+                    if (!items_.empty()) otra = sacar_espera();
+                }
+                if (otra) otra->try_send(error_code{});
+                throw boost::system::system_error(asio::error::operation_aborted);
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<Senal> sacar_espera() {
+        if (esperas_.empty()) return nullptr;
+        auto s = std::move(esperas_.front());
+        esperas_.pop_front();
+        return s;
+    }
+
+    const size_t capacidad_;
+    std::mutex m_;
+    std::deque<T> items_;
+    std::deque<std::shared_ptr<Senal>> esperas_;
+    bool cerrada_ = false;
+};
+
+// One TLS connection to the relay, from its first byte to its close.
+struct Enlace {
+    Enlace(asio::strand<asio::any_io_executor> hebra, ssl::context& ctx)
+        : flujo(hebra, ctx), resolutor(hebra), ultimo_recibido(reloj::now()) {}
+
+    void cerrar() {
+        error_code e;
+        resolutor.cancel();
+        flujo.lowest_layer().close(e);
+    }
+    std::span<const uint8_t> datos() const {
+        auto b = buffer.data();
+        return {static_cast<const uint8_t*>(b.data()), b.size()};
+    }
+
+    ssl::stream<tcp::socket> flujo;
+    tcp::resolver resolutor;
+    beast::flat_buffer buffer;
+    reloj::time_point ultimo_recibido;
+    bool vencido = false;  // the connection deadline closed it
+};
+
+}  // namespace
+
+struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
+    Interior(asio::any_io_executor ex, std::string url_, const std::array<uint8_t, 32>& semilla,
+             std::optional<std::string> ca, TiemposClienteRelevo t)
+        : hebra(asio::make_strand(ex)),
+          url(std::move(url_)),
+          ca_extra(std::move(ca)),
+          tiempos(t),
+          salida(CAPACIDAD_SALIDA),
+          entrada(CAPACIDAD_ENTRADA),
+          espera_reconexion(hebra) {
+        crypto_sign_seed_keypair(llave.bytes.data(), secreta.data(), semilla.data());
+    }
+    ~Interior() { sodium_memzero(secreta.data(), secreta.size()); }
+
+    awaitable<void> bucle();
+    awaitable<Resultado<void>> sesion(std::optional<reloj::time_point>& en_linea_desde);
+    awaitable<Resultado<size_t>> leer_una_trama(Enlace& e);
+    awaitable<void> leer(std::shared_ptr<Enlace> e);
+    awaitable<void> escribir(std::shared_ptr<Enlace> e);
+    awaitable<void> latir(std::shared_ptr<Enlace> e);
+    void manejar(const Trama& t);
+    void poner_en_linea(std::optional<udp::endpoint> observada);
+    void informar(const Error& e);
+
+    asio::strand<asio::any_io_executor> hebra;
+    const std::string url;
+    const std::optional<std::string> ca_extra;
+    const TiemposClienteRelevo tiempos;
+    LlavePublica llave;
+    std::array<uint8_t, crypto_sign_SECRETKEYBYTES> secreta{};
+
+    ColaAsincrona<std::vector<uint8_t>> salida;  // whole frames, ready to write
+    ColaAsincrona<PaqueteRelevo> entrada;
+    std::atomic<bool> en_linea{false};
+    std::atomic<bool> detenido{false};
+    std::atomic<bool> iniciado{false};
+
+    mutable std::mutex m;  // guards the fields below
+    std::optional<udp::endpoint> observada;
+    std::function<void(const LlavePublica&)> aviso_ausente;
+    std::vector<std::shared_ptr<Senal>> esperando_linea;
+
+    // Only on the strand.
+    std::shared_ptr<Enlace> enlace_actual;
+    asio::steady_timer espera_reconexion;
+    std::string ultimo_error;
+};
+
+Resultado<UrlRelevo> leer_url_relevo(std::string_view url) {
+    auto mala = [&](std::string por_que) {
+        return Error(std::move(por_que)).contexto("dirección del relevo no válida: \"" + std::string(url) + "\"");
+    };
+    constexpr std::string_view ESQUEMA = "https://";
+    if (url.size() < ESQUEMA.size() || minusculas(url.substr(0, ESQUEMA.size())) != ESQUEMA)
+        return mala("debe empezar con https://");
+    std::string_view resto = url.substr(ESQUEMA.size());
+    if (resto.find_first_of("?#@ \t\r\n") != std::string_view::npos) return mala("tiene caracteres no permitidos");
+    size_t barra = resto.find('/');
+    std::string_view autoridad = resto.substr(0, barra);
+    std::string_view ruta = barra == std::string_view::npos ? std::string_view{} : resto.substr(barra);
+
+    UrlRelevo u;
+    std::optional<std::string_view> puerto;
+    if (!autoridad.empty() && autoridad.front() == '[') {
+        size_t cierre = autoridad.find(']');
+        if (cierre == std::string_view::npos) return mala("falta \"]\"");
+        u.host = std::string(autoridad.substr(1, cierre - 1));
+        std::string_view tras = autoridad.substr(cierre + 1);
+        if (!tras.empty()) {
+            if (tras.front() != ':') return mala("texto de más tras la dirección");
+            puerto = tras.substr(1);
+        }
+        error_code e;
+        asio::ip::make_address_v6(u.host, e);
+        if (e) return mala("la dirección IPv6 no es válida");
+    } else {
+        size_t dos_puntos = autoridad.find(':');
+        u.host = std::string(autoridad.substr(0, dos_puntos));
+        if (dos_puntos != std::string_view::npos) puerto = autoridad.substr(dos_puntos + 1);
+    }
+    if (u.host.empty()) return mala("falta el servidor");
+    if (puerto) {
+        if (puerto->empty() || puerto->size() > 5 ||
+            puerto->find_first_not_of("0123456789") != std::string_view::npos)
+            return mala("el puerto no es válido");
+        unsigned long p = std::stoul(std::string(*puerto));
+        if (p == 0 || p > 65535) return mala("el puerto no es válido");
+        u.puerto = std::to_string(p);
+    } else {
+        u.puerto = "443";
+    }
+    while (!ruta.empty() && ruta.back() == '/') ruta.remove_suffix(1);
+    u.ruta = std::string(ruta) + std::string(RUTA_RELEVO);
+    return u;
+}
+
+std::string url_relevo_configurada() {
+    const char* v = std::getenv("BRINVEL_RELEVO");
+    if (v && *v) return v;
+    return BRINVEL_RELEVO_URL;
+}
+
+std::optional<std::string> ca_extra_configurada() {
+    const char* v = std::getenv("BRINVEL_CA_EXTRA");
+    if (v && *v) return std::string(v);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<ClienteRelevo> ClienteRelevo::crear(asio::any_io_executor ejecutor, std::string url_relevo,
+                                                    std::array<uint8_t, 32> semilla_ed25519,
+                                                    std::optional<std::string> ca_extra,
+                                                    TiemposClienteRelevo tiempos) {
+    if (sodium_init() < 0) std::abort();
+    auto in = std::make_shared<Interior>(std::move(ejecutor), std::move(url_relevo), semilla_ed25519,
+                                         std::move(ca_extra), tiempos);
+    sodium_memzero(semilla_ed25519.data(), semilla_ed25519.size());
+    return std::shared_ptr<ClienteRelevo>(new ClienteRelevo(std::move(in)));
+}
+
+ClienteRelevo::ClienteRelevo(std::shared_ptr<Interior> in) : in_(std::move(in)) {}
+
+ClienteRelevo::~ClienteRelevo() { detener(); }
+
+void ClienteRelevo::iniciar() {
+    if (in_->detenido || in_->iniciado.exchange(true)) return;
+    asio::co_spawn(in_->hebra, in_->bucle(), asio::detached);
+}
+
+void ClienteRelevo::detener() {
+    if (in_->detenido.exchange(true)) return;
+    in_->entrada.cerrar();
+    in_->salida.cerrar();
+    asio::post(in_->hebra, [in = in_] {
+        if (in->enlace_actual) in->enlace_actual->cerrar();
+        in->espera_reconexion.cancel();
+    });
+}
+
+const LlavePublica& ClienteRelevo::llave() const { return in_->llave; }
+
+bool ClienteRelevo::en_linea() const { return in_->en_linea; }
+
+awaitable<void> ClienteRelevo::esperar_en_linea() {
+    auto in = in_;
+    auto aviso = std::make_shared<Senal>(co_await asio::this_coro::executor, 1);
+    {
+        std::lock_guard l(in->m);
+        if (in->en_linea) co_return;
+        in->esperando_linea.push_back(aviso);
+    }
+    co_await aviso->async_receive(asio::use_awaitable);
+}
+
+void ClienteRelevo::enviar(const LlavePublica& destino, std::span<const uint8_t> paquete) {
+    if (!in_->en_linea || paquete.size() > MAXIMO_PAQUETE_RELEVO) return;
+    std::vector<uint8_t> trama;
+    trama.reserve(ENCABEZADO_TRAMA + destino.bytes.size() + paquete.size());
+    agregar_trama(trama, TipoTrama::enviar, destino.bytes, paquete);
+    in_->salida.poner(std::move(trama));
+}
+
+awaitable<std::optional<PaqueteRelevo>> ClienteRelevo::recibir() {
+    auto in = in_;
+    co_return co_await in->entrada.sacar();
+}
+
+std::optional<udp::endpoint> ClienteRelevo::direccion_observada() const {
+    std::lock_guard l(in_->m);
+    return in_->observada;
+}
+
+void ClienteRelevo::al_par_ausente(std::function<void(const LlavePublica&)> aviso) {
+    std::lock_guard l(in_->m);
+    in_->aviso_ausente = std::move(aviso);
+}
+
+// ---------------------------------------------------------------------------
+
+void ClienteRelevo::Interior::informar(const Error& e) {
+    // One line per change of trouble, not one per retry.
+    std::string texto = e.mostrar();
+    if (texto == ultimo_error) return;
+    ultimo_error = texto;
+    std::fprintf(stderr, "relevo: %s\n", texto.c_str());
+}
+
+void ClienteRelevo::Interior::poner_en_linea(std::optional<udp::endpoint> obs) {
+    std::vector<std::shared_ptr<Senal>> avisar;
+    {
+        std::lock_guard l(m);
+        observada = obs;
+        en_linea = true;
+        avisar.swap(esperando_linea);
+    }
+    for (auto& a : avisar) a->try_send(error_code{});
+}
+
+awaitable<void> ClienteRelevo::Interior::bucle() {
+    auto yo = shared_from_this();
+    auto espera = tiempos.espera_minima;
+    while (!detenido) {
+        std::optional<reloj::time_point> en_linea_desde;
+        auto r = co_await sesion(en_linea_desde);
+        en_linea = false;
+        enlace_actual.reset();
+        if (detenido) break;
+        if (!r) informar(r.error());
+        // Back quickly after a connection that lasted; one dropped at once (say,
+        // by another endpoint with the same key) keeps the pause growing.
+        if (en_linea_desde && reloj::now() - *en_linea_desde >= tiempos.espera_maxima) espera = tiempos.espera_minima;
+        // ±25 % so that many endpoints do not come back in step after a relay restart.
+        auto ms = espera.count();
+        auto variacion = ms / 2 > 0 ? static_cast<long>(randombytes_uniform(static_cast<uint32_t>(ms / 2 + 1))) : 0L;
+        espera_reconexion.expires_after(std::chrono::milliseconds(ms - ms / 4 + variacion));
+        co_await espera_reconexion.async_wait(USAR);
+        espera = std::min(espera * 2, tiempos.espera_maxima);
+    }
+}
+
+awaitable<Resultado<size_t>> ClienteRelevo::Interior::leer_una_trama(Enlace& e) {
+    for (;;) {
+        auto medida = medir_trama(e.datos());
+        if (!medida) co_return medida.error();
+        if (*medida) co_return *medida;
+        auto [er, n] = co_await e.flujo.async_read_some(e.buffer.prepare(16 * 1024), USAR);
+        if (er) co_return Error(er.message());
+        e.buffer.commit(n);
+    }
+}
+
+awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::time_point>& en_linea_desde) {
+    using namespace asio::experimental::awaitable_operators;
+    auto url_leida = leer_url_relevo(url);
+    if (!url_leida) co_return url_leida.error();
+    const UrlRelevo& u = *url_leida;
+
+    ssl::context ctx(ssl::context::tls_client);
+    ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    error_code ec;
+    ctx.set_default_verify_paths(ec);
+    if (ca_extra) {
+        ctx.load_verify_file(*ca_extra, ec);
+        if (ec) co_return Error(ec.message()).contexto("no se pudo leer el certificado de CA " + *ca_extra);
+    }
+    ctx.set_verify_mode(ssl::verify_peer);
+
+    auto e = std::make_shared<Enlace>(hebra, ctx);
+    enlace_actual = e;
+    e->flujo.set_verify_callback(ssl::host_name_verification(u.host));
+    asio::ip::make_address(u.host, ec);
+    if (ec && !SSL_set_tlsext_host_name(e->flujo.native_handle(), u.host.c_str()))
+        co_return Error("no se pudo indicar el nombre del servidor");
+
+    // One deadline for everything before online: a silent server cannot hold us.
+    asio::steady_timer plazo(hebra, tiempos.plazo_conexion);
+    plazo.async_wait([e](error_code er) {
+        if (er) return;
+        e->vencido = true;
+        e->cerrar();
+    });
+    struct Cancelar {
+        asio::steady_timer& t;
+        ~Cancelar() { t.cancel(); }
+    } cancelar{plazo};
+    auto fallo = [&](Error err) -> Error {
+        if (e->vencido) return Error("el relevo no contestó a tiempo");
+        return err;
+    };
+    const std::string destino = u.host + ":" + u.puerto;
+
+    auto [er1, puntos] = co_await e->resolutor.async_resolve(u.host, u.puerto, USAR);
+    if (er1) co_return fallo(Error(er1.message())).contexto("no se encontró " + u.host);
+    if (detenido) co_return Error("detenido");
+    auto [er2, conectado] = co_await asio::async_connect(e->flujo.lowest_layer(), puntos, USAR);
+    if (er2) co_return fallo(Error(er2.message())).contexto("no se pudo conectar con el relevo " + destino);
+    (void)conectado;
+    e->flujo.lowest_layer().set_option(tcp::no_delay(true), ec);
+    auto [er3] = co_await e->flujo.async_handshake(ssl::stream_base::client, USAR);
+    if (er3) co_return fallo(Error(er3.message())).contexto("TLS con el relevo " + destino);
+
+    http::request<http::empty_body> pedido{http::verb::get, u.ruta, 11};
+    pedido.set(http::field::host, u.host.find(':') != std::string::npos ? "[" + u.host + "]:" + u.puerto
+                                                                       : u.host + ":" + u.puerto);
+    pedido.set(http::field::user_agent, "Brinvel/1.0.3");
+    pedido.set(http::field::connection, "Upgrade");
+    pedido.set(http::field::upgrade, PROTOCOLO_RELEVO);
+    auto [er4, n4] = co_await http::async_write(e->flujo, pedido, USAR);
+    (void)n4;
+    if (er4) co_return fallo(Error(er4.message())).contexto("el relevo " + destino);
+    http::response_parser<http::empty_body> lector;
+    lector.header_limit(8 * 1024);
+    auto [er5, n5] = co_await http::async_read_header(e->flujo, e->buffer, lector, USAR);
+    (void)n5;
+    if (er5) co_return fallo(Error(er5.message())).contexto("el relevo " + destino);
+    const auto& respuesta = lector.get();
+    if (respuesta.result() != http::status::switching_protocols ||
+        minusculas(respuesta[http::field::upgrade]) != PROTOCOLO_RELEVO)
+        co_return Error("respuesta HTTP " + std::to_string(respuesta.result_int()))
+            .contexto("el relevo " + destino + " no aceptó la conexión");
+
+    auto medida = co_await leer_una_trama(*e);
+    if (!medida) co_return fallo(medida.error()).contexto("el relevo " + destino);
+    Trama t = leer_trama(e->datos());
+    if (t.tipo != TipoTrama::desafio || t.cuerpo.size() != TAMANO_DESAFIO)
+        co_return Error("el relevo " + destino + " no envió su desafío");
+    auto mensaje = mensaje_a_firmar(t.cuerpo);
+    e->buffer.consume(*medida);
+    std::array<uint8_t, TAMANO_FIRMA> firma;
+    crypto_sign_detached(firma.data(), nullptr, mensaje.data(), mensaje.size(), secreta.data());
+    std::vector<uint8_t> identidad;
+    agregar_trama(identidad, TipoTrama::identidad, llave.bytes, firma);
+    auto [er6, n6] = co_await asio::async_write(e->flujo, asio::buffer(identidad), USAR);
+    (void)n6;
+    if (er6) co_return fallo(Error(er6.message())).contexto("el relevo " + destino);
+
+    medida = co_await leer_una_trama(*e);
+    if (!medida) co_return fallo(medida.error()).contexto("el relevo " + destino + " no aceptó la llave");
+    t = leer_trama(e->datos());
+    if (t.tipo != TipoTrama::bienvenida) co_return Error("el relevo " + destino + " no aceptó la llave");
+    auto observada = decodificar_direccion(t.cuerpo);
+    e->buffer.consume(*medida);
+    plazo.cancel();
+    if (detenido || e->vencido) co_return Error("detenido");
+
+    // Frames queued for an earlier connection are stale now.
+    salida.vaciar();
+    e->ultimo_recibido = reloj::now();
+    poner_en_linea(observada);
+    en_linea_desde = reloj::now();
+    ultimo_error.clear();
+
+    co_await (leer(e) || escribir(e) || latir(e));
+    e->cerrar();
+    co_return Error("se perdió la conexión con el relevo " + destino);
+}
+
+void ClienteRelevo::Interior::manejar(const Trama& t) {
+    switch (t.tipo) {
+        case TipoTrama::recibido:
+            if (t.cuerpo.size() >= 32) {
+                PaqueteRelevo p;
+                std::copy_n(t.cuerpo.begin(), 32, p.origen.bytes.begin());
+                p.datos.assign(t.cuerpo.begin() + 32, t.cuerpo.end());
+                entrada.poner(std::move(p));
+            }
+            break;
+        case TipoTrama::par_ausente:
+            if (t.cuerpo.size() == 32) {
+                LlavePublica k;
+                std::copy_n(t.cuerpo.begin(), 32, k.bytes.begin());
+                std::function<void(const LlavePublica&)> aviso;
+                {
+                    std::lock_guard l(m);
+                    aviso = aviso_ausente;
+                }
+                if (aviso) aviso(k);
+            }
+            break;
+        case TipoTrama::ping:
+            if (t.cuerpo.size() <= MAXIMO_PING) {
+                std::vector<uint8_t> pong;
+                agregar_trama(pong, TipoTrama::pong, t.cuerpo);
+                salida.poner(std::move(pong));
+            }
+            break;
+        default:  // pong needs nothing more; unknown types come from newer servers
+            break;
+    }
+}
+
+awaitable<void> ClienteRelevo::Interior::leer(std::shared_ptr<Enlace> e) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    for (;;) {
+        bool mal = false;
+        for (;;) {
+            auto medida = medir_trama(e->datos());
+            if (!medida) {
+                informar(medida.error().contexto("el relevo envió una trama no válida"));
+                mal = true;
+                break;
+            }
+            if (*medida == 0) break;
+            manejar(leer_trama(e->datos()));
+            e->buffer.consume(*medida);
+        }
+        if (mal) break;
+        auto [er, n] = co_await e->flujo.async_read_some(e->buffer.prepare(64 * 1024), USAR);
+        if (er) break;
+        e->buffer.commit(n);
+        e->ultimo_recibido = reloj::now();
+    }
+    e->cerrar();
+}
+
+awaitable<void> ClienteRelevo::Interior::escribir(std::shared_ptr<Enlace> e) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    std::vector<uint8_t> lote;
+    lote.reserve(LOTE_ESCRITURA + ENCABEZADO_TRAMA + MAXIMO_CUERPO_TRAMA);
+    for (;;) {
+        std::optional<std::vector<uint8_t>> trama;
+        try {
+            trama = co_await salida.sacar();
+        } catch (const boost::system::system_error&) {  // the session is ending
+        }
+        if (!trama) break;
+        lote.assign(trama->begin(), trama->end());
+        // Whatever else is queued goes out in the same write.
+        while (lote.size() < LOTE_ESCRITURA) {
+            auto mas = salida.intentar_sacar();
+            if (!mas) break;
+            lote.insert(lote.end(), mas->begin(), mas->end());
+        }
+        auto [ew, n] = co_await asio::async_write(e->flujo, asio::buffer(lote), USAR);
+        (void)n;
+        if (ew) break;
+    }
+    e->cerrar();
+}
+
+awaitable<void> ClienteRelevo::Interior::latir(std::shared_ptr<Enlace> e) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    asio::steady_timer t(hebra);
+    const auto paso = std::min(tiempos.latido, tiempos.silencio_maximo / 2);
+    for (;;) {
+        t.expires_after(paso);
+        auto [er] = co_await t.async_wait(USAR);
+        if (er) break;
+        auto silencio = reloj::now() - e->ultimo_recibido;
+        if (silencio >= tiempos.silencio_maximo) {
+            informar(Error("el relevo dejó de responder"));
+            break;
+        }
+        if (silencio >= tiempos.latido) {
+            std::vector<uint8_t> ping;
+            agregar_trama(ping, TipoTrama::ping, std::span<const uint8_t>());
+            salida.poner(std::move(ping));
+        }
+    }
+    e->cerrar();
+}
+
+}  // namespace brinvel

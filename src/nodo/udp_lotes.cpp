@@ -1,0 +1,124 @@
+#include "nodo/udp_lotes.hpp"
+
+#include "nodo/disco.hpp"
+
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace brinvel::nodo {
+
+namespace ip = boost::asio::ip;
+
+SocketUdp::SocketUdp(ip::udp::socket s, bool doble) : s_(std::move(s)), doble_(doble), bufer_(LOTE * TAM) {}
+
+Resultado<SocketUdp> SocketUdp::abrir(const boost::asio::any_io_executor& ex, uint16_t puerto) {
+    boost::system::error_code ec;
+    ip::udp::socket s(ex);
+    bool doble = true;
+    s.open(ip::udp::v6(), ec);
+    if (!ec) s.set_option(ip::v6_only(false), ec);
+    if (!ec) s.bind(ip::udp::endpoint(ip::address_v6::any(), puerto), ec);
+    if (ec) {
+        // No IPv6 here: IPv4 alone.
+        boost::system::error_code ec4;
+        ip::udp::socket s4(ex);
+        s4.open(ip::udp::v4(), ec4);
+        if (!ec4) s4.bind(ip::udp::endpoint(ip::address_v4::any(), puerto), ec4);
+        if (ec4) return Error("no se pudo abrir el puerto UDP: " + ec4.message());
+        s = std::move(s4);
+        doble = false;
+    }
+    s.non_blocking(true, ec);
+    int tam = 8 << 20;
+    ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVBUF, &tam, sizeof tam);
+    ::setsockopt(s.native_handle(), SOL_SOCKET, SO_SNDBUF, &tam, sizeof tam);
+    return SocketUdp(std::move(s), doble);
+}
+
+uint16_t SocketUdp::puerto() const {
+    boost::system::error_code ec;
+    auto p = s_.local_endpoint(ec);
+    return ec ? 0 : p.port();
+}
+
+SocketUdp::Punto SocketUdp::a_socket(const Punto& p0) const {
+    auto p = normalizar(p0);
+    if (doble_ && p.address().is_v4()) return Punto(ip::make_address_v6(ip::v4_mapped, p.address().to_v4()), p.port());
+    return p;
+}
+
+void SocketUdp::enviar(const Punto& destino0, std::span<const uint8_t> datos, size_t segmento) {
+    if (!s_.is_open() || datos.empty()) return;
+    auto destino = a_socket(destino0);
+    if (!doble_ && destino.address().is_v6()) return;
+    int fd = s_.native_handle();
+    while (!datos.empty()) {
+        size_t n = datos.size();
+        if (!gso_ && n > segmento) n = segmento;
+        if (n > segmento * 64) n = segmento * 64;  // the kernel's limit per call
+        msghdr msg{};
+        iovec iov{const_cast<uint8_t*>(datos.data()), n};
+        msg.msg_name = destino.data();
+        msg.msg_namelen = socklen_t(destino.size());
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))]{};
+        if (n > segmento) {
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_UDP;
+            c->cmsg_type = UDP_SEGMENT;
+            c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+            uint16_t seg = uint16_t(segmento);
+            std::memcpy(CMSG_DATA(c), &seg, sizeof seg);
+        }
+        ssize_t r;
+        do r = ::sendmsg(fd, &msg, MSG_DONTWAIT);
+        while (r < 0 && errno == EINTR);
+        if (r < 0 && n > segmento && (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT)) {
+            gso_ = false;  // no GSO on this system or route: one packet per call
+            continue;
+        }
+        datos = datos.subspan(n);
+    }
+}
+
+std::span<const SocketUdp::Recibido> SocketUdp::recibir_lote() {
+    if (!s_.is_open()) return {};
+    std::array<mmsghdr, LOTE> msgs{};
+    std::array<iovec, LOTE> iovs{};
+    std::array<sockaddr_storage, LOTE> dirs{};
+    for (size_t i = 0; i < LOTE; ++i) {
+        iovs[i] = {bufer_.data() + i * TAM, TAM};
+        msgs[i].msg_hdr.msg_iov = &iovs[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = &dirs[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+    }
+    int n;
+    do n = ::recvmmsg(s_.native_handle(), msgs.data(), LOTE, MSG_DONTWAIT, nullptr);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return {};
+    size_t k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
+        Punto desde;
+        if (msgs[i].msg_hdr.msg_namelen > desde.capacity()) continue;
+        std::memcpy(desde.data(), &dirs[i], msgs[i].msg_hdr.msg_namelen);
+        desde.resize(msgs[i].msg_hdr.msg_namelen);
+        recibidos_[k++] = Recibido{{bufer_.data() + size_t(i) * TAM, msgs[i].msg_len}, normalizar(desde)};
+    }
+    return {recibidos_.data(), k};
+}
+
+void SocketUdp::cerrar() {
+    boost::system::error_code ec;
+    s_.close(ec);
+}
+
+}  // namespace brinvel::nodo

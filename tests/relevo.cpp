@@ -1,0 +1,877 @@
+// The relay server and its client on loopback: forwarding by key, the key
+// proof, limits, reconnection, TLS checks and STUN.
+#include "asincronia/runtime.hpp"
+#include "nodo/relevo_cliente.hpp"
+#include "nodo/relevo_protocolo.hpp"
+#include "nodo/stun.hpp"
+#include "servidor_relevo.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace brinvel;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::awaitable;
+using asio::ip::tcp;
+using asio::ip::udp;
+using boost::system::error_code;
+
+constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
+
+std::filesystem::path CERTIFICADOS;
+
+std::array<uint8_t, 32> semilla(uint8_t n) {
+    std::array<uint8_t, 32> s;
+    s.fill(n);
+    return s;
+}
+
+std::vector<uint8_t> bytes_de(std::string_view t) { return {t.begin(), t.end()}; }
+
+// Runs a coroutine to its end on `ex`; a hang is a failure, not a stuck test.
+template <class T>
+T correr(asio::any_io_executor ex, awaitable<T> a, std::chrono::seconds limite = 20s) {
+    auto f = asio::co_spawn(ex, std::move(a), asio::use_future);
+    if (f.wait_for(limite) != std::future_status::ready) {
+        ADD_FAILURE() << "la operación no terminó en " << limite.count() << " s";
+        std::fflush(stdout);
+        std::abort();
+    }
+    return f.get();
+}
+
+bool esperar_que(const std::function<bool()>& condicion, std::chrono::seconds limite = 20s) {
+    auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin) {
+        if (condicion()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condicion();
+}
+
+awaitable<std::optional<PaqueteRelevo>> recibir_antes_de(ClienteRelevo& c, std::chrono::milliseconds limite) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer t(co_await asio::this_coro::executor, limite);
+    auto r = co_await (c.recibir() || t.async_wait(asio::use_awaitable));
+    if (r.index() == 0) co_return std::get<0>(std::move(r));
+    co_return std::nullopt;
+}
+
+// A hand-driven relay connection, for what the real client never does.
+ssl::context contexto_crudo() {
+    ssl::context ctx(ssl::context::tls_client);
+    ctx.load_verify_file((CERTIFICADOS / "ca.pem").string());
+    ctx.set_verify_mode(ssl::verify_peer);
+    return ctx;
+}
+
+struct Crudo {
+    explicit Crudo(asio::any_io_executor ex) : ctx(contexto_crudo()), flujo(ex, ctx) {}
+    std::span<const uint8_t> datos() const {
+        auto b = buffer.data();
+        return {static_cast<const uint8_t*>(b.data()), b.size()};
+    }
+    ssl::context ctx;
+    ssl::stream<tcp::socket> flujo;
+    beast::flat_buffer buffer;
+};
+
+awaitable<error_code> conectar_tcp(Crudo& c, uint16_t puerto) {
+    auto [e] = co_await c.flujo.lowest_layer().async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto),
+                                                            USAR);
+    co_return e;
+}
+
+// TCP, TLS and the HTTP upgrade.
+awaitable<error_code> conectar_crudo(Crudo& c, uint16_t puerto) {
+    if (auto e = co_await conectar_tcp(c, puerto)) co_return e;
+    auto [e1] = co_await c.flujo.async_handshake(ssl::stream_base::client, USAR);
+    if (e1) co_return e1;
+    http::request<http::empty_body> pedido{http::verb::get, RUTA_RELEVO, 11};
+    pedido.set(http::field::host, "127.0.0.1");
+    pedido.set(http::field::connection, "Upgrade");
+    pedido.set(http::field::upgrade, PROTOCOLO_RELEVO);
+    auto [e2, n2] = co_await http::async_write(c.flujo, pedido, USAR);
+    if (e2) co_return e2;
+    http::response_parser<http::empty_body> lector;
+    auto [e3, n3] = co_await http::async_read_header(c.flujo, c.buffer, lector, USAR);
+    if (e3) co_return e3;
+    EXPECT_EQ(lector.get().result(), http::status::switching_protocols);
+    co_return error_code{};
+}
+
+// The next frame, or nullopt once the server closed the connection.
+awaitable<std::optional<std::pair<TipoTrama, std::vector<uint8_t>>>> leer_crudo(Crudo& c) {
+    for (;;) {
+        auto m = medir_trama(c.datos());
+        if (!m) co_return std::nullopt;
+        if (*m) {
+            Trama t = leer_trama(c.datos());
+            std::pair<TipoTrama, std::vector<uint8_t>> r{t.tipo, {t.cuerpo.begin(), t.cuerpo.end()}};
+            c.buffer.consume(*m);
+            co_return r;
+        }
+        auto [e, n] = co_await c.flujo.async_read_some(c.buffer.prepare(65536), USAR);
+        if (e) co_return std::nullopt;
+        c.buffer.commit(n);
+    }
+}
+
+awaitable<error_code> escribir_crudo(Crudo& c, std::span<const uint8_t> bytes) {
+    auto [e, n] = co_await asio::async_write(c.flujo, asio::buffer(bytes.data(), bytes.size()), USAR);
+    co_return e;
+}
+
+// The identity frame a well-behaved client sends for this challenge.
+std::vector<uint8_t> identidad_para(const std::array<uint8_t, 32>& sem, std::span<const uint8_t> desafio) {
+    unsigned char pk[32], sk[64];
+    crypto_sign_seed_keypair(pk, sk, sem.data());
+    auto m = mensaje_a_firmar(desafio);
+    unsigned char firma[64];
+    crypto_sign_detached(firma, nullptr, m.data(), m.size(), sk);
+    std::vector<uint8_t> t;
+    agregar_trama(t, TipoTrama::identidad, std::span<const uint8_t>(pk, 32), std::span<const uint8_t>(firma, 64));
+    return t;
+}
+
+// Connects and proves the key of `sem`; true when welcomed.
+awaitable<bool> autenticar_crudo(Crudo& c, uint16_t puerto, const std::array<uint8_t, 32>& sem) {
+    if (co_await conectar_crudo(c, puerto)) co_return false;
+    auto d = co_await leer_crudo(c);
+    if (!d || d->first != TipoTrama::desafio) co_return false;
+    auto identidad = identidad_para(sem, d->second);
+    if (co_await escribir_crudo(c, identidad)) co_return false;
+    auto b = co_await leer_crudo(c);
+    co_return b && b->first == TipoTrama::bienvenida;
+}
+
+std::vector<uint8_t> trama_enviar(const LlavePublica& destino, std::span<const uint8_t> paquete) {
+    std::vector<uint8_t> t;
+    agregar_trama(t, TipoTrama::enviar, destino.bytes, paquete);
+    return t;
+}
+
+class Relevo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_GE(sodium_init(), 0);
+        char plantilla[] = "/tmp/brinvel-relevo-XXXXXX";
+        ASSERT_NE(mkdtemp(plantilla), nullptr);
+        CERTIFICADOS = plantilla;
+        std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + CERTIFICADOS.string() + "'";
+        ASSERT_EQ(std::system(orden.c_str()), 0) << orden;
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(CERTIFICADOS); }
+
+    static OpcionesRelevo opciones() {
+        OpcionesRelevo o;
+        o.escuchar = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        o.certificado = (CERTIFICADOS / "servidor.pem").string();
+        o.llave = (CERTIFICADOS / "servidor.key").string();
+        o.puerto_stun = 0;
+        o.puerto_stun2 = 0;
+        o.registrar = false;
+        return o;
+    }
+    std::unique_ptr<ServidorRelevo> arrancar(OpcionesRelevo o) {
+        auto s = ServidorRelevo::crear(std::move(o));
+        if (!s) {
+            ADD_FAILURE() << s.error().mostrar();
+            return nullptr;
+        }
+        (*s)->iniciar();
+        return std::move(*s);
+    }
+    static TiemposClienteRelevo tiempos_cortos() {
+        TiemposClienteRelevo t;
+        t.plazo_conexion = 5000ms;
+        t.espera_minima = 20ms;
+        t.espera_maxima = 200ms;
+        return t;
+    }
+    std::shared_ptr<ClienteRelevo> cliente(uint16_t puerto, uint8_t n,
+                                           std::optional<std::string> ca = (CERTIFICADOS / "ca.pem").string(),
+                                           std::string host = "127.0.0.1") {
+        auto c = ClienteRelevo::crear(rt.ejecutor(), "https://" + host + ":" + std::to_string(puerto), semilla(n),
+                                      std::move(ca), tiempos_cortos());
+        c->iniciar();
+        return c;
+    }
+    void en_linea(ClienteRelevo& c) {
+        correr(rt.ejecutor(), [&c]() -> awaitable<void> { co_await c.esperar_en_linea(); }());
+        ASSERT_TRUE(c.en_linea());
+    }
+
+    Runtime rt{4};
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(Relevo, DosClientesIntercambianPaquetesPorLlave) {
+    auto s = arrancar(opciones());
+    auto a = cliente(s->puerto(), 1);
+    auto b = cliente(s->puerto(), 2);
+    en_linea(*a);
+    en_linea(*b);
+    EXPECT_EQ(a->llave(), llave_de_semilla(semilla(1)));
+
+    auto obs = a->direccion_observada();
+    ASSERT_TRUE(obs);
+    EXPECT_EQ(obs->address(), asio::ip::make_address("127.0.0.1"));
+    EXPECT_NE(obs->port(), 0);
+
+    for (size_t tam : {size_t{1}, size_t{1200}, MAXIMO_PAQUETE_RELEVO}) {
+        std::vector<uint8_t> p(tam);
+        for (size_t i = 0; i < tam; ++i) p[i] = static_cast<uint8_t>(i * 7 + tam);
+        a->enviar(b->llave(), p);
+        auto r = correr(rt.ejecutor(), recibir_antes_de(*b, 5s));
+        ASSERT_TRUE(r) << "tamaño " << tam;
+        EXPECT_EQ(r->origen, a->llave());
+        EXPECT_EQ(r->datos, p);
+
+        b->enviar(r->origen, r->datos);  // and back
+        auto eco = correr(rt.ejecutor(), recibir_antes_de(*a, 5s));
+        ASSERT_TRUE(eco);
+        EXPECT_EQ(eco->origen, b->llave());
+        EXPECT_EQ(eco->datos, p);
+    }
+
+    // A packet over the limit is dropped by the sender; the next one still arrives.
+    a->enviar(b->llave(), std::vector<uint8_t>(MAXIMO_PAQUETE_RELEVO + 1, 9));
+    a->enviar(b->llave(), bytes_de("siguiente"));
+    auto r = correr(rt.ejecutor(), recibir_antes_de(*b, 5s));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->datos, bytes_de("siguiente"));
+}
+
+TEST_F(Relevo, ParAusenteSeAvisaYDetenerTerminaRecibir) {
+    auto s = arrancar(opciones());
+    auto a = cliente(s->puerto(), 1);
+    en_linea(*a);
+    std::promise<LlavePublica> avisado;
+    std::atomic<bool> una{false};
+    a->al_par_ausente([&](const LlavePublica& k) {
+        if (!una.exchange(true)) avisado.set_value(k);
+    });
+    auto ausente = llave_de_semilla(semilla(77));
+    a->enviar(ausente, bytes_de("¿hay alguien?"));
+    auto f = avisado.get_future();
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(f.get(), ausente);
+
+    // A receive pending when the client stops ends with nullopt, and so do later ones.
+    auto pendiente = asio::co_spawn(rt.ejecutor(), a->recibir(), asio::use_future);
+    std::this_thread::sleep_for(20ms);
+    a->detener();
+    ASSERT_EQ(pendiente.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(pendiente.get());
+    EXPECT_FALSE(correr(rt.ejecutor(), a->recibir()));
+    EXPECT_TRUE(esperar_que([&] { return !a->en_linea(); }));
+}
+
+TEST_F(Relevo, UnaEsperaCanceladaNoHacePerderPaquetes) {
+    auto s = arrancar(opciones());
+    auto b = cliente(s->puerto(), 2);
+    en_linea(*b);
+    std::promise<void> barrera;
+    b->al_par_ausente([&](const LlavePublica&) { barrera.set_value(); });
+
+    EXPECT_FALSE(correr(rt.ejecutor(), recibir_antes_de(*b, 30ms)));  // a wait given up
+    // Packets to itself, then a frame to an absent key: the server answers in
+    // order, so when "peer gone" arrives the three packets were already read.
+    for (auto t : {"uno", "dos", "tres"}) b->enviar(b->llave(), bytes_de(t));
+    b->enviar(llave_de_semilla(semilla(77)), bytes_de("x"));
+    auto f = barrera.get_future();
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    for (auto t : {"uno", "dos", "tres"}) {
+        auto r = correr(rt.ejecutor(), recibir_antes_de(*b, 5s));
+        ASSERT_TRUE(r) << t;
+        EXPECT_EQ(r->datos, bytes_de(t));
+    }
+}
+
+TEST_F(Relevo, PruebaDeLlaveMalHechaSeRechaza) {
+    auto s = arrancar(opciones());
+    const auto mia = semilla(5);
+    struct Caso {
+        const char* nombre;
+        std::function<std::vector<uint8_t>(std::span<const uint8_t> desafio)> identidad;
+        bool aceptada;
+    };
+    const std::vector<Caso> casos = {
+        {"correcta", [&](auto d) { return identidad_para(mia, d); }, true},
+        {"firma de otro desafío",
+         [&](auto) {
+             std::array<uint8_t, 32> otro;
+             randombytes_buf(otro.data(), otro.size());
+             return identidad_para(mia, otro);
+         },
+         false},
+        {"firma alterada",
+         [&](auto d) {
+             auto t = identidad_para(mia, d);
+             t.back() ^= 1;
+             return t;
+         },
+         false},
+        {"llave ajena con firma propia",
+         [&](auto d) {
+             auto t = identidad_para(mia, d);
+             auto ajena = llave_de_semilla(semilla(6));
+             std::copy(ajena.bytes.begin(), ajena.bytes.end(), t.begin() + ENCABEZADO_TRAMA);
+             return t;
+         },
+         false},
+        {"identidad corta",
+         [&](auto d) {
+             auto t = identidad_para(mia, d);
+             std::vector<uint8_t> corta;
+             agregar_trama(corta, TipoTrama::identidad, std::span(t).subspan(ENCABEZADO_TRAMA, 64));
+             return corta;
+         },
+         false},
+        {"otra trama en su lugar",
+         [&](auto) { return trama_enviar(llave_de_semilla(semilla(6)), bytes_de("hola")); }, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        Crudo c(rt.ejecutor());
+        auto resultado = correr(rt.ejecutor(), [&]() -> awaitable<std::optional<TipoTrama>> {
+            EXPECT_FALSE(co_await conectar_crudo(c, s->puerto()));
+            auto d = co_await leer_crudo(c);
+            EXPECT_TRUE(d && d->first == TipoTrama::desafio && d->second.size() == TAMANO_DESAFIO);
+            if (!d) co_return std::nullopt;
+            auto identidad = caso.identidad(d->second);
+            co_await escribir_crudo(c, identidad);
+            auto r = co_await leer_crudo(c);
+            co_return r ? std::optional(r->first) : std::nullopt;
+        }());
+        if (caso.aceptada)
+            EXPECT_EQ(resultado, TipoTrama::bienvenida);
+        else
+            EXPECT_FALSE(resultado) << "el servidor debía cerrar sin dar la bienvenida";
+    }
+    EXPECT_EQ(s->estadisticas().rechazadas, casos.size() - 1);
+}
+
+TEST_F(Relevo, QuienNoSePresentaATiempoQuedaFuera) {
+    auto o = opciones();
+    o.limite_sin_autenticar = 300ms;
+    auto s = arrancar(o);
+    struct Caso {
+        const char* nombre;
+        bool tls_y_pedido;  // otherwise it connects and says nothing at all
+    };
+    for (Caso caso : {Caso{"callado tras conectar", false}, Caso{"callado tras el desafío", true}}) {
+        SCOPED_TRACE(caso.nombre);
+        Crudo c(rt.ejecutor());
+        bool cerrado = correr(rt.ejecutor(), [&]() -> awaitable<bool> {
+            if (caso.tls_y_pedido) {
+                EXPECT_FALSE(co_await conectar_crudo(c, s->puerto()));
+                auto d = co_await leer_crudo(c);
+                EXPECT_TRUE(d && d->first == TipoTrama::desafio);
+                co_return !(co_await leer_crudo(c));
+            }
+            EXPECT_FALSE(co_await conectar_tcp(c, s->puerto()));
+            std::array<uint8_t, 16> b;
+            auto [e, n] = co_await c.flujo.next_layer().async_read_some(asio::buffer(b), USAR);
+            co_return e && n == 0;
+        }());
+        EXPECT_TRUE(cerrado);
+    }
+    EXPECT_TRUE(esperar_que([&] { return s->estadisticas().conexiones == 0; }));
+    EXPECT_EQ(s->estadisticas().rechazadas, 2u);
+}
+
+TEST_F(Relevo, LaLlaveDeOrigenNoSePuedeFalsificar) {
+    auto s = arrancar(opciones());
+    auto b = cliente(s->puerto(), 2);
+    auto victima = cliente(s->puerto(), 3);
+    en_linea(*b);
+    en_linea(*victima);
+
+    // An attacker proves its own key, then tries to pass packets off as the victim's.
+    Crudo atacante(rt.ejecutor());
+    const auto llave_atacante = llave_de_semilla(semilla(4));
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(atacante, s->puerto(), semilla(4))));
+    correr(rt.ejecutor(), [&]() -> awaitable<void> {
+        std::vector<uint8_t> t;
+        // A server-to-client frame naming the victim as source is not the attacker's to send.
+        agregar_trama(t, TipoTrama::recibido, victima->llave().bytes, bytes_de("falso"));
+        // A packet whose bytes start with the victim's key is just bytes.
+        std::vector<uint8_t> disfrazado(victima->llave().bytes.begin(), victima->llave().bytes.end());
+        disfrazado.push_back('!');
+        auto e = trama_enviar(b->llave(), disfrazado);
+        t.insert(t.end(), e.begin(), e.end());
+        co_await escribir_crudo(atacante, t);
+    }());
+    auto r = correr(rt.ejecutor(), recibir_antes_de(*b, 5s));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->origen, llave_atacante);
+    EXPECT_EQ(r->datos.back(), '!');
+    EXPECT_FALSE(correr(rt.ejecutor(), recibir_antes_de(*b, 200ms))) << "la trama falsa no debía llegar";
+
+    // Claiming the victim's key without its secret does not take its place.
+    Crudo impostor(rt.ejecutor());
+    bool entro = correr(rt.ejecutor(), [&]() -> awaitable<bool> {
+        co_await conectar_crudo(impostor, s->puerto());
+        auto d = co_await leer_crudo(impostor);
+        if (!d) co_return false;
+        auto t = identidad_para(semilla(4), d->second);
+        std::copy(victima->llave().bytes.begin(), victima->llave().bytes.end(), t.begin() + ENCABEZADO_TRAMA);
+        co_await escribir_crudo(impostor, t);
+        co_return (co_await leer_crudo(impostor)).has_value();
+    }());
+    EXPECT_FALSE(entro);
+    b->enviar(victima->llave(), bytes_de("para la víctima"));
+    auto v = correr(rt.ejecutor(), recibir_antes_de(*victima, 5s));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->datos, bytes_de("para la víctima"));
+}
+
+TEST_F(Relevo, UnaConexionNuevaDeLaMismaLlaveReemplazaALaAnterior) {
+    auto s = arrancar(opciones());
+    auto a = cliente(s->puerto(), 1);
+    en_linea(*a);
+    Crudo vieja(rt.ejecutor());
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(vieja, s->puerto(), semilla(9))));
+    auto nueva = cliente(s->puerto(), 9);
+    en_linea(*nueva);
+    // The old connection is closed by the server; its key's packets go to the new one.
+    EXPECT_FALSE(correr(rt.ejecutor(), leer_crudo(vieja)));
+    a->enviar(nueva->llave(), bytes_de("a la nueva"));
+    auto r = correr(rt.ejecutor(), recibir_antes_de(*nueva, 5s));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->datos, bytes_de("a la nueva"));
+    EXPECT_TRUE(esperar_que([&] { return s->estadisticas().autenticados == 2; }));
+}
+
+// B sends `vueltas` numbered packets to C, which echoes each; every echo must come back.
+awaitable<int> ida_y_vuelta(ClienteRelevo& b, ClienteRelevo& c, int vueltas) {
+    int completas = 0;
+    for (int i = 0; i < vueltas; ++i) {
+        auto p = bytes_de("vuelta " + std::to_string(i));
+        b.enviar(c.llave(), p);
+        auto en_c = co_await recibir_antes_de(c, 5000ms);
+        if (!en_c) break;
+        c.enviar(en_c->origen, en_c->datos);
+        auto en_b = co_await recibir_antes_de(b, 5000ms);
+        if (!en_b || en_b->datos != p) break;
+        ++completas;
+    }
+    co_return completas;
+}
+
+// Floods `destino` from an authenticated raw connection until `basta`; gives the frames sent.
+awaitable<size_t> inundar(Crudo& c, LlavePublica destino, std::atomic<bool>& basta, size_t minimo) {
+    std::vector<uint8_t> lote;
+    std::vector<uint8_t> paquete(1000, 0xAB);
+    while (lote.size() < 60'000) {
+        auto t = trama_enviar(destino, paquete);
+        lote.insert(lote.end(), t.begin(), t.end());
+    }
+    const size_t por_lote = lote.size() / (ENCABEZADO_TRAMA + 32 + paquete.size());
+    size_t enviados = 0;
+    while (!basta || enviados < minimo) {
+        if (co_await escribir_crudo(c, lote)) break;
+        enviados += por_lote;
+    }
+    co_return enviados;
+}
+
+TEST_F(Relevo, UnaInundacionAUnaLlaveAusenteNoFrenaALosDemas) {
+    auto o = opciones();
+    o.ausentes_rafaga = 20;
+    o.ausentes_por_segundo = 10;
+    auto s = arrancar(o);
+    auto b = cliente(s->puerto(), 2);
+    auto c = cliente(s->puerto(), 3);
+    en_linea(*b);
+    en_linea(*c);
+    Crudo inundador(rt.ejecutor());
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(inundador, s->puerto(), semilla(4))));
+
+    auto inicio = std::chrono::steady_clock::now();
+    std::atomic<bool> basta{false};
+    auto flood = asio::co_spawn(rt.ejecutor(), inundar(inundador, llave_de_semilla(semilla(99)), basta, 20'000),
+                                asio::use_future);
+    EXPECT_EQ(correr(rt.ejecutor(), ida_y_vuelta(*b, *c, 300)), 300);
+    basta = true;
+    ASSERT_EQ(flood.wait_for(60s), std::future_status::ready);
+    EXPECT_GE(flood.get(), 20'000u);
+    // Let the server get through what is still in flight.
+    EXPECT_TRUE(esperar_que([&] {
+        auto e = s->estadisticas();
+        return e.ausentes + e.ausentes_callados >= 20'000;
+    }));
+    double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    auto e = s->estadisticas();
+    EXPECT_LE(double(e.ausentes), o.ausentes_rafaga + o.ausentes_por_segundo * segundos + 1);
+    EXPECT_GE(e.ausentes_callados, 19'000u);
+}
+
+TEST_F(Relevo, UnDestinoQueNoLeeNoFrenaALosDemas) {
+    auto o = opciones();
+    o.maximo_cola = 64 * 1024;
+    auto s = arrancar(o);
+    auto b = cliente(s->puerto(), 2);
+    auto c = cliente(s->puerto(), 3);
+    en_linea(*b);
+    en_linea(*c);
+    Crudo dormido(rt.ejecutor());  // proves its key, then never reads
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(dormido, s->puerto(), semilla(5))));
+    Crudo inundador(rt.ejecutor());
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(inundador, s->puerto(), semilla(4))));
+
+    std::atomic<bool> basta{false};
+    auto flood = asio::co_spawn(rt.ejecutor(), inundar(inundador, llave_de_semilla(semilla(5)), basta, 30'000),
+                                asio::use_future);
+    EXPECT_EQ(correr(rt.ejecutor(), ida_y_vuelta(*b, *c, 300)), 300);
+    basta = true;
+    ASSERT_EQ(flood.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(esperar_que([&] { return s->estadisticas().descartados > 0; }))
+        << "30 MB hacia quien no lee debían desbordar su cola";
+}
+
+TEST_F(Relevo, MasConexionesQueElLimiteSeCierranAlAceptarlas) {
+    auto o = opciones();
+    o.maximo_conexiones = 2;
+    auto s = arrancar(o);
+    Crudo uno(rt.ejecutor()), dos(rt.ejecutor()), tres(rt.ejecutor());
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(uno, s->puerto(), semilla(1))));
+    ASSERT_FALSE(correr(rt.ejecutor(), conectar_tcp(dos, s->puerto())));  // counts while unproven too
+    ASSERT_TRUE(esperar_que([&] { return s->estadisticas().conexiones == 2; }));
+    bool cerrada = correr(rt.ejecutor(), [&]() -> awaitable<bool> {
+        EXPECT_FALSE(co_await conectar_tcp(tres, s->puerto()));
+        std::array<uint8_t, 16> b;
+        auto [e, n] = co_await tres.flujo.next_layer().async_read_some(asio::buffer(b), USAR);
+        co_return e && n == 0;
+    }());
+    EXPECT_TRUE(cerrada);
+    EXPECT_EQ(s->estadisticas().rechazadas, 1u);
+}
+
+TEST_F(Relevo, ElLatidoMantieneVivaLaConexionCallada) {
+    auto o = opciones();
+    o.limite_silencio = 400ms;
+    auto s = arrancar(o);
+    // Without pings the server lets a quiet connection go.
+    Crudo mudo(rt.ejecutor());
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(mudo, s->puerto(), semilla(4))));
+    EXPECT_FALSE(correr(rt.ejecutor(), leer_crudo(mudo))) << "el servidor debía cerrar la conexión callada";
+
+    // A client that pings while quiet keeps the same connection (same observed port).
+    auto t = tiempos_cortos();
+    t.latido = 100ms;
+    t.silencio_maximo = 1000ms;
+    auto c = ClienteRelevo::crear(rt.ejecutor(), "https://127.0.0.1:" + std::to_string(s->puerto()), semilla(5),
+                                  (CERTIFICADOS / "ca.pem").string(), t);
+    c->iniciar();
+    en_linea(*c);
+    auto antes = c->direccion_observada();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(c->en_linea());
+    EXPECT_EQ(c->direccion_observada(), antes);
+    EXPECT_EQ(s->estadisticas().autenticados, 1u);
+}
+
+TEST_F(Relevo, UnServidorQueNoContestaNoRetieneAlCliente) {
+    // Accepts TCP and never says a word.
+    tcp::acceptor mudo(rt.ejecutor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::atomic<int> aceptadas{0};
+    std::vector<tcp::socket> abiertas;
+    std::mutex m;
+    std::function<void()> aceptar = [&] {
+        mudo.async_accept([&](error_code e, tcp::socket s) {
+            if (e) return;
+            ++aceptadas;
+            std::lock_guard l(m);
+            abiertas.push_back(std::move(s));
+            aceptar();
+        });
+    };
+    aceptar();
+    auto t = tiempos_cortos();
+    t.plazo_conexion = 200ms;
+    auto c = ClienteRelevo::crear(rt.ejecutor(), "https://127.0.0.1:" + std::to_string(mudo.local_endpoint().port()),
+                                  semilla(1), (CERTIFICADOS / "ca.pem").string(), t);
+    c->iniciar();
+    EXPECT_TRUE(esperar_que([&] { return aceptadas >= 3; })) << "debía rendirse y volver a intentar";
+    EXPECT_FALSE(c->en_linea());
+    c->detener();
+    std::promise<void> cerrado;
+    asio::post(rt.ejecutor(), [&] {
+        mudo.close();
+        cerrado.set_value();
+    });
+    cerrado.get_future().wait();
+}
+
+TEST_F(Relevo, TramaDemasiadoGrandeCierraLaConexion) {
+    auto s = arrancar(opciones());
+    Crudo c(rt.ejecutor());
+    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(c, s->puerto(), semilla(4))));
+    bool cerrado = correr(rt.ejecutor(), [&]() -> awaitable<bool> {
+        const size_t cuerpo = MAXIMO_CUERPO_TRAMA + 1;
+        std::vector<uint8_t> t = {uint8_t(TipoTrama::enviar), uint8_t(cuerpo >> 8), uint8_t(cuerpo)};
+        t.resize(ENCABEZADO_TRAMA + cuerpo);
+        co_await escribir_crudo(c, t);
+        co_return !(co_await leer_crudo(c));
+    }());
+    EXPECT_TRUE(cerrado);
+}
+
+TEST_F(Relevo, ElClienteVuelveCuandoElServidorReinicia) {
+    auto s = arrancar(opciones());
+    const uint16_t puerto = s->puerto();
+    auto a = cliente(puerto, 1);
+    auto b = cliente(puerto, 2);
+    en_linea(*a);
+    en_linea(*b);
+
+    s->detener();
+    s.reset();
+    EXPECT_TRUE(esperar_que([&] { return !a->en_linea() && !b->en_linea(); }));
+    a->enviar(b->llave(), bytes_de("al vacío"));  // offline: dropped, not kept for later
+
+    auto o = opciones();
+    o.escuchar.port(puerto);
+    s = arrancar(o);
+    ASSERT_TRUE(s);
+    en_linea(*a);
+    en_linea(*b);
+    a->enviar(b->llave(), bytes_de("de vuelta"));
+    auto r = correr(rt.ejecutor(), recibir_antes_de(*b, 5s));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->datos, bytes_de("de vuelta"));
+}
+
+TEST_F(Relevo, SoloSeConfiaEnServidoresVerificados) {
+    auto o = opciones();
+    o.escuchar = tcp::endpoint(asio::ip::make_address("0.0.0.0"), 0);
+    auto s = arrancar(o);
+    struct Caso {
+        const char* nombre;
+        std::string host;
+        bool con_ca;
+        bool en_linea;
+    };
+    const Caso casos[] = {
+        {"nombre del certificado", "localhost", true, true},
+        {"sin la CA local", "127.0.0.1", false, false},
+        {"dirección que el certificado no nombra", "127.0.0.2", true, false},
+    };
+    uint8_t n = 10;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        uint64_t rechazos_antes = s->estadisticas().rechazadas;
+        auto c = cliente(s->puerto(), n++,
+                         caso.con_ca ? std::optional((CERTIFICADOS / "ca.pem").string()) : std::nullopt, caso.host);
+        if (caso.en_linea) {
+            en_linea(*c);
+        } else {
+            // The server sees the refused handshake; the client never goes online.
+            EXPECT_TRUE(esperar_que([&] { return s->estadisticas().rechazadas > rechazos_antes; }));
+            EXPECT_FALSE(c->en_linea());
+        }
+        c->detener();
+    }
+}
+
+TEST(DireccionRelevo, SeLeeSoloUnaDireccionHttps) {
+    struct Caso {
+        const char* url;
+        const char* host;  // nullptr: refused
+        const char* puerto;
+        const char* ruta;
+    };
+    const Caso casos[] = {
+        {"https://relevo.example:7841", "relevo.example", "7841", "/relevo"},
+        {"HTTPS://127.0.0.1", "127.0.0.1", "443", "/relevo"},
+        {"https://[::1]:7841/", "::1", "7841", "/relevo"},
+        {"https://relevo.example/base/", "relevo.example", "443", "/base/relevo"},
+        {"http://relevo.example", nullptr, "", ""},
+        {"relevo.example:7841", nullptr, "", ""},
+        {"https://", nullptr, "", ""},
+        {"https://relevo.example:0", nullptr, "", ""},
+        {"https://relevo.example:65536", nullptr, "", ""},
+        {"https://relevo.example:12a", nullptr, "", ""},
+        {"https://usuario@relevo.example", nullptr, "", ""},
+        {"https://[::1", nullptr, "", ""},
+        {"https://[no-es-ipv6]:1", nullptr, "", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.url);
+        auto u = leer_url_relevo(c.url);
+        if (!c.host) {
+            EXPECT_FALSE(u);
+            continue;
+        }
+        ASSERT_TRUE(u) << u.error().mostrar();
+        EXPECT_EQ(u->host, c.host);
+        EXPECT_EQ(u->puerto, c.puerto);
+        EXPECT_EQ(u->ruta, c.ruta);
+    }
+}
+
+TEST(DireccionRelevo, LaVariableDeEntornoManda) {
+    unsetenv("BRINVEL_RELEVO");
+    EXPECT_EQ(url_relevo_configurada(), BRINVEL_RELEVO_URL);
+    setenv("BRINVEL_RELEVO", "", 1);
+    EXPECT_EQ(url_relevo_configurada(), BRINVEL_RELEVO_URL);
+    setenv("BRINVEL_RELEVO", "https://otro.example:9", 1);
+    EXPECT_EQ(url_relevo_configurada(), "https://otro.example:9");
+    unsetenv("BRINVEL_RELEVO");
+
+    unsetenv("BRINVEL_CA_EXTRA");
+    EXPECT_FALSE(ca_extra_configurada());
+    setenv("BRINVEL_CA_EXTRA", "/ruta/ca.pem", 1);
+    EXPECT_EQ(ca_extra_configurada(), "/ruta/ca.pem");
+    unsetenv("BRINVEL_CA_EXTRA");
+}
+
+TEST(TramaRelevo, SeMideAntesDeLeerse) {
+    std::vector<uint8_t> t;
+    agregar_trama(t, TipoTrama::ping, bytes_de("12345678"));
+    for (size_t corte = 0; corte < t.size(); ++corte)
+        EXPECT_EQ(medir_trama(std::span(t).first(corte)).value(), 0u) << "incompleta con " << corte << " bytes";
+    t.push_back(0xFF);  // the start of the next frame is not part of this one
+    EXPECT_EQ(medir_trama(t).value(), ENCABEZADO_TRAMA + 8);
+    auto tr = leer_trama(t);
+    EXPECT_EQ(tr.tipo, TipoTrama::ping);
+    EXPECT_EQ(std::vector<uint8_t>(tr.cuerpo.begin(), tr.cuerpo.end()), bytes_de("12345678"));
+
+    const size_t demasiado = MAXIMO_CUERPO_TRAMA + 1;
+    std::vector<uint8_t> grande = {0x10, uint8_t(demasiado >> 8), uint8_t(demasiado)};
+    EXPECT_FALSE(medir_trama(grande)) << "se rechaza por el encabezado, sin esperar el cuerpo";
+
+    for (auto dir : {"203.0.113.7", "2001:db8::1", "::ffff:198.51.100.2"}) {
+        udp::endpoint e(asio::ip::make_address(dir), 40001);
+        auto d = decodificar_direccion(codificar_direccion(e));
+        ASSERT_TRUE(d) << dir;
+        EXPECT_EQ(d->address(), sin_mapeo(e.address())) << dir;
+        EXPECT_EQ(d->port(), 40001);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(Relevo, StunDaLaDireccionVistaEnAmbosPuertos) {
+    auto o = opciones();
+    o.escuchar = tcp::endpoint(asio::ip::make_address("::"), 0);  // both families
+    auto s = arrancar(o);
+    int consultas = 0;
+    for (const char* local : {"127.0.0.1", "::1"}) {
+        for (uint16_t puerto : {s->puerto_stun(), s->puerto_stun2()}) {
+            SCOPED_TRACE(std::string(local) + " → " + std::to_string(puerto));
+            auto dir = asio::ip::make_address(local);
+            udp::socket sock(rt.ejecutor());
+            error_code e;
+            sock.open(dir.is_v4() ? udp::v4() : udp::v6(), e);
+            if (!e) sock.bind(udp::endpoint(dir, 0), e);
+            if (e && dir.is_v6()) {
+                std::printf("sin IPv6 en loopback; se omite %s\n", local);
+                continue;
+            }
+            ASSERT_FALSE(e) << e.message();
+            auto r = correr(rt.ejecutor(), consultar_stun(sock, udp::endpoint(dir, puerto), 3000ms));
+            ASSERT_TRUE(r) << r.error().mostrar();
+            EXPECT_EQ(*r, sock.local_endpoint());
+            ++consultas;
+        }
+    }
+    EXPECT_GE(s->estadisticas().stun, static_cast<uint64_t>(consultas));  // a slow answer may be asked twice
+}
+
+TEST_F(Relevo, StunSinServidorSeRindeAlLimite) {
+    udp::socket sock(rt.ejecutor(), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    udp::socket mudo(rt.ejecutor(), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));  // reads nothing
+    auto r = correr(rt.ejecutor(), consultar_stun(sock, mudo.local_endpoint(), 400ms));
+    EXPECT_FALSE(r);
+}
+
+TEST(Stun, LeeLasRespuestasDeEjemploDelRfc5769) {
+    const TransaccionStun tx = {0xb7, 0xe7, 0xa7, 0x01, 0xbc, 0x34, 0xd6, 0x86, 0xfa, 0x87, 0xdf, 0xae};
+    // IPv4 sample response: SOFTWARE, XOR-MAPPED-ADDRESS, MESSAGE-INTEGRITY, FINGERPRINT.
+    const std::vector<uint8_t> v4 = {
+        0x01, 0x01, 0x00, 0x3c, 0x21, 0x12, 0xa4, 0x42, 0xb7, 0xe7, 0xa7, 0x01, 0xbc, 0x34, 0xd6, 0x86,
+        0xfa, 0x87, 0xdf, 0xae, 0x80, 0x22, 0x00, 0x0b, 0x74, 0x65, 0x73, 0x74, 0x20, 0x76, 0x65, 0x63,
+        0x74, 0x6f, 0x72, 0x20, 0x00, 0x20, 0x00, 0x08, 0x00, 0x01, 0xa1, 0x47, 0xe1, 0x12, 0xa6, 0x43,
+        0x00, 0x08, 0x00, 0x14, 0x2b, 0x91, 0xf5, 0x99, 0xfd, 0x9e, 0x90, 0xc3, 0x8c, 0x74, 0x89, 0xf9,
+        0x2a, 0xf9, 0xba, 0x53, 0xf0, 0x6b, 0xe7, 0xd7, 0x80, 0x28, 0x00, 0x04, 0xc0, 0x7d, 0x4c, 0x96};
+    // IPv6 sample response up to its address (integrity and fingerprint are not read here).
+    const std::vector<uint8_t> v6 = {
+        0x01, 0x01, 0x00, 0x28, 0x21, 0x12, 0xa4, 0x42, 0xb7, 0xe7, 0xa7, 0x01, 0xbc, 0x34, 0xd6, 0x86,
+        0xfa, 0x87, 0xdf, 0xae, 0x80, 0x22, 0x00, 0x0b, 0x74, 0x65, 0x73, 0x74, 0x20, 0x76, 0x65, 0x63,
+        0x74, 0x6f, 0x72, 0x20, 0x00, 0x20, 0x00, 0x14, 0x00, 0x02, 0xa1, 0x47, 0x01, 0x13, 0xa9, 0xfa,
+        0xa5, 0xd3, 0xf1, 0x79, 0xbc, 0x25, 0xf4, 0xb5, 0xbe, 0xd2, 0xb9, 0xd9};
+    auto r4 = leer_respuesta_stun(v4, tx);
+    ASSERT_TRUE(r4 && *r4);
+    EXPECT_EQ(**r4, udp::endpoint(asio::ip::make_address("192.0.2.1"), 32853));
+    auto r6 = leer_respuesta_stun(v6, tx);
+    ASSERT_TRUE(r6 && *r6);
+    EXPECT_EQ(**r6, udp::endpoint(asio::ip::make_address("2001:db8:1234:5678:11:2233:4455:6677"), 32853));
+
+    TransaccionStun otra = tx;
+    otra[11] ^= 1;
+    EXPECT_FALSE(leer_respuesta_stun(v4, otra)) << "otra transacción: no es para esta consulta";
+}
+
+TEST(Stun, SoloSeRespondeAUnaSolicitudBindingBienFormada) {
+    const TransaccionStun tx = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const udp::endpoint origen(asio::ip::make_address("::ffff:198.51.100.9"), 5000);
+    const auto buena = solicitud_stun(tx);
+    auto respuesta = responder_stun(buena, origen);
+    ASSERT_TRUE(respuesta);
+    auto leida = leer_respuesta_stun(*respuesta, tx);
+    ASSERT_TRUE(leida && *leida);
+    // An IPv4-mapped source is answered as IPv4.
+    EXPECT_EQ(**leida, udp::endpoint(asio::ip::make_address("198.51.100.9"), 5000));
+
+    struct Caso {
+        const char* nombre;
+        std::function<void(std::vector<uint8_t>&)> danar;
+    };
+    const Caso casos[] = {
+        {"corta", [](auto& m) { m.resize(19); }},
+        {"cookie equivocada", [](auto& m) { m[4] ^= 1; }},
+        {"largo que no cuadra", [](auto& m) { m[3] = 4; }},
+        {"largo no múltiplo de 4", [](auto& m) { m.insert(m.end(), {0, 0}); m[3] = 2; }},
+        {"no es Binding", [](auto& m) { m[1] = 0x03; }},
+        {"es una respuesta", [](auto& m) { m[1] = 0x01; m[0] = 0x01; }},
+        {"bits altos puestos", [](auto& m) { m[0] |= 0x80; }},
+    };
+    for (const auto& c : casos) {
+        auto m = buena;
+        c.danar(m);
+        EXPECT_FALSE(responder_stun(m, origen)) << c.nombre;
+    }
+}
+
+}  // namespace
