@@ -84,6 +84,7 @@ TEST(Ajustes, LecturaAceptaLasFormasDelArchivo) {
         {R"({"ia":{"proveedor":7}})", std::nullopt},
         {R"("Ana")", std::nullopt},
         {"", std::nullopt},
+        {"\xEF\xBB\xBF{}", std::nullopt},
         {"{\"tecnico\":\"\xff\"}", std::nullopt},
         {R"({"tecnico":"Ana",})", std::nullopt},
     };

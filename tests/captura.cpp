@@ -1,4 +1,5 @@
 // The capture cycle and loop against in-memory displays.
+#include "captura/captura.hpp"
 #include "captura/capturador.hpp"
 #include "captura/geometria.hpp"
 #include "captura/jpeg.hpp"
@@ -14,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace brinvel;
 using namespace std::chrono_literals;
@@ -661,4 +663,31 @@ TEST(Bucle, DetenidoOSinReceptor) {
         b.celdas, 0, [](CuadroPantalla&&) { return false; }, f, reloj);
     EXPECT_EQ(f.capturas().size(), 1u);
     EXPECT_TRUE(reloj.suenos.empty());
+}
+
+TEST(Bucle, ColaDeUnCuadro) {
+    PantallasFalsas f;
+    f.poner({lisa(1, {0, 0, 64, 64}, true)});
+    RelojFalso reloj;
+    // A screen that changes before every cycle.
+    reloj.al_dormir = [&](std::chrono::milliseconds) { f.cambiar(1, [](PantallaFalsa& p) { ++p.color; }); };
+    auto [emisor, receptor] = cola<CuadroPantalla>(1);
+    Bucle b;
+    std::thread hilo(
+        [&, e = std::move(emisor)]() mutable { bucle_captura({b.celdas.detener, b.celdas.indice_pantalla,
+                                                               b.celdas.ancho_maximo, std::move(e), 0},
+                                                              f, reloj); });
+    // Nobody takes the first update: the loop makes a second and waits with it.
+    for (int i = 0; i < 5000 && f.capturas().size() < 2; ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(f.capturas().size(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        auto c = receptor.recibir_bloqueando();
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->mosaicos.size(), 1u);
+    }
+    // Closing the queue ends the loop at its next update.
+    receptor.cerrar();
+    hilo.join();
+    EXPECT_FALSE(b.celdas.detener->load());
 }

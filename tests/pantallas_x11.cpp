@@ -1,6 +1,7 @@
 // The X11 display layer against a private Xvfb server started by each test.
 #include <gtest/gtest.h>
 
+#include "captura/captura.hpp"
 #include "captura/capturador.hpp"
 #include "captura/geometria.hpp"
 #include "captura/pantallas.hpp"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -327,6 +329,24 @@ TEST(PantallasX11, CambioDeModo) {
     EXPECT_EQ(c.alto, 720u);
     EXPECT_EQ(c.mosaicos.size(), 20u * 12u);
     EXPECT_EQ(cap.pendientes().size(), 240u);
+}
+
+TEST(PantallasX11, ElHiloDeCaptura) {
+    ServidorX x;
+    REQUIERE_XVFB(x);
+    auto detener = std::make_shared<std::atomic<bool>>(false);
+    auto [emisor, receptor] = cola<CuadroPantalla>(1);
+    ParametrosCaptura p{detener, std::make_shared<std::atomic<size_t>>(0),
+                        std::make_shared<std::atomic<uint32_t>>(0), std::move(emisor), 4096};
+    std::thread hilo([p = std::move(p)]() mutable { bucle_captura(std::move(p)); });
+    auto primero = receptor.recibir_bloqueando();
+    ASSERT_TRUE(primero);
+    EXPECT_EQ(primero->ancho, 1920u);
+    EXPECT_EQ(primero->alto, 1080u);
+    EXPECT_EQ(primero->mosaicos.size(), 510u);
+    EXPECT_EQ(leer_geometria(), (Geometria{0, 0, 1920, 1080}));
+    detener->store(true);
+    hilo.join();
 }
 
 int errores_ajenos = 0;

@@ -84,6 +84,8 @@ private:
 }  // namespace
 
 Resultado<Valor> analizar(std::string_view texto) {
+    // nlohmann skips a byte-order mark; these files never have one.
+    if (texto.starts_with("\xEF\xBB\xBF")) return Error("expected value at line 1 column 1");
     Valor raiz;
     Constructor c(raiz);
     bool bien = false;

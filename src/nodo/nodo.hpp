@@ -7,6 +7,7 @@
 
 #include "estado/error.hpp"
 #include "nodo/llave_par.hpp"
+#include "nodo/stun.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -26,12 +27,12 @@ namespace brinvel::nodo {
 
 namespace asio = boost::asio;
 
-// The relay: HTTPS base address and its UDP port (STUN, and the QUIC port
-// of the relay server).
+// The relay: its HTTPS base address, and its two UDP ports that answer STUN
+// (the first is its QUIC port) on the same host.
 struct DireccionRelevo {
     std::string url;
-    uint16_t puerto_quic = 7842;
-    uint16_t puerto_stun2 = 0;  // the relay's second STUN port; 0 = unknown
+    uint16_t puerto_quic = PUERTO_RELEVO_QUIC;
+    uint16_t puerto_stun2 = PUERTO_STUN_SECUNDARIO;  // 0: none
 };
 
 // How to reach a peer: its key and the relay it listens on.

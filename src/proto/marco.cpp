@@ -1,0 +1,54 @@
+#include "proto/marco.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace brinvel {
+
+namespace {
+// First piece of a body's buffer; it doubles as bytes arrive.
+constexpr size_t TROZO_INICIAL = 64 * 1024;
+}  // namespace
+
+boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::span<uint8_t> destino) {
+    size_t hechos = 0;
+    while (hechos < destino.size()) {
+        auto n = co_await flujo.leer_algo(destino.subspan(hechos));
+        if (!n) co_return n.error();
+        if (*n == 0) co_return Error("el flujo terminó");
+        hechos += *n;
+    }
+    co_return Resultado<void>();
+}
+
+boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo) {
+    uint8_t cabecera[4];
+    auto r = co_await leer_exacto(flujo, cabecera);
+    if (!r) co_return r.error().contexto("la conexión se cerró");
+    uint32_t n = uint32_t(cabecera[0]) | uint32_t(cabecera[1]) << 8 | uint32_t(cabecera[2]) << 16 |
+                 uint32_t(cabecera[3]) << 24;
+    if (n > MAX_MENSAJE) co_return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
+    std::vector<uint8_t> cuerpo;
+    size_t hechos = 0;
+    while (hechos < n) {
+        if (hechos == cuerpo.size()) cuerpo.resize(std::min<size_t>(n, std::max(TROZO_INICIAL, 2 * cuerpo.size())));
+        auto k = co_await flujo.leer_algo(std::span(cuerpo).subspan(hechos));
+        if (!k) co_return k.error().contexto("mensaje incompleto");
+        if (*k == 0) co_return Error("el flujo terminó").contexto("mensaje incompleto");
+        hechos += *k;
+    }
+    co_return cuerpo;
+}
+
+boost::asio::awaitable<Resultado<void>> escribir_marco(FlujoEscritura& flujo, std::vector<uint8_t> marco) {
+    size_t n = marco.size() - 4;
+    // A length that does not fit the 4 bytes would desynchronise the stream.
+    if (n > UINT32_MAX) co_return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
+    marco[0] = uint8_t(n);
+    marco[1] = uint8_t(n >> 8);
+    marco[2] = uint8_t(n >> 16);
+    marco[3] = uint8_t(n >> 24);
+    co_return co_await flujo.escribir_todo(marco);
+}
+
+}  // namespace brinvel

@@ -1,0 +1,67 @@
+// Framing: one record on a stream is a 4-byte little-endian body length, then
+// the body in the compact encoding (codificacion.hpp). Frames follow each
+// other directly.
+//
+// Streams are reached through two small interfaces, so that a QUIC stream
+// half, a socket (flujo_asio.hpp) or a test fake can carry frames:
+// - FlujoLectura::leer_algo reads at least one byte into the span, or returns
+//   0 when the peer finished the stream; a failed read is an Error value.
+// - FlujoEscritura::escribir_todo returns once the stream accepted every byte.
+// In both, cancelling the awaiting coroutine (a time limit, an abort) must
+// throw boost::asio::error::operation_aborted, never return an Error: the
+// time-limit helpers tell a cancelled read from a failed one that way.
+#pragma once
+
+#include "estado/error.hpp"
+#include "proto/codificacion.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace brinvel {
+
+class FlujoLectura {
+public:
+    virtual ~FlujoLectura() = default;
+    virtual boost::asio::awaitable<Resultado<size_t>> leer_algo(std::span<uint8_t> destino) = 0;
+};
+
+class FlujoEscritura {
+public:
+    virtual ~FlujoEscritura() = default;
+    virtual boost::asio::awaitable<Resultado<void>> escribir_todo(std::span<const uint8_t> datos) = 0;
+};
+
+// The largest body a reader accepts.
+inline constexpr uint32_t MAX_MENSAJE = 67'108'864;
+
+// Fills `destino` completely; a stream that ends first is an error.
+boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::span<uint8_t> destino);
+
+// One frame's body. The buffer grows as bytes arrive, never ahead of them by
+// more than it already holds, so an announced length reserves nothing by itself.
+boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo);
+
+// Writes `marco`, whose first 4 bytes are room for the length, as one frame.
+boost::asio::awaitable<Resultado<void>> escribir_marco(FlujoEscritura& flujo, std::vector<uint8_t> marco);
+
+template <class T>
+boost::asio::awaitable<Resultado<T>> leer_mensaje(FlujoLectura& flujo) {
+    auto cuerpo = co_await leer_marco(flujo);
+    if (!cuerpo) co_return cuerpo.error();
+    co_return decodificar<T>(*cuerpo);
+}
+
+// The record is encoded at once, so it need not outlive the call.
+template <class T>
+boost::asio::awaitable<Resultado<void>> escribir_mensaje(FlujoEscritura& flujo, const T& registro) {
+    std::vector<uint8_t> marco(4);
+    codificar_en(marco, registro);
+    return escribir_marco(flujo, std::move(marco));
+}
+
+}  // namespace brinvel
