@@ -9,6 +9,7 @@
 #include "ui/captura_ventana.hpp"
 #include "ui/inicio.hpp"
 #include "ui/paneles.hpp"
+#include "ui/par_sesion.hpp"
 #include "ui/tarjeta_equipo.hpp"
 #include "ui/widgets.hpp"
 
@@ -22,7 +23,7 @@ namespace brinvel {
 
 using namespace std::chrono_literals;
 
-void registrar_conexion_tecnico(App& app, const LlavePublica& llave, const std::string& equipo) {
+void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, const std::string& equipo) {
     if (app.modo_ventana.conexion_registrada) return;
     app.modo_ventana.conexion_registrada = true;
     std::optional<std::string> marcado = std::move(app.codigo_marcado);
@@ -271,8 +272,9 @@ void App::update() {
     bool conectada = fase.es<FaseConexion::Conectada>();
 
     if (paso_minimizar(modo_ventana, *comandos)) compartido.pedir_repintado();
-    // Recording the connection (registrar_conexion_tecnico) needs the peer's
-    // key from the outgoing session's connection: wired with the network.
+    if (conectada && !modo_ventana.conexion_registrada) {
+        if (auto par = par_de_sesion_saliente(compartido)) registrar_conexion_tecnico(*this, par->llave, par->equipo);
+    }
     aplicar_recordado_pendiente(*this);
 
     bool sesion_ayudada =

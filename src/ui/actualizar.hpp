@@ -2,10 +2,11 @@
 // can be tried without drawing.
 #pragma once
 
-#include "directorio/codigos.hpp"
 #include "ui/app.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace brinvel {
 
 // Records the technician's connection to the computer with `llave` in the
 // history, once per session.
-void registrar_conexion_tecnico(App& app, const LlavePublica& llave, const std::string& equipo);
+void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, const std::string& equipo);
 
 // Applies Estado.recordado_pendiente to the history entry it names.
 void aplicar_recordado_pendiente(App& app);
