@@ -57,8 +57,6 @@ std::string Cierre::mostrar() const {
     }
     case Tipo::inactividad:
         return "el otro equipo dejó de responder";
-    case Tipo::nodo_cerrado:
-        return "el nodo se cerró";
     }
     return "la conexión se cerró";
 }

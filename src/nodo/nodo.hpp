@@ -68,7 +68,7 @@ struct InformeRedNodo {
 
 // How a connection ended.
 struct Cierre {
-    enum class Tipo { aplicacion, transporte, inactividad, nodo_cerrado };
+    enum class Tipo { aplicacion, transporte, inactividad };
     Tipo tipo = Tipo::aplicacion;
     bool local = false;  // this side closed it
     uint64_t codigo = 0;

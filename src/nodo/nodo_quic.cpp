@@ -5,6 +5,7 @@
 #include "nodo/interfaces_red.hpp"
 #include "nodo/pendiente.hpp"
 #include "nodo/relevo_cliente.hpp"
+#include "nodo/relevo_protocolo.hpp"
 #include "nodo/stun.hpp"
 #include "nodo/udp_lotes.hpp"
 
@@ -26,6 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace ip = asio::ip;
+
+static_assert(MAX_CARGA_UDP <= MAXIMO_PAQUETE_RELEVO, "a QUIC packet must fit one relay packet");
 
 constexpr size_t MAX_INTENTOS_EN_COLA = 64;
 constexpr size_t MAX_PARES = 1024;
