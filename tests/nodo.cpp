@@ -1,6 +1,7 @@
 // The QUIC endpoint between two endpoints on this machine, through an
 // in-process relay (direct paths off unless a test says otherwise).
 #include "nodo_red.hpp"
+#include "proto/mensaje.hpp"
 
 #include <gmock/gmock.h>
 
@@ -492,6 +493,42 @@ TEST(NodoInforme, UnaDireccionDeRelevoIlegibleEsUnErrorAlCrear) {
     auto n = Nodo::crear(rt.ejecutor(), secreto_nuevo(), {ALPN}, DireccionRelevo{"ftp://relevo", 7842, 7844});
     ASSERT_FALSE(n);
     EXPECT_THAT(n.error().mostrar(), ::testing::StartsWith("la dirección del relevo no es válida"));
+}
+
+}  // namespace
+}  // namespace brinvel::nodo::prueba
+
+namespace brinvel::nodo::prueba {
+namespace {
+
+// The stream halves carry framed records as they are.
+TEST_F(NodoDirecto, MensajesEnmarcadosYUnMarcoDelTamanoMaximo) {
+    correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
+        auto p = co_await conectar(*a, *b);
+        CO_EXIGIR(p.a && p.b);
+        auto bi = co_await p.a->abrir_bi();
+        CO_EXIGIR(bi);
+        Mensaje chat = Chat{"abc"};
+        EXPECT_TRUE(co_await escribir_mensaje(*bi->envio, chat));
+        std::vector<uint8_t> grande(MAX_MENSAJE + 4);  // 4 bytes of room for the length
+        for (size_t i = 4; i < grande.size(); i += 4093) grande[i] = uint8_t(i);
+        auto copia = grande;
+        auto enviar = [&]() -> asio::awaitable<bool> {
+            co_return static_cast<bool>(co_await escribir_marco(*bi->envio, std::move(copia)));
+        };
+        auto recibir = [&]() -> asio::awaitable<bool> {
+            auto otro = co_await p.b->aceptar_bi();
+            if (!otro) co_return false;
+            auto m = co_await leer_mensaje<Mensaje>(*otro->recepcion);
+            EXPECT_TRUE(m && *m == Mensaje(Chat{"abc"}));
+            auto cuerpo = co_await leer_marco(*otro->recepcion);
+            if (!cuerpo) co_return false;
+            co_return cuerpo->size() == MAX_MENSAJE && std::equal(cuerpo->begin(), cuerpo->end(), grande.begin() + 4);
+        };
+        auto [enviado, recibido] = co_await (enviar() && recibir());
+        EXPECT_TRUE(enviado);
+        EXPECT_TRUE(recibido);
+    }(), 60s);
 }
 
 }  // namespace

@@ -456,9 +456,10 @@ private:
         if (auto* ping = std::get_if<PingDisco>(&m)) {
             if (!desde) return;
             enviar_disco(quien, PongDisco{ping->txid, *desde}, desde);
-            // The pinger's address is worth trying from here too (it opens our NAT).
-            auto cands = par.ruta.candidatos();
-            if (std::find(cands.begin(), cands.end(), *desde) == cands.end()) enviar_ping(quien, par, *desde, ahora);
+            // Ping back at once while there is no direct path: that address
+            // got through to us, and our ping opens our own NAT towards it.
+            if (!par.ruta.directo(ahora) && !par.ruta.pingueado_hace(*desde, ahora, 1000ms))
+                enviar_ping(quien, par, *desde, ahora);
         } else if (auto* pong = std::get_if<PongDisco>(&m)) {
             if (!desde) return;
             if (reflejadas_.size() < 4 && std::find(reflejadas_.begin(), reflejadas_.end(), normalizar(pong->visto)) ==
