@@ -4,12 +4,11 @@
 #include "servidor.hpp"
 
 #include "asincronia/runtime.hpp"
+#include "asincronia/tarea.hpp"
+#include "estado/estado.hpp"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -198,39 +197,32 @@ struct Avisos {
     }
 };
 
-// The registration loop run as a task that the test cancels at the end.
+bool esperar_que(std::function<bool()> condicion, std::chrono::milliseconds limite = 5s) {
+    for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
+        if (condicion()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condicion();
+}
+
+// The registration loop run as the program runs it: a task, aborted at the end.
 class Bucle {
 public:
     Bucle(Runtime& rt, std::string base, LlaveSecreta s, Avisos& avisos, OpcionesRegistro op)
-        : hebra_(asio::make_strand(rt.io())) {
-        asio::co_spawn(hebra_, bucle_registro(rt.bloqueante(), std::move(base), std::move(s), avisos.receptor(), op),
-                       asio::bind_cancellation_slot(senal_.slot(), [fin = fin_](std::exception_ptr) { fin->set_value(); }));
-    }
+        : tarea_(lanzar(rt.ejecutor(),
+                        bucle_registro(rt.bloqueante(), std::move(base), std::move(s), avisos.receptor(), op))) {}
     ~Bucle() { parar(); }
     // True when the loop ended by itself within `limite`.
     bool terminado(std::chrono::milliseconds limite) {
-        return fut_.wait_for(limite) == std::future_status::ready;
+        return esperar_que([&] { return tarea_.terminada(); }, limite);
     }
     void parar() {
-        if (parado_) return;
-        parado_ = true;
-        auto emitido = std::make_shared<std::promise<void>>();
-        asio::post(hebra_, [this, emitido] {
-            senal_.emit(asio::cancellation_type::terminal);
-            emitido->set_value();
-        });
-        emitido->get_future().wait();
-        EXPECT_EQ(fut_.wait_for(15s), std::future_status::ready) << "the loop did not stop";
+        tarea_.abortar();
+        EXPECT_TRUE(esperar_que([&] { return tarea_.terminada(); })) << "the loop did not stop";
     }
 
 private:
-    asio::strand<asio::io_context::executor_type> hebra_;
-    asio::cancellation_signal senal_;
-    // Shared with the completion, which may still be inside set_value when
-    // the waiting test thread destroys this object.
-    std::shared_ptr<std::promise<void>> fin_ = std::make_shared<std::promise<void>>();
-    std::shared_future<void> fut_ = fin_->get_future().share();
-    bool parado_ = false;
+    Tarea tarea_;
 };
 
 OpcionesRegistro opciones(const fs::path& carpeta, std::chrono::milliseconds exito,
@@ -320,6 +312,35 @@ TEST_F(DirectorioTest, ConflictoPasaALaSiguienteVarianteYLaGuarda) {
     auto e = d.servidor->almacen().buscar(codigo_de_llave(propia, 0));
     ASSERT_TRUE(e && *e);
     EXPECT_EQ((*e)->llave, otra);
+}
+
+namespace {
+struct ContextoContado : ContextoUi {
+    std::atomic<int> repintados{0};
+    void pedir_repintado() override { ++repintados; }
+    void pedir_repintado_tras(std::chrono::milliseconds) override {}
+    int lado_maximo_textura() const override { return 4096; }
+};
+}  // namespace
+
+TEST_F(DirectorioTest, LaTareaDeRegistroEscribeEnElEstado) {
+    Directorio d;
+    auto s = semilla(25);
+    LlavePublica propia = s.publica();
+    auto otra = a_hex(semilla(26).publica());
+    ASSERT_TRUE(d.servidor->almacen().guardar(codigo_de_llave(propia, 0), {otra, 0, ahora_s(), ahora_s()}));
+    auto contexto = std::make_shared<ContextoContado>();
+    Compartido c(estado_inicial(std::chrono::steady_clock::now()), contexto);
+    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.en_directorio; }), 2);
+
+    Tarea t = lanzar(rt.ejecutor(), registrar_en_directorio(rt.bloqueante(), d.base(), s, c, opciones(datos, 1h, 1h)));
+    EXPECT_TRUE(esperar_que([&] { return con_estado(c, [](Estado& e) { return e.en_directorio; }) == 1; }));
+    EXPECT_TRUE(esperar_que([&] { return contexto->repintados == 3; }));
+    t.abortar();
+    ASSERT_TRUE(esperar_que([&] { return t.terminada(); }));
+    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.codigo; }), codigo_de_llave(propia, 1));
+    // The 409's new code, the confirmed code and the status: each repainted.
+    EXPECT_EQ(contexto->repintados, 3);
 }
 
 TEST_F(DirectorioTest, ElServidorRechazaRegistrosMalos) {
@@ -813,14 +834,6 @@ std::unique_ptr<directorio::ServidorDirectorio> servidor_con(std::chrono::millis
     if (!s) throw std::runtime_error(s.error().mostrar());
     (*s)->arrancar();
     return std::move(*s);
-}
-
-bool esperar_que(std::function<bool()> condicion) {
-    for (int i = 0; i < 500; ++i) {
-        if (condicion()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 TEST_F(DirectorioTest, ElServidorLimitaLasConexiones) {

@@ -1,6 +1,7 @@
 // Tile grid, change detection, JPEG settings, worker split, decode and paste.
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
+#include "proto/codificacion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -499,4 +500,33 @@ TEST(Pintar, CreaOReemplazaElLienzo) {
     EXPECT_FALSE(bytes_de_imagen(UINT32_MAX, UINT32_MAX));
     EXPECT_EQ(bytes_de_imagen(70000, 70000), size_t{19'600'000'000});
     EXPECT_FALSE(pintar_cuadro({}, lienzo, UINT32_MAX, UINT32_MAX));
+}
+
+// ---- Wire form ------------------------------------------------------------
+
+TEST(Cuadro, FormaEnElFlujo) {
+    const CuadroPantalla sin_puntero{1440, 900, {{64, 0, {0xAA, 0xBB, 0xCC}}}, std::nullopt};
+    const std::vector<uint8_t> cuerpo = {0xA0, 0x0B, 0x84, 0x07, 0x01, 0x40, 0x00, 0x03, 0xAA, 0xBB, 0xCC, 0x00};
+    EXPECT_EQ(codificar(sin_puntero), cuerpo);
+    auto leido = decodificar<CuadroPantalla>(cuerpo);
+    ASSERT_TRUE(leido);
+    EXPECT_EQ(*leido, sin_puntero);
+
+    // The pointer: marker 1, then x and y as little-endian binary32.
+    const CuadroPantalla con_puntero{2, 1, {}, PunteroCuadro{0.5f, -2.0f}};
+    const std::vector<uint8_t> esperado = {0x02, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0xC0};
+    EXPECT_EQ(codificar(con_puntero), esperado);
+    auto otro = decodificar<CuadroPantalla>(esperado);
+    ASSERT_TRUE(otro);
+    EXPECT_EQ(*otro, con_puntero);
+
+    // A real update survives the trip.
+    CodificadorParalelo pool(4);
+    const ImagenRgba img = imagen_de_prueba(130, 70);
+    const CuadroPantalla real{130, 70,
+                              pool.codificar_en_paralelo(img, posiciones_de_rejilla(130, 70), CALIDAD_CAMBIO).value(),
+                              std::nullopt};
+    auto vuelta = decodificar<CuadroPantalla>(codificar(real));
+    ASSERT_TRUE(vuelta);
+    EXPECT_EQ(*vuelta, real);
 }

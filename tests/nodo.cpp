@@ -1,10 +1,12 @@
 // The QUIC endpoint between two endpoints on this machine, through an
 // in-process relay (direct paths off unless a test says otherwise).
-#include "nodo_apoyo.hpp"
+#include "nodo_red.hpp"
+#include "proto/mensaje.hpp"
 
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <thread>
 
 namespace brinvel::nodo::prueba {
 namespace {
@@ -15,9 +17,10 @@ OpcionesNodo solo_relevo() {
     return o;
 }
 
-class NodoPorRelevo : public ::testing::Test {
+// Through the in-process relay, and through the real relay server on loopback.
+class NodoPorRelevo : public ::testing::TestWithParam<bool> {
 protected:
-    Red red;
+    Red red{GetParam()};
     Secreto sa = secreto_nuevo(), sb = secreto_nuevo();
     std::shared_ptr<Nodo> a = red.nodo(sa, solo_relevo());
     std::shared_ptr<Nodo> b = red.nodo(sb, solo_relevo());
@@ -28,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(NodoPorRelevo, ConectaPorLlaveYCadaLadoConoceLaDelOtro) {
+TEST_P(NodoPorRelevo, ConectaPorLlaveYCadaLadoConoceLaDelOtro) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         EXPECT_TRUE(p.a && p.b);
@@ -44,7 +47,7 @@ TEST_F(NodoPorRelevo, ConectaPorLlaveYCadaLadoConoceLaDelOtro) {
     }());
 }
 
-TEST_F(NodoPorRelevo, FlujoBidireccionalConLecturasExactasYFin) {
+TEST_P(NodoPorRelevo, FlujoBidireccionalConLecturasExactasYFin) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -77,7 +80,7 @@ TEST_F(NodoPorRelevo, FlujoBidireccionalConLecturasExactasYFin) {
     }());
 }
 
-TEST_F(NodoPorRelevo, FlujosUnidireccionalesEnAmbosSentidos) {
+TEST_P(NodoPorRelevo, FlujosUnidireccionalesEnAmbosSentidos) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -104,7 +107,7 @@ TEST_F(NodoPorRelevo, FlujosUnidireccionalesEnAmbosSentidos) {
     }());
 }
 
-TEST_F(NodoPorRelevo, DetenerYReiniciarLlegaAlOtroLadoConSuCodigo) {
+TEST_P(NodoPorRelevo, DetenerYReiniciarLlegaAlOtroLadoConSuCodigo) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -134,7 +137,7 @@ TEST_F(NodoPorRelevo, DetenerYReiniciarLlegaAlOtroLadoConSuCodigo) {
     }());
 }
 
-TEST_F(NodoPorRelevo, SoltarFlujosSinTerminarLosCancelaOLosDetiene) {
+TEST_P(NodoPorRelevo, SoltarFlujosSinTerminarLosCancelaOLosDetiene) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -161,7 +164,7 @@ TEST_F(NodoPorRelevo, SoltarFlujosSinTerminarLosCancelaOLosDetiene) {
     }());
 }
 
-TEST_F(NodoPorRelevo, DatagramasDeVozEnAmbosSentidos) {
+TEST_P(NodoPorRelevo, DatagramasDeVozEnAmbosSentidos) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -184,7 +187,7 @@ TEST_F(NodoPorRelevo, DatagramasDeVozEnAmbosSentidos) {
     }());
 }
 
-TEST_F(NodoPorRelevo, CierreConCodigoYMotivoLoVeElOtroLado) {
+TEST_P(NodoPorRelevo, CierreConCodigoYMotivoLoVeElOtroLado) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -207,7 +210,7 @@ TEST_F(NodoPorRelevo, CierreConCodigoYMotivoLoVeElOtroLado) {
     }());
 }
 
-TEST_F(NodoPorRelevo, SoltarLaUltimaReferenciaCierraLaConexion) {
+TEST_P(NodoPorRelevo, SoltarLaUltimaReferenciaCierraLaConexion) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -219,7 +222,7 @@ TEST_F(NodoPorRelevo, SoltarLaUltimaReferenciaCierraLaConexion) {
     }());
 }
 
-TEST_F(NodoPorRelevo, CerrarElNodoTerminaAceptarYCierraSusConexiones) {
+TEST_P(NodoPorRelevo, CerrarElNodoTerminaAceptarYCierraSusConexiones) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
@@ -239,7 +242,14 @@ TEST_F(NodoPorRelevo, CerrarElNodoTerminaAceptarYCierraSusConexiones) {
     }());
 }
 
-TEST_F(NodoPorRelevo, EnLineaSigueAlRelevo) {
+INSTANTIATE_TEST_SUITE_P(, NodoPorRelevo, ::testing::Values(false, true),
+                         [](const auto& i) { return std::string(i.param ? "servidor" : "memoria"); });
+
+// The relay going down and up, which only the in-process relay does on demand.
+class NodoRelevoIntermitente : public NodoPorRelevo {};
+INSTANTIATE_TEST_SUITE_P(, NodoRelevoIntermitente, ::testing::Values(false));
+
+TEST_P(NodoRelevoIntermitente, EnLineaSigueAlRelevo) {
     EXPECT_TRUE(a->en_linea());
     red.relevo->fijar_activo(false);
     EXPECT_FALSE(a->en_linea());
@@ -252,7 +262,7 @@ TEST_F(NodoPorRelevo, EnLineaSigueAlRelevo) {
     }());
 }
 
-TEST_F(NodoPorRelevo, MarcarSeCancelaSinDejarNadaColgado) {
+TEST_P(NodoRelevoIntermitente, MarcarSeCancelaSinDejarNadaColgado) {
     red.relevo->fijar_activo(false);  // nothing gets through
     correr([&]() -> asio::awaitable<void> {
         DireccionNodo hacia_b{b->llave_publica(), std::nullopt};
@@ -418,6 +428,106 @@ TEST_F(NodoDirecto, CortarElCaminoDirectoAMitadDeEnvioTerminaPorRelevoYLuegoVuel
 
         cortar->store(false);
         EXPECT_TRUE(co_await esperar_directo(*p.a, true, 6000ms));
+    }(), 60s);
+}
+
+}  // namespace
+}  // namespace brinvel::nodo::prueba
+
+namespace brinvel::nodo::prueba {
+namespace {
+
+TEST_F(NodoDirecto, ConexionesSucesivasEntreLosMismosEquiposVuelvenADirecto) {
+    correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
+        for (int i = 0; i < 3; ++i) {
+            auto p = co_await conectar(*a, *b);
+            CO_EXIGIR(p.a && p.b);
+            EXPECT_TRUE(co_await esperar_directo(*p.a, true, 4000ms)) << "vuelta " << i;
+            p.a->cerrar(0, "fin");
+            co_await p.b->cerrada();
+        }
+    }());
+}
+
+}  // namespace
+}  // namespace brinvel::nodo::prueba
+
+namespace brinvel::nodo::prueba {
+namespace {
+
+TEST(NodoInforme, ElInformeDeRedSaleDeLasConsultasStunAlRelevo) {
+    Red red(true);
+    auto a = red.nodo(secreto_nuevo());
+    std::optional<InformeRedNodo> inf;
+    for (int i = 0; i < 100 && !inf; ++i) {
+        std::this_thread::sleep_for(50ms);
+        inf = a->informe_red();
+    }
+    ASSERT_TRUE(inf);
+    EXPECT_TRUE(inf->udp_v4);
+    ASSERT_TRUE(inf->publica_v4);
+    EXPECT_EQ(inf->publica_v4->address(), asio::ip::make_address("127.0.0.1"));
+    // Both relay ports saw the same address: the mapping does not vary.
+    EXPECT_EQ(inf->mapeo_varia_v4, std::optional<bool>(false));
+}
+
+TEST(NodoInforme, SinRespuestaStunNoHayUdpNiMapeoMedido) {
+    Red red(true);
+    OpcionesNodo o;
+    o.cortar_udp = std::make_shared<std::atomic<bool>>(true);
+    auto a = red.nodo(secreto_nuevo(), o);
+    std::optional<InformeRedNodo> inf;
+    for (int i = 0; i < 100 && !inf; ++i) {
+        std::this_thread::sleep_for(50ms);
+        inf = a->informe_red();
+    }
+    ASSERT_TRUE(inf);
+    EXPECT_FALSE(inf->udp_v4);
+    EXPECT_FALSE(inf->udp_v6);
+    EXPECT_FALSE(inf->mapeo_varia_v4);
+    EXPECT_FALSE(inf->publica_v4);
+}
+
+TEST(NodoInforme, UnaDireccionDeRelevoIlegibleEsUnErrorAlCrear) {
+    Runtime rt(1);
+    auto n = Nodo::crear(rt.ejecutor(), secreto_nuevo(), {ALPN}, DireccionRelevo{"ftp://relevo", 7842, 7844});
+    ASSERT_FALSE(n);
+    EXPECT_THAT(n.error().mostrar(), ::testing::StartsWith("la dirección del relevo no es válida"));
+}
+
+}  // namespace
+}  // namespace brinvel::nodo::prueba
+
+namespace brinvel::nodo::prueba {
+namespace {
+
+// The stream halves carry framed records as they are.
+TEST_F(NodoDirecto, MensajesEnmarcadosYUnMarcoDelTamanoMaximo) {
+    correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
+        auto p = co_await conectar(*a, *b);
+        CO_EXIGIR(p.a && p.b);
+        auto bi = co_await p.a->abrir_bi();
+        CO_EXIGIR(bi);
+        Mensaje chat = Chat{"abc"};
+        EXPECT_TRUE(co_await escribir_mensaje(*bi->envio, chat));
+        std::vector<uint8_t> grande(MAX_MENSAJE + 4);  // 4 bytes of room for the length
+        for (size_t i = 4; i < grande.size(); i += 4093) grande[i] = uint8_t(i);
+        auto copia = grande;
+        auto enviar = [&]() -> asio::awaitable<bool> {
+            co_return static_cast<bool>(co_await escribir_marco(*bi->envio, std::move(copia)));
+        };
+        auto recibir = [&]() -> asio::awaitable<bool> {
+            auto otro = co_await p.b->aceptar_bi();
+            if (!otro) co_return false;
+            auto m = co_await leer_mensaje<Mensaje>(*otro->recepcion);
+            EXPECT_TRUE(m && *m == Mensaje(Chat{"abc"}));
+            auto cuerpo = co_await leer_marco(*otro->recepcion);
+            if (!cuerpo) co_return false;
+            co_return cuerpo->size() == MAX_MENSAJE && std::equal(cuerpo->begin(), cuerpo->end(), grande.begin() + 4);
+        };
+        auto [enviado, recibido] = co_await (enviar() && recibir());
+        EXPECT_TRUE(enviado);
+        EXPECT_TRUE(recibido);
     }(), 60s);
 }
 

@@ -79,20 +79,6 @@ inline std::vector<uint8_t> datos_prueba(size_t n, uint8_t semilla = 1) {
     return v;
 }
 
-struct Red {
-    Runtime rt{4};
-    std::shared_ptr<RelevoEnMemoria> relevo = RelevoEnMemoria::crear();
-    DireccionRelevo dir{"https://relevo.prueba", 7842, 0};
-
-    std::shared_ptr<Nodo> nodo(const Secreto& s, OpcionesNodo op = {}, std::vector<std::string> alpns = {ALPN},
-                               TiemposRuta t = {}) {
-        auto canal = relevo->canal(rt.ejecutor(), llave_de_secreto(s));
-        auto n = crear_nodo_quic(rt.ejecutor(), s, std::move(alpns), canal, dir, std::move(op), t);
-        EXPECT_TRUE(n) << (n ? "" : n.error().mostrar());
-        return n ? *n : nullptr;
-    }
-};
-
 // Dials `b` from `a` and completes `b`'s side; both connections or a failure.
 struct ParConectado {
     std::shared_ptr<Conexion> a, b;

@@ -1,56 +1,18 @@
 #include "directorio/cliente.hpp"
 
-#include "asincronia/runtime.hpp"
+#include "asincronia/bloqueante.hpp"
 #include "estado/carpeta.hpp"
 #include "estado/modo_captura.hpp"
 #include "estado/texto.hpp"
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace brinvel {
 
 namespace asio = boost::asio;
-
-namespace {
-
-// Runs `f` on the blocking pool and resumes the caller with its result. A
-// cancellation of the caller raises the flag `f` receives, so a transfer in
-// flight ends early; the caller still resumes only once `f` has returned.
-template <class R, class F>
-asio::awaitable<R> en_bloqueante(PoolBloqueante& pool, F f) {
-    // g++ 12 may destroy a non-trivial temporary of a co_await expression
-    // twice: every object handed to co_await below is a named local.
-    auto abortar = std::make_shared<std::atomic<bool>>(false);
-    auto iniciar = [&pool, abortar](auto manejador, F trabajo) {
-        auto slot = asio::get_associated_cancellation_slot(manejador);
-        if (slot.is_connected()) slot.assign([abortar](asio::cancellation_type) { abortar->store(true); });
-        auto ex = asio::get_associated_executor(manejador);
-        auto h = std::make_shared<decltype(manejador)>(std::move(manejador));
-        pool.ejecutar([trabajo = std::move(trabajo), abortar, h, ex]() mutable {
-            R r = trabajo(*abortar);
-            asio::post(ex, [h, r = std::move(r)]() mutable {
-                asio::get_associated_cancellation_slot(*h).clear();
-                std::move (*h)(std::move(r));
-            });
-        });
-    };
-    auto operacion = asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
-        std::move(iniciar), asio::use_awaitable, std::move(f));
-    co_return co_await std::move(operacion);
-}
-
-}  // namespace
 
 std::string url_directorio(std::string_view ajuste) {
     std::string_view a = recortar(ajuste);
@@ -68,8 +30,7 @@ Error error_de_consulta(const Error&) {
 
 Error error_respuesta_invalida() { return Error("respuesta inválida"); }
 
-Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view codigo,
-                                         const std::atomic<bool>* abortar) {
+Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view codigo) {
     // Only the 46 symbols ever reach the request's path.
     if (normalizar_codigo(codigo) != codigo) return Error("no es un código: " + std::string(codigo));
     auto cliente = cliente_directorio();
@@ -78,7 +39,7 @@ Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view
     std::string_view b = base;
     while (!b.empty() && b.back() == '/') b.remove_suffix(1);
     std::string url = std::string(b) + "/v1/equipo/" + std::string(codigo);
-    auto r = cliente->get(url, abortar);
+    auto r = cliente->get(url);
     if (!r) return error_de_consulta(r.error());
 
     std::string grupos = agrupar_codigo(codigo);
@@ -115,10 +76,10 @@ Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view
 
 asio::awaitable<Resultado<LlavePublica>> buscar_en_directorio(PoolBloqueante& pool, std::string base,
                                                               std::string codigo) {
-    auto trabajo = [base = std::move(base), codigo = std::move(codigo)](const std::atomic<bool>& abortar) {
-        return consultar_codigo(base, codigo, &abortar);
-    };
-    co_return co_await en_bloqueante<Resultado<LlavePublica>>(pool, std::move(trabajo));
+    // The job owns its inputs: a cancelled caller resumes at once while the
+    // request runs on to its own time limit.
+    auto trabajo = [base = std::move(base), codigo = std::move(codigo)] { return consultar_codigo(base, codigo); };
+    co_return co_await ejecutar_bloqueante(pool, std::move(trabajo));
 }
 
 asio::awaitable<Resultado<LlavePublica>> resolver_destino(PoolBloqueante& pool, std::string texto,
@@ -176,15 +137,14 @@ Intento interpretar_registro(const RespuestaHttp& r, const LlavePublica& propia)
     return i;
 }
 
-Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint8_t variante,
-                          const std::atomic<bool>* abortar) {
+Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint8_t variante) {
     auto ahora = std::chrono::system_clock::now().time_since_epoch();
     if (ahora.count() < 0) return {};
     auto ts = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ahora).count());
     std::string cuerpo = cuerpo_registro(llave, variante, ts);
     auto cliente = cliente_directorio();
     if (!cliente) return {};
-    auto r = cliente->post_json(std::string(base) + "/v1/registro", cuerpo, abortar);
+    auto r = cliente->post_json(std::string(base) + "/v1/registro", cuerpo);
     if (!r) return {};
     return interpretar_registro(*r, llave.publica());
 }
@@ -201,10 +161,8 @@ asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, Lla
     int ocupados = 0;
     asio::steady_timer espera(co_await asio::this_coro::executor);
     for (;;) {
-        auto trabajo = [&](const std::atomic<bool>& abortar) {
-            return intentar_registro(base, llave, variante, &abortar);
-        };
-        Intento i = co_await en_bloqueante<Intento>(pool, trabajo);
+        auto trabajo = [base, llave, variante] { return intentar_registro(base, llave, variante); };
+        Intento i = co_await ejecutar_bloqueante(pool, std::move(trabajo));
         if (i.desenlace == Desenlace::Ocupado) {
             variante = static_cast<uint8_t>((variante + 1) % VARIANTES);
             guardar_variante(carpeta, variante);
@@ -226,6 +184,17 @@ asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, Lla
         espera.expires_after(exito ? opciones.tras_exito : opciones.tras_fallo);
         co_await espera.async_wait(asio::use_awaitable);
     }
+}
+
+asio::awaitable<void> registrar_en_directorio(PoolBloqueante& pool, std::string directorio, LlaveSecreta llave,
+                                              Compartido compartido, OpcionesRegistro opciones) {
+    AvisosRegistro avisos{
+        [compartido](uint8_t e) { modificar(compartido, [e](Estado& s) { s.en_directorio = e; }); },
+        [compartido](std::string codigo) {
+            modificar(compartido, [&codigo](Estado& s) { s.codigo = std::move(codigo); });
+        },
+    };
+    co_await bucle_registro(pool, std::move(directorio), std::move(llave), std::move(avisos), std::move(opciones));
 }
 
 }  // namespace brinvel

@@ -4,6 +4,7 @@
 
 #include "directorio/codigos.hpp"
 #include "directorio/http.hpp"
+#include "estado/estado.hpp"
 #include "estado/llaves.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -35,8 +36,7 @@ Error error_respuesta_invalida();
 
 // One GET of `codigo` (normalised) at `base`; the key it answers, checked
 // against the code. Blocking.
-Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view codigo,
-                                         const std::atomic<bool>* abortar = nullptr);
+Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view codigo);
 
 // The same on the blocking pool, for tasks.
 boost::asio::awaitable<Resultado<LlavePublica>> buscar_en_directorio(PoolBloqueante& pool, std::string base,
@@ -67,8 +67,7 @@ struct Intento {
 Intento interpretar_registro(const RespuestaHttp& r, const LlavePublica& propia);
 
 // One registration attempt. Blocking.
-Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint8_t variante,
-                          const std::atomic<bool>* abortar = nullptr);
+Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint8_t variante);
 
 // What the registration loop reports; both are called from the loop's task.
 struct AvisosRegistro {
@@ -88,5 +87,10 @@ inline constexpr int MAXIMO_OCUPADOS = 16;
 // Keeps this computer registered for ever (ends at once in screenshot mode).
 boost::asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave,
                                             AvisosRegistro avisos, OpcionesRegistro opciones = {});
+
+// The registration task of the network start: `bucle_registro` reporting
+// into Estado (`en_directorio`, `codigo`), each change followed by a repaint.
+boost::asio::awaitable<void> registrar_en_directorio(PoolBloqueante& pool, std::string directorio, LlaveSecreta llave,
+                                                     Compartido compartido, OpcionesRegistro opciones = {});
 
 }  // namespace brinvel

@@ -26,11 +26,6 @@ size_t al_recibir(char* datos, size_t tam, size_t n, void* usuario) {
     return total;
 }
 
-int al_progresar(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* abortar = static_cast<const std::atomic<bool>*>(usuario);
-    return abortar && abortar->load() ? 1 : 0;
-}
-
 CURL* manejador(void* h) { return static_cast<CURL*>(h); }
 
 }  // namespace
@@ -59,8 +54,6 @@ Resultado<ClienteHttp> ClienteHttp::crear(std::chrono::milliseconds limite) {
         poner(curl_easy_setopt(h, CURLOPT_CAPATH, v->capath ? v->capath : "/etc/ssl/certs"));
     }
     poner(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &al_recibir));
-    poner(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &al_progresar));
-    poner(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
     if (!bien) return Error("no se pudo configurar el cliente HTTP");
     return c;
 }
@@ -79,16 +72,15 @@ ClienteHttp::~ClienteHttp() {
     if (h_) curl_easy_cleanup(manejador(h_));
 }
 
-Resultado<RespuestaHttp> ClienteHttp::get(const std::string& url, const std::atomic<bool>* abortar) {
+Resultado<RespuestaHttp> ClienteHttp::get(const std::string& url) {
     CURL* h = manejador(h_);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    return realizar(abortar);
+    return realizar();
 }
 
-Resultado<RespuestaHttp> ClienteHttp::post_json(const std::string& url, const std::string& cuerpo,
-                                                const std::atomic<bool>* abortar) {
+Resultado<RespuestaHttp> ClienteHttp::post_json(const std::string& url, const std::string& cuerpo) {
     CURL* h = manejador(h_);
     curl_slist* cabeceras = curl_slist_append(nullptr, "Content-Type: application/json");
     if (!cabeceras) return Error("sin memoria para la petición");
@@ -97,25 +89,23 @@ Resultado<RespuestaHttp> ClienteHttp::post_json(const std::string& url, const st
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cuerpo.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, cuerpo.data());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabeceras);
-    auto r = realizar(abortar);
+    auto r = realizar();
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
     curl_slist_free_all(cabeceras);
     return r;
 }
 
-Resultado<RespuestaHttp> ClienteHttp::realizar(const std::atomic<bool>* abortar) {
+Resultado<RespuestaHttp> ClienteHttp::realizar() {
     CURL* h = manejador(h_);
     Recepcion rec;
     char detalle[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &rec);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, abortar);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detalle);
     CURLcode r = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     if (r != CURLE_OK) {
         if (rec.excedida) return Error("la respuesta es demasiado grande");
-        if (r == CURLE_ABORTED_BY_CALLBACK) return Error("petición cancelada");
         return Error(detalle[0] ? detalle : curl_easy_strerror(r));
     }
     RespuestaHttp resp;

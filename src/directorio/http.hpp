@@ -4,7 +4,6 @@
 
 #include "estado/error.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -34,15 +33,13 @@ public:
     ClienteHttp& operator=(ClienteHttp&& o) noexcept;
     ~ClienteHttp();
 
-    // Any status is an answer; an error means no answer at all. `abortar`,
-    // when given, is polled during the transfer and ends it when set.
-    Resultado<RespuestaHttp> get(const std::string& url, const std::atomic<bool>* abortar = nullptr);
-    Resultado<RespuestaHttp> post_json(const std::string& url, const std::string& cuerpo,
-                                       const std::atomic<bool>* abortar = nullptr);
+    // Any status is an answer; an error means no answer at all.
+    Resultado<RespuestaHttp> get(const std::string& url);
+    Resultado<RespuestaHttp> post_json(const std::string& url, const std::string& cuerpo);
 
 private:
     explicit ClienteHttp(void* h) : h_(h) {}
-    Resultado<RespuestaHttp> realizar(const std::atomic<bool>* abortar);
+    Resultado<RespuestaHttp> realizar();
 
     void* h_ = nullptr;  // CURL*
 };

@@ -220,7 +220,7 @@ void ConexionInterna::recibir(std::span<const uint8_t> paquete, bool* descifrado
     if (cierre_) {
         // Closing: answer whatever still comes with our close again.
         if (!drenando_ && !paquete_cierre_.empty())
-            entorno_->enviar_paquetes(par_, paquete_cierre_, paquete_cierre_.size());
+            entorno_->enviar_paquetes(par_, paquete_cierre_, paquete_cierre_.size(), establecida_);
         return;
     }
     bool ok = false;
@@ -279,7 +279,7 @@ void ConexionInterna::escribir() {
 
     size_t usado = 0, segmento = 0, en_lote = 0;
     auto vaciar = [&] {
-        if (usado) entorno_->enviar_paquetes(par_, {lote_.data(), usado}, segmento);
+        if (usado) entorno_->enviar_paquetes(par_, {lote_.data(), usado}, segmento, establecida_);
         usado = segmento = en_lote = 0;
     };
 
@@ -299,10 +299,10 @@ void ConexionInterna::escribir() {
             ngtcp2_vec v{d.data(), d.size()};
             n = ngtcp2_conn_writev_datagram(conn_, &ps.path, &pi, dest, max_pl, &aceptado,
                                             NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, 1, ts);
-            if (aceptado) dgram_salida_.pop_front();
+            if (aceptado) quitar_datagrama();
             if (n == NGTCP2_ERR_WRITE_MORE) continue;
             if (n == NGTCP2_ERR_INVALID_STATE || n == NGTCP2_ERR_INVALID_ARGUMENT) {
-                dgram_salida_.pop_front();  // the peer takes no (such) datagrams
+                quitar_datagrama();  // the peer takes no (such) datagrams
                 continue;
             }
             if (n < 0) {
@@ -310,7 +310,7 @@ void ConexionInterna::escribir() {
                 return;
             }
             if (n == 0 && !aceptado && ngtcp2_conn_get_cwnd_left(conn_) >= max_pl) {
-                dgram_salida_.pop_front();  // does not fit a packet now: drop it rather than stall
+                quitar_datagrama();  // does not fit a packet now: drop it rather than stall
                 continue;
             }
         } else {
@@ -409,6 +409,8 @@ void ConexionInterna::escribir() {
 void ConexionInterna::rearmar_temporizador() {
     if (!conn_ || cierre_) return;
     auto exp = ngtcp2_conn_get_expiry(conn_);
+    if (exp == armado_para_) return;  // already waiting for that instant
+    armado_para_ = exp;
     if (exp == UINT64_MAX) {
         temporizador_.cancel();
         return;
@@ -421,6 +423,7 @@ void ConexionInterna::rearmar_temporizador() {
 }
 
 void ConexionInterna::al_vencer() {
+    armado_para_ = UINT64_MAX;
     if (!conn_ || cierre_) return;
     int rv = ngtcp2_conn_handle_expiry(conn_, ahora_ns());
     if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
@@ -444,7 +447,7 @@ void ConexionInterna::enviar_cierre(const ngtcp2_connection_close_error& e) {
     if (n > 0) {
         buf.resize(size_t(n));
         paquete_cierre_ = std::move(buf);
-        entorno_->enviar_paquetes(par_, paquete_cierre_, paquete_cierre_.size());
+        entorno_->enviar_paquetes(par_, paquete_cierre_, paquete_cierre_.size(), establecida_);
     }
 }
 
@@ -494,6 +497,7 @@ void ConexionInterna::terminar(Cierre c) {
     for (auto* cola : {&aceptan_bi_, &aceptan_uni_, &abren_bi_, &abren_uni_})
         for (auto& p : std::exchange(*cola, {})) p->completar(err);
     if (lector_dgram_) std::exchange(lector_dgram_, nullptr)->completar(err);
+    while (!dgram_salida_.empty()) quitar_datagrama();
     for (auto& [id, f] : flujos_) {
         atender_lector(*f);
         if (f->escritor) std::exchange(f->escritor, nullptr)->completar(err);
@@ -962,9 +966,24 @@ int ConexionInterna::cb_datagrama(ngtcp2_conn*, uint32_t, const uint8_t* d, size
     return 0;
 }
 
+void ConexionInterna::quitar_datagrama() {
+    dgram_salida_.pop_front();
+    --dgram_reservados_;
+}
+
+bool ConexionInterna::reservar_datagrama() {
+    if (dgram_reservados_.fetch_add(1) >= MAX_DATAGRAMAS_SALIDA) {
+        --dgram_reservados_;
+        return false;
+    }
+    return true;
+}
+
 void ConexionInterna::enviar_datagrama(std::vector<uint8_t> d) {
-    if (cierre_ || !establecida_) return;
-    if (dgram_salida_.size() >= MAX_DATAGRAMAS_SALIDA) return;  // never queue up a backlog
+    if (cierre_ || !establecida_) {
+        --dgram_reservados_;
+        return;
+    }
     dgram_salida_.push_back(std::move(d));
     programar_escritura();
 }

@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <deque>
+#include <atomic>
 #include <list>
 #include <map>
 #include <mutex>
@@ -36,7 +37,10 @@ public:
     virtual const std::vector<std::string>& alpns() const = 0;
     virtual void registrar_cid(std::span<const uint8_t> cid, const std::shared_ptr<ConexionInterna>& c) = 0;
     virtual void retirar_cid(std::span<const uint8_t> cid) = 0;
-    virtual void enviar_paquetes(const Llave& par, std::span<const uint8_t> datos, size_t segmento) = 0;
+    // Until `establecida`, packets go through the relay: only it tells the
+    // other side whose key a new connection comes from.
+    virtual void enviar_paquetes(const Llave& par, std::span<const uint8_t> datos, size_t segmento,
+                                 bool establecida) = 0;
     virtual void conexion_establecida(ConexionInterna& c) = 0;
     virtual void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) = 0;
 };
@@ -109,6 +113,9 @@ public:
     void leer(const PFlujo& f, std::span<uint8_t> destino, bool exacto,
               std::shared_ptr<Pendiente<Resultado<size_t>>> p);
     void detener_flujo(const PFlujo& f, uint64_t codigo);
+    // Called off the strand first: false when too many datagrams are already
+    // on their way (the datagram is dropped rather than queued).
+    bool reservar_datagrama();
     void enviar_datagrama(std::vector<uint8_t> d);
     void recibir_datagrama(std::shared_ptr<Pendiente<Resultado<std::vector<uint8_t>>>> p);
     void esperar_cierre(std::shared_ptr<Pendiente<Cierre>> p);
@@ -149,6 +156,7 @@ private:
     void marcar_pendiente(const PFlujo& f);
     void abrir_pendientes();
     void actualizar_max_datagrama();
+    void quitar_datagrama();
 
     // ngtcp2 and GnuTLS callbacks.
     static ngtcp2_conn* conn_de_ref(ngtcp2_crypto_conn_ref* ref);
@@ -181,6 +189,7 @@ private:
     sockaddr_in6 local_{}, remota_{};
     boost::asio::steady_timer temporizador_;
     bool escritura_programada_ = false;
+    uint64_t armado_para_ = UINT64_MAX;  // the instant the timer waits for
     bool descifrado_ = false;
     std::optional<std::string> error_verificacion_;
     std::vector<std::vector<uint8_t>> cids_;
@@ -200,6 +209,7 @@ private:
     std::vector<std::shared_ptr<Pendiente<Cierre>>> esperan_cierre_;
     std::deque<std::vector<uint8_t>> dgram_salida_, dgram_entrada_;
     std::shared_ptr<Pendiente<Resultado<std::vector<uint8_t>>>> lector_dgram_;
+    std::atomic<size_t> dgram_reservados_{0};  // handed over, not yet sent or dropped
 
     mutable std::mutex m_;  // guards the published values below
     Caminos caminos_pub_;

@@ -1,25 +1,12 @@
-// Peers are named by their 32-byte Ed25519 public keys. The key record comes
-// from the relay client's header; until that is in the tree, a compatible one
-// stands in here.
+// Peers are named by their 32-byte Ed25519 public keys.
 #pragma once
 
-#if __has_include("nodo/llave_publica.hpp")
 #include "nodo/llave_publica.hpp"
-#else
-#include <array>
-#include <cstdint>
-namespace brinvel {
-struct LlavePublica {
-    std::array<uint8_t, 32> bytes{};
-};
-}  // namespace brinvel
-#endif
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 
 namespace brinvel::nodo {
@@ -27,14 +14,10 @@ namespace brinvel::nodo {
 using Llave = ::brinvel::LlavePublica;
 using Secreto = std::array<uint8_t, 32>;  // Ed25519 seed
 
-inline bool misma_llave(const Llave& a, const Llave& b) {
-    return std::memcmp(a.bytes.data(), b.bytes.data(), 32) == 0;
-}
+inline bool misma_llave(const Llave& a, const Llave& b) { return a.bytes == b.bytes; }
 
 struct MenorLlave {
-    bool operator()(const Llave& a, const Llave& b) const {
-        return std::memcmp(a.bytes.data(), b.bytes.data(), 32) < 0;
-    }
+    bool operator()(const Llave& a, const Llave& b) const { return a.bytes < b.bytes; }
 };
 
 inline Llave llave_de(const uint8_t* p) {

@@ -7,6 +7,8 @@
 
 #include "estado/error.hpp"
 #include "nodo/llave_par.hpp"
+#include "nodo/stun.hpp"
+#include "proto/marco.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -26,12 +28,12 @@ namespace brinvel::nodo {
 
 namespace asio = boost::asio;
 
-// The relay: HTTPS base address and its UDP port (STUN, and the QUIC port
-// of the relay server).
+// The relay: its HTTPS base address, and its two UDP ports that answer STUN
+// (the first is its QUIC port) on the same host.
 struct DireccionRelevo {
     std::string url;
-    uint16_t puerto_quic = 7842;
-    uint16_t puerto_stun2 = 0;  // the relay's second STUN port; 0 = unknown
+    uint16_t puerto_quic = PUERTO_RELEVO_QUIC;
+    uint16_t puerto_stun2 = PUERTO_STUN_SECUNDARIO;  // 0: none
 };
 
 // How to reach a peer: its key and the relay it listens on.
@@ -75,11 +77,13 @@ struct Cierre {
     bool operator==(const Cierre&) const = default;
 };
 
-class FlujoEnvio {
+// Stream halves are the framing's stream interfaces, so records go straight
+// onto them (escribir_mensaje / leer_mensaje). Cancelling a wait throws
+// asio::error::operation_aborted.
+class FlujoEnvio : public FlujoEscritura {
 public:
-    virtual ~FlujoEnvio() = default;
     // Completes once the stream has taken every byte.
-    virtual asio::awaitable<Resultado<void>> escribir_todo(std::span<const uint8_t> datos) = 0;
+    asio::awaitable<Resultado<void>> escribir_todo(std::span<const uint8_t> datos) override = 0;
     // Marks the end of the data; an error when the stream can no longer end.
     virtual asio::awaitable<Resultado<void>> terminar() = 0;
     // Abandons the stream; the peer's reads fail with `codigo`.
@@ -89,14 +93,13 @@ public:
     virtual int64_t id() const = 0;
 };
 
-class FlujoRecepcion {
+class FlujoRecepcion : public FlujoLectura {
 public:
-    virtual ~FlujoRecepcion() = default;
     // Fills the whole buffer; fails when the stream ends first. A cancelled
     // read may have consumed part of the data.
     virtual asio::awaitable<Resultado<void>> leer_exacto(std::span<uint8_t> destino) = 0;
     // Reads what is there (at least one byte); 0 when the peer finished.
-    virtual asio::awaitable<Resultado<size_t>> leer_algo(std::span<uint8_t> destino) = 0;
+    asio::awaitable<Resultado<size_t>> leer_algo(std::span<uint8_t> destino) override = 0;
     // Tells the peer to stop sending.
     virtual void detener(uint64_t codigo) = 0;
     virtual int64_t id() const = 0;

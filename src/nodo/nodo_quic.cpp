@@ -4,11 +4,14 @@
 #include "nodo/disco.hpp"
 #include "nodo/interfaces_red.hpp"
 #include "nodo/pendiente.hpp"
+#include "nodo/relevo_cliente.hpp"
+#include "nodo/stun.hpp"
 #include "nodo/udp_lotes.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -28,8 +31,12 @@ constexpr size_t MAX_INTENTOS_EN_COLA = 64;
 constexpr size_t MAX_PARES = 1024;
 constexpr auto PERIODO_LATIDO = 100ms;
 constexpr auto VIDA_PAR_INACTIVO = 60s;
+constexpr auto PERIODO_INFORME = 60s;
+constexpr auto ESPERA_STUN = 1500ms;
 
-std::string clave_cid(std::span<const uint8_t> cid) { return std::string(cid.begin(), cid.end()); }
+std::string_view clave_cid(std::span<const uint8_t> cid) {
+    return {reinterpret_cast<const char*>(cid.data()), cid.size()};
+}
 
 struct Par {
     explicit Par(TiemposRuta t) : ruta(t) {}
@@ -64,6 +71,7 @@ public:
         asio::co_spawn(hebra_, bucle_udp(self), asio::detached);
         asio::co_spawn(hebra_, bucle_relevo(self), asio::detached);
         asio::co_spawn(hebra_, bucle_latido(self), asio::detached);
+        asio::co_spawn(hebra_, bucle_informe(self), asio::detached);
     }
 
     // ---- EntornoConexion
@@ -72,14 +80,17 @@ public:
     const std::vector<std::string>& alpns() const override { return alpns_; }
 
     void registrar_cid(std::span<const uint8_t> cid, const std::shared_ptr<ConexionInterna>& c) override {
-        por_cid_[clave_cid(cid)] = c;
+        por_cid_[std::string(clave_cid(cid))] = c;
     }
-    void retirar_cid(std::span<const uint8_t> cid) override { por_cid_.erase(clave_cid(cid)); }
+    void retirar_cid(std::span<const uint8_t> cid) override {
+        if (auto it = por_cid_.find(clave_cid(cid)); it != por_cid_.end()) por_cid_.erase(it);
+    }
 
-    void enviar_paquetes(const Llave& llave, std::span<const uint8_t> datos, size_t segmento) override {
+    void enviar_paquetes(const Llave& llave, std::span<const uint8_t> datos, size_t segmento,
+                         bool establecida) override {
         if (cerrado_del_todo_) return;
         std::optional<PuntoUdp> dir;
-        if (directo_permitido()) {
+        if (establecida && directo_permitido()) {
             auto it = pares_.find(llave);
             if (it != pares_.end()) dir = it->second.ruta.directo(Reloj::now());
         }
@@ -98,7 +109,6 @@ public:
             auto it = pares_.find(c->par());
             if (it != pares_.end() && it->second.conexiones > 0) --it->second.conexiones;
         }
-        if (cerrado_ && conexiones_.empty()) terminar_cierre();
     }
 
     // ---- for the handles (on the strand)
@@ -153,7 +163,8 @@ public:
         for (auto& c : std::exchange(intentos_, {})) c->cerrar(0, {});
         auto todas = conexiones_;
         for (auto& c : todas) c->cerrar(0, {});
-        if (conexiones_.empty()) terminar_cierre();
+        // Their close packets are out; nobody waits for the peers' echoes.
+        terminar_cierre();
     }
 
     void actualizar_caminos_de(ConexionInterna& c) {
@@ -204,6 +215,7 @@ private:
             self->canal_->detener();
             self->udp_.cerrar();
             self->latido_.cancel();
+            self->espera_informe_.cancel();
             self->cierre_terminado_ = true;
             for (auto& p : std::exchange(self->esperan_cierre_, {})) p->completar({});
         });
@@ -249,7 +261,88 @@ private:
             if (!opciones_.solo_relevo) procesar_disco(datos, desde, std::nullopt);
             return;
         }
+        if (es_mensaje_stun(datos)) {
+            for (auto& c : stun_)
+                if (auto r = leer_respuesta_stun(datos, c.transaccion); r && *r) c.mapeada = normalizar(**r);
+            return;
+        }
         procesar_quic(datos, std::nullopt, desde);
+    }
+
+    // ---- network report: STUN from our own socket to the relay's two ports
+
+    static asio::awaitable<void> bucle_informe(std::shared_ptr<NucleoNodo> self) {
+        while (!self->cerrado_del_todo_) {
+            co_await self->medir_red();
+            self->espera_informe_.expires_after(PERIODO_INFORME);
+            boost::system::error_code ec;
+            co_await self->espera_informe_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
+
+    asio::awaitable<void> medir_red() {
+        std::vector<ip::address> servidores;
+        if (auto u = leer_url_relevo(relevo_.url)) {
+            ip::udp::resolver r(hebra_);
+            boost::system::error_code ec;
+            auto lista = co_await r.async_resolve(u->host, "", asio::redirect_error(asio::use_awaitable, ec));
+            if (!ec)
+                for (auto& e : lista) {
+                    auto a = normalizar(e.endpoint()).address();
+                    bool ya = std::any_of(servidores.begin(), servidores.end(),
+                                          [&](const ip::address& x) { return x.is_v4() == a.is_v4(); });
+                    if (!ya && (udp_.doble_pila() || a.is_v4())) servidores.push_back(a);
+                }
+        }
+        if (cerrado_del_todo_) co_return;
+        stun_.clear();
+        for (auto& a : servidores)
+            for (uint16_t puerto : {relevo_.puerto_quic, relevo_.puerto_stun2}) {
+                if (puerto == 0) continue;
+                ConsultaStun c;
+                randombytes_buf(c.transaccion.data(), c.transaccion.size());
+                c.servidor = PuntoUdp(a, puerto);
+                stun_.push_back(c);
+            }
+        // A few tries: a lost request or answer is not a verdict.
+        asio::steady_timer t(hebra_);
+        for (int intento = 0; intento < 3 && !cerrado_del_todo_; ++intento) {
+            for (auto& c : stun_)
+                if (!c.mapeada && !cortado()) {
+                    auto pedido = solicitud_stun(c.transaccion);
+                    udp_.enviar(c.servidor, pedido, pedido.size());
+                }
+            auto todas = [&] {
+                return std::all_of(stun_.begin(), stun_.end(), [](const ConsultaStun& c) { return c.mapeada; });
+            };
+            for (int paso = 0; paso < 10 && !todas() && !cerrado_del_todo_; ++paso) {
+                t.expires_after(ESPERA_STUN / 30);
+                boost::system::error_code ec;
+                co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
+            if (todas()) break;
+        }
+        if (cerrado_del_todo_) co_return;
+
+        InformeRedNodo inf;
+        for (bool v4 : {true, false}) {
+            std::vector<PuntoUdp> vistas;
+            for (auto& c : stun_)
+                if (c.servidor.address().is_v4() == v4 && c.mapeada) vistas.push_back(*c.mapeada);
+            if (vistas.empty()) continue;
+            (v4 ? inf.udp_v4 : inf.udp_v6) = true;
+            (v4 ? inf.publica_v4 : inf.publica_v6) = vistas.front();
+            // Both ports answered: a mapping that differs by destination shows here.
+            size_t puertos = 0;
+            for (auto& c : stun_)
+                if (c.servidor.address().is_v4() == v4) ++puertos;
+            if (vistas.size() >= 2 && vistas.size() == puertos)
+                (v4 ? inf.mapeo_varia_v4 : inf.mapeo_varia_v6) = vistas[0] != vistas[1];
+        }
+        for (auto& d : direcciones_locales())
+            if (es_ipv6_global(d.ip)) inf.ipv6_global = true;
+        std::lock_guard l(m_informe_);
+        informe_ = inf;
     }
 
     void procesar_relevo(const Llave& origen, std::span<const uint8_t> datos) {
@@ -363,9 +456,10 @@ private:
         if (auto* ping = std::get_if<PingDisco>(&m)) {
             if (!desde) return;
             enviar_disco(quien, PongDisco{ping->txid, *desde}, desde);
-            // The pinger's address is worth trying from here too (it opens our NAT).
-            auto cands = par.ruta.candidatos();
-            if (std::find(cands.begin(), cands.end(), *desde) == cands.end()) enviar_ping(quien, par, *desde, ahora);
+            // Ping back at once while there is no direct path: that address
+            // got through to us, and our ping opens our own NAT towards it.
+            if (!par.ruta.directo(ahora) && !par.ruta.pingueado_hace(*desde, ahora, 1000ms))
+                enviar_ping(quien, par, *desde, ahora);
         } else if (auto* pong = std::get_if<PongDisco>(&m)) {
             if (!desde) return;
             if (reflejadas_.size() < 4 && std::find(reflejadas_.begin(), reflejadas_.end(), normalizar(pong->visto)) ==
@@ -418,9 +512,17 @@ private:
     std::shared_ptr<CredencialesTls> cred_;
     CajaDisco caja_;
     asio::steady_timer latido_;
+    asio::steady_timer espera_informe_{hebra_};
+
+    struct ConsultaStun {
+        TransaccionStun transaccion{};
+        PuntoUdp servidor;
+        std::optional<PuntoUdp> mapeada;
+    };
+    std::vector<ConsultaStun> stun_;
 
     std::set<std::shared_ptr<ConexionInterna>> conexiones_;
-    std::map<std::string, std::shared_ptr<ConexionInterna>> por_cid_;
+    std::map<std::string, std::shared_ptr<ConexionInterna>, std::less<>> por_cid_;
     std::map<Llave, Par, MenorLlave> pares_;
     std::deque<std::shared_ptr<ConexionInterna>> intentos_;
     std::deque<std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>>> aceptadores_;
@@ -545,6 +647,7 @@ public:
         size_t max = c_->max_datagrama_publicado();
         if (max == 0) return Error("el otro equipo no acepta datagramas");
         if (datos.size() > max) return Error("el datagrama es demasiado grande");
+        if (!c_->reservar_datagrama()) return {};  // too many on their way: this one is lost
         asio::post(hebra_, [c = c_, d = std::vector<uint8_t>(datos.begin(), datos.end())]() mutable {
             c->enviar_datagrama(std::move(d));
         });

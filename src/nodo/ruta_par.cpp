@@ -76,7 +76,8 @@ bool RutaPar::pong(const Txid& txid, const PuntoUdp& desde, Reloj::time_point ah
     if (v == en_vuelo_.end()) return false;
     auto ping = v->second;
     en_vuelo_.erase(v);
-    if (normalizar(desde) != ping.a) return false;  // answered from elsewhere: not this path
+    if (ahora - ping.enviado > t_.vida_ping) return false;  // stale: says nothing about the path now
+    if (normalizar(desde) != ping.a) return false;          // answered from elsewhere: not this path
     auto k = clave(ping.a);
     auto it = cand_.find(k);
     if (it == cand_.end()) return false;
@@ -108,6 +109,11 @@ std::chrono::nanoseconds RutaPar::rtt_directo() const {
     if (!elegido_) return {};
     auto it = cand_.find(*elegido_);
     return it == cand_.end() ? std::chrono::nanoseconds{} : it->second.second.rtt;
+}
+
+bool RutaPar::pingueado_hace(const PuntoUdp& p, Reloj::time_point ahora, std::chrono::milliseconds ventana) const {
+    auto it = cand_.find(clave(p));
+    return it != cand_.end() && it->second.second.ultimo_ping && ahora - *it->second.second.ultimo_ping < ventana;
 }
 
 void RutaPar::sospechar(Reloj::time_point) {

@@ -44,6 +44,9 @@ public:
     std::optional<PuntoUdp> directo(Reloj::time_point ahora) const;
     std::chrono::nanoseconds rtt_directo() const;
 
+    // Whether `p` was pinged within `ventana`.
+    bool pingueado_hace(const PuntoUdp& p, Reloj::time_point ahora, std::chrono::milliseconds ventana) const;
+
     // The direct path stopped carrying traffic: stop trusting it until a new pong.
     void sospechar(Reloj::time_point ahora);
 

@@ -13,7 +13,9 @@ namespace brinvel::nodo {
 
 namespace ip = boost::asio::ip;
 
-SocketUdp::SocketUdp(ip::udp::socket s, bool doble) : s_(std::move(s)), doble_(doble), bufer_(LOTE * TAM) {}
+SocketUdp::SocketUdp(ip::udp::socket s, bool doble) : s_(std::move(s)), doble_(doble), bufer_(LOTE * TAM) {
+    recibidos_.reserve(MAX_RECIBIDOS);
+}
 
 Resultado<SocketUdp> SocketUdp::abrir(const boost::asio::any_io_executor& ex, uint16_t puerto) {
     boost::system::error_code ec;
@@ -36,6 +38,8 @@ Resultado<SocketUdp> SocketUdp::abrir(const boost::asio::any_io_executor& ex, ui
     int tam = 8 << 20;
     ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVBUF, &tam, sizeof tam);
     ::setsockopt(s.native_handle(), SOL_SOCKET, SO_SNDBUF, &tam, sizeof tam);
+    int uno = 1;
+    ::setsockopt(s.native_handle(), SOL_UDP, UDP_GRO, &uno, sizeof uno);  // fine if refused
     return SocketUdp(std::move(s), doble);
 }
 
@@ -89,31 +93,48 @@ void SocketUdp::enviar(const Punto& destino0, std::span<const uint8_t> datos, si
 }
 
 std::span<const SocketUdp::Recibido> SocketUdp::recibir_lote() {
+    recibidos_.clear();
     if (!s_.is_open()) return {};
     std::array<mmsghdr, LOTE> msgs{};
     std::array<iovec, LOTE> iovs{};
     std::array<sockaddr_storage, LOTE> dirs{};
+    constexpr size_t CONTROL = CMSG_SPACE(sizeof(int));
+    alignas(cmsghdr) std::array<char, LOTE * CONTROL> control{};
     for (size_t i = 0; i < LOTE; ++i) {
         iovs[i] = {bufer_.data() + i * TAM, TAM};
         msgs[i].msg_hdr.msg_iov = &iovs[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
         msgs[i].msg_hdr.msg_name = &dirs[i];
         msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+        msgs[i].msg_hdr.msg_control = control.data() + i * CONTROL;
+        msgs[i].msg_hdr.msg_controllen = CONTROL;
     }
     int n;
     do n = ::recvmmsg(s_.native_handle(), msgs.data(), LOTE, MSG_DONTWAIT, nullptr);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return {};
-    size_t k = 0;
     for (int i = 0; i < n; ++i) {
-        if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
+        auto& h = msgs[size_t(i)].msg_hdr;
+        if (h.msg_flags & MSG_TRUNC) continue;
         Punto desde;
-        if (msgs[i].msg_hdr.msg_namelen > desde.capacity()) continue;
-        std::memcpy(desde.data(), &dirs[i], msgs[i].msg_hdr.msg_namelen);
-        desde.resize(msgs[i].msg_hdr.msg_namelen);
-        recibidos_[k++] = Recibido{{bufer_.data() + size_t(i) * TAM, msgs[i].msg_len}, normalizar(desde)};
+        if (h.msg_namelen > desde.capacity()) continue;
+        std::memcpy(desde.data(), &dirs[size_t(i)], h.msg_namelen);
+        desde.resize(h.msg_namelen);
+        desde = normalizar(desde);
+        size_t segmento = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c))
+            if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+                int v = 0;
+                std::memcpy(&v, CMSG_DATA(c), sizeof v);
+                segmento = size_t(v);
+            }
+        const uint8_t* p = bufer_.data() + size_t(i) * TAM;
+        size_t largo = msgs[size_t(i)].msg_len;
+        if (segmento == 0) segmento = largo;
+        for (size_t off = 0; off < largo && recibidos_.size() < MAX_RECIBIDOS; off += segmento)
+            recibidos_.push_back(Recibido{{p + off, std::min(segmento, largo - off)}, desde});
     }
-    return {recibidos_.data(), k};
+    return recibidos_;
 }
 
 void SocketUdp::cerrar() {

@@ -42,13 +42,15 @@ private:
     explicit SocketUdp(boost::asio::ip::udp::socket s, bool doble);
     Punto a_socket(const Punto& p) const;
 
-    static constexpr size_t LOTE = 32;
-    static constexpr size_t TAM = 2048;
+    // With GRO the kernel hands over runs of equal-sized packets in one buffer.
+    static constexpr size_t LOTE = 16;
+    static constexpr size_t TAM = 65536;
+    static constexpr size_t MAX_RECIBIDOS = LOTE * 64;
     boost::asio::ip::udp::socket s_;
     bool doble_ = false;
     bool gso_ = true;
     std::vector<uint8_t> bufer_;
-    std::array<Recibido, LOTE> recibidos_;
+    std::vector<Recibido> recibidos_;
 };
 
 }  // namespace brinvel::nodo

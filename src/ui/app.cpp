@@ -1,18 +1,118 @@
 #include "ui/app.hpp"
 
+#include "estado/accesos.hpp"
+#include "estado/carpeta.hpp"
+#include "estado/inicio_automatico.hpp"
+#include "estado/modo_captura.hpp"
 #include "main/arranque.hpp"
+#include "recursos.hpp"
+#include "ui/demo.hpp"
+#include "ui/llave_ia.hpp"
+#include "ui/tema.hpp"
 
-#include <imgui.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace brinvel {
 
-std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
-    return std::unique_ptr<App>(new App(runtime, contexto.ui));
+namespace fs = std::filesystem;
+
+namespace {
+
+// A system Arial pair only when both files are fonts; else the embedded one.
+std::optional<ParFuentes> fuentes_del_sistema() {
+    const char* windir = std::getenv("WINDIR");
+    auto par = buscar_arial(candidatas_arial(windir ? std::optional<std::string>(windir) : std::nullopt),
+                            leer_archivo_entero);
+    if (par && (!es_fuente_valida(par->regular) || !es_fuente_valida(par->negrita))) return std::nullopt;
+    return par;
 }
 
-void App::update() {
-    VENTANA_DIBUJADA.store(true, std::memory_order_relaxed);
-    ui->pedir_repintado_tras(std::chrono::milliseconds(500));
+// Decodes an embedded PNG and loads it as a texture; damaged embedded data
+// is a programming error.
+std::shared_ptr<Textura> cargar_logo_ia(CargadorTexturas& cargador, const std::string& nombre,
+                                         const unsigned char* png, size_t tamano) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load_from_memory(png, static_cast<int>(tamano), &w, &h, &n, 4);
+    if (!px) panico("la imagen integrada \"" + nombre + "\" está dañada");
+    auto t = cargador.cargar(nombre, w, h, px);
+    stbi_image_free(px);
+    return t;
+}
+
+// ajustes.json as read at start. A file that exists but cannot be used is
+// kept beside as ajustes.json.ilegible before any save replaces it.
+Ajustes leer_ajustes_al_iniciar() {
+    fs::path ruta = ruta_ajustes();
+    auto leidos = leer_ajustes(ruta);
+    Ajustes a;
+    if (leidos) {
+        a = std::move(*leidos);
+    } else {
+        std::error_code ec;
+        if (!en_modo_captura() && fs::exists(ruta, ec)) {
+            fs::path copia = ruta;
+            copia += ".ilegible";
+            fs::copy_file(ruta, copia, fs::copy_options::overwrite_existing, ec);
+        }
+    }
+    preparar_ajustes(a);
+    return a;
+}
+
+bool con_al_iniciar(const std::vector<std::string>& argumentos) {
+    for (const auto& a : argumentos) {
+        if (a == "--al-iniciar") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+App::App(Runtime* r, Compartido c, ComandosVentana* v) : runtime(r), compartido(std::move(c)), comandos(v) {}
+
+std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
+    // Fonts and theme, before anything is drawn.
+    auto fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, fuentes_del_sistema());
+    fuentes->preparar();
+    estilos_texto(ImGui::GetStyle());
+
+    Compartido compartido(estado_inicial(std::chrono::steady_clock::now()), contexto.ui);
+    auto app = std::make_unique<App>(&runtime, std::move(compartido), contexto.comandos);
+    app->fuentes = std::move(fuentes);
+
+    app->ajustes = leer_ajustes_al_iniciar();
+
+    if (contexto.texturas) {
+        app->logo = cargar_logo_ia(*contexto.texturas, "logo", ICONO_PNG, ICONO_PNG_TAMANO);
+        app->logos_ia[0] =
+            cargar_logo_ia(*contexto.texturas, "ia-claude", LOGO_IA_CLAUDE_PNG, LOGO_IA_CLAUDE_PNG_TAMANO);
+        app->logos_ia[1] =
+            cargar_logo_ia(*contexto.texturas, "ia-deepseek", LOGO_IA_DEEPSEEK_PNG, LOGO_IA_DEEPSEEK_PNG_TAMANO);
+    }
+
+    // Refreshes the start-at-login entry for the executable that runs now.
+    if (inicio_automatico_activo()) (void)cambiar_inicio_automatico(true);
+
+    auto accesos = cargar_accesos();  // empty in screenshot mode
+    modificar(app->compartido, [&](Estado& e) { e.accesos = std::move(accesos); });
+
+    // The network start task (iniciar_red, with a copy of `compartido` and
+    // url_directorio(ajustes.directorio)) is spawned here once it exists.
+    // Never in screenshot mode: its demo accesses use public demo keys.
+
+    const bool captura = en_modo_captura();
+    if (!captura) app->llave_ia = leer_llave_ia(app->ajustes.ia.proveedor);
+    if (captura) {
+        const char* demo = std::getenv("BRINVEL_DEMO");
+        preparar_escenas(*app, escenas_demo(demo ? demo : ""));
+    }
+
+    app->modo_ventana.cuenta_minimizar = con_al_iniciar(argumentos_del_proceso()) ? CUADROS_MINIMIZADA : 0;
+    app->modo_ia = app->llave_ia.has_value();
+    return app;
 }
 
 void App::on_exit() {}

@@ -1,27 +1,112 @@
 // The application object: built once when the window has opened, drawn every
-// frame, told when the window closes.
+// frame, told when the window closes. It holds what the screens keep between
+// frames; everything shared with tasks lives in Estado behind `compartido`.
 #pragma once
 
 #include "asincronia/runtime.hpp"
+#include "asincronia/tarea.hpp"
+#include "estado/ajustes.hpp"
+#include "estado/estado.hpp"
 #include "ui/concha.hpp"
+#include "ui/fuentes.hpp"
+#include "ui/modo_ventana.hpp"
+#include "ui/tarjeta_equipo.hpp"
+#include "ui/ventana.hpp"
 
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace brinvel {
 
+enum class ModoZoom : uint32_t { AjustarVentana = 0, AjustarAncho = 1, Fijo = 2 };
+
+struct Zoom {
+    ModoZoom modo = ModoZoom::AjustarVentana;
+    std::optional<float> factor;  // set whenever Fijo is chosen
+    float escala_en_uso = 1.0f;
+};
+
+struct UltimoPuntero {
+    bool enviado = false;
+    float x = 0, y = 0;
+};
+
+struct VentanasAbiertas {
+    bool ajustes = false;
+    bool ayuda = false;
+    bool historial = false;
+    bool terminal = false;
+    bool chat = false;
+    bool terminal_demo = false;
+};
+
+struct CasillasSolicitud {
+    bool control = true;
+    bool archivos = true;
+    bool portapapeles = true;
+    bool recordar = false;
+};
+
 class App final : public AplicacionVentana {
 public:
-    // App::new
+    // App::new: fonts and theme, Estado, settings, textures, remembered
+    // accesses, the network, the API key, the demo scenes, the arguments.
     static std::unique_ptr<App> crear(ContextoCreacion& contexto, Runtime& runtime);
+
+    // A bare application object around `compartido` (tests build it so).
+    App(Runtime* runtime, Compartido compartido, ComandosVentana* comandos);
 
     void update() override;
     void on_exit() override;
+    void antes_del_cuadro() override;
 
-    Runtime& runtime;
-    std::shared_ptr<ContextoUi> ui;
+    Runtime* runtime;
+    std::shared_ptr<Textura> logo;
+    std::array<std::shared_ptr<Textura>, 2> logos_ia;  // "ia-claude", "ia-deepseek"
+    Ajustes ajustes;
+    std::string campo_direccion;
+    std::string campo_clave;
+    std::string texto_chat;
+    std::string busqueda_historial;
+    std::string texto_terminal;
+    std::string campo_llave;
+    std::optional<std::string> error_conexion;
+    std::optional<std::pair<std::string, std::string>> entrada_previa;
+    std::optional<std::string> codigo_marcado;
+    std::optional<Copiado> copiado;
+    std::optional<std::pair<std::string, Instante>> sesion_demo;
+    std::optional<std::pair<std::string, std::string>> renombrando;
+    std::optional<std::string> quitando;
+    std::optional<std::string> id_sesion;
+    std::optional<std::pair<std::string, std::string>> nombrar;
+    std::optional<std::string> llave_ia;
+    std::optional<Proveedor> proveedor_elegido;
+    std::optional<std::pair<uint64_t, std::string>> paso_en_edicion;
+    std::set<uint64_t> salidas_completas;
+    Compartido compartido;
+    std::optional<Tarea> tarea_conexion;
+    Zoom zoom;
+    uint32_t resolucion = 0;
+    ImVec2 resto_rueda{0, 0};
+    UltimoPuntero ultimo_puntero;
+    bool enfocar_clave = false;
+    VentanasAbiertas ventanas;
+    CasillasSolicitud casillas_solicitud;
+    bool modo_ia = false;
+    bool cambiando_llave = false;
+    ModoVentana modo_ventana;
 
-private:
-    App(Runtime& r, std::shared_ptr<ContextoUi> u) : runtime(r), ui(std::move(u)) {}
+    // The window shell's services.
+    ComandosVentana* comandos;
+    std::unique_ptr<Fuentes> fuentes;
 };
 
 }  // namespace brinvel

@@ -2,7 +2,9 @@
 // fixed sample content each one stages.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace brinvel {
 
@@ -24,5 +26,18 @@ struct EscenasDemo {
 // A scene is asked for when its name occurs anywhere in the list, except
 // "ia", which must be one comma-separated item exactly.
 EscenasDemo escenas_demo(std::string_view lista);
+
+}  // namespace brinvel
+
+namespace brinvel {
+
+class App;
+
+// Stages the scenes into App and Estado (screenshot mode only). Also empties
+// the history and puts a sample technician name, whatever the scenes.
+void preparar_escenas(App& app, const EscenasDemo& escenas);
+
+// The sample picture of the remote screen: 1280 x 720, pixel (x/5, y/3, 120, 255).
+std::vector<uint8_t> imagen_de_muestra();
 
 }  // namespace brinvel

@@ -243,10 +243,10 @@ void ruedita(ImU32 c, ContextoUi& ui) {
     float radio = lado * 0.5f - 2.0f;
     double t = ImGui::GetTime();
     float inicio = static_cast<float>(std::fmod(t * 2.0 * std::numbers::pi, 2.0 * std::numbers::pi));
-    float largo = static_cast<float>(std::numbers::pi * (0.6 + 0.5 * std::sin(t * 1.7)));
+    float largo = static_cast<float>(std::numbers::pi * (1.1 + 0.35 * std::sin(t * 1.7)));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(centro, radio, inicio, inicio + largo, 20);
-    dl->PathStroke(c, 0, 2.0f);
+    dl->PathStroke(c, 0, 2.5f);
     ui.pedir_repintado_tras(std::chrono::milliseconds(16));
 }
 

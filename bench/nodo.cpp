@@ -1,0 +1,322 @@
+// The endpoint on this machine: stream throughput direct and through the
+// relay, voice-sized datagrams per second, connection set-up time, and the
+// same transfer over plain TCP+TLS as the baseline.
+#include "asincronia/runtime.hpp"
+#include "nodo/nodo_quic.hpp"
+#include "nodo/relevo_memoria.hpp"
+#include "servidor_relevo.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace brinvel;
+using namespace brinvel::nodo;
+using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
+namespace asio = boost::asio;
+
+const std::string ALPN = "dalvaro/brinvel/1";
+constexpr size_t TRANSFERENCIA = 64 << 20;
+constexpr size_t TROZO = 256 << 10;
+
+template <class T>
+T correr(asio::any_io_executor ex, asio::awaitable<T> a) {
+    auto f = asio::co_spawn(ex, std::move(a), asio::use_future);
+    if (f.wait_for(120s) != std::future_status::ready) std::abort();
+    return f.get();
+}
+
+Secreto secreto_nuevo() {
+    if (sodium_init() < 0) std::abort();
+    Secreto s;
+    randombytes_buf(s.data(), s.size());
+    return s;
+}
+
+Runtime& rt() {
+    static Runtime r(4);
+    return r;
+}
+
+// The relay server on loopback, with a certificate made for this run.
+struct Servidor {
+    std::filesystem::path certs;
+    std::unique_ptr<ServidorRelevo> s;
+    DireccionRelevo dir;
+    Servidor() {
+        char plantilla[] = "/tmp/brinvel-bench-XXXXXX";
+        if (!mkdtemp(plantilla)) std::abort();
+        certs = plantilla;
+        std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + certs.string() + "'";
+        if (std::system(orden.c_str()) != 0) std::abort();
+        OpcionesRelevo o;
+        o.escuchar = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        o.certificado = (certs / "servidor.pem").string();
+        o.llave = (certs / "servidor.key").string();
+        o.puerto_stun = 0;
+        o.puerto_stun2 = 0;
+        o.registrar = false;
+        auto r = ServidorRelevo::crear(o);
+        if (!r) std::abort();
+        s = std::move(*r);
+        s->iniciar();
+        dir = DireccionRelevo{"https://127.0.0.1:" + std::to_string(s->puerto()), s->puerto_stun(), s->puerto_stun2()};
+    }
+    ~Servidor() {
+        s->detener();
+        std::filesystem::remove_all(certs);
+    }
+};
+
+Servidor& servidor() {
+    static Servidor s;
+    return s;
+}
+
+std::shared_ptr<Nodo> nodo_con_servidor(bool solo_relevo) {
+    OpcionesNodo o;
+    o.solo_relevo = solo_relevo;
+    o.ca_extra = (servidor().certs / "ca.pem").string();
+    auto n = Nodo::crear(rt().ejecutor(), secreto_nuevo(), {ALPN}, servidor().dir, o);
+    if (!n) std::abort();
+    correr(rt().ejecutor(), (*n)->esperar_en_linea());
+    return *n;
+}
+
+struct Pareja {
+    std::shared_ptr<RelevoEnMemoria> relevo = RelevoEnMemoria::crear();
+    std::shared_ptr<Nodo> a, b;
+    std::shared_ptr<Conexion> ca, cb;
+};
+
+std::shared_ptr<Nodo> nodo(RelevoEnMemoria& relevo, bool solo_relevo) {
+    auto s = secreto_nuevo();
+    OpcionesNodo o;
+    o.solo_relevo = solo_relevo;
+    auto n = crear_nodo_quic(rt().ejecutor(), s, {ALPN}, relevo.canal(rt().ejecutor(), llave_de_secreto(s)),
+                             DireccionRelevo{"https://relevo.local", 7842, 0}, o);
+    if (!n) std::abort();
+    return *n;
+}
+
+asio::awaitable<std::pair<std::shared_ptr<Conexion>, std::shared_ptr<Conexion>>> conectar(Nodo& a, Nodo& b) {
+    auto lado_b = [&]() -> asio::awaitable<std::shared_ptr<Conexion>> {
+        auto i = co_await b.aceptar();
+        auto c = co_await i->establecer();
+        co_return c ? *c : nullptr;
+    };
+    auto lado_a = [&]() -> asio::awaitable<std::shared_ptr<Conexion>> {
+        DireccionNodo d{b.llave_publica(), std::nullopt};
+        auto c = co_await a.marcar(d, ALPN);
+        co_return c ? *c : nullptr;
+    };
+    auto [x, y] = co_await (lado_a() && lado_b());
+    co_return std::make_pair(x, y);
+}
+
+asio::awaitable<void> dormir(std::chrono::milliseconds d) {
+    asio::steady_timer t(co_await asio::this_coro::executor, d);
+    co_await t.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<bool> esperar_directo(Conexion& c) {
+    for (int i = 0; i < 400; ++i) {
+        auto cam = c.caminos();
+        if (cam.elegido && cam.elegido->directo) co_return true;
+        co_await dormir(10ms);
+    }
+    co_return false;
+}
+
+enum class Via { directa, relevo_memoria, relevo_servidor };
+
+Pareja& pareja(Via via) {
+    static Pareja por_memoria, directo, por_servidor;
+    bool directa = via == Via::directa;
+    Pareja& p = directa ? directo : via == Via::relevo_memoria ? por_memoria : por_servidor;
+    if (!p.a) {
+        p.a = via == Via::relevo_servidor ? nodo_con_servidor(true) : nodo(*p.relevo, !directa);
+        p.b = via == Via::relevo_servidor ? nodo_con_servidor(true) : nodo(*p.relevo, !directa);
+        std::tie(p.ca, p.cb) = correr(rt().ejecutor(), conectar(*p.a, *p.b));
+        if (!p.ca || !p.cb) std::abort();
+        if (directa && !correr(rt().ejecutor(), esperar_directo(*p.ca))) std::abort();
+    }
+    return p;
+}
+
+// One stream of TRANSFERENCIA bytes from one side to the other.
+asio::awaitable<bool> transferir(Conexion& de, Conexion& a, const std::vector<uint8_t>& datos) {
+    auto enviar = [&]() -> asio::awaitable<bool> {
+        auto e = co_await de.abrir_uni();
+        if (!e) co_return false;
+        for (size_t off = 0; off < datos.size(); off += TROZO) {
+            std::span<const uint8_t> s(datos.data() + off, std::min(TROZO, datos.size() - off));
+            if (!co_await (*e)->escribir_todo(s)) co_return false;
+        }
+        co_return static_cast<bool>(co_await (*e)->terminar());
+    };
+    auto recibir = [&]() -> asio::awaitable<size_t> {
+        auto r = co_await a.aceptar_uni();
+        if (!r) co_return 0;
+        std::vector<uint8_t> buf(TROZO);
+        size_t total = 0;
+        for (;;) {
+            auto n = co_await (*r)->leer_algo(buf);
+            if (!n || *n == 0) break;
+            total += *n;
+        }
+        co_return total;
+    };
+    auto [ok, n] = co_await (enviar() && recibir());
+    co_return ok && n == datos.size();
+}
+
+void flujo(benchmark::State& state, Via via) {
+    auto& p = pareja(via);
+    std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a);
+    for (auto _ : state)
+        if (!correr(rt().ejecutor(), transferir(*p.ca, *p.cb, datos))) state.SkipWithError("transferencia fallida");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TRANSFERENCIA));
+}
+
+void BM_FlujoDirecto(benchmark::State& state) { flujo(state, Via::directa); }
+void BM_FlujoPorRelevo(benchmark::State& state) { flujo(state, Via::relevo_servidor); }
+void BM_FlujoPorRelevoEnMemoria(benchmark::State& state) { flujo(state, Via::relevo_memoria); }
+BENCHMARK(BM_FlujoDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FlujoPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FlujoPorRelevoEnMemoria)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Voice datagrams (321 bytes) sent flat out for one second: how many arrive.
+void BM_DatagramasDirectos(benchmark::State& state) {
+    auto& p = pareja(Via::directa);
+    for (auto _ : state) {
+        auto r = correr(rt().ejecutor(), [&]() -> asio::awaitable<std::pair<size_t, size_t>> {
+            std::vector<uint8_t> voz(321, 0xff);
+            voz[0] = 1;
+            size_t enviados = 0, recibidos = 0;
+            auto enviar = [&]() -> asio::awaitable<void> {
+                auto hasta = Reloj::now() + 1s;
+                while (Reloj::now() < hasta) {
+                    for (int i = 0; i < 32; ++i)
+                        if (p.ca->enviar_datagrama(voz)) ++enviados;
+                    co_await dormir(0ms);
+                }
+                co_await dormir(50ms);
+            };
+            auto bucle = [&]() -> asio::awaitable<void> {
+                for (;;)
+                    if (co_await p.cb->recibir_datagrama()) ++recibidos;
+            };
+            auto recibir = [&]() -> asio::awaitable<void> { co_await (bucle() || dormir(1050ms)); };
+            co_await (enviar() && recibir());
+            co_return std::make_pair(enviados, recibidos);
+        }());
+        state.counters["recibidos_por_s"] = double(r.second);
+        state.counters["ofrecidos_por_s"] = double(r.first);
+    }
+}
+BENCHMARK(BM_DatagramasDirectos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// From the dial to an established connection (relay), and on to a confirmed direct path.
+void establecer(benchmark::State& state, bool directa, bool con_servidor) {
+    auto relevo = RelevoEnMemoria::crear();
+    auto a = con_servidor ? nodo_con_servidor(!directa) : nodo(*relevo, !directa);
+    auto b = con_servidor ? nodo_con_servidor(!directa) : nodo(*relevo, !directa);
+    for (auto _ : state) {
+        bool ok = correr(rt().ejecutor(), [&]() -> asio::awaitable<bool> {
+            auto [x, y] = co_await conectar(*a, *b);
+            if (!x || !y) co_return false;
+            bool bien = !directa || co_await esperar_directo(*x);
+            x->cerrar(0, "fin");
+            co_return bien;
+        }());
+        if (!ok) state.SkipWithError("no se estableció");
+    }
+}
+void BM_EstablecerPorRelevo(benchmark::State& state) { establecer(state, false, true); }
+void BM_EstablecerHastaDirecto(benchmark::State& state) { establecer(state, true, true); }
+void BM_EstablecerPorRelevoEnMemoria(benchmark::State& state) { establecer(state, false, false); }
+BENCHMARK(BM_EstablecerPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_EstablecerHastaDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_EstablecerPorRelevoEnMemoria)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// ---------------------------------------------------------------- TCP + TLS baseline
+
+// A throwaway self-signed certificate for the baseline's server.
+void certificado_propio(asio::ssl::context& ctx) {
+    EVP_PKEY* k = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509* c = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(c), 1);
+    X509_gmtime_adj(X509_getm_notBefore(c), 0);
+    X509_gmtime_adj(X509_getm_notAfter(c), 3600);
+    X509_set_pubkey(c, k);
+    X509_NAME* n = X509_get_subject_name(c);
+    X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(c, n);
+    X509_sign(c, k, EVP_sha256());
+    SSL_CTX_use_certificate(ctx.native_handle(), c);
+    SSL_CTX_use_PrivateKey(ctx.native_handle(), k);
+    X509_free(c);
+    EVP_PKEY_free(k);
+}
+
+void BM_TcpTlsBase(benchmark::State& state) {
+    using tcp = asio::ip::tcp;
+    asio::ssl::context sctx(asio::ssl::context::tls_server), cctx(asio::ssl::context::tls_client);
+    certificado_propio(sctx);
+    SSL_CTX_set_min_proto_version(sctx.native_handle(), TLS1_3_VERSION);
+    cctx.set_verify_mode(asio::ssl::verify_none);  // a throwaway local pair: only the cipher's cost matters
+    auto ex = rt().ejecutor();
+    tcp::acceptor acc(ex, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    auto puerto = acc.local_endpoint().port();
+    asio::ssl::stream<tcp::socket> srv(ex, sctx), cli(ex, cctx);
+    bool ok = correr(ex, [&]() -> asio::awaitable<bool> {
+        auto servidor = [&]() -> asio::awaitable<void> {
+            co_await acc.async_accept(srv.next_layer(), asio::use_awaitable);
+            co_await srv.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+        };
+        auto cliente = [&]() -> asio::awaitable<void> {
+            tcp::endpoint destino(asio::ip::address_v4::loopback(), puerto);
+            co_await cli.next_layer().async_connect(destino, asio::use_awaitable);
+            co_await cli.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+        };
+        co_await (servidor() && cliente());
+        co_return true;
+    }());
+    if (!ok) return state.SkipWithError("sin TLS");
+    std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a), buf(TRANSFERENCIA);
+    for (auto _ : state) {
+        correr(ex, [&]() -> asio::awaitable<void> {
+            auto escribir = [&]() -> asio::awaitable<void> {
+                for (size_t off = 0; off < datos.size(); off += TROZO)
+                    co_await asio::async_write(cli, asio::buffer(datos.data() + off, TROZO), asio::use_awaitable);
+            };
+            auto leer = [&]() -> asio::awaitable<void> {
+                co_await asio::async_read(srv, asio::buffer(buf), asio::use_awaitable);
+            };
+            co_await (escribir() && leer());
+        }());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TRANSFERENCIA));
+}
+BENCHMARK(BM_TcpTlsBase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace

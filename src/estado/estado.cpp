@@ -1,0 +1,133 @@
+#include "estado/estado.hpp"
+
+#include "directorio/codigos.hpp"
+#include "estado/llaves.hpp"
+#include "estado/texto.hpp"
+#include "estado/tiempo.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace brinvel {
+
+namespace {
+
+// The Estados this thread holds right now.
+thread_local std::vector<const EstadoProtegido*> sostenidos;
+
+[[noreturn]] void fallo_de_cerrojo(const char* que) {
+    std::fprintf(stderr, "Estado: %s\n", que);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+GuardiaEstado::GuardiaEstado(EstadoProtegido& protegido) : protegido_(protegido), hilo_(std::this_thread::get_id()) {
+    if (std::find(sostenidos.begin(), sostenidos.end(), &protegido) != sostenidos.end())
+        fallo_de_cerrojo("este hilo ya lo tiene bloqueado");
+    protegido_.cerrojo_.lock();
+    sostenidos.push_back(&protegido);
+}
+
+GuardiaEstado::~GuardiaEstado() {
+    if (hilo_ != std::this_thread::get_id()) fallo_de_cerrojo("el cerrojo se soltó en otro hilo (¿retenido durante una espera?)");
+    std::erase(sostenidos, &protegido_);
+    protegido_.cerrojo_.unlock();
+}
+
+Compartido::Compartido(Estado inicial, std::shared_ptr<ContextoUi> ctx)
+    : estado(std::make_shared<EstadoProtegido>(std::move(inicial))), contexto(std::move(ctx)) {}
+
+void Compartido::pedir_repintado() const {
+    if (contexto) contexto->pedir_repintado();
+}
+
+Estado estado_inicial(Instante ahora) {
+    Estado e;
+    generar_clave(e, ahora);
+    return e;
+}
+
+void generar_clave(Estado& estado, Instante ahora) {
+    estado.clave = clave_aleatoria();
+    estado.clave_creada = ahora;
+}
+
+void avisar(const Compartido& c, std::string texto, bool exito) {
+    const Instante ahora = std::chrono::steady_clock::now();
+    modificar(c, [&](Estado& e) { e.avisos.push_back(Aviso{std::move(texto), ahora, exito}); });
+}
+
+void marcar_recordado(const Compartido& c, const std::array<uint8_t, 32>& llave, bool recordado) {
+    std::string id = direccion_de_llave(llave);
+    modificar(c, [&](Estado& e) { e.recordado_pendiente.emplace(std::move(id), recordado); });
+}
+
+void registrar_uso_acceso(const Compartido& c, std::string_view llave) {
+    modificar(c, [&](Estado& e) {
+        auto it = std::find_if(e.accesos.begin(), e.accesos.end(), [&](const Acceso& a) { return a.llave == llave; });
+        if (it == e.accesos.end()) return;
+        it->ultimo = ahora_unix();
+        guardar_accesos(e.accesos);
+    });
+}
+
+void olvidar_intentos(const Compartido& c, const std::vector<std::string>& identidades) {
+    modificar(c, [&](Estado& e) {
+        for (const auto& id : identidades) e.intentos.erase(id);
+    });
+}
+
+void instalar_solicitud(const Compartido& c, std::string_view tecnico, std::string codigo,
+                        const std::array<uint8_t, 32>& llave, EmisorUnico<RespuestaSolicitud> respuesta) {
+    Solicitud s;
+    s.respuesta.emplace(std::move(respuesta));
+    s.tecnico = std::string(tecnico);
+    s.codigo = std::move(codigo);
+    s.creada = std::chrono::steady_clock::now();
+    s.llave = llave;
+    std::optional<Solicitud> vieja;  // its answer channel closes after the lock is released
+    modificar(c, [&](Estado& e) {
+        vieja = std::move(e.solicitud);
+        e.solicitud = std::move(s);
+    });
+}
+
+void agregar_mensaje_chat(const Compartido& c, std::string_view texto) {
+    MensajeChat m{std::string(primeros_caracteres(texto, MAXIMO_CHAT)), hora_local(), false};
+    modificar(c, [&](Estado& e) {
+        e.chat.push_back(std::move(m));
+        e.no_leidos += 1;
+    });
+}
+
+void reiniciar_consola(Estado& e) {
+    if (e.tarea_asistente) e.tarea_asistente->abortar();
+    e.tarea_asistente.reset();
+    e.consola.clear();
+    e.herramientas_pendientes.clear();
+    e.comandos_manuales.clear();
+    e.aprobaciones_pendientes.clear();  // every waiting approval sees its channel closed
+    e.conversacion.reset();
+    e.contador_entradas = 0;
+    e.ia_pensando = false;
+}
+
+void colocar_sesion_saliente(Estado& e, Sesion sesion, std::vector<Pantalla> pantallas) {
+    e.sesion_saliente = std::move(sesion);
+    reiniciar_consola(e);
+    e.chat.clear();
+    e.no_leidos = 0;
+    e.fase = FaseConexion::Conectada{};
+    e.pantallas_remotas = std::move(pantallas);
+}
+
+void enviar_evento(const Compartido& c, Mensaje mensaje) {
+    con_estado(c, [&](Estado& e) {
+        if (e.sesion_saliente) e.sesion_saliente->salida.enviar(std::move(mensaje));
+    });
+}
+
+}  // namespace brinvel

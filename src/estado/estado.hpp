@@ -1,0 +1,210 @@
+// The one shared state of the process, behind one mutex, and the handle that
+// every screen, task and thread holds to reach it and to ask for a repaint.
+//
+// The lock is held only for short synchronous work and never across a wait:
+// prefer `modificar` / `con_estado`, which take a callable and release before
+// returning. A `GuardiaEstado` from `bloquear_estado` cannot be copied or
+// moved, aborts the process if released on another thread than the one that
+// took it (a coroutine resumed elsewhere after a co_await), and aborts if the
+// same thread locks Estado twice.
+#pragma once
+
+#include "asincronia/tarea.hpp"
+#include "asincronia/una_vez.hpp"
+#include "captura/imagen.hpp"
+#include "estado/accesos.hpp"
+#include "estado/consola.hpp"
+#include "estado/contexto_ui.hpp"
+#include "estado/registros.hpp"
+#include "estado/sesion.hpp"
+#include "proto/mensaje.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace brinvel {
+
+namespace nodo {
+class Nodo;
+}
+class Textura;
+struct Conversacion;
+
+struct Estado {
+    std::optional<Solicitud> solicitud;
+    std::shared_ptr<Textura> textura_remota;
+    std::vector<Pantalla> pantallas_remotas;
+    FaseConexion fase;
+    std::shared_ptr<Lienzo> imagen_remota = std::make_shared<Lienzo>();
+    uint32_t pantalla_elegida = 0;
+    uint32_t ancho_remoto = 0;
+    uint32_t alto_remoto = 0;
+    std::optional<std::pair<float, float>> puntero_remoto;
+    std::optional<Sesion> sesion_entrante;
+    std::optional<Sesion> sesion_saliente;
+    std::vector<Acceso> accesos;
+    std::string texto_red = "Iniciando…";
+    std::string clave;
+    std::vector<Transferencia> transferencias;
+    std::vector<Aviso> avisos;
+    std::vector<MensajeChat> chat;
+    std::vector<EntradaConsola> consola;
+    std::vector<std::string> herramientas_pendientes;
+    std::vector<std::string> comandos_manuales;
+    // A text approves (the command to run), nothing or a dropped sender refuses.
+    std::map<uint64_t, EmisorUnico<std::optional<std::string>>> aprobaciones_pendientes;
+    std::shared_ptr<Conversacion> conversacion;
+    std::optional<Tarea> tarea_asistente;
+    uint64_t contador_entradas = 0;
+    bool ia_pensando = false;
+    std::optional<std::pair<std::string, bool>> recordado_pendiente;
+    std::optional<std::string> direccion;
+    std::optional<std::string> codigo;
+    std::optional<Instante> clave_creada;
+    std::map<std::string, Intentos> intentos;
+    std::shared_ptr<nodo::Nodo> nodo;
+    uint32_t no_leidos = 0;
+    uint8_t en_directorio = 2;  // 2 activating, 1 active, 0 not available now
+    uint8_t en_linea = 2;       // 2 not known yet, 1 online, 0 local network only
+};
+
+// The mutex and what it guards; reached only through GuardiaEstado.
+class EstadoProtegido {
+public:
+    explicit EstadoProtegido(Estado inicial) : estado_(std::move(inicial)) {}
+
+private:
+    friend class GuardiaEstado;
+    std::mutex cerrojo_;
+    Estado estado_;
+};
+
+class GuardiaEstado {
+public:
+    explicit GuardiaEstado(EstadoProtegido& protegido);
+    ~GuardiaEstado();
+    GuardiaEstado(const GuardiaEstado&) = delete;
+    GuardiaEstado& operator=(const GuardiaEstado&) = delete;
+    GuardiaEstado(GuardiaEstado&&) = delete;
+    GuardiaEstado& operator=(GuardiaEstado&&) = delete;
+
+    Estado& operator*() const { return protegido_.estado_; }
+    Estado* operator->() const { return &protegido_.estado_; }
+
+private:
+    EstadoProtegido& protegido_;
+    std::thread::id hilo_;
+};
+
+// What every holder carries; copying it copies two shared handles.
+struct Compartido {
+    std::shared_ptr<EstadoProtegido> estado;
+    std::shared_ptr<ContextoUi> contexto;  // may be null where nothing is drawn
+
+    Compartido(Estado inicial, std::shared_ptr<ContextoUi> contexto);
+    void pedir_repintado() const;
+};
+
+// Locks Estado until the guard goes away.
+[[nodiscard]] inline GuardiaEstado bloquear_estado(const Compartido& c) { return GuardiaEstado(*c.estado); }
+
+namespace detalle {
+template <class T>
+inline constexpr bool es_awaitable = false;
+template <class T, class E>
+inline constexpr bool es_awaitable<boost::asio::awaitable<T, E>> = true;
+}  // namespace detalle
+
+// Runs `f` on the locked Estado and returns its result; no repaint.
+template <class F>
+decltype(auto) con_estado(const Compartido& c, F&& f) {
+    static_assert(!detalle::es_awaitable<std::remove_cvref_t<std::invoke_result_t<F, Estado&>>>,
+                  "a coroutine would run after the lock is released");
+    GuardiaEstado g(*c.estado);
+    return std::forward<F>(f)(*g);
+}
+
+// Runs `f` on the locked Estado, releases, then asks for a repaint.
+template <class F>
+decltype(auto) modificar(const Compartido& c, F&& f) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F, Estado&>>) {
+        con_estado(c, std::forward<F>(f));
+        c.pedir_repintado();
+    } else {
+        auto r = con_estado(c, std::forward<F>(f));
+        c.pedir_repintado();
+        return r;
+    }
+}
+
+// A fresh Estado with its initial values and a new session key made at `ahora`.
+Estado estado_inicial(Instante ahora);
+
+// Replaces the session key (Estado held by the caller) and stamps its instant.
+void generar_clave(Estado& estado, Instante ahora);
+
+// Pushes a notice and asks for a repaint.
+void avisar(const Compartido& c, std::string texto, bool exito);
+
+// Leaves for the screens the remembered flag the history entry of `llave` must take.
+void marcar_recordado(const Compartido& c, const std::array<uint8_t, 32>& llave, bool recordado);
+
+// Stamps the last use of the first access with `llave` and writes the list;
+// no match changes and writes nothing.
+void registrar_uso_acceso(const Compartido& c, std::string_view llave);
+
+// Forgets the wrong-key records of these identities.
+void olvidar_intentos(const Compartido& c, const std::vector<std::string>& identidades);
+
+// Installs a waiting request, dropping (and so refusing) any previous one.
+void instalar_solicitud(const Compartido& c, std::string_view tecnico, std::string codigo,
+                        const std::array<uint8_t, 32>& llave, EmisorUnico<RespuestaSolicitud> respuesta);
+
+inline constexpr size_t MAXIMO_CHAT = 4000;
+
+// Appends a received chat line (its first 4000 characters) and counts it unread.
+void agregar_mensaje_chat(const Compartido& c, std::string_view texto);
+
+// Resets the assistant's fields (Estado held by the caller): aborts its task
+// and refuses every approval it waits for.
+void reiniciar_consola(Estado& estado);
+
+// The technician's install once its session record is built (Estado held by
+// the caller): replaces the outgoing session, resets the assistant, empties
+// the chat and shows the helped computer's displays.
+void colocar_sesion_saliente(Estado& estado, Sesion sesion, std::vector<Pantalla> pantallas);
+
+inline constexpr std::chrono::milliseconds ESPERA_CIERRE{300};
+
+// Ends `sesion` from this side (Estado held by the caller): queues FinSesion
+// (dropped when the queue is closed) and starts `cerrar_luego` on `ejecutor`.
+// The record stays until the session's own task removes it.
+void terminar_sesion(Sesion& sesion, boost::asio::any_io_executor ejecutor,
+                     std::chrono::milliseconds espera = ESPERA_CIERRE);
+// The same on the runtime this thread has entered.
+void terminar_sesion(Sesion& sesion);
+
+// Waits `espera` so that the queued FinSesion can reach the peer, then closes
+// the connection with code 0 and reason "fin".
+boost::asio::awaitable<void> cerrar_luego(std::shared_ptr<nodo::Conexion> conexion,
+                                          std::chrono::milliseconds espera = ESPERA_CIERRE);
+
+// Puts `mensaje` on the outgoing session's queue; dropped without a session
+// or once the queue is closed. No repaint.
+void enviar_evento(const Compartido& c, Mensaje mensaje);
+
+}  // namespace brinvel

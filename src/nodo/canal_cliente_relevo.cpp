@@ -1,0 +1,39 @@
+#include "nodo/canal_cliente_relevo.hpp"
+
+#include "nodo/relevo_protocolo.hpp"
+
+namespace brinvel::nodo {
+
+namespace {
+
+class CanalCliente : public CanalRelevo {
+public:
+    explicit CanalCliente(std::shared_ptr<ClienteRelevo> c) : c_(std::move(c)) {}
+
+    void iniciar() override { c_->iniciar(); }
+    void detener() override { c_->detener(); }
+    bool en_linea() const override { return c_->en_linea(); }
+    boost::asio::awaitable<void> esperar_en_linea() override { return c_->esperar_en_linea(); }
+    void enviar(const Llave& destino, std::span<const uint8_t> paquete) override { c_->enviar(destino, paquete); }
+    boost::asio::awaitable<std::optional<PaqueteCanal>> recibir() override {
+        auto op = c_->recibir();
+        auto p = co_await std::move(op);
+        if (!p) co_return std::nullopt;
+        co_return PaqueteCanal{p->origen, std::move(p->datos)};
+    }
+    std::optional<boost::asio::ip::udp::endpoint> direccion_observada() const override {
+        return c_->direccion_observada();
+    }
+    size_t max_paquete() const override { return MAXIMO_PAQUETE_RELEVO; }
+
+private:
+    std::shared_ptr<ClienteRelevo> c_;
+};
+
+}  // namespace
+
+std::shared_ptr<CanalRelevo> canal_de_cliente(std::shared_ptr<ClienteRelevo> cliente) {
+    return std::make_shared<CanalCliente>(std::move(cliente));
+}
+
+}  // namespace brinvel::nodo

@@ -1,0 +1,153 @@
+// Whole frames of the application drawn headless (no renderer): what one
+// App::update sends to the window shell and changes, for a technician
+// session, a helped-side session and the home page.
+#include "ui/actualizar.hpp"
+
+#include "apoyo/entorno.hpp"
+#include "apoyo/ui_ventana_falsa.hpp"
+#include "nodo/falso.hpp"
+#include "nodo_apoyo.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace brinvel {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::IsSupersetOf;
+
+class ContextoFalso final : public ContextoUi {
+public:
+    void pedir_repintado() override {}
+    void pedir_repintado_tras(std::chrono::milliseconds) override {}
+    int lado_maximo_textura() const override { return 4096; }
+};
+
+class CuadroTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
+        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
+        app->fuentes->preparar();
+        estilos_texto(ImGui::GetStyle());
+        unsigned char* px;
+        int w, h;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    }
+    void TearDown() override {
+        app.reset();
+        ImGui::DestroyContext();
+    }
+    // One frame at the window's current size.
+    void cuadro() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ventana.reportado.tamano_interior;
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+    }
+
+    prueba::EntornoAislado entorno;
+    prueba::VentanaFalsa ventana;
+    std::shared_ptr<ContextoFalso> ui = std::make_shared<ContextoFalso>();
+    std::unique_ptr<App> app;
+};
+
+TEST_F(CuadroTest, SesionDeTecnicoSeRegistraYAlTerminarOfreceNombrarla) {
+    Runtime rt{2};
+    auto red = nodo::RedFalsa::crear(rt.ejecutor());
+    auto yo = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
+    auto otro = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
+    auto par = nodo::prueba::correr(rt.ejecutor(), nodo::prueba::conectar(*yo, *otro));
+    ASSERT_TRUE(par.a);
+
+    ventana.reportado.tamano_interior = ImVec2(880, 500);
+    modificar(app->compartido, [&](Estado& e) {
+        Sesion s;
+        s.conexion = par.a;
+        s.nombre = "CAJA-01";
+        s.motivo_relevo = "UDP bloqueado en la red del otro equipo.";
+        e.sesion_saliente = std::move(s);
+        e.fase = FaseConexion::Conectada{};
+    });
+    cuadro();
+    EXPECT_THAT(ventana.tomar(), IsSupersetOf({"redimensionable", "botones CNX", "minimo 800x500", "maximizar"}));
+    ASSERT_EQ(app->ajustes.historial.size(), 1u);
+    const Conexion& c = app->ajustes.historial[0];
+    EXPECT_EQ(c.equipo, "CAJA-01");
+    EXPECT_EQ(c.codigo.size(), 15u);
+    EXPECT_EQ(app->id_sesion, c.id);
+    cuadro();  // still the same session: recorded once
+    EXPECT_EQ(app->ajustes.historial[0].veces, 1u);
+
+    modificar(app->compartido, [](Estado& e) {
+        e.sesion_saliente.reset();
+        e.fase = FaseConexion::Inactiva{};
+    });
+    cuadro();
+    EXPECT_THAT(ventana.tomar(), IsSupersetOf({"sin_pantalla_completa", "desmaximizar", "tamano 880x500", "fija"}));
+    ASSERT_TRUE(app->nombrar.has_value());
+    EXPECT_EQ(app->nombrar->second, "CAJA-01");
+}
+
+TEST_F(CuadroTest, UnaSesionEntranteSinSolicitudTambienMuestraLaVentana) {
+    ventana.reportado.tamano_interior = ImVec2(880, 500);
+    ventana.reportado.minimizada = true;
+    ventana.reportado.tamano_monitor = ImVec2(1440, 900);
+    modificar(app->compartido, [](Estado& e) {
+        Sesion s;
+        s.nombre = "Ana";
+        s.recordado = true;  // a remembered technician: no request was shown
+        e.sesion_entrante = std::move(s);
+    });
+    cuadro();
+    auto ordenes = ventana.tomar();
+    EXPECT_THAT(ordenes, IsSupersetOf({"desminimizar", "enfocar", "tamano 360x460", "encima", "posicion 1056x360"}));
+    // The home height rule does not run in the compact layout.
+    EXPECT_EQ(std::count_if(ordenes.begin(), ordenes.end(), [](const std::string& o) { return o == "tamano 360x460"; }),
+              1);
+}
+
+TEST_F(CuadroTest, LaPaginaDeInicioAjustaElAltoDeLaVentana) {
+    ventana.reportado.tamano_interior = ImVec2(880, 500);
+    ventana.reportado.tamano_monitor = ImVec2(1440, 900);
+    cuadro();
+    cuadro();
+    auto ordenes = ventana.tomar();
+    auto it = std::find_if(ordenes.begin(), ordenes.end(), [](const std::string& o) { return o.rfind("tamano 880x", 0) == 0; });
+    ASSERT_NE(it, ordenes.end());
+    int alto = std::stoi(it->substr(11));
+    EXPECT_GE(alto, 360);
+    EXPECT_LE(alto, 820);
+    // At that height nothing more is asked.
+    ventana.reportado.tamano_interior = ImVec2(880, static_cast<float>(alto));
+    cuadro();
+    cuadro();
+    for (const auto& o : ventana.tomar()) EXPECT_NE(o.rfind("tamano", 0), 0u) << o;
+}
+
+TEST_F(CuadroTest, LosAvisosViejosSeQuitanAlDibujar) {
+    ventana.reportado.tamano_interior = ImVec2(880, 500);
+    auto ahora = std::chrono::steady_clock::now();
+    modificar(app->compartido, [&](Estado& e) {
+        e.avisos.push_back({"viejo", ahora - 4200ms, false});
+        e.avisos.push_back({"nuevo", ahora - 500ms, true});
+    });
+    cuadro();
+    auto textos = con_estado(app->compartido, [](Estado& e) {
+        std::vector<std::string> v;
+        for (const auto& a : e.avisos) v.push_back(a.texto);
+        return v;
+    });
+    EXPECT_EQ(textos, std::vector<std::string>{"nuevo"});
+}
+
+}  // namespace
+}  // namespace brinvel

@@ -1,0 +1,158 @@
+// Screenshot mode as the interface's test: the program runs under the X
+// display of the test run with a private home, photographs itself after about
+// 3 s and ends; the picture's size and a few pixels tell whether the screens
+// were laid out and painted as they should.
+#include "apoyo/entorno.hpp"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Salida {
+    int estado = -1;
+    std::string errores;
+};
+
+// Runs the program with extra variables, waits at most `limite`.
+Salida correr(const std::vector<std::string>& variables, std::chrono::seconds limite = std::chrono::seconds(40)) {
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e; ++e) entorno.emplace_back(*e);
+    for (const auto& v : variables) entorno.push_back(v);
+    std::vector<char*> envp;
+    for (auto& e : entorno) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int tubo[2];
+    EXPECT_EQ(::pipe(tubo), 0);
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
+    posix_spawn_file_actions_addclose(&acciones, tubo[0]);
+    std::string programa = BRINVEL_EJECUTABLE;
+    char* argv[] = {programa.data(), nullptr};
+    pid_t pid = -1;
+    int r = posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&acciones);
+    ::close(tubo[1]);
+    Salida s;
+    if (r != 0) {
+        ::close(tubo[0]);
+        return s;
+    }
+    auto fin = std::chrono::steady_clock::now() + limite;
+    char bufer[4096];
+    for (;;) {
+        auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+        if (resta.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{tubo[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(resta.count())) <= 0) continue;
+        ssize_t n = ::read(tubo[0], bufer, sizeof bufer);
+        if (n <= 0) break;
+        s.errores.append(bufer, static_cast<size_t>(n));
+    }
+    ::close(tubo[0]);
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    s.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    return s;
+}
+
+struct Imagen {
+    int ancho = 0, alto = 0;
+    std::vector<uint8_t> px;
+    uint32_t en(int x, int y) const {
+        const uint8_t* p = &px[(static_cast<size_t>(y) * ancho + x) * 4];
+        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    }
+};
+
+std::optional<Imagen> leer_png(const std::filesystem::path& ruta) {
+    Imagen i;
+    int n = 0;
+    unsigned char* px = stbi_load(ruta.c_str(), &i.ancho, &i.alto, &n, 4);
+    if (!px) return std::nullopt;
+    i.px.assign(px, px + static_cast<size_t>(i.ancho) * i.alto * 4);
+    stbi_image_free(px);
+    return i;
+}
+
+class Pantalla : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin pantalla X";
+    }
+    std::vector<std::string> variables(const std::filesystem::path& salida, const std::string& demo) {
+        std::vector<std::string> v = {"HOME=" + (entorno.raiz() / "casa").string(),
+                                      "XDG_DATA_HOME=" + (entorno.raiz() / "datos").string(),
+                                      "XDG_CONFIG_HOME=" + (entorno.raiz() / "config").string(),
+                                      "BRINVEL_CAPTURA=" + salida.string()};
+        if (!demo.empty()) v.push_back("BRINVEL_DEMO=" + demo);
+        return v;
+    }
+    prueba::EntornoAislado entorno;
+};
+
+TEST_F(Pantalla, InicioConSusDosTarjetas) {
+    auto ruta = entorno.raiz() / "inicio.PNG";
+    auto s = correr(variables(ruta, ""));
+    ASSERT_EQ(s.estado, 0) << s.errores;
+    auto img = leer_png(ruta);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->ancho, 880);
+    // The home window takes its page's height, between 360 and the monitor less 80.
+    EXPECT_GE(img->alto, 360);
+    EXPECT_LE(img->alto, 900 - 80);
+    EXPECT_EQ(img->en(300, 4), 0xf2f3f2u) << "encabezado";
+    EXPECT_EQ(img->en(300, img->alto - 3), 0xf2f3f2u) << "pie";
+    // Left card dark, right card white, both under the header.
+    const int y = 58 + 8 + 110;
+    EXPECT_EQ(img->en(24 + 8, y), 0x030604u) << "tarjeta oscura";
+    EXPECT_EQ(img->en(880 - 24 - 8, y), 0xffffffu) << "tarjeta clara";
+    EXPECT_EQ(img->en(440, y), 0xf2f3f2u) << "hueco entre tarjetas";
+    // Nothing was written in the data folder.
+    EXPECT_FALSE(std::filesystem::exists(entorno.datos() / "ajustes.json"));
+}
+
+TEST_F(Pantalla, SesionDelEquipoAyudadoEsCompacta) {
+    auto ruta = entorno.raiz() / "sesion.png";
+    auto s = correr(variables(ruta, "sesion"));
+    ASSERT_EQ(s.estado, 0) << s.errores;
+    auto img = leer_png(ruta);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->ancho, 360);
+    EXPECT_EQ(img->alto, 460);
+    EXPECT_EQ(img->en(4, 4), 0xffffffu);
+}
+
+TEST_F(Pantalla, UnaCapturaQueNoSePuedeEscribirTerminaConError) {
+    const std::pair<const char*, std::filesystem::path> casos[] = {
+        {"formato desconocido", entorno.raiz() / "v.gif"},
+        {"carpeta que no existe", entorno.raiz() / "no-existe" / "v.png"},
+    };
+    for (const auto& [nombre, ruta] : casos) {
+        auto s = correr(variables(ruta, ""));
+        EXPECT_EQ(s.estado, 1) << nombre;
+        EXPECT_FALSE(std::filesystem::exists(ruta)) << nombre;
+        EXPECT_NE(s.errores.find("No se pudo guardar la captura"), std::string::npos) << nombre << ": " << s.errores;
+        EXPECT_EQ(std::count(s.errores.begin(), s.errores.end(), '\n'), 1) << nombre << ": " << s.errores;
+    }
+}
+
+}  // namespace
