@@ -111,6 +111,7 @@ std::shared_ptr<Nodo> nodo(RelevoEnMemoria& relevo, bool solo_relevo) {
     auto s = secreto_nuevo();
     OpcionesNodo o;
     o.solo_relevo = solo_relevo;
+    o.mapear_puertos = false;  // stays on this machine
     auto n = crear_nodo_quic(rt().ejecutor(), s, {ALPN}, relevo.canal(rt().ejecutor(), llave_de_secreto(s)),
                              DireccionRelevo{"https://relevo.local", 7842, 0}, o);
     if (!n) std::abort();

@@ -17,3 +17,8 @@ target_compile_definitions(dependencias_todas INTERFACE
 target_link_libraries(dependencias_todas INTERFACE
   PkgConfig::PC OpenSSL::SSL OpenSSL::Crypto Boost::headers nlohmann_json::nlohmann_json Threads::Threads ${CMAKE_DL_LIBS})
 add_library(dependencias::todas ALIAS dependencias_todas)
+
+# Router port mapping: UPnP IGD (miniupnpc) and NAT-PMP (libnatpmp has no pkg-config file).
+pkg_check_modules(MAPEO REQUIRED IMPORTED_TARGET miniupnpc)
+find_library(LIB_NATPMP natpmp REQUIRED)
+target_link_libraries(dependencias_todas INTERFACE PkgConfig::MAPEO ${LIB_NATPMP})

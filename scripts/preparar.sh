@@ -10,6 +10,7 @@ PAQUETES=(
   libboost1.81-dev libssl-dev libsqlite3-dev openssl
   # QUIC, crypto, HTTP, JSON
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libsodium-dev
+  libminiupnpc-dev libnatpmp-dev
   libcurl4-gnutls-dev nlohmann-json3-dev libgmp-dev
   # pictures, JPEG, audio
   libstb-dev libjpeg62-turbo-dev libtiff-dev portaudio19-dev

@@ -77,6 +77,7 @@ struct Red {
             op.ca_extra = (certificados() / "ca.pem").string();
             n = Nodo::crear(rt.ejecutor(), s, std::move(alpns), dir, std::move(op));
         } else {
+            op.mapear_puertos = false;  // the test stays on this machine
             auto canal = relevo->canal(rt.ejecutor(), llave_de_secreto(s));
             n = crear_nodo_quic(rt.ejecutor(), s, std::move(alpns), canal, dir, std::move(op), t);
         }

@@ -7,6 +7,7 @@
 
 #include "estado/error.hpp"
 #include "nodo/llave_par.hpp"
+#include "nodo/mapeo_puertos.hpp"
 #include "nodo/stun.hpp"
 #include "proto/marco.hpp"
 
@@ -150,6 +151,10 @@ struct OpcionesNodo {
     std::optional<std::string> ca_extra;  // extra CA file for the relay's TLS
     // While set to true every direct UDP packet is dropped in both ways.
     std::shared_ptr<std::atomic<bool>> cortar_udp;
+    // Ask the router for a forwarded port (never when the relay runs on this
+    // computer: then no router lies on the way).
+    bool mapear_puertos = true;
+    OpcionesMapeo mapeo;
 };
 
 class Nodo {

@@ -72,6 +72,21 @@ public:
         asio::co_spawn(hebra_, bucle_relevo(self), asio::detached);
         asio::co_spawn(hebra_, bucle_latido(self), asio::detached);
         asio::co_spawn(hebra_, bucle_informe(self), asio::detached);
+        if (opciones_.mapear_puertos && !opciones_.solo_relevo && !relevo_en_este_equipo()) {
+            std::weak_ptr<NucleoNodo> w = self;
+            mapeo_ = MapeoPuertos::iniciar(udp_.puerto(), opciones_.mapeo, [w](std::optional<PuntoUdp> p) {
+                if (auto n = w.lock()) asio::post(n->hebra_, [n, p] { n->mapeada_ = p; });
+            });
+        }
+    }
+
+    bool relevo_en_este_equipo() const {
+        auto u = leer_url_relevo(relevo_.url);
+        if (!u) return false;
+        if (u->host == "localhost") return true;
+        boost::system::error_code ec;
+        auto a = ip::make_address(u->host, ec);
+        return !ec && a.is_loopback();
     }
 
     // ---- EntornoConexion
@@ -216,6 +231,7 @@ private:
             self->udp_.cerrar();
             self->latido_.cancel();
             self->espera_informe_.cancel();
+            if (self->mapeo_) self->mapeo_->detener();
             self->cierre_terminado_ = true;
             for (auto& p : std::exchange(self->esperan_cierre_, {})) p->completar({});
         });
@@ -425,6 +441,7 @@ private:
             if (!udp_.doble_pila() && n.address().is_v6()) return;
             if (std::find(r.begin(), r.end(), n) == r.end() && r.size() < MAX_CANDIDATOS) r.push_back(n);
         };
+        if (mapeada_) agregar(*mapeada_);
         for (auto& p : reflejadas_) agregar(p);
         if (auto inf = informe()) {
             if (inf->publica_v4) agregar(*inf->publica_v4);
@@ -528,6 +545,8 @@ private:
     std::deque<std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>>> aceptadores_;
     std::vector<std::shared_ptr<Pendiente<std::monostate>>> esperan_cierre_;
     std::vector<PuntoUdp> reflejadas_;  // our address as peers saw it
+    std::shared_ptr<MapeoPuertos> mapeo_;
+    std::optional<PuntoUdp> mapeada_;  // the port the router forwards to us
 
     bool cerrado_ = false;
     bool cierre_en_curso_ = false;

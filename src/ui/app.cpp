@@ -99,11 +99,14 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
     auto accesos = cargar_accesos();  // empty in screenshot mode
     modificar(app->compartido, [&](Estado& e) { e.accesos = std::move(accesos); });
 
-    // The network start task (iniciar_red, with a copy of `compartido` and
-    // url_directorio(ajustes.directorio)) is spawned here once it exists.
-    // Never in screenshot mode: its demo accesses use public demo keys.
-
     const bool captura = en_modo_captura();
+    if (!captura) {
+        // The network start task goes here: iniciar_red on runtime, with a
+        // copy of `compartido` and url_directorio(ajustes.directorio), its
+        // handle dropped. Never in screenshot mode, whose demo accesses and
+        // request use public demo keys. Until then the network status keeps
+        // its initial values.
+    }
     if (!captura) app->llave_ia = leer_llave_ia(app->ajustes.ia.proveedor);
     if (captura) {
         const char* demo = std::getenv("BRINVEL_DEMO");

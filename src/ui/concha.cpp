@@ -310,7 +310,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     if (!glfw.listo) return Error(ultimo_error_glfw("no se pudo iniciar GLFW"));
 
     glfwWindowHint(GLFW_RESIZABLE, ajustes.redimensionable ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    // Sizes are toolkit points drawn one to one in pixels.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, ajustes.nombre_aplicacion.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ajustes.nombre_aplicacion.c_str());
     if (ajustes.opengl) {
