@@ -279,8 +279,8 @@ TEST_F(ArranqueVentana, AbreSuVentanaYTerminaConCeroAlCerrarla) {
 
     XWindowAttributes at{};
     XGetWindowAttributes(x.d(), *w, &at);
+    // Opens 880 wide; the home screen may then fit its height to the cards.
     EXPECT_EQ(at.width, 880);
-    EXPECT_EQ(at.height, 500);
     XSizeHints pistas{};
     long dadas = 0;
     ASSERT_TRUE(XGetWMNormalHints(x.d(), *w, &pistas, &dadas));
@@ -289,7 +289,7 @@ TEST_F(ArranqueVentana, AbreSuVentanaYTerminaConCeroAlCerrarla) {
     EXPECT_TRUE(pistas.flags & PMaxSize);
     EXPECT_EQ(pistas.min_width, 880);
     EXPECT_EQ(pistas.max_width, 880);
-    EXPECT_EQ(pistas.max_height, 500);
+    EXPECT_EQ(pistas.min_height, pistas.max_height);
 
     x.cerrar(*w);
     EXPECT_EQ(esperar_fin(p.pid, 20s), 0);

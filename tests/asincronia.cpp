@@ -503,22 +503,20 @@ TEST(Tarea, PropiaAbortaAlDestruirseYSueltaSigue) {
 TEST(Tarea, AbortarCancelaConLimiteYPrimeroDe) {
     Runtime rt(2);
     auto [tx, rx] = cola<int>();
-    auto fin = std::make_shared<std::promise<std::exception_ptr>>();
-    Tarea t = lanzar(rt.ejecutor(), [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<std::exception_ptr>> fin) -> awaitable<void> {
+    auto fin = std::make_shared<std::promise<bool>>();
+    Tarea t = lanzar(rt.ejecutor(), [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
         try {
             co_await con_limite(10s, primero_de(rx.recibir(), dormir(10s)));
-            fin->set_value(nullptr);
+            fin->set_value(false);
         } catch (...) {
-            fin->set_value(std::current_exception());
+            fin->set_value(es_aborto(std::current_exception()));
         }
     }(rx, fin));
     std::this_thread::sleep_for(10ms);
     t.abortar();
     auto f = fin->get_future();
     ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
-    auto e = f.get();
-    ASSERT_TRUE(e);
-    EXPECT_TRUE(es_aborto(e));
+    EXPECT_TRUE(f.get());  // ended by the abort, as operation_aborted
 }
 
 // --- Blocking work ---
@@ -550,6 +548,21 @@ TEST(Bloqueante, ResultadoExcepcionYVueltaAlEjecutor) {
     EXPECT_EQ(falla, "sin shell");
 }
 
+TEST(Bloqueante, TrabajoConCapturasSeDestruyeUnaVez) {
+    Runtime rt(2);
+    auto compartido = std::make_shared<int>(5);
+    for (int i = 0; i < 3; ++i) {
+        int v = correr(rt, [](Runtime& rt, std::weak_ptr<int> debil) -> awaitable<int> {
+            // Named before the co_await: g++ 12 destroys a capturing lambda
+            // written inside a co_await expression twice.
+            auto trabajo = [c = debil.lock()] { return *c; };
+            co_return co_await ejecutar_bloqueante(rt, std::move(trabajo));
+        }(rt, compartido));
+        EXPECT_EQ(v, 5);
+    }
+    ASSERT_TRUE(esperar_hasta([&] { return compartido.use_count() == 1; }));
+}
+
 TEST(Bloqueante, PoolDetenidoOAbortoNoDejanColgado) {
     Runtime rt(2);
     PoolBloqueante pool(2);
@@ -557,24 +570,25 @@ TEST(Bloqueante, PoolDetenidoOAbortoNoDejanColgado) {
     EXPECT_THROW(correr(rt, ejecutar_bloqueante(pool, [] { return 1; })), boost::system::system_error);
 
     PoolBloqueante vivo(2);
-    std::atomic<bool> soltar{false};
-    auto fin = std::make_shared<std::promise<std::exception_ptr>>();
-    Tarea t = lanzar(rt.ejecutor(), [](PoolBloqueante& p, std::atomic<bool>& soltar, std::shared_ptr<std::promise<std::exception_ptr>> fin) -> awaitable<void> {
+    auto soltar = std::make_shared<std::atomic<bool>>(false);  // the job outlives the test
+    auto fin = std::make_shared<std::promise<bool>>();
+    Tarea t = lanzar(rt.ejecutor(), [](PoolBloqueante& p, std::shared_ptr<std::atomic<bool>> soltar, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
         try {
-            co_await ejecutar_bloqueante(p, [&] {
-                while (!soltar) std::this_thread::sleep_for(1ms);
-            });
-            fin->set_value(nullptr);
+            auto trabajo = [soltar] {
+                while (!*soltar) std::this_thread::sleep_for(1ms);
+            };
+            co_await ejecutar_bloqueante(p, std::move(trabajo));
+            fin->set_value(false);
         } catch (...) {
-            fin->set_value(std::current_exception());
+            fin->set_value(es_aborto(std::current_exception()));
         }
     }(vivo, soltar, fin));
     std::this_thread::sleep_for(10ms);
     t.abortar();
     auto f = fin->get_future();
     ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(es_aborto(f.get()));
-    soltar = true;
+    EXPECT_TRUE(f.get());
+    *soltar = true;
 }
 
 // --- Shutdown ---

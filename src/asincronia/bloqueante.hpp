@@ -4,6 +4,10 @@
 // without running (the pool stopped) fails with operation_aborted; so does the
 // wait when the awaiting coroutine is cancelled (the job then runs on and its
 // result is dropped).
+//
+// With g++ 12, a lambda that captures by value, or a braced aggregate, written
+// inside an expression that also holds co_await is destroyed twice. Name it
+// first:  auto trabajo = [datos] {...};  co_await ejecutar_bloqueante(rt, std::move(trabajo));
 #pragma once
 
 #include "asincronia/espera.hpp"
@@ -43,14 +47,12 @@ struct GarantiaTrabajo {
     }
 };
 
-}  // namespace detalle
-
 template <class F>
-auto ejecutar_bloqueante(PoolBloqueante& pool, F f) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
+auto ejecutar_en_pool(PoolBloqueante& pool, std::shared_ptr<F> trabajo)
+    -> boost::asio::awaitable<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     using Valor = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     using Esp = detalle::Espera<std::exception_ptr, std::optional<Valor>>;
-    auto trabajo = std::make_shared<F>(std::move(f));
     auto valor = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                                       void(std::exception_ptr, std::optional<Valor>)>(
         [&pool, &trabajo](auto h) {
@@ -77,6 +79,12 @@ auto ejecutar_bloqueante(PoolBloqueante& pool, F f) -> boost::asio::awaitable<st
         },
         boost::asio::use_awaitable);
     if constexpr (!std::is_void_v<R>) co_return std::move(*valor);
+}
+}  // namespace detalle
+
+template <class F>
+auto ejecutar_bloqueante(PoolBloqueante& pool, F f) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
+    return detalle::ejecutar_en_pool(pool, std::make_shared<F>(std::move(f)));
 }
 
 template <class F>

@@ -190,17 +190,17 @@ private:
     explicit EmisorCola(std::shared_ptr<detalle::EstadoCola<T>> e) : e_(std::move(e)) {}
 
     void soltar() {
-        if (!e_) return;
-        std::lock_guard l(e_->m);
-        if (--e_->emisores == 0) {
-            if (e_->receptor_esperando && e_->valores.empty()) {
-                auto w = std::move(e_->receptor_esperando);
-                e_->receptor_esperando.reset();
+        auto e = std::move(e_);  // outlives the lock below
+        if (!e) return;
+        std::lock_guard l(e->m);
+        if (--e->emisores == 0) {
+            if (e->receptor_esperando && e->valores.empty()) {
+                auto w = std::move(e->receptor_esperando);
+                e->receptor_esperando.reset();
                 w->completar({}, std::nullopt);
             }
-            e_->hay_valor.notify_all();
+            e->hay_valor.notify_all();
         }
-        e_.reset();
     }
 
     std::shared_ptr<detalle::EstadoCola<T>> e_;

@@ -8,9 +8,11 @@
 // detached thread still sending after the runtime has gone) do nothing.
 //
 // Initiation functions handed to async_initiate with use_awaitable capture by
-// reference only: with g++ 12 and this Asio, an initiation holding an owning
-// member (a shared_ptr) is released twice. The references point into the
-// awaiting coroutine's frame, which outlives the initiation.
+// reference only: g++ 12 destroys some temporaries passed by value to a
+// coroutine twice (a lambda or an aggregate; Asio's initiate() is such a
+// coroutine), so an initiation owning a shared_ptr releases it twice. The
+// references point into the awaiting coroutine's frame, which outlives the
+// initiation.
 #pragma once
 
 #include <boost/asio/any_completion_handler.hpp>

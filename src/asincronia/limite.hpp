@@ -30,15 +30,10 @@ namespace brinvel {
 
 namespace detalle {
 
-// The results of a parallel group must be default-constructible.
-template <class T>
-boost::asio::awaitable<std::optional<T>> envolver(boost::asio::awaitable<T> a) {
-    co_return std::optional<T>(co_await std::move(a));
-}
-
 template <class T>
 using Resultado_ = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
+// The results of a parallel group must be default-constructible.
 template <class T>
 boost::asio::awaitable<std::optional<Resultado_<T>>> envolver_todo(boost::asio::awaitable<T> a) {
     if constexpr (std::is_void_v<T>) {

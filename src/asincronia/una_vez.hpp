@@ -78,15 +78,15 @@ private:
     explicit EmisorUnico(std::shared_ptr<detalle::EstadoUnico<T>> e) : e_(std::move(e)) {}
 
     void soltar() {
-        if (!e_) return;
-        std::lock_guard l(e_->m);
-        e_->emisor_vivo = false;
-        if (e_->receptor_esperando) {
-            auto w = std::move(e_->receptor_esperando);
-            e_->receptor_esperando.reset();
+        auto e = std::move(e_);  // outlives the lock below
+        if (!e) return;
+        std::lock_guard l(e->m);
+        e->emisor_vivo = false;
+        if (e->receptor_esperando) {
+            auto w = std::move(e->receptor_esperando);
+            e->receptor_esperando.reset();
             w->completar({}, std::nullopt);
         }
-        e_.reset();
     }
 
     std::shared_ptr<detalle::EstadoUnico<T>> e_;

@@ -4,6 +4,8 @@
 
 #include "estado/error.hpp"
 
+#include "nodo/llave_publica.hpp"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +29,7 @@ inline constexpr std::string_view ALFABETO_ZBASE32 = "ybndrfg8ejkmcpqxot1uwisza3
 inline constexpr size_t LARGO_CODIGO = 12;
 inline constexpr uint8_t VARIANTES = 16;
 
-using LlavePublica = std::array<uint8_t, 32>;
+// Keys are the endpoint's own record.
 
 // The code of `llave` with `variante`: 12 symbols, least significant digit first.
 std::string codigo_de_llave(const LlavePublica& llave, uint8_t variante);
@@ -69,6 +71,7 @@ template <size_t N>
 std::string a_hex(const std::array<uint8_t, N>& a) {
     return a_hex(a.data(), N);
 }
+inline std::string a_hex(const LlavePublica& llave) { return a_hex(llave.data(), llave.size()); }
 std::optional<std::string> de_hex(std::string_view texto);
 
 // The `variante` file: read as written by hand, falling back to 0.

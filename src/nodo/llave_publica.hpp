@@ -12,6 +12,23 @@ namespace brinvel {
 struct LlavePublica {
     std::array<uint8_t, 32> bytes{};
 
+    LlavePublica() = default;
+    // Keys arrive as plain 32-byte arrays from libsodium and the codes.
+    LlavePublica(const std::array<uint8_t, 32>& b) : bytes(b) {}
+
+    // Byte access, so a key can be handled like the 32 bytes it is.
+    operator const std::array<uint8_t, 32>&() const { return bytes; }
+    void fill(uint8_t v) { bytes.fill(v); }
+    uint8_t* data() { return bytes.data(); }
+    const uint8_t* data() const { return bytes.data(); }
+    static constexpr size_t size() { return 32; }
+    uint8_t& operator[](size_t i) { return bytes[i]; }
+    const uint8_t& operator[](size_t i) const { return bytes[i]; }
+    auto begin() { return bytes.begin(); }
+    auto end() { return bytes.end(); }
+    auto begin() const { return bytes.begin(); }
+    auto end() const { return bytes.end(); }
+
     friend bool operator==(const LlavePublica&, const LlavePublica&) = default;
     friend auto operator<=>(const LlavePublica&, const LlavePublica&) = default;
 
