@@ -1,9 +1,12 @@
 #include "estado/tiempo.hpp"
 
 #include "estado/proceso.hpp"
+#include "estado/texto.hpp"
+#include "proto/utf8.hpp"
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 
@@ -40,18 +43,11 @@ std::string leer_salida_date() {
     return r ? r->salida : std::string{};
 }
 
-std::string recortar(std::string_view s) {
-    const char* blancos = " \t\n\r\f\v";
-    auto i = s.find_first_not_of(blancos);
-    if (i == std::string_view::npos) return {};
-    auto f = s.find_last_not_of(blancos);
-    return std::string(s.substr(i, f - i + 1));
-}
 
 }  // namespace
 
 int64_t interpretar_desfase(std::string_view salida) {
-    std::string t = recortar(salida);
+    std::string t(recortar(salida));
     if (t.size() != 5) return 0;
     for (unsigned char c : t)
         if (c >= 0x80) return 0;
@@ -81,24 +77,10 @@ std::string hora_local() { return hora_local_de(ahora_unix(), desfase_utc()); }
 
 namespace {
 
-// "Valid text" means well-formed UTF-8.
-bool es_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xe ? 2 : (c >> 3) == 0x1e ? 3 : 99;
-        if (n == 99) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
-
 const char* variable_valida(const char* nombre) {
     const char* v = std::getenv(nombre);
-    if (v && es_utf8(v)) return v;
+    // "Valid text" means well-formed UTF-8.
+    if (v && utf8_valido({reinterpret_cast<const uint8_t*>(v), std::strlen(v)})) return v;
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "main/arranque.hpp"
 
+#include "estado/archivo.hpp"
 #include "estado/carpeta.hpp"
 #include "estado/proceso.hpp"
 #include "main/registro.hpp"
@@ -7,10 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fcntl.h>
 #include <iostream>
 #include <mutex>
-#include <unistd.h>
 
 namespace brinvel {
 
@@ -45,13 +44,6 @@ std::vector<std::string> argumentos_de_relanzamiento(const std::vector<std::stri
 
 namespace {
 
-void escribir_archivo(const std::filesystem::path& ruta, const std::string& contenido) {
-    int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    [[maybe_unused]] auto n = ::write(fd, contenido.data(), contenido.size());
-    ::close(fd);
-}
-
 std::string ruta_ejecutable() {
     std::error_code e;
     auto r = std::filesystem::read_symlink("/proc/self/exe", e);
@@ -64,7 +56,7 @@ bool reintentar_con_opengl(const std::string& fallo) {
     if (usar_opengl()) return false;
     registrar(std::string(RENDERIZADOR_GPU) + " falló, se reintenta con OpenGL: " + fallo);
     crear_carpeta(carpeta_datos());
-    escribir_archivo(ruta_usar_opengl(), fallo);
+    (void)escribir_archivo(ruta_usar_opengl(), fallo);  // errors ignored
     std::string exe = ruta_ejecutable();
     if (exe.empty()) return false;
     return static_cast<bool>(iniciar_desligado(exe, argumentos_de_relanzamiento(ARGUMENTOS)));
