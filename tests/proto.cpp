@@ -3,6 +3,7 @@
 #include "proto/flujo_asio.hpp"
 #include "proto/marco.hpp"
 #include "proto/mensaje.hpp"
+#include "proto/utf8.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -362,4 +363,30 @@ TEST(Marco, LecturaConLimiteSeCancelaYNoDaError) {
     auto r = asio::co_spawn(io, con_limite(20ms, leer_mensaje<Mensaje>(silencioso)), asio::use_future);
     io.run();
     EXPECT_FALSE(r.get().has_value());  // timed out, not "la conexión se cerró"
+}
+
+TEST(Utf8, ReparacionReemplazaCadaSubsecuenciaInvalida) {
+    struct Caso {
+        std::string entrada, salida;
+    };
+    const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+    const Caso casos[] = {
+        {"", ""},
+        {"año €", "año €"},
+        {"\x80", R},
+        {"a\xFF" "b", "a" + R + "b"},
+        {"\xC3", R},                                     // cut at the end
+        {"\xE2\x82", R},                                 // two of three bytes: one U+FFFD
+        {"\xE2\x82" "A", R + "A"},
+        {"\xC0\xAF", R + R},                             // overlong
+        {"\xED\xA0\x80", R + R + R},                     // surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},             // above U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {std::string("x\0y", 3), std::string("x\0y", 3)},
+    };
+    for (const auto& c : casos) {
+        std::string r = brinvel::reparar_utf8(c.entrada);
+        EXPECT_EQ(r, c.salida) << c.entrada;
+        EXPECT_TRUE(brinvel::utf8_valido(std::span(reinterpret_cast<const uint8_t*>(r.data()), r.size())));
+    }
 }

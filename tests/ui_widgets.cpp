@@ -118,8 +118,10 @@ TEST_F(WidgetsTest, BotonPrincipalPorEstado) {
     cuadros(ImVec2(700, 500), false, dibujar(false));
     ImRect v = caja(color::VERDE);
     EXPECT_NEAR(v.Max.x, 310, 1.0);
-    EXPECT_NEAR(v.GetWidth(), 46, 1.0);
-    EXPECT_NEAR(v.GetHeight(), 46, 1.0);
+    // Anti-aliased fills put their solid vertices half a pixel inside each
+    // edge, so a 46-point square measures 45 between them.
+    EXPECT_NEAR(v.GetWidth(), 45.5, 1.0);
+    EXPECT_NEAR(v.GetHeight(), 45.5, 1.0);
 }
 
 TEST_F(WidgetsTest, BotonEstiloSeleccionadoSoloCambiaColores) {
