@@ -1,5 +1,6 @@
 // The directory client against the directory server on loopback, and against
 // a small fake for answers the real server never gives.
+#include "apoyo/contexto_falso.hpp"
 #include "directorio/cliente.hpp"
 #include "servidor.hpp"
 
@@ -315,12 +316,7 @@ TEST_F(DirectorioTest, ConflictoPasaALaSiguienteVarianteYLaGuarda) {
 }
 
 namespace {
-struct ContextoContado : ContextoUi {
-    std::atomic<int> repintados{0};
-    void pedir_repintado() override { ++repintados; }
-    void pedir_repintado_tras(std::chrono::milliseconds) override {}
-    int lado_maximo_textura() const override { return 4096; }
-};
+using ContextoContado = prueba::ContextoFalso;
 }  // namespace
 
 TEST_F(DirectorioTest, LaTareaDeRegistroEscribeEnElEstado) {

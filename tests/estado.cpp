@@ -1,3 +1,4 @@
+#include "apoyo/contexto_falso.hpp"
 #include "estado/estado.hpp"
 
 #include "apoyo/entorno.hpp"
@@ -19,19 +20,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Counts repaint requests and checks that each comes after the lock is released.
-class ContextoFalso : public ContextoUi {
-public:
-    void pedir_repintado() override {
-        if (compartido) con_estado(*compartido, [](Estado&) {});  // aborts if still held here
-        ++repintados;
-    }
-    void pedir_repintado_tras(std::chrono::milliseconds) override {}
-    int lado_maximo_textura() const override { return 4096; }
-
-    std::atomic<int> repintados{0};
-    const Compartido* compartido = nullptr;
-};
+using prueba::ContextoFalso;
 
 struct Prueba {
     std::shared_ptr<ContextoFalso> contexto = std::make_shared<ContextoFalso>();

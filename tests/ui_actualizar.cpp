@@ -2,6 +2,7 @@
 // technician connection, the pending remembered flag, notice expiry, the
 // person's answer to a request, the screenshot request, reading the settings
 // (a damaged file is kept aside), the API key and the demo scenes.
+#include "apoyo/contexto_falso.hpp"
 #include "ui/actualizar.hpp"
 #include "ui/demo.hpp"
 #include "ui/llave_ia.hpp"
@@ -26,13 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-class ContextoFalso final : public ContextoUi {
-public:
-    int repintados = 0;
-    void pedir_repintado() override { ++repintados; }
-    void pedir_repintado_tras(std::chrono::milliseconds) override { ++repintados; }
-    int lado_maximo_textura() const override { return 4096; }
-};
+using prueba::ContextoFalso;
 
 LlavePublica llave_de(uint8_t n) {
     std::array<uint8_t, 32> semilla;
@@ -288,9 +283,9 @@ TEST_F(ActualizarTest, LaCapturaSePideUnaSolaVezPasadosTresSegundos) {
     paso_captura(app, 5.0);
     EXPECT_TRUE(ventana.tomar().empty());
     entorno.fijar("BRINVEL_CAPTURA", std::nullopt);
-    int antes = ui->repintados;
+    int antes = ui->repintados + ui->repintados_tras;
     paso_captura(app, 6.0);
-    EXPECT_EQ(ui->repintados, antes);
+    EXPECT_EQ(ui->repintados + ui->repintados_tras, antes);
 }
 
 TEST(LlaveIa, LecturaDelArchivo) {

@@ -1,6 +1,7 @@
 // Whole frames of the application drawn headless (no renderer): what one
 // App::update sends to the window shell and changes, for a technician
 // session, a helped-side session and the home page.
+#include "apoyo/contexto_falso.hpp"
 #include "ui/actualizar.hpp"
 
 #include "apoyo/entorno.hpp"
@@ -21,12 +22,7 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::IsSupersetOf;
 
-class ContextoFalso final : public ContextoUi {
-public:
-    void pedir_repintado() override {}
-    void pedir_repintado_tras(std::chrono::milliseconds) override {}
-    int lado_maximo_textura() const override { return 4096; }
-};
+using prueba::ContextoFalso;
 
 class CuadroTest : public ::testing::Test {
 protected:
