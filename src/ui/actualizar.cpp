@@ -2,15 +2,18 @@
 #include "ui/actualizar.hpp"
 
 #include "directorio/codigos.hpp"
+#include "estado/carpeta.hpp"
 #include "estado/modo_captura.hpp"
 #include "estado/texto.hpp"
 #include "estado/tiempo.hpp"
 #include "main/arranque.hpp"
+#include "ui/archivos.hpp"
 #include "ui/captura_ventana.hpp"
 #include "ui/inicio.hpp"
 #include "ui/paneles.hpp"
 #include "ui/par_sesion.hpp"
 #include "ui/tarjeta_equipo.hpp"
+#include "ui/ventanas.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -131,6 +134,18 @@ namespace {
 
 constexpr ImU32 FONDO_INICIO = color::PANEL;
 
+// The received-files folder, where the file transfer keeps it.
+std::filesystem::path carpeta_recibidos_ui() { return carpeta_temporal() / "Brinvel"; }
+
+// Fills the connect card from a history row.
+void prellenar_conexion(App& app, const std::string& texto, const std::string& id) {
+    app.campo_direccion = texto;
+    app.entrada_previa = std::make_pair(texto, id);
+    app.campo_clave.clear();
+    app.enfocar_clave = true;
+    app.error_conexion.reset();
+}
+
 // The notices, newest first, bottom-right over everything.
 void dibujar_avisos(App& app) {
     struct Visible {
@@ -220,8 +235,25 @@ MedidaInicio disposicion_inicio(App& app) {
                 encabezado_tarjeta(d);
             },
             ui);
-        // The transfers list goes under the cards, once built, while
-        // Estado.transferencias is not empty.
+        // The transfers list under the cards, while there is one; drawn and
+        // cleared under one lock so a row never shows a half-updated entry.
+        con_estado(app.compartido, [&](Estado& e) {
+            if (e.transferencias.empty()) return;
+            espacio_vertical(12.0f);
+            Marco::Opciones o;
+            o.relleno = color::BLANCO;
+            o.borde = color::BORDE;
+            o.grosor_borde = 1.0f;
+            o.radio = 4.0f;
+            o.margenes = Margenes::iguales(12.0f);
+            o.ancho_contenido = ImGui::GetContentRegionAvail().x - 24.0f;
+            Marco marco(o);
+            {
+                AnchoTemporal limite(o.ancho_contenido);
+                lista_archivos(e, carpeta_recibidos_ui);
+            }
+            marco.terminar();
+        });
         medida.contenido = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;
         medida.visible = w->InnerRect.GetHeight();
         ImGui::EndChild();
@@ -293,8 +325,9 @@ void App::update() {
     }
 
     // Windows in order: settings, help, history, naming, connection request.
-    // Their contents are separate screens; the request's attention and
-    // answer rules run here whatever draws it.
+    // The request's attention and answer rules run here whatever draws it.
+    bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.solicitud.has_value(); });
+    ventanas_modales(*this, hay_solicitud, prellenar_conexion);
     if (auto s = preparar_solicitud(*this)) {
         (void)s;
     }
