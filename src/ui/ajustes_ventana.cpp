@@ -4,7 +4,7 @@
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
 #include "estado/inicio_automatico.hpp"
-#include "estado/modo_captura.hpp"
+#include "base/modo_captura.hpp"
 #include "estado/tiempo.hpp"
 #include "ui/app.hpp"
 #include "ui/dibujo.hpp"

@@ -1,8 +1,8 @@
 #include "ui/archivos.hpp"
 
-#include "estado/carpeta.hpp"
+#include "base/carpeta.hpp"
 #include "estado/estado.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/inicio.hpp"
 #include "ui/tema.hpp"

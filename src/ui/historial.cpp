@@ -1,7 +1,7 @@
 #include "ui/historial.hpp"
 
 #include "directorio/codigos.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 #include "ui/app.hpp"
 #include "ui/dibujo.hpp"

@@ -1,6 +1,6 @@
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 
-#include "proto/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <cstdio>
 
