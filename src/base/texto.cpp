@@ -66,9 +66,21 @@ std::string_view primeros_caracteres(std::string_view t, size_t maximo) {
 
 std::string minusculas_texto(std::string_view t) {
     std::string r;
+    minusculas_en(r, t);
+    return r;
+}
+
+void minusculas_en(std::string& r, std::string_view t) {
+    r.clear();
     r.reserve(t.size());
     size_t i = 0;
     while (i < t.size()) {
+        auto b = static_cast<unsigned char>(t[i]);
+        if (b < 0x80) {
+            r.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+            ++i;
+            continue;
+        }
         char32_t c;
         size_t n = decodificar(t, i, c);
         if (n == 1 && c >= 0x80) {
@@ -89,7 +101,6 @@ std::string minusculas_texto(std::string_view t) {
         agregar_utf8(r, c);
         i += n;
     }
-    return r;
 }
 
 std::string tamano_legible(uint64_t n) {

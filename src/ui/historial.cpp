@@ -165,15 +165,19 @@ std::string nombre_mostrado(const Conexion& c) {
 
 bool coincide_busqueda(const Conexion& c, std::string_view consulta) {
     if (consulta.empty()) return true;
-    auto contiene = [](const std::string& donde, std::string_view que) { return donde.find(que) != std::string::npos; };
-    if (contiene(minusculas_texto(nombre_mostrado(c)), consulta) || contiene(minusculas_texto(c.equipo), consulta) ||
-        contiene(minusculas_texto(c.codigo), consulta))
-        return true;
-    auto sin_guiones = [](std::string s) {
-        std::erase(s, '-');
-        return s;
+    // Runs every frame over the whole history: one reused buffer, no copies.
+    thread_local std::string bajo;
+    auto contiene = [&](std::string_view donde) {
+        minusculas_en(bajo, donde);
+        return bajo.find(consulta) != std::string::npos;
     };
-    return contiene(sin_guiones(minusculas_texto(c.codigo)), sin_guiones(std::string(consulta)));
+    std::string_view alias = recortar(c.alias);
+    if ((!alias.empty() && contiene(c.alias)) || contiene(c.equipo) || contiene(c.codigo)) return true;
+    std::erase(bajo, '-');  // bajo holds the lower-cased code
+    thread_local std::string consulta_sin;
+    consulta_sin.assign(consulta);
+    std::erase(consulta_sin, '-');
+    return bajo.find(consulta_sin) != std::string::npos;
 }
 
 PeticionesHistorial contenido_historial(float ancho, App& app) {
