@@ -573,7 +573,7 @@ public:
     ~EnvioQuic() override {
         // Dropped before the end: the peer must not take a cut stream as whole.
         asio::post(hebra_, [c = c_, f = f_] {
-            if (!f->fin_pedido) c->reiniciar_flujo(f, 0);
+            if (!f->fin_pedido()) c->reiniciar_flujo(f, 0);
         });
     }
 
@@ -606,7 +606,7 @@ public:
 
     ~RecepcionQuic() override {
         asio::post(hebra_, [c = c_, f = f_] {
-            if (!f->rx_fin && !f->rx_reiniciado) c->detener_flujo(f, 0);
+            if (!f->rx_terminado()) c->detener_flujo(f, 0);
         });
     }
 
