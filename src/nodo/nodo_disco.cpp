@@ -45,10 +45,16 @@ void NucleoNodo::enviar_llamame(const Llave& a) {
 }
 
 void NucleoNodo::procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde, std::optional<Llave> origen) {
+    // Every check that costs nothing comes before the cryptography.
+    auto remitente = remitente_disco(datos);
+    if (!remitente) return;
+    if (origen && !misma_llave(*origen, *remitente)) return;  // the relay says otherwise: forged
+    // Over UDP nobody vouches for the sender: only peers we know (dialled,
+    // connected, or introduced by the relay) may make us open a box.
+    if (!origen && !pares_.contains(*remitente)) return;
     auto abierto = caja_.abrir(datos);
     if (!abierto) return;
     auto& [quien, m] = *abierto;
-    if (origen && !misma_llave(*origen, quien)) return;  // the relay says otherwise: forged
     auto it = pares_.find(quien);
     if (it == pares_.end()) {
         if (pares_.size() >= MAX_PARES) return;
