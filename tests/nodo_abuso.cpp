@@ -1,6 +1,7 @@
 // The endpoint under abuse from other relay clients or from the network:
 // each case sends a bounded flood on loopback and checks that the cost to
 // the victim stays bounded.
+#include "nodo/conexion_quic.hpp"
 #include "nodo/disco.hpp"
 #include "nodo_red.hpp"
 
@@ -84,6 +85,62 @@ TEST(NodoAbuso, DiscoFalsificadoNoCuestaCriptografia) {
     }());
     canal_x->detener();
 }
+
+// A peer opens and finishes stream after stream that nobody accepts: it gets
+// no more than the initial limit, and one more for each stream accepted.
+class NodoAbusoFlujos : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NodoAbusoFlujos, LosFlujosSinAceptarNoPasanDelLimite) {
+    const bool bidi = GetParam();
+    Red red;
+    OpcionesNodo op;
+    op.solo_relevo = true;
+    auto a = red.nodo(secreto_nuevo(), op);
+    auto b = red.nodo(secreto_nuevo(), op);
+    correr(
+        red.rt.ejecutor(),
+        [&]() -> asio::awaitable<void> {
+            auto p = co_await conectar(*a, *b);
+            CO_EXIGIR(p.a && p.b);
+            auto bloque = datos_prueba(100);
+            auto abrir = [&]() -> asio::awaitable<Resultado<Envio>> {
+                if (!bidi) co_return co_await p.a->abrir_uni();
+                auto f = co_await p.a->abrir_bi();
+                if (!f) co_return f.error();
+                f->recepcion->detener(0);  // B's half closes at once
+                co_return std::move(f->envio);
+            };
+            auto abrir_y_terminar = [&]() -> asio::awaitable<bool> {
+                auto e = co_await a_tiempo(abrir(), 1500ms);
+                if (!e) co_return false;
+                if (!*e) co_return false;
+                EXPECT_TRUE(co_await (**e)->escribir_todo(bloque));
+                EXPECT_TRUE(co_await (**e)->terminar());
+                co_return true;
+            };
+            uint64_t abiertos = 0;
+            while (abiertos < 3 * MAX_FLUJOS_ENTRANTES && co_await abrir_y_terminar()) ++abiertos;
+            EXPECT_EQ(abiertos, MAX_FLUJOS_ENTRANTES);
+
+            // Accepting one gives one back; its data is whole.
+            std::vector<uint8_t> leido(bloque.size());
+            if (bidi) {
+                auto f = co_await p.b->aceptar_bi();
+                CO_EXIGIR(f);
+                EXPECT_TRUE(co_await f->recepcion->leer_exacto(leido));
+            } else {
+                auto r = co_await p.b->aceptar_uni();
+                CO_EXIGIR(r);
+                EXPECT_TRUE(co_await (*r)->leer_exacto(leido));
+            }
+            EXPECT_EQ(leido, bloque);
+            EXPECT_TRUE(co_await abrir_y_terminar());
+        }(),
+        60s);
+}
+
+INSTANTIATE_TEST_SUITE_P(, NodoAbusoFlujos, ::testing::Values(false, true),
+                         [](const auto& i) { return i.param ? "bidireccionales" : "unidireccionales"; });
 
 }  // namespace
 }  // namespace brinvel::nodo::prueba

@@ -71,6 +71,7 @@ void ConexionInterna::aceptar(bool bidi, std::shared_ptr<Pendiente<Resultado<PFl
     if (!cola.empty()) {
         auto f = std::move(cola.front());
         cola.pop_front();
+        entregar(f);
         return p->completar(f);
     }
     if (cierre_) return p->completar(error_cerrada());
@@ -86,6 +87,7 @@ int ConexionInterna::cb_flujo_abierto(ngtcp2_conn*, int64_t id, void* ud) {
     if (!esperan.empty()) {
         auto p = std::move(esperan.front());
         esperan.pop_front();
+        c->entregar(f);
         p->completar(f);
     } else {
         (bidi ? c->bi_entrantes_ : c->uni_entrantes_).push_back(f);
@@ -103,14 +105,35 @@ int ConexionInterna::cb_flujo_cerrado(ngtcp2_conn*, uint32_t flags, int64_t id, 
     c->atender_lector(*f);
     c->flujos_.erase(id);
     c->con_datos_.remove(id);
-    // A stream the peer opened frees its slot: let it open another.
-    if (!ngtcp2_conn_is_local_stream(c->conn_, id)) {
-        if (ngtcp2_is_bidi_stream(id))
-            ngtcp2_conn_extend_max_streams_bidi(c->conn_, 1);
-        else
-            ngtcp2_conn_extend_max_streams_uni(c->conn_, 1);
-    }
+    if (f->entregado()) c->devolver_credito(*f);
     return 0;
+}
+
+void ConexionInterna::entregar(const PFlujo& f) {
+    f->entregar();
+    if (f->cerrado()) devolver_credito(*f);
+    revisar_uni_remoto(f);
+}
+
+void ConexionInterna::devolver_credito(FlujoInterno& f) {
+    // A stream the peer opened frees its slot once it is both accepted and
+    // over: streams waiting to be accepted never exceed the initial limit.
+    if (!conn_ || cierre_ || ngtcp2_conn_is_local_stream(conn_, f.id) || !f.devolver_credito()) return;
+    if (ngtcp2_is_bidi_stream(f.id))
+        ngtcp2_conn_extend_max_streams_bidi(conn_, 1);
+    else
+        ngtcp2_conn_extend_max_streams_uni(conn_, 1);
+    programar_escritura();
+}
+
+void ConexionInterna::revisar_uni_remoto(const PFlujo& f) {
+    // ngtcp2 0.12 never closes a stream the peer opened for sending only
+    // (fixed in later versions): once it is accepted and its data is over,
+    // its slot goes back and the connection forgets it here.
+    if (!conn_ || ngtcp2_is_bidi_stream(f->id) || ngtcp2_conn_is_local_stream(conn_, f->id)) return;
+    if (!f->entregado() || !(f->rx_terminado() || f->rx_detenido())) return;
+    devolver_credito(*f);
+    flujos_.erase(f->id);
 }
 
 // ---------------------------------------------------------------- receiving
@@ -126,6 +149,7 @@ int ConexionInterna::cb_datos(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t
     }
     f->recibido({d, n}, flags & NGTCP2_STREAM_DATA_FLAG_FIN);
     c->atender_lector(*f);
+    c->revisar_uni_remoto(f);
     return 0;
 }
 
@@ -157,6 +181,7 @@ void ConexionInterna::detener_flujo(const PFlujo& f, uint64_t codigo) {
         ngtcp2_conn_shutdown_stream_read(conn_, f->id, codigo);
         programar_escritura();
     }
+    revisar_uni_remoto(f);
 }
 
 int ConexionInterna::cb_flujo_reiniciado(ngtcp2_conn*, int64_t id, uint64_t, uint64_t codigo, void* ud, void*) {
@@ -165,6 +190,7 @@ int ConexionInterna::cb_flujo_reiniciado(ngtcp2_conn*, int64_t id, uint64_t, uin
         f->reiniciado_por_par(codigo);
         c->descartar_rx(*f);
         c->atender_lector(*f);
+        c->revisar_uni_remoto(f);
     }
     return 0;
 }

@@ -157,8 +157,8 @@ Resultado<void> ConexionInterna::iniciar_conn(const ngtcp2_pkt_hd* hd) {
     tp.initial_max_stream_data_bidi_remote = 1 << 20;
     tp.initial_max_stream_data_uni = 1 << 20;
     tp.initial_max_data = 4 << 20;
-    tp.initial_max_streams_bidi = 100;
-    tp.initial_max_streams_uni = 100;
+    tp.initial_max_streams_bidi = MAX_FLUJOS_ENTRANTES;
+    tp.initial_max_streams_uni = MAX_FLUJOS_ENTRANTES;
     tp.max_idle_timeout = 30 * NGTCP2_SECONDS;
     tp.active_connection_id_limit = 8;
     tp.max_datagram_frame_size = 65535;

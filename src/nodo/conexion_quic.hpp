@@ -25,6 +25,8 @@ namespace brinvel::nodo {
 
 inline constexpr size_t LARGO_CID = 16;
 inline constexpr size_t MAX_CARGA_UDP = 1452;  // fits a 1500-byte link and the relay's frames
+// Streams of each kind the peer may have open or waiting to be accepted.
+inline constexpr uint64_t MAX_FLUJOS_ENTRANTES = 100;
 inline constexpr size_t MAX_DATAGRAMAS_SALIDA = 128;
 inline constexpr size_t MAX_DATAGRAMAS_ENTRADA = 256;
 
@@ -127,6 +129,9 @@ private:
     void consumir(FlujoInterno& f, size_t n);
     void descartar_rx(FlujoInterno& f);
     void marcar_pendiente(const PFlujo& f);
+    void entregar(const PFlujo& f);
+    void devolver_credito(FlujoInterno& f);
+    void revisar_uni_remoto(const PFlujo& f);
 
     // Writing, in the shape of ngtcp2's own examples: choose a stream, write
     // one packet, gather equal packets for one GSO send.

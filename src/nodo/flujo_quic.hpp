@@ -12,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace brinvel::nodo {
@@ -92,6 +93,12 @@ public:
     bool tx_reiniciado() const { return tx_reiniciado_; }
     bool cerrado() const { return cerrado_; }
 
+    // A stream the peer opened has been handed to the application.
+    void entregar() { entregado_ = true; }
+    bool entregado() const { return entregado_; }
+    // True the first time: its slot goes back to the peer once.
+    bool devolver_credito() { return !std::exchange(credito_devuelto_, true); }
+
 private:
     void atender_recibido();
 
@@ -123,6 +130,8 @@ private:
     std::vector<std::shared_ptr<Pendiente<Resultado<void>>>> esperan_recibido_;
 
     bool cerrado_ = false;  // ngtcp2 is done with it
+    bool entregado_ = false;
+    bool credito_devuelto_ = false;
 };
 
 }  // namespace brinvel::nodo
