@@ -139,6 +139,35 @@ TEST_P(NodoAbusoFlujos, LosFlujosSinAceptarNoPasanDelLimite) {
         60s);
 }
 
+// Both ends close at the same instant: each answers the other's close a few
+// times at most, not one answer per packet back and forth.
+TEST(NodoAbuso, CerrarALaVezNoRebotaPaquetes) {
+    Red red;
+    OpcionesNodo op;
+    op.solo_relevo = true;
+    auto a = red.nodo(secreto_nuevo(), op);
+    auto b = red.nodo(secreto_nuevo(), op);
+    correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
+        auto p = co_await conectar(*a, *b);
+        CO_EXIGIR(p.a && p.b);
+        auto antes = red.relevo->reenviados();
+        p.a->cerrar(1, "a");
+        p.b->cerrar(2, "b");
+        EXPECT_TRUE(co_await a_tiempo(p.a->cerrada(), 5000ms));
+        EXPECT_TRUE(co_await a_tiempo(p.b->cerrada(), 5000ms));
+        // Until the relay has been quiet for a while (the closing period is
+        // at most a few seconds).
+        uint64_t visto = red.relevo->reenviados();
+        for (int i = 0; i < 40; ++i) {
+            co_await dormir(250ms);
+            auto ahora = red.relevo->reenviados();
+            if (ahora == visto) break;
+            visto = ahora;
+        }
+        EXPECT_LE(visto - antes, 12u);
+    }());
+}
+
 INSTANTIATE_TEST_SUITE_P(, NodoAbusoFlujos, ::testing::Values(false, true),
                          [](const auto& i) { return i.param ? "bidireccionales" : "unidireccionales"; });
 

@@ -199,8 +199,14 @@ void ConexionInterna::recibir(std::span<const uint8_t> paquete, bool* descifrado
     if (descifrado) *descifrado = false;
     if (!conn_) return;
     if (cierre_) {
-        // Closing: answer whatever still comes with our close again.
-        if (!drenando_ && !paquete_cierre_.empty())
+        // Closing: answer what still comes with our close again, at a rate
+        // that halves with every answer (the 1st, 2nd, 4th, 8th… packet).
+        // ngtcp2 0.12 reads nothing in this state, so the peer's own close
+        // cannot be told apart; the halving ends the echo when both sides
+        // close at once.
+        ++recibidos_cerrando_;
+        bool toca = (recibidos_cerrando_ & (recibidos_cerrando_ - 1)) == 0;
+        if (toca && !drenando_ && !paquete_cierre_.empty())
             entorno_->enviar_paquetes(par_, paquete_cierre_, paquete_cierre_.size(), establecida_);
         return;
     }

@@ -182,7 +182,8 @@ private:
     bool establecida_ = false;
     std::optional<Cierre> cierre_;
     std::vector<uint8_t> paquete_cierre_;
-    bool drenando_ = false;
+    bool drenando_ = false;      // the peer closed: send nothing more
+    uint64_t recibidos_cerrando_ = 0;
 
     std::map<int64_t, PFlujo> flujos_;
     std::list<int64_t> con_datos_;  // streams with something to send, in turn
