@@ -4,7 +4,7 @@
 #include "nodo/demultiplexor.hpp"
 #include "nodo/disco.hpp"
 #include "nodo/flujo_quic.hpp"
-#include "nodo/stun.hpp"
+#include "proto/stun.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>

@@ -6,7 +6,7 @@
 
 #include "nodo/flujo_quic.hpp"
 #include "nodo/nodo.hpp"
-#include "nodo/pendiente.hpp"
+#include "asincronia/pendiente.hpp"
 #include "nodo/ruta_par.hpp"
 #include "nodo/tls_llaves.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "nodo/conexion_quic.hpp"
 #include "nodo/disco.hpp"
-#include "nodo/stun.hpp"
+#include "proto/stun.hpp"
 
 namespace brinvel::nodo {
 

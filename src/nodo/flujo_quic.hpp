@@ -5,8 +5,8 @@
 // endpoint's strand.
 #pragma once
 
-#include "estado/error.hpp"
-#include "nodo/pendiente.hpp"
+#include "base/error.hpp"
+#include "asincronia/pendiente.hpp"
 
 #include <cstdint>
 #include <deque>

@@ -3,8 +3,8 @@
 // its connections live.
 #include "nodo/nodo_quic.hpp"
 
+#include "asincronia/pendiente.hpp"
 #include "nodo/nucleo_nodo.hpp"
-#include "nodo/pendiente.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "nodo/demultiplexor.hpp"
 #include "nodo/relevo_cliente.hpp"
-#include "nodo/relevo_protocolo.hpp"
+#include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -11,7 +11,7 @@
 #include "nodo/mapeo_puertos.hpp"
 #include "nodo/nodo.hpp"
 #include "nodo/ruta_par.hpp"
-#include "nodo/stun.hpp"
+#include "proto/stun.hpp"
 #include "nodo/udp_lotes.hpp"
 
 #include <boost/asio/steady_timer.hpp>
