@@ -150,6 +150,8 @@ Resultado<void> ConexionInterna::iniciar_conn(const ngtcp2_pkt_hd* hd) {
     st.max_stream_window = 16 << 20;
     st.handshake_timeout = 30 * NGTCP2_SECONDS;
     st.cc_algo = NGTCP2_CC_ALGO_CUBIC;
+    if (auto rtt = entorno_->rtt_inicial(par_); rtt > std::chrono::nanoseconds(0))
+        st.initial_rtt = std::clamp<uint64_t>(uint64_t(rtt.count()), NGTCP2_MILLISECONDS, st.initial_rtt);
 
     ngtcp2_transport_params tp;
     ngtcp2_transport_params_default(&tp);
@@ -246,13 +248,11 @@ void ConexionInterna::recibir(std::span<const uint8_t> paquete, bool* descifrado
 
 void ConexionInterna::rearmar_temporizador() {
     if (!conn_ || cierre_) return;
+    // Only an earlier deadline re-arms the timer (a system call each time);
+    // a later one is found when the timer fires.
     auto exp = ngtcp2_conn_get_expiry(conn_);
-    if (exp == armado_para_) return;  // already waiting for that instant
+    if (exp >= armado_para_) return;
     armado_para_ = exp;
-    if (exp == UINT64_MAX) {
-        temporizador_.cancel();
-        return;
-    }
     temporizador_.expires_at(Reloj::time_point(std::chrono::nanoseconds(exp)));
     temporizador_.async_wait([w = weak_from_this()](boost::system::error_code ec) {
         if (ec) return;
@@ -263,7 +263,12 @@ void ConexionInterna::rearmar_temporizador() {
 void ConexionInterna::al_vencer() {
     armado_para_ = UINT64_MAX;
     if (!conn_ || cierre_) return;
-    int rv = ngtcp2_conn_handle_expiry(conn_, ahora_ns());
+    auto ahora = ahora_ns();
+    if (ngtcp2_conn_get_expiry(conn_) > ahora) {
+        rearmar_temporizador();
+        return;
+    }
+    int rv = ngtcp2_conn_handle_expiry(conn_, ahora);
     if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
         drenando_ = true;  // nothing to send: the peer is gone
         terminar(Cierre{Cierre::Tipo::inactividad, true, 0, {}});

@@ -51,6 +51,9 @@ public:
     virtual void enviar_paquetes(const Llave& par, std::span<const uint8_t> datos, size_t segmento,
                                  bool establecida) = 0;
     virtual void conexion_establecida(ConexionInterna& c) = 0;
+    // What the endpoint already knows of the round trip to `par` (zero when
+    // nothing): the handshake is paced by it instead of a default guess.
+    virtual std::chrono::nanoseconds rtt_inicial(const Llave& par) = 0;
     virtual void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) = 0;
 };
 

@@ -9,6 +9,21 @@ namespace {
 
 constexpr size_t MAX_TROZO = 256 << 10;
 constexpr size_t BLOQUE_RX = 64 << 10;
+// Buffers a stream keeps for reuse on each side: a transfer allocates (and
+// faults in) no fresh memory per write once it runs.
+constexpr size_t MAX_LIBRES = 2;
+
+std::vector<uint8_t> tomar_libre(std::vector<std::vector<uint8_t>>& libres) {
+    if (libres.empty()) return {};
+    auto v = std::move(libres.back());
+    libres.pop_back();
+    v.clear();
+    return v;
+}
+
+void soltar_libre(std::vector<std::vector<uint8_t>>& libres, std::vector<uint8_t>&& v) {
+    if (libres.size() < MAX_LIBRES) libres.push_back(std::move(v));
+}
 
 }  // namespace
 
@@ -26,7 +41,7 @@ Error error_detenido(uint64_t c) {
 void FlujoInterno::recibido(std::span<const uint8_t> d, bool fin) {
     while (!d.empty()) {
         if (rx_.empty() || rx_.back().size() == rx_.back().capacity()) {
-            rx_.emplace_back();
+            rx_.push_back(tomar_libre(rx_libres_));
             rx_.back().reserve(std::max(BLOQUE_RX, d.size()));
         }
         auto& b = rx_.back();
@@ -57,6 +72,7 @@ size_t FlujoInterno::atender_lector(const std::optional<Error>& cerrada) {
         rx_pos_ += k;
         copiado += k;
         if (rx_pos_ == b.size()) {
+            soltar_libre(rx_libres_, std::move(b));
             rx_.pop_front();
             rx_pos_ = 0;
         }
@@ -134,7 +150,8 @@ bool FlujoInterno::tomar() {
     while (!escritor_resto_.empty() && tx_total_ - tx_confirmado_ < MAX_BUFER_ENVIO) {
         size_t k = std::min<size_t>({escritor_resto_.size(), MAX_BUFER_ENVIO - (tx_total_ - tx_confirmado_),
                                      MAX_TROZO});
-        tx_.emplace_back(escritor_resto_.begin(), escritor_resto_.begin() + k);
+        tx_.push_back(tomar_libre(tx_libres_));
+        tx_.back().assign(escritor_resto_.begin(), escritor_resto_.begin() + k);
         tx_total_ += k;
         escritor_resto_ = escritor_resto_.subspan(k);
         tomado = true;
@@ -157,6 +174,7 @@ void FlujoInterno::confirmado(uint64_t hasta) {
     tx_confirmado_ = std::max(tx_confirmado_, hasta);
     while (!tx_.empty() && tx_base_ + tx_.front().size() <= tx_confirmado_) {
         tx_base_ += tx_.front().size();
+        soltar_libre(tx_libres_, std::move(tx_.front()));
         tx_.pop_front();
     }
     if (fin_enviado_ && tx_confirmado_ >= tx_total_) fin_confirmado_ = true;
@@ -220,6 +238,8 @@ void FlujoInterno::cerrado_por_transporte(bool envia, std::optional<uint64_t> co
     }
     tx_.clear();
     tx_base_ = tx_total_;
+    tx_libres_.clear();
+    rx_libres_.clear();
     if (!rx_fin_ && !rx_reiniciado_) rx_fin_ = true;
 }
 

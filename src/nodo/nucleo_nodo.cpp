@@ -98,6 +98,15 @@ void NucleoNodo::conexion_terminada(const std::shared_ptr<ConexionInterna>& c) {
     }
 }
 
+std::chrono::nanoseconds NucleoNodo::rtt_inicial(const Llave& par) {
+    auto it = pares_.find(par);
+    if (it == pares_.end()) return {};
+    if (directo_permitido() && it->second.ruta.directo(Reloj::now())) {
+        if (auto r = it->second.ruta.rtt_directo(); r.count() > 0) return r;
+    }
+    return it->second.rtt_conocido;
+}
+
 std::optional<InformeRedNodo> NucleoNodo::informe() const {
     std::lock_guard l(m_informe_);
     return informe_;
@@ -156,6 +165,7 @@ void NucleoNodo::actualizar_caminos_de(ConexionInterna& c) {
         return;
     }
     Camino relevo{false, c.rtt(), std::nullopt};
+    if (auto it = pares_.find(c.par()); it != pares_.end() && c.rtt().count() > 0) it->second.rtt_conocido = c.rtt();
     cam.todos.push_back(relevo);
     std::optional<PuntoUdp> dir;
     auto it = pares_.find(c.par());

@@ -33,6 +33,7 @@ struct Par {
     RutaPar ruta;
     size_t conexiones = 0;
     Reloj::time_point ultimo_uso = Reloj::now();
+    std::chrono::nanoseconds rtt_conocido{0};  // of the latest connection
 };
 
 class NucleoNodo : public EntornoConexion, public std::enable_shared_from_this<NucleoNodo> {
@@ -54,6 +55,7 @@ public:
                          bool establecida) override;
     void conexion_establecida(ConexionInterna& c) override { actualizar_caminos_de(c); }
     void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) override;
+    std::chrono::nanoseconds rtt_inicial(const Llave& par) override;
 
     // ---- for the handles
     Llave llave() const { return llave_; }
