@@ -1,5 +1,6 @@
 #include "red/servicios.hpp"
 
+#include "control/control.hpp"
 #include "estado/tiempo.hpp"
 #include "red/pantalla.hpp"
 
@@ -20,6 +21,7 @@ boost::asio::awaitable<void> pantalla_de_sesion(std::shared_ptr<nodo::Conexion> 
 
 ServiciosSesion servicios_reales() {
     ServiciosSesion s;
+    s.iniciar_control = iniciar_control;
     s.enviar_pantalla = pantalla_de_sesion;
     s.aceptar_flujos = aceptar_flujos;
     s.listar_pantallas = [] { return listar_pantallas(); };
