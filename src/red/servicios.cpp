@@ -2,6 +2,7 @@
 
 #include "control/control.hpp"
 #include "estado/tiempo.hpp"
+#include "portapapeles/portapapeles.hpp"
 #include "red/pantalla.hpp"
 
 namespace brinvel {
@@ -22,6 +23,7 @@ boost::asio::awaitable<void> pantalla_de_sesion(std::shared_ptr<nodo::Conexion> 
 ServiciosSesion servicios_reales() {
     ServiciosSesion s;
     s.iniciar_control = iniciar_control;
+    s.iniciar_portapapeles = iniciar_portapapeles;
     s.enviar_pantalla = pantalla_de_sesion;
     s.aceptar_flujos = aceptar_flujos;
     s.listar_pantallas = [] { return listar_pantallas(); };
