@@ -5,7 +5,7 @@
 #include "apoyo/entorno.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "control/control.hpp"
-#include "plataforma/inyector_falso.hpp"
+#include "dobles/inyector_falso.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

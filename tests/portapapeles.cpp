@@ -5,7 +5,7 @@
 #include "apoyo/servidor_x.hpp"
 #include "portapapeles/portapapeles.hpp"
 #include "proto/codificacion.hpp"
-#include "proto/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

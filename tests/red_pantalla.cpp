@@ -5,9 +5,9 @@
 #include "apoyo/contexto_falso.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
-#include "nodo/falso.hpp"
+#include "dobles/nodo_falso.hpp"
 #include "nodo_apoyo.hpp"
-#include "plataforma/pantallas_falsas.hpp"
+#include "dobles/pantallas_falsas.hpp"
 #include "proto/codificacion.hpp"
 #include "proto/marco.hpp"
 

@@ -1,6 +1,6 @@
 #include "control/control.hpp"
 
-#include "proto/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <pthread.h>
 
@@ -118,7 +118,7 @@ void Control::boton(const Boton& b) {
         r.ultima = ahora;
     }
     botones_[indice(b.boton)] = b.pulsado;
-    inyector_.boton(b.boton, b.pulsado, r.clics);
+    inyector_.boton(static_cast<BotonSistema>(indice(b.boton)), b.pulsado, r.clics);
 }
 
 void Control::sincronizar_modificadores(const Modificadores& n) {
@@ -166,7 +166,7 @@ void Control::terminar() {
     // X keeps a faked button down until released: every move of the
     // person's own mouse would drag.
     for (size_t i = 0; i < 3; ++i)
-        if (botones_[i]) inyector_.boton(static_cast<BotonRaton>(i), false, clics_[i].clics);
+        if (botones_[i]) inyector_.boton(static_cast<BotonSistema>(i), false, clics_[i].clics);
     botones_ = {};
     inyector_.terminar();
 }

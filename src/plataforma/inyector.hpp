@@ -2,8 +2,7 @@
 // control thread drives one injector; the X11 one posts through XTest.
 #pragma once
 
-#include "estado/error.hpp"
-#include "proto/mensaje.hpp"
+#include "base/error.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +10,9 @@
 #include <string_view>
 
 namespace brinvel {
+
+// Mouse buttons, in the order of the session messages.
+enum class BotonSistema { primario, secundario, medio };
 
 // Keys named by the control layer.
 enum class TeclaFija {
@@ -54,7 +56,7 @@ public:
     virtual void mover(int32_t x, int32_t y) = 0;
     // `clics` is the click series this press belongs to (1, 2 for a double
     // click…); systems that count clicks themselves ignore it.
-    virtual void boton(BotonRaton b, bool pulsado, int64_t clics) = 0;
+    virtual void boton(BotonSistema b, bool pulsado, int64_t clics) = 0;
     // Wheel steps: positive dy toward the person (down), positive dx right.
     virtual void rueda(int32_t dx, int32_t dy) = 0;
     virtual void tecla(TeclaFija t, bool pulsada) = 0;

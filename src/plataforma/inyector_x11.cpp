@@ -59,11 +59,11 @@ KeySym keysym_de(TeclaFija t) {
     }
 }
 
-unsigned numero_boton(BotonRaton b) {
+unsigned numero_boton(BotonSistema b) {
     switch (b) {
-    case BotonRaton::primario: return 1;
-    case BotonRaton::medio: return 2;
-    case BotonRaton::secundario: return 3;
+    case BotonSistema::primario: return 1;
+    case BotonSistema::medio: return 2;
+    case BotonSistema::secundario: return 3;
     }
     return 1;
 }
@@ -83,7 +83,7 @@ public:
 
     void mover(int32_t x, int32_t y) override { XTestFakeMotionEvent(d_, -1, x, y, CurrentTime); }
 
-    void boton(BotonRaton b, bool pulsado, int64_t) override {
+    void boton(BotonSistema b, bool pulsado, int64_t) override {
         // X clients count double clicks from event timing themselves.
         XTestFakeButtonEvent(d_, numero_boton(b), pulsado, CurrentTime);
     }

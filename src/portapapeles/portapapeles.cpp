@@ -1,6 +1,6 @@
 #include "portapapeles/portapapeles.hpp"
 
-#include "proto/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <pthread.h>
 

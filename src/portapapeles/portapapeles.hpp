@@ -3,7 +3,7 @@
 #pragma once
 
 #include "asincronia/cola.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "plataforma/portapapeles.hpp"
 #include "proto/mensaje.hpp"
 

@@ -4,7 +4,7 @@
 // canvas and the texture "pantalla-remota".
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
 #include "plataforma/pantallas.hpp"

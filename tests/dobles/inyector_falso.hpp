@@ -12,7 +12,7 @@ namespace brinvel {
 class InyectorFalso final : public Inyector {
 public:
     void mover(int32_t x, int32_t y) override { anotar("mover " + std::to_string(x) + " " + std::to_string(y)); }
-    void boton(BotonRaton b, bool pulsado, int64_t clics) override {
+    void boton(BotonSistema b, bool pulsado, int64_t clics) override {
         anotar("boton " + std::to_string(int(b)) + (pulsado ? " abajo " : " arriba ") + std::to_string(clics));
     }
     void rueda(int32_t dx, int32_t dy) override { anotar("rueda " + std::to_string(dx) + " " + std::to_string(dy)); }
