@@ -21,7 +21,7 @@ PAQUETES=(
   libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libglib2.0-bin
-  xvfb xauth xdotool x11-utils x11-xserver-utils openbox
+  xvfb xauth xdotool x11-utils x11-xserver-utils openbox xclip
   iproute2 nftables wrk procps
 )
 

@@ -1,6 +1,7 @@
 #include "ui/concha.hpp"
 
 #include "plataforma/botones_x11.hpp"
+#include "ui/texturas_diferidas.hpp"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -51,6 +52,12 @@ public:
 
     int lado_maximo_textura() const override { return lado_maximo_; }
 
+    std::shared_ptr<TexturaUi> crear_textura(const std::string& nombre, uint32_t ancho, uint32_t alto) override {
+        return texturas_.crear(nombre, ancho, alto);
+    }
+    // The main thread, before the frame is drawn.
+    void aplicar_texturas() { texturas_.aplicar(); }
+
     // Takes the pending deadline, leaving none.
     int64_t tomar_plazo() { return plazo_.exchange(INT64_MAX); }
 
@@ -61,6 +68,7 @@ private:
     std::atomic<int64_t> plazo_{INT64_MAX};
     std::atomic<bool> activo_{true};
     int lado_maximo_ = 4096;
+    TexturasDiferidas texturas_;
 };
 
 // A GL texture; deleted with its last holder, on the main thread.
@@ -375,6 +383,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         }
         --cuadros_pendientes;
 
+        contexto->aplicar_texturas();
         app->antes_del_cuadro();
         // Before the first frame the backend builds the atlas texture itself.
         if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
