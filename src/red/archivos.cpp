@@ -286,7 +286,12 @@ std::string limpiar_nombre(std::string_view entrada) {
             limpio.append(reinterpret_cast<const char*>(bytes.data()), n);
         bytes = bytes.subspan(n);
     }
-    std::string_view recortado = sin_puntos(recortar(limpio));
+    // Blanks and dots in any mix go, so that " . . " is no name either.
+    std::string_view recortado = limpio;
+    for (std::string_view previo; previo != recortado;) {
+        previo = recortado;
+        recortado = sin_puntos(recortar(recortado));
+    }
     if (recortado.empty()) return "archivo";
     std::string final(recortado);
     if (es_reservado(final)) final.insert(0, "_");
