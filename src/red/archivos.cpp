@@ -218,13 +218,18 @@ asio::awaitable<Resultado<void>> recibir_contenido(nodo::FlujoRecepcion& flujo, 
         if (*n == 0) break;
         recibidos += *n;
         if (recibidos > tamano) co_return Error("llegaron más datos de los anunciados");
-        auto escribir = [fd, buffer, largo = *n] { return escribir_trozo(fd, std::span(buffer->data(), largo)); };
+        auto escribir = [fd, buffer, largo = *n, desde = recibidos - *n] {
+            auto r = escribir_trozo(fd, std::span(buffer->data(), largo));
+            // Start the write-back now, so the final sync has little left to wait for.
+            if (r) ::sync_file_range(fd, static_cast<off_t>(desde), static_cast<off_t>(largo), SYNC_FILE_RANGE_WRITE);
+            return r;
+        };
         if (auto r = co_await ejecutar_bloqueante(pool(), std::move(escribir)); !r) co_return r.error();
         progreso.avanzar(recibidos);
         if (*n < buffer->size()) break;  // the stream ended inside this buffer
     }
     auto sincronizar = [fd]() -> Resultado<void> {
-        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
             return error_sistema(errno, "no se pudo escribir el archivo");
         return {};
     };
