@@ -164,7 +164,35 @@ std::optional<size_t> filas_recientes(const App& app) {
 
 }  // namespace
 
+namespace {
+
+// Narrows the window's content region to the card's width while the card
+// draws: the fields take "the available width".
+class AnchoDeTarjeta {
+public:
+    explicit AnchoDeTarjeta(float ancho) : w_(ImGui::GetCurrentWindow()) {
+        contenido_ = w_->ContentRegionRect.Max.x;
+        trabajo_ = w_->WorkRect.Max.x;
+        float fin = w_->DC.CursorPos.x + ancho;
+        w_->ContentRegionRect.Max.x = std::min(contenido_, fin);
+        w_->WorkRect.Max.x = std::min(trabajo_, fin);
+    }
+    ~AnchoDeTarjeta() {
+        w_->ContentRegionRect.Max.x = contenido_;
+        w_->WorkRect.Max.x = trabajo_;
+    }
+    AnchoDeTarjeta(const AnchoDeTarjeta&) = delete;
+    AnchoDeTarjeta& operator=(const AnchoDeTarjeta&) = delete;
+
+private:
+    ImGuiWindow* w_;
+    float contenido_, trabajo_;
+};
+
+}  // namespace
+
 void tarjeta_conectar(App& app, bool hay_nodo, bool conectando) {
+    AnchoDeTarjeta ancho(ImGui::CalcItemWidth());
     RespuestaCampo d = campo_texto("direccion", app.campo_direccion, "Código o dirección del equipo");
     if (d.enter) app.enfocar_clave = true;
     if (app.enfocar_clave) {
