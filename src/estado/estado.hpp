@@ -78,8 +78,6 @@ struct Estado {
     std::map<std::string, Intentos> intentos;
     std::shared_ptr<nodo::Nodo> nodo;
     uint32_t no_leidos = 0;
-    // Bumped by "Cancelar": a connect task that finds another number changes nothing.
-    uint64_t intento_conexion = 0;
     uint8_t en_directorio = 2;  // 2 activating, 1 active, 0 not available now
     uint8_t en_linea = 2;       // 2 not known yet, 1 online, 0 local network only
     // The technician's connect attempt: each connect task reads it first,
