@@ -135,12 +135,10 @@ std::optional<size_t> filas_recientes(const App& app) {
         if (pulsado) clic = i;
         if (encima) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImU32 col = encima ? color::VERDE : color::TEXTO;
+        // Whole pixels, so that the top line is one crisp row.
+        pos = ImVec2(std::floor(pos.x), std::floor(pos.y));
         ImVec2 fin(pos.x + ancho, pos.y + 30.0f);
-        dl->AddLine(ImVec2(pos.x, pos.y + 0.5f), ImVec2(fin.x, pos.y + 0.5f), color::BORDE, 1.0f);
-        std::string nombre(recortar(c.alias).empty() ? c.equipo : c.alias);
-        const EstiloTexto en{15.0f, Familia::Proporcional};
-        ImVec2 tn = medir_texto(nombre, en);
-        pintar_texto(dl, ImVec2(pos.x, std::floor(pos.y + centrar(30.0f, tn.y))), nombre, en, col);
+        dl->AddLine(pos, ImVec2(fin.x, pos.y), color::BORDE, 1.0f);  // the toolkit centres it on the row
         std::string flecha = utf8(icono::FLECHA);
         const EstiloTexto ei{15.0f, Familia::Iconos};
         ImVec2 tf = medir_texto(flecha, ei);
@@ -150,6 +148,7 @@ std::optional<size_t> filas_recientes(const App& app) {
         ImVec2 tc = medir_texto(codigo, ec);
         float x_codigo = fin.x - 26.0f - tc.x;
         pintar_texto(dl, ImVec2(x_codigo, std::floor(pos.y + centrar(30.0f, tc.y))), codigo, ec, color::GRIS);
+        float limite_nombre = x_codigo - 8.0f;
         if (c.recordado) {
             const EstiloTexto er{11.5f, Familia::Proporcional};
             const char* r = "acceso recordado";
@@ -157,7 +156,15 @@ std::optional<size_t> filas_recientes(const App& app) {
             float x_r = x_codigo - 10.0f - tr.x;
             pintar_texto(dl, ImVec2(x_r, std::floor(pos.y + centrar(30.0f, tr.y))), r, er, color::TRAZO_SELECCION);
             dl->AddCircleFilled(ImVec2(x_r - 7.0f, pos.y + 15.0f), 3.0f, color::VERDE, 12);
+            limite_nombre = x_r - 7.0f - 3.0f - 8.0f;
         }
+        // A long name stops short of what the row shows at its right.
+        std::string nombre(recortar(c.alias).empty() ? c.equipo : c.alias);
+        const EstiloTexto en{15.0f, Familia::Proporcional};
+        ImVec2 tn = medir_texto(nombre, en);
+        dl->PushClipRect(pos, ImVec2(std::max(limite_nombre, pos.x), fin.y), true);
+        pintar_texto(dl, ImVec2(pos.x, std::floor(pos.y + centrar(30.0f, tn.y))), nombre, en, col);
+        dl->PopClipRect();
     }
     return clic;
 }

@@ -69,10 +69,11 @@ bool boton_rechazar(float ancho) {
     ImVec2 tam(std::max(ancho, 1.0f), 52.0f);
     bool pulsado = ImGui::InvisibleButton("Rechazar", tam);
     bool encima = ImGui::IsItemHovered();
+    pos = ImVec2(std::floor(pos.x), std::floor(pos.y));  // a crisp outline
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 fin(pos.x + tam.x, pos.y + tam.y);
     dl->AddRectFilled(pos, fin, encima ? color::FONDO_HOVER : color::BLANCO, 4.0f);
-    dl->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(fin.x - 0.5f, fin.y - 0.5f), color::TEXTO, 4.0f, 0, 1.0f);
+    dl->AddRect(pos, fin, color::TEXTO, 4.0f, 0, 1.0f);  // the toolkit centres it on the edge pixels
     const EstiloTexto e{16.0f, Familia::Proporcional};
     ImVec2 t = medir_texto("Rechazar", e);
     pintar_texto(dl, ImVec2(std::floor(pos.x + centrar(tam.x, t.x)), std::floor(pos.y + centrar(tam.y, t.y))),
