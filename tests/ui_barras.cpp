@@ -9,7 +9,7 @@
 
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 
 #include <gtest/gtest.h>

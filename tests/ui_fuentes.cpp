@@ -140,7 +140,6 @@ const char* const TEXTOS[] = {
     "Ajustar a la ventana",
     "Ajustar al ancho",
     "No se pudo abrir el selector de archivos.",
-    "Suelte para enviar al equipo",
     "Chat",
     "Escriba aquí para hablar con la otra persona.",
     "Mensaje",

@@ -10,10 +10,10 @@
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/limite_archivo.hpp"
-#include "apoyo/ui_ventana_falsa.hpp"
+#include "dobles/ui_ventana_falsa.hpp"
 #include "directorio/codigos.hpp"
 #include "estado/llaves.hpp"
-#include "nodo/falso.hpp"
+#include "dobles/nodo_falso.hpp"
 #include "nodo_apoyo.hpp"
 
 #include <GLFW/glfw3.h>

@@ -1,6 +1,6 @@
 #include "ui/barra_nombre.hpp"
 
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/widgets.hpp"
 

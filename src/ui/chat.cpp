@@ -1,6 +1,6 @@
 #include "ui/chat.hpp"
 
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/fuentes.hpp"

@@ -2,7 +2,7 @@
 
 #include "directorio/cliente.hpp"
 #include "directorio/codigos.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/fuentes.hpp"
