@@ -269,7 +269,7 @@ void ventana_nombrar(App& app) {
     OpcionesDialogo o;
     o.id = "nombrar";
     o.margenes = Margenes{24.0f, 24.0f, 20.0f, 20.0f};
-    o.grosor_borde = 0.0f;
+    o.borde = false;
     dialogo_modal(o, [&] {
         EspaciadoTemporal espaciado(ImVec2(ImGui::GetStyle().ItemSpacing.x, 8.0f));
         ImGui::BeginGroup();

@@ -90,7 +90,7 @@ bool ventana_enmarcada(const char* id, float ancho_tope, std::string_view ceja, 
     o.id = id;
     o.margenes = Margenes{24.0f, 24.0f, 20.0f, 20.0f};
     o.alfa_fondo = 120;
-    o.grosor_borde = 0.0f;
+    o.borde = false;
     bool cerrar = false;
     CierreDialogo cierre = dialogo_modal(o, [&] { cuerpo_ventana(m, ceja, titulo, cerrar, [&] { contenido(m.ancho); }); });
     return cerrar || cierre != CierreDialogo::Ninguno;
