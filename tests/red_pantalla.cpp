@@ -2,6 +2,8 @@
 // the canvas and the texture, what it refuses, and the helped side's task.
 #include "red/pantalla.hpp"
 
+#include "red/archivos.hpp"
+
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/esperar.hpp"
 #include "captura/jpeg.hpp"
