@@ -263,7 +263,7 @@ protected:
         REQUIERE_XVFB(x);
         ASSERT_TRUE(ventana.lista());
         // The borrowed key codes stay long enough for a busy machine's reader.
-        auto i = inyector_x11(500ms);
+        auto i = inyector_x11(2000ms);
         ASSERT_TRUE(i) << i.error().mostrar();
         in = std::move(*i);
         control = std::make_unique<Control>(*in, [] { return Reloj::now(); }, [this] { return geometria; });
