@@ -399,11 +399,11 @@ TEST_F(Visor, DeExtremoAExtremoElLienzoYLaTexturaMuestranLaPantalla) {
     })) << (lienzo() ? std::to_string(lienzo()->ancho) + "×" + std::to_string(lienzo()->alto) + " " +
                            std::to_string(parecido(*lienzo(), img, 8))
                      : std::string("sin lienzo"));
-    auto t = textura();
-    ASSERT_TRUE(t);
+    // The canvas is painted before the texture step of the same update.
     ASSERT_TRUE(esperar([&] {
         auto l = lienzo();
-        return l && t->imagen() == *l;
+        auto t = textura();
+        return l && t && t->imagen() == *l;
     }));
     envio.abortar();
     EXPECT_TRUE(esperar([&] { return ayudado.hilo_terminado->load(); }));
