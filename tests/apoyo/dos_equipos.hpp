@@ -1,0 +1,228 @@
+// Two program instances in one process over in-memory endpoints: each with
+// its own Estado, window-context fake, session services and network start.
+// The services record what the session loops ask of them, so a service under
+// test can be plugged in and driven through a whole session.
+#pragma once
+
+#include "contexto_falso.hpp"
+#include "asincronia/runtime.hpp"
+#include "asincronia/tarea.hpp"
+#include "directorio/codigos.hpp"
+#include "estado/estado.hpp"
+#include "estado/llaves.hpp"
+#include "nodo/falso.hpp"
+#include "red/conectar.hpp"
+#include "red/inicio.hpp"
+#include "ui/actualizar.hpp"
+#include "ui/app.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace prueba {
+
+using namespace std::chrono_literals;
+
+// Every wait short, but generous enough for a loaded machine.
+inline brinvel::TiemposRed tiempos_cortos() {
+    brinvel::TiemposRed t;
+    t.ruta_directa = 100ms;
+    t.sondeo_ruta = 10ms;
+    t.flujo = 10s;
+    t.saludo = 10s;
+    t.solicitud = 30s;
+    t.clave_incorrecta = 100ms;
+    t.cierre = 1s;
+    t.en_linea = 5s;
+    t.en_linea_conectar = 500ms;
+    t.marcado = 10s;
+    t.respuesta = 30s;
+    t.pasada_ruta = 50ms;
+    return t;
+}
+
+// Polls `condicion` until it holds or `limite` passes.
+template <class F>
+bool esperar_que(F condicion, std::chrono::milliseconds limite = 20s) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!condicion()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+inline brinvel::LlaveSecreta llave_nueva() {
+    if (sodium_init() < 0) std::abort();
+    std::array<uint8_t, 32> s;
+    randombytes_buf(s.data(), s.size());
+    return brinvel::LlaveSecreta(std::span<const uint8_t, 32>(s));
+}
+
+// Session services that record their calls; each can be replaced.
+struct ServiciosFalsos {
+    std::string nombre = "Equipo falso";
+    std::vector<brinvel::Pantalla> pantallas{{"Pantalla 1", 1280, 800, true}, {"Pantalla 2", 1024, 768, false}};
+    std::atomic<int> listados{0};
+    std::atomic<int> voces{0};
+    // Runs inside the display listing (it may block there).
+    std::function<void()> al_listar;
+    std::function<brinvel::ResultadoComando(const std::string&)> shell = [](const std::string& c) {
+        return brinvel::ResultadoComando{"salida de " + c, 0};
+    };
+
+    brinvel::ServiciosSesion crear() {
+        brinvel::ServiciosSesion s;
+        s.nombre_equipo = [this] { return nombre; };
+        s.listar_pantallas = [this] {
+            ++listados;
+            if (al_listar) al_listar();
+            return pantallas;
+        };
+        s.iniciar_voz = [this](std::shared_ptr<brinvel::nodo::Conexion>) {
+            ++voces;
+            return brinvel::Voz{};
+        };
+        s.correr_en_shell = [this](const std::string& c) { return shell(c); };
+        return s;
+    }
+};
+
+// One program instance.
+struct Equipo {
+    explicit Equipo(std::shared_ptr<brinvel::nodo::RedFalsa> red)
+        : c(brinvel::estado_inicial(std::chrono::steady_clock::now()), contexto) {
+        contexto->compartido = &c;
+        contexto->al_repintar = [this] {
+            brinvel::con_estado(c, [&](brinvel::Estado& e) {
+                if (!e.solicitud) return;
+                std::lock_guard l(m);
+                solicitudes_vistas.push_back(e.solicitud->tecnico + " · " + e.solicitud->codigo);
+            });
+        };
+        std::array<uint8_t, 32> s;
+        std::copy(llave.semilla().begin(), llave.semilla().end(), s.begin());
+        nodo = red->nodo(s, {std::string(brinvel::ALPN)});
+        carpeta = std::filesystem::temp_directory_path() /
+                  ("brinvel-red-" + std::to_string(::getpid()) + "-" + brinvel::a_hex(llave.publica()).substr(0, 12));
+        std::filesystem::create_directories(carpeta);
+    }
+    ~Equipo() {
+        std::error_code e;
+        std::filesystem::remove_all(carpeta, e);
+    }
+    Equipo(const Equipo&) = delete;
+    Equipo& operator=(const Equipo&) = delete;
+
+    // The network start over this instance's endpoint, without a directory.
+    void arrancar(brinvel::Runtime& rt, brinvel::TiemposRed t = tiempos_cortos(),
+                  std::function<brinvel::Instante()> reloj = {}) {
+        brinvel::OpcionesRed op;
+        op.servicios = servicios.crear();
+        op.tiempos = t;
+        op.registro.carpeta = carpeta;
+        op.reloj = std::move(reloj);
+        tarea = brinvel::TareaPropia(
+            brinvel::lanzar(rt.ejecutor(), brinvel::arrancar_red(nodo, llave, "", c, rt, std::move(op))));
+    }
+
+    // The technician's "Conectar" towards `destino` with `clave`.
+    brinvel::Tarea conectar(brinvel::Runtime& rt, std::string destino, std::string clave,
+                            brinvel::TiemposRed t = tiempos_cortos(), std::string tecnico = "Técnico de prueba") {
+        brinvel::OpcionesConexion op;
+        op.servicios = servicios.crear();
+        op.tiempos = t;
+        return brinvel::lanzar(rt.ejecutor(),
+                               brinvel::conectar_por_codigo(std::move(destino), std::move(tecnico), std::move(clave),
+                                                            "https://127.0.0.1:9", nodo, c, rt, std::move(op)));
+    }
+
+    std::string direccion() const { return brinvel::direccion_de_llave(llave.publica()); }
+
+    template <class F>
+    auto leer(F f) const {
+        return brinvel::con_estado(c, f);
+    }
+
+    std::vector<std::string> avisos() const {
+        return leer([](brinvel::Estado& e) {
+            std::vector<std::string> v;
+            for (const auto& a : e.avisos) v.push_back(a.texto);
+            return v;
+        });
+    }
+    bool tiene_aviso(std::string_view texto) const {
+        for (const auto& a : avisos())
+            if (a == texto) return true;
+        return false;
+    }
+    std::vector<std::string> vistas() {
+        std::lock_guard l(m);
+        return solicitudes_vistas;
+    }
+
+    std::shared_ptr<ContextoFalso> contexto = std::make_shared<ContextoFalso>();
+    brinvel::Compartido c;
+    brinvel::LlaveSecreta llave = llave_nueva();
+    std::shared_ptr<brinvel::nodo::NodoFalso> nodo;
+    ServiciosFalsos servicios;
+    std::filesystem::path carpeta;
+    brinvel::TareaPropia tarea;
+    std::mutex m;
+    std::vector<std::string> solicitudes_vistas;  // "name · code" at every repaint with a request
+};
+
+// The person's hand on the helped computer: waits for a waiting request and
+// answers it through the screen's own path.
+inline bool responder(brinvel::Runtime& rt, Equipo& equipo, std::optional<brinvel::Permisos> permisos,
+                      bool recordar = false, std::chrono::milliseconds limite = 20s) {
+    std::optional<brinvel::SolicitudVisible> vista;
+    bool hay = esperar_que(
+        [&] {
+            vista = equipo.leer([](brinvel::Estado& e) -> std::optional<brinvel::SolicitudVisible> {
+                if (!e.solicitud || !e.solicitud->respuesta) return std::nullopt;
+                return brinvel::SolicitudVisible{e.solicitud->tecnico, e.solicitud->codigo, e.solicitud->creada,
+                                                 e.solicitud->llave};
+            });
+            return vista.has_value();
+        },
+        limite);
+    if (!hay) return false;
+    brinvel::App app(&rt, equipo.c, nullptr);
+    app.casillas_solicitud.recordar = recordar;
+    brinvel::DecisionSolicitud d;
+    d.tipo = permisos ? brinvel::DecisionSolicitud::Tipo::Aceptada : brinvel::DecisionSolicitud::Tipo::Rechazada;
+    if (permisos) d.permisos = *permisos;
+    brinvel::aplicar_decision_solicitud(app, *vista, d);
+    return true;
+}
+
+}  // namespace prueba
+
+namespace prueba {
+
+// Runs `a` on the runtime and waits for its value; a stuck test aborts.
+template <class T>
+T correr(brinvel::Runtime& rt, boost::asio::awaitable<T> a, std::chrono::seconds limite = 30s) {
+    auto fut = boost::asio::co_spawn(rt.ejecutor(), std::move(a), boost::asio::use_future);
+    if (fut.wait_for(limite) != std::future_status::ready) {
+        ADD_FAILURE() << "la prueba no terminó a tiempo";
+        std::fflush(nullptr);
+        std::abort();
+    }
+    return fut.get();
+}
+
+}  // namespace prueba
