@@ -107,9 +107,11 @@ struct Equipo {
         contexto->compartido = &c;
         contexto->al_repintar = [this] {
             brinvel::con_estado(c, [&](brinvel::Estado& e) {
-                if (!e.solicitud) return;
                 std::lock_guard l(m);
-                solicitudes_vistas.push_back(e.solicitud->tecnico + " · " + e.solicitud->codigo);
+                if (e.solicitud) solicitudes_vistas.push_back(e.solicitud->tecnico + " · " + e.solicitud->codigo);
+                if (auto* f = e.fase.texto(); f && (fases_vistas.empty() || fases_vistas.back() != *f))
+                    fases_vistas.push_back(*f);
+                if (claves_vistas.empty() || claves_vistas.back() != e.clave) claves_vistas.push_back(e.clave);
             });
         };
         std::array<uint8_t, 32> s;
@@ -172,6 +174,14 @@ struct Equipo {
         std::lock_guard l(m);
         return solicitudes_vistas;
     }
+    std::vector<std::string> fases() {
+        std::lock_guard l(m);
+        return fases_vistas;
+    }
+    std::vector<std::string> claves() {
+        std::lock_guard l(m);
+        return claves_vistas;
+    }
 
     std::shared_ptr<ContextoFalso> contexto = std::make_shared<ContextoFalso>();
     brinvel::Compartido c;
@@ -181,7 +191,10 @@ struct Equipo {
     std::filesystem::path carpeta;
     brinvel::TareaPropia tarea;
     std::mutex m;
-    std::vector<std::string> solicitudes_vistas;  // "name · code" at every repaint with a request
+    // What the screen would have seen, at every repaint.
+    std::vector<std::string> solicitudes_vistas;  // "name · code" while a request is installed
+    std::vector<std::string> fases_vistas;        // each new connecting text
+    std::vector<std::string> claves_vistas;       // each new session key
 };
 
 // The person's hand on the helped computer: waits for a waiting request and
