@@ -332,13 +332,14 @@ TEST_F(Rechazos, LaPersonaRechaza) {
 }
 
 TEST_F(Rechazos, LaSolicitudCaduca) {
+    Equipo otro(red);
     auto t_equipo = tiempos_cortos();
     t_equipo.solicitud = 300ms;
-    equipo.arrancar(rt, t_equipo);  // replaces the start of SetUp
-    auto t = tecnico.conectar(rt, equipo.direccion(), clave());
-    ASSERT_TRUE(esperar_que([&] { return !equipo.vistas().empty(); }));
+    otro.arrancar(rt, t_equipo);
+    auto t = tecnico.conectar(rt, otro.direccion(), otro.leer([](Estado& e) { return e.clave; }));
+    ASSERT_TRUE(esperar_que([&] { return !otro.vistas().empty(); }));
     EXPECT_EQ(aviso_final(), "La persona del equipo no aceptó la conexión.");
-    EXPECT_TRUE(equipo.leer([](Estado& e) { return !e.solicitud && !e.reserva_entrante; }));
+    EXPECT_TRUE(otro.leer([](Estado& e) { return !e.solicitud && !e.reserva_entrante; }));
 }
 
 TEST_F(Rechazos, ElTecnicoCuelgaMientrasEspera) {
@@ -387,9 +388,11 @@ TEST_F(Rechazos, DireccionPropia) {
 
 namespace {
 
-// A send half whose writes never complete (a peer that grants no room).
+// A send half whose writes never complete (a peer that grants no room); it
+// keeps the real half open meanwhile.
 class EnvioAtascado : public nodo::FlujoEnvio {
 public:
+    explicit EnvioAtascado(nodo::Envio real) : real_(std::move(real)) {}
     asio::awaitable<Resultado<void>> escribir_todo(std::span<const uint8_t>) override {
         asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::hours(1));
         co_await t.async_wait(asio::use_awaitable);
@@ -398,7 +401,10 @@ public:
     asio::awaitable<Resultado<void>> terminar() override { co_return Resultado<void>(); }
     void reiniciar(uint64_t) override {}
     asio::awaitable<Resultado<void>> esperar_recibido() override { co_return Resultado<void>(); }
-    int64_t id() const override { return 0; }
+    int64_t id() const override { return real_->id(); }
+
+private:
+    nodo::Envio real_;
 };
 
 // Forwards to a connection; the first accepted stream cannot send.
@@ -410,7 +416,7 @@ public:
     asio::awaitable<Resultado<nodo::FlujoBi>> abrir_bi() override { return c_->abrir_bi(); }
     asio::awaitable<Resultado<nodo::FlujoBi>> aceptar_bi() override {
         auto r = co_await c_->aceptar_bi();
-        if (r) r->envio = std::make_unique<EnvioAtascado>();
+        if (r) r->envio = std::make_unique<EnvioAtascado>(std::move(r->envio));
         co_return r;
     }
     asio::awaitable<Resultado<nodo::Envio>> abrir_uni() override { return c_->abrir_uni(); }
@@ -556,4 +562,323 @@ TEST_F(Red, OcupadoMientrasEsperaOtraSolicitud) {
     // A's request is still there and can be answered.
     ASSERT_TRUE(responder(rt, equipo, TODOS));
     EXPECT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }); }));
+}
+
+namespace {
+
+struct Respuesta {
+    std::string texto;
+    std::chrono::steady_clock::time_point cuando;
+};
+
+// One scripted greeting with `clave` from `n`; the refusal and when it came.
+asio::awaitable<Respuesta> intentar_clave(std::shared_ptr<nodo::Nodo> n, LlavePublica destino, std::string clave) {
+    auto g = co_await marcar_y_saludar(n, destino, saludo(std::move(clave)));
+    if (!g) co_return Respuesta{"(sin conexión)", {}};
+    auto r = co_await leer_respuesta(g);
+    co_return Respuesta{texto_despedida(r), std::chrono::steady_clock::now()};
+}
+
+const std::string BLOQUEO_5 = "Demasiados intentos fallidos. Intente de nuevo en 5 min.";
+
+}  // namespace
+
+TEST_F(Red, BloqueoConTresAtacantesALaVez) {
+    const std::string incorrecta = clave() + "z";
+    std::vector<std::shared_ptr<nodo::Nodo>> atacantes;
+    for (uint8_t i = 0; i < 3; ++i) atacantes.push_back(red->nodo(nodo::Secreto{uint8_t(20 + i)}, {std::string(ALPN)}));
+
+    std::vector<std::future<Respuesta>> futuros;
+    for (auto& a : atacantes)
+        for (int k = 0; k < 5; ++k)
+            futuros.push_back(asio::co_spawn(rt.ejecutor(), intentar_clave(a, equipo.llave.publica(), incorrecta),
+                                             asio::use_future));
+    std::vector<Respuesta> todas;
+    for (size_t i = 0; i < futuros.size(); ++i) {
+        ASSERT_EQ(futuros[i].wait_for(60s), std::future_status::ready);
+        todas.push_back(futuros[i].get());
+    }
+    for (size_t a = 0; a < 3; ++a) {
+        int incorrectas = 0, bloqueos = 0;
+        for (size_t k = 0; k < 5; ++k) {
+            const auto& t = todas[a * 5 + k].texto;
+            incorrectas += t == "Clave incorrecta.";
+            bloqueos += t == BLOQUEO_5;
+        }
+        EXPECT_EQ(incorrectas, 4) << a;
+        EXPECT_EQ(bloqueos, 1) << a;
+    }
+    // One at a time, each after the 100 ms wrong-key wait.
+    std::vector<std::chrono::steady_clock::time_point> tiempos;
+    for (const auto& r : todas) tiempos.push_back(r.cuando);
+    std::sort(tiempos.begin(), tiempos.end());
+    for (size_t i = 1; i < tiempos.size(); ++i) EXPECT_GE(tiempos[i] - tiempos[i - 1], 50ms) << i;
+    EXPECT_GE(tiempos.back() - tiempos.front(), 14 * 90ms);
+
+    int avisos_bloqueo = 0;
+    for (const auto& a : equipo.avisos())
+        avisos_bloqueo += a == "Se bloqueó 5 min a un equipo que probó claves equivocadas. La clave cambió.";
+    EXPECT_EQ(avisos_bloqueo, 3);
+    EXPECT_GE(equipo.claves().size(), 4u) << "a new key at each lock";
+
+    // A sixth attempt from a locked attacker is refused without counting.
+    auto antes = equipo.leer([](Estado& e) { return e.intentos; });
+    auto sexta = correr(rt, intentar_clave(atacantes[0], equipo.llave.publica(), incorrecta));
+    EXPECT_EQ(sexta.texto, BLOQUEO_5);
+    auto despues = equipo.leer([](Estado& e) { return e.intentos; });
+    ASSERT_EQ(antes.size(), despues.size());
+    for (const auto& [id, r] : antes) {
+        EXPECT_EQ(despues[id].fallos, r.fallos) << id;
+        EXPECT_EQ(despues[id].nivel, r.nivel) << id;
+    }
+    // A technician with the current key still reaches the person.
+    auto t = tecnico.conectar(rt, equipo.direccion(), clave());
+    EXPECT_TRUE(esperar_que([&] { return !equipo.vistas().empty(); }));
+}
+
+TEST_F(Red, BloqueoPorIpSoloEnCaminoDirecto) {
+    const std::string incorrecta = clave() + "z";
+    for (bool directo : {false, true}) {
+        nodo::Caminos c;
+        if (directo) c.elegido = nodo::Camino{true, 1ms, asio::ip::make_address("::ffff:192.0.2.50")};
+        else c.elegido = nodo::Camino{false, 20ms, std::nullopt};
+        equipo.nodo->fijar_caminos_iniciales(c);
+        std::vector<std::string> textos;
+        for (uint8_t i = 0; i < 5; ++i) {
+            auto n = red->nodo(nodo::Secreto{uint8_t(directo ? 40 + i : 50 + i)}, {std::string(ALPN)});
+            textos.push_back(correr(rt, intentar_clave(n, equipo.llave.publica(), incorrecta)).texto);
+        }
+        EXPECT_EQ(textos.back(), directo ? BLOQUEO_5 : "Clave incorrecta.") << directo;
+        EXPECT_EQ(equipo.leer([](Estado& e) { return e.intentos.contains("ip:192.0.2.50"); }), directo);
+    }
+}
+
+TEST_F(Red, SeCortaLaSesion) {
+    auto t = abrir_sesion(TODOS);
+    auto c = tecnico.leer([](Estado& e) { return e.sesion_saliente->conexion; });
+    std::dynamic_pointer_cast<nodo::ConexionFalsa>(c)->cortar();
+    EXPECT_TRUE(esperar_que([&] { return equipo.tiene_aviso("Se perdió la conexión con el técnico."); }));
+    EXPECT_TRUE(esperar_que([&] { return tecnico.tiene_aviso("Sesión terminada.") && fase_terminada(tecnico); }));
+    EXPECT_TRUE(equipo.leer([](Estado& e) { return !e.sesion_entrante && e.texto_red == "Listo para recibir asistencia"; }));
+}
+
+namespace {
+
+// A helped computer written by hand: takes the greeting, then does `luego`.
+asio::awaitable<void> equipo_de_guion(std::shared_ptr<nodo::Nodo> n, std::function<void(nodo::Conexion&)> luego,
+                                      std::shared_ptr<std::atomic<bool>> listo) {
+    auto i = co_await n->aceptar();
+    if (!i) co_return;
+    auto c = co_await i->establecer();
+    if (!c) co_return;
+    auto bi = co_await (*c)->aceptar_bi();
+    if (!bi) co_return;
+    auto s = co_await leer_mensaje<Mensaje>(*bi->recepcion);
+    if (!s) co_return;
+    luego(**c);
+    *listo = true;
+    co_await dormir(std::chrono::seconds(30));
+}
+
+}  // namespace
+
+TEST_F(Red, ElEquipoSeVaMientrasSeEsperaLaRespuesta) {
+    const struct {
+        bool cortar;
+        std::string prefijo;
+    } casos[] = {{true, "El equipo cerró la conexión: "}, {false, "El equipo no respondió a tiempo."}};
+    for (const auto& caso : casos) {
+        auto n = red->nodo(nodo::Secreto{uint8_t(caso.cortar ? 60 : 61)}, {std::string(ALPN)});
+        auto listo = std::make_shared<std::atomic<bool>>(false);
+        std::function<void(nodo::Conexion&)> luego = [cortar = caso.cortar](nodo::Conexion& c) {
+            if (cortar) dynamic_cast<nodo::ConexionFalsa&>(c).cortar();
+        };
+        TareaPropia guion(lanzar(rt.ejecutor(), equipo_de_guion(n, luego, listo)));
+        auto t = tiempos_cortos();
+        t.respuesta = 300ms;
+        tecnico.leer([](Estado& e) { e.avisos.clear(); });
+        auto tarea = tecnico.conectar(rt, direccion_de_llave(n->llave_publica()), "abc123", t);
+        ASSERT_TRUE(esperar_que([&] { return fase_terminada(tecnico) && !tecnico.avisos().empty(); }));
+        EXPECT_TRUE(tecnico.avisos().back().starts_with(caso.prefijo)) << tecnico.avisos().back();
+        modificar(tecnico.c, [](Estado& e) { e.fase = FaseConexion::Inactiva{}; });
+    }
+}
+
+TEST_F(Red, SinSaludoEsCaminoDeError) {
+    Equipo otro(red);
+    auto t = tiempos_cortos();
+    t.flujo = 200ms;
+    t.saludo = 200ms;
+    otro.arrancar(rt, t);
+    testing::internal::CaptureStderr();
+    auto n = red->nodo(nodo::Secreto{70}, {std::string(ALPN)});
+    nodo::DireccionNodo d{otro.llave.publica(), n->direccion().url_relevo};
+    auto c = correr(rt, n->marcar(d, std::string(ALPN)));
+    ASSERT_TRUE(c);
+    auto bi = correr(rt, (*c)->abrir_bi());
+    ASSERT_TRUE(bi);
+    // Nothing is ever written: the helped side gives up and closes, saying nothing.
+    auto cierre = correr(rt, (*c)->cerrada());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("sesión entrante: "), std::string::npos) << err;
+    auto leido = correr(rt, leer_mensaje<Mensaje>(*bi->recepcion));
+    EXPECT_FALSE(leido) << "no Despedida";
+}
+
+TEST_F(Red, DespedidaAcotadaNoRetieneElCerrojo) {
+    // The helped side runs over an endpoint whose next stream cannot send.
+    Equipo otro(red);
+    auto decorado = std::make_shared<NodoDecorado>(otro.nodo);
+    auto t_otro = tiempos_cortos();
+    t_otro.cierre = 500ms;
+    otro.arrancar(rt, t_otro, {}, decorado);
+    ASSERT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return e.en_linea == 1; }); }));
+
+    decorado->atascar_siguiente = true;
+    auto atacante = red->nodo(nodo::Secreto{80}, {std::string(ALPN)});
+    auto f = asio::co_spawn(rt.ejecutor(), intentar_clave(atacante, otro.llave.publica(), otro.leer([](Estado& e) { return e.clave; }) + "z"),
+                            asio::use_future);
+    ASSERT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return !e.intentos.empty(); }); }));
+    // The next technician is answered although the refusal above never leaves.
+    const auto inicio = std::chrono::steady_clock::now();
+    auto t = tecnico.conectar(rt, otro.direccion(), otro.leer([](Estado& e) { return e.clave; }));
+    ASSERT_TRUE(esperar_que([&] { return !otro.vistas().empty(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
+    EXPECT_NE(f.get().texto, "Clave incorrecta.");
+}
+
+namespace {
+
+// What "Cancelar" does to Estado, in its one hold.
+void cancelar(Equipo& tecnico) {
+    modificar(tecnico.c, [](Estado& e) {
+        e.intento_conexion += 1;
+        e.fase = FaseConexion::Inactiva{};
+        e.sesion_saliente.reset();
+    });
+}
+
+}  // namespace
+
+TEST_F(Red, CancelarMientrasSeEsperaLaRespuesta) {
+    auto t = tecnico.conectar(rt, equipo.direccion(), clave());
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.solicitud.has_value(); }); }));
+    t.abortar();
+    cancelar(tecnico);
+    auto t2 = tecnico.conectar(rt, equipo.direccion(), clave());
+    // The aborted attempt's request goes with its connection; the new one arrives.
+    ASSERT_TRUE(responder(rt, equipo, std::nullopt));
+    ASSERT_TRUE(esperar_que([&] { return fase_terminada(tecnico); }));
+    EXPECT_EQ(tecnico.avisos(), std::vector<std::string>{"La persona del equipo no aceptó la conexión."});
+    EXPECT_TRUE(t.terminada());
+}
+
+TEST_F(Red, CancelarSinAbortarNoInstalaNada) {
+    auto t = tecnico.conectar(rt, equipo.direccion(), clave());
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.solicitud.has_value(); }); }));
+    cancelar(tecnico);
+    ASSERT_TRUE(responder(rt, equipo, TODOS));
+    // The helped side sees its session lost: the technician's task closed it.
+    EXPECT_TRUE(esperar_que([&] { return equipo.tiene_aviso("Se perdió la conexión con el técnico."); }));
+    EXPECT_TRUE(esperar_que([&] { return t.terminada(); }));
+    tecnico.leer([](Estado& e) {
+        EXPECT_FALSE(e.sesion_saliente.has_value());
+        EXPECT_TRUE(e.fase.es<FaseConexion::Inactiva>());
+        EXPECT_TRUE(e.avisos.empty());
+    });
+}
+
+namespace {
+
+// What a peer saw at exit: whether FinSesion arrived, then the close.
+struct VistoAlSalir {
+    bool fin = false;
+    std::optional<nodo::Cierre> cierre;
+};
+
+// Reads until FinSesion or an error, then waits for the close.
+asio::awaitable<VistoAlSalir> leer_hasta_el_cierre(std::shared_ptr<nodo::Conexion> c, nodo::FlujoRecepcion& r) {
+    VistoAlSalir v;
+    for (;;) {
+        auto m = co_await leer_mensaje<Mensaje>(r);
+        if (!m) break;
+        if (std::holds_alternative<FinSesion>(*m)) {
+            v.fin = true;
+            break;
+        }
+    }
+    v.cierre = co_await c->cerrada();
+    co_return v;
+}
+
+// A helped computer by hand that accepts any greeting and then listens.
+asio::awaitable<VistoAlSalir> equipo_que_acepta(std::shared_ptr<nodo::Nodo> n) {
+    auto i = co_await n->aceptar();
+    auto c = co_await i->establecer();
+    auto bi = co_await (*c)->aceptar_bi();
+    (void)co_await leer_mensaje<Mensaje>(*bi->recepcion);
+    Mensaje a = Aceptacion{"Guion", {}, true, true, true, "linux", false};
+    (void)co_await escribir_mensaje(*bi->envio, a);
+    co_return co_await leer_hasta_el_cierre(*c, *bi->recepcion);
+}
+
+}  // namespace
+
+TEST_F(Red, SalidaConSesionEntranteYSaliente) {
+    // `equipo` is helped by a scripted technician and gives support to a scripted computer.
+    auto ayudante = red->nodo(nodo::Secreto{90}, {std::string(ALPN)});
+    auto g = correr(rt, marcar_y_saludar(ayudante, equipo.llave.publica(), saludo(clave())));
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(responder(rt, equipo, TODOS));
+    auto acept = correr(rt, leer_respuesta(g));
+    ASSERT_TRUE(acept && std::holds_alternative<Aceptacion>(*acept));
+    auto visto_tecnico = asio::co_spawn(rt.ejecutor(), leer_hasta_el_cierre(g->conexion, *g->bi.recepcion), asio::use_future);
+
+    auto ayudado = red->nodo(nodo::Secreto{91}, {std::string(ALPN)});
+    auto visto_equipo = asio::co_spawn(rt.ejecutor(), equipo_que_acepta(ayudado), asio::use_future);
+    auto t = equipo.conectar(rt, direccion_de_llave(ayudado->llave_publica()), "abc123");
+    ASSERT_TRUE(esperar_que([&] {
+        return equipo.leer([](Estado& e) { return e.sesion_entrante.has_value() && e.fase.es<FaseConexion::Conectada>(); });
+    }));
+
+    TiemposRed ts;
+    const auto inicio = std::chrono::steady_clock::now();
+    correr(rt, cerrar_al_salir(equipo.c, ts));
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, ts.salida_pausa);
+    for (auto* f : {&visto_tecnico, &visto_equipo}) {
+        ASSERT_EQ(f->wait_for(30s), std::future_status::ready);
+        auto v = f->get();
+        EXPECT_TRUE(v.fin);
+        ASSERT_TRUE(v.cierre);
+        EXPECT_EQ(v.cierre->codigo, 0u);
+        EXPECT_EQ(v.cierre->motivo, "programa cerrado");
+    }
+}
+
+TEST_F(Red, SalidaSinSesionNoEspera) {
+    auto ts = tiempos_cortos();
+    ts.salida_pausa = 5s;  // would show if it were taken
+    const auto inicio = std::chrono::steady_clock::now();
+    correr(rt, cerrar_al_salir(equipo.c, ts));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+    // The endpoint was closed: nobody reaches it any more.
+    auto t = tecnico.conectar(rt, equipo.direccion(), clave(), [] {
+        auto t = tiempos_cortos();
+        t.marcado = 300ms;
+        return t;
+    }());
+    EXPECT_TRUE(esperar_que([&] { return fase_terminada(tecnico); }));
+}
+
+TEST_F(Red, SalidaConCierreQueNoTermina) {
+    auto decorado = std::make_shared<NodoDecorado>(equipo.nodo);
+    decorado->cierre_eterno = true;
+    modificar(equipo.c, [&](Estado& e) { e.nodo = decorado; });
+    TiemposRed ts;  // the program's own bounds: 2 s for the endpoint, 3 s in all
+    const auto inicio = std::chrono::steady_clock::now();
+    cerrar_red_al_salir(rt, equipo.c, ts);
+    const auto duracion = std::chrono::steady_clock::now() - inicio;
+    EXPECT_GE(duracion, 2s);
+    EXPECT_LT(duracion, 3500ms);
 }

@@ -129,15 +129,17 @@ struct Equipo {
     Equipo& operator=(const Equipo&) = delete;
 
     // The network start over this instance's endpoint, without a directory.
+    // `otro_nodo` replaces the endpoint (a decorator around `nodo`).
     void arrancar(brinvel::Runtime& rt, brinvel::TiemposRed t = tiempos_cortos(),
-                  std::function<brinvel::Instante()> reloj = {}) {
+                  std::function<brinvel::Instante()> reloj = {},
+                  std::shared_ptr<brinvel::nodo::Nodo> otro_nodo = nullptr) {
         brinvel::OpcionesRed op;
         op.servicios = servicios.crear();
         op.tiempos = t;
         op.registro.carpeta = carpeta;
         op.reloj = std::move(reloj);
         tarea = brinvel::TareaPropia(
-            brinvel::lanzar(rt.ejecutor(), brinvel::arrancar_red(nodo, llave, "", c, rt, std::move(op))));
+            brinvel::lanzar(rt.ejecutor(), brinvel::arrancar_red(otro_nodo ? otro_nodo : nodo, llave, "", c, rt, std::move(op))));
     }
 
     // The technician's "Conectar" towards `destino` with `clave`.
