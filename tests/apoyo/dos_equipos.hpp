@@ -83,21 +83,31 @@ struct ServiciosFalsos {
         return brinvel::ResultadoComando{"salida de " + c, 0};
     };
 
-    brinvel::ServiciosSesion crear() {
-        brinvel::ServiciosSesion s;
-        s.nombre_equipo = [this] { return nombre; };
-        s.listar_pantallas = [this] {
-            ++listados;
-            if (al_listar) al_listar();
-            return pantallas;
-        };
-        s.iniciar_voz = [this](std::shared_ptr<brinvel::nodo::Conexion>) {
-            ++voces;
-            return brinvel::Voz{};
-        };
-        s.correr_en_shell = [this](const std::string& c) { return shell(c); };
-        return s;
-    }
+};
+
+// The services of `f`, which they keep alive.
+inline brinvel::ServiciosSesion crear_servicios(const std::shared_ptr<ServiciosFalsos>& f) {
+    brinvel::ServiciosSesion s;
+    s.nombre_equipo = [f] { return f->nombre; };
+    s.listar_pantallas = [f] {
+        ++f->listados;
+        if (f->al_listar) f->al_listar();
+        return f->pantallas;
+    };
+    s.iniciar_voz = [f](std::shared_ptr<brinvel::nodo::Conexion>) {
+        ++f->voces;
+        return brinvel::Voz{};
+    };
+    s.correr_en_shell = [f](const std::string& c) { return f->shell(c); };
+    return s;
+}
+
+// What the screen would have seen, at every repaint.
+struct Vistas {
+    std::mutex m;
+    std::vector<std::string> solicitudes;  // "name · code" while a request is installed
+    std::vector<std::string> fases;        // each new connecting text
+    std::vector<std::string> claves;       // each new session key
 };
 
 // One program instance.
@@ -105,14 +115,17 @@ struct Equipo {
     explicit Equipo(std::shared_ptr<brinvel::nodo::RedFalsa> red)
         : c(brinvel::estado_inicial(std::chrono::steady_clock::now()), contexto) {
         contexto->compartido = &c;
-        contexto->al_repintar = [this] {
-            brinvel::con_estado(c, [&](brinvel::Estado& e) {
-                std::lock_guard l(m);
-                if (e.solicitud) solicitudes_vistas.push_back(e.solicitud->tecnico + " · " + e.solicitud->codigo);
-                if (auto* f = e.fase.texto(); f && (fases_vistas.empty() || fases_vistas.back() != *f))
-                    fases_vistas.push_back(*f);
-                if (claves_vistas.empty() || claves_vistas.back() != e.clave) claves_vistas.push_back(e.clave);
-            });
+        // Tasks may repaint after this instance is gone: the hook holds only
+        // what it records into and a weak handle of the state.
+        contexto->al_repintar = [v = vistas_, estado = std::weak_ptr<brinvel::EstadoProtegido>(c.estado)] {
+            auto fuerte = estado.lock();
+            if (!fuerte) return;
+            brinvel::GuardiaEstado g(*fuerte);
+            const brinvel::Estado& e = *g;
+            std::lock_guard l(v->m);
+            if (e.solicitud) v->solicitudes.push_back(e.solicitud->tecnico + " · " + e.solicitud->codigo);
+            if (auto* f = e.fase.texto(); f && (v->fases.empty() || v->fases.back() != *f)) v->fases.push_back(*f);
+            if (v->claves.empty() || v->claves.back() != e.clave) v->claves.push_back(e.clave);
         };
         std::array<uint8_t, 32> s;
         std::copy(llave.semilla().begin(), llave.semilla().end(), s.begin());
@@ -122,6 +135,7 @@ struct Equipo {
         std::filesystem::create_directories(carpeta);
     }
     ~Equipo() {
+        contexto->compartido = nullptr;
         std::error_code e;
         std::filesystem::remove_all(carpeta, e);
     }
@@ -134,7 +148,7 @@ struct Equipo {
                   std::function<brinvel::Instante()> reloj = {},
                   std::shared_ptr<brinvel::nodo::Nodo> otro_nodo = nullptr) {
         brinvel::OpcionesRed op;
-        op.servicios = servicios.crear();
+        op.servicios = crear_servicios(servicios);
         op.tiempos = t;
         op.registro.carpeta = carpeta;
         op.reloj = std::move(reloj);
@@ -146,7 +160,7 @@ struct Equipo {
     brinvel::Tarea conectar(brinvel::Runtime& rt, std::string destino, std::string clave,
                             brinvel::TiemposRed t = tiempos_cortos(), std::string tecnico = "Técnico de prueba") {
         brinvel::OpcionesConexion op;
-        op.servicios = servicios.crear();
+        op.servicios = crear_servicios(servicios);
         op.tiempos = t;
         return brinvel::lanzar(rt.ejecutor(),
                                brinvel::conectar_por_codigo(std::move(destino), std::move(tecnico), std::move(clave),
@@ -173,41 +187,39 @@ struct Equipo {
         return false;
     }
     std::vector<std::string> vistas() {
-        std::lock_guard l(m);
-        return solicitudes_vistas;
+        std::lock_guard l(vistas_->m);
+        return vistas_->solicitudes;
     }
     std::vector<std::string> fases() {
-        std::lock_guard l(m);
-        return fases_vistas;
+        std::lock_guard l(vistas_->m);
+        return vistas_->fases;
     }
     std::vector<std::string> claves() {
-        std::lock_guard l(m);
-        return claves_vistas;
+        std::lock_guard l(vistas_->m);
+        return vistas_->claves;
     }
 
     std::shared_ptr<ContextoFalso> contexto = std::make_shared<ContextoFalso>();
     brinvel::Compartido c;
     brinvel::LlaveSecreta llave = llave_nueva();
     std::shared_ptr<brinvel::nodo::NodoFalso> nodo;
-    ServiciosFalsos servicios;
+    std::shared_ptr<ServiciosFalsos> servicios = std::make_shared<ServiciosFalsos>();
     std::filesystem::path carpeta;
     brinvel::TareaPropia tarea;
-    std::mutex m;
-    // What the screen would have seen, at every repaint.
-    std::vector<std::string> solicitudes_vistas;  // "name · code" while a request is installed
-    std::vector<std::string> fases_vistas;        // each new connecting text
-    std::vector<std::string> claves_vistas;       // each new session key
+    std::shared_ptr<Vistas> vistas_ = std::make_shared<Vistas>();
 };
 
 // The person's hand on the helped computer: waits for a waiting request and
 // answers it through the screen's own path.
+// `salvo` skips a request made at that instant (an earlier one still there).
 inline bool responder(brinvel::Runtime& rt, Equipo& equipo, std::optional<brinvel::Permisos> permisos,
-                      bool recordar = false, std::chrono::milliseconds limite = 20s) {
+                      bool recordar = false, std::chrono::milliseconds limite = 20s,
+                      std::optional<brinvel::Instante> salvo = std::nullopt) {
     std::optional<brinvel::SolicitudVisible> vista;
     bool hay = esperar_que(
         [&] {
-            vista = equipo.leer([](brinvel::Estado& e) -> std::optional<brinvel::SolicitudVisible> {
-                if (!e.solicitud || !e.solicitud->respuesta) return std::nullopt;
+            vista = equipo.leer([&](brinvel::Estado& e) -> std::optional<brinvel::SolicitudVisible> {
+                if (!e.solicitud || !e.solicitud->respuesta || e.solicitud->creada == salvo) return std::nullopt;
                 return brinvel::SolicitudVisible{e.solicitud->tecnico, e.solicitud->codigo, e.solicitud->creada,
                                                  e.solicitud->llave};
             });
