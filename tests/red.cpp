@@ -4,7 +4,7 @@
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
 #include "asincronia/limite.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
 #include "red/entrante.hpp"

@@ -3,7 +3,7 @@
 #include "asincronia/limite.hpp"
 #include "asincronia/runtime.hpp"
 #include "directorio/cliente.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
 #include "red/entrante.hpp"

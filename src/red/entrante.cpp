@@ -2,7 +2,7 @@
 
 #include "asincronia/limite.hpp"
 #include "directorio/codigos.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
 #include "red/intentos.hpp"

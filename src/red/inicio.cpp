@@ -10,6 +10,7 @@
 #include "nodo/relevo_cliente.hpp"
 #include "red/clave.hpp"
 #include "red/entrante.hpp"
+#include "red/registro_directorio.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

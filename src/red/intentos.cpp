@@ -1,7 +1,7 @@
 #include "red/intentos.hpp"
 
 #include "directorio/codigos.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "nodo/nodo.hpp"
 
 #include <sodium.h>

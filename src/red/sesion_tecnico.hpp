@@ -5,7 +5,7 @@
 #include "asincronia/cola.hpp"
 #include "estado/estado.hpp"
 #include "red/entorno.hpp"
-#include "nodo/llave_publica.hpp"
+#include "base/llave_publica.hpp"
 #include "red/servicios.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -10,7 +10,7 @@
 #include "directorio/codigos.hpp"
 #include "estado/estado.hpp"
 #include "estado/llaves.hpp"
-#include "nodo/falso.hpp"
+#include "dobles/nodo_falso.hpp"
 #include "red/conectar.hpp"
 #include "red/inicio.hpp"
 #include "ui/actualizar.hpp"
@@ -112,7 +112,8 @@ struct Vistas {
 
 // One program instance.
 struct Equipo {
-    explicit Equipo(std::shared_ptr<brinvel::nodo::RedFalsa> red)
+    // Over an in-memory endpoint of `red`; without one, the test sets `real`.
+    explicit Equipo(std::shared_ptr<brinvel::nodo::RedFalsa> red = nullptr)
         : c(brinvel::estado_inicial(std::chrono::steady_clock::now()), contexto) {
         contexto->compartido = &c;
         // Tasks may repaint after this instance is gone: the hook holds only
@@ -127,9 +128,7 @@ struct Equipo {
             if (auto* f = e.fase.texto(); f && (v->fases.empty() || v->fases.back() != *f)) v->fases.push_back(*f);
             if (v->claves.empty() || v->claves.back() != e.clave) v->claves.push_back(e.clave);
         };
-        std::array<uint8_t, 32> s;
-        std::copy(llave.semilla().begin(), llave.semilla().end(), s.begin());
-        nodo = red->nodo(s, {std::string(brinvel::ALPN)});
+        if (red) nodo = red->nodo(secreto(), {std::string(brinvel::ALPN)});
         carpeta = std::filesystem::temp_directory_path() /
                   ("brinvel-red-" + std::to_string(::getpid()) + "-" + brinvel::a_hex(llave.publica()).substr(0, 12));
         std::filesystem::create_directories(carpeta);
@@ -142,7 +141,17 @@ struct Equipo {
     Equipo(const Equipo&) = delete;
     Equipo& operator=(const Equipo&) = delete;
 
-    // The network start over this instance's endpoint, without a directory.
+    brinvel::nodo::Secreto secreto() const {
+        brinvel::nodo::Secreto s;
+        std::copy(llave.semilla().begin(), llave.semilla().end(), s.begin());
+        return s;
+    }
+    std::shared_ptr<brinvel::nodo::Nodo> punto() const {
+        if (real) return real;
+        return nodo;
+    }
+
+    // The network start over this instance's endpoint (registered at `directorio` when set).
     // `otro_nodo` replaces the endpoint (a decorator around `nodo`).
     void arrancar(brinvel::Runtime& rt, brinvel::TiemposRed t = tiempos_cortos(),
                   std::function<brinvel::Instante()> reloj = {},
@@ -153,7 +162,7 @@ struct Equipo {
         op.registro.carpeta = carpeta;
         op.reloj = std::move(reloj);
         tarea = brinvel::TareaPropia(
-            brinvel::lanzar(rt.ejecutor(), brinvel::arrancar_red(otro_nodo ? otro_nodo : nodo, llave, "", c, rt, std::move(op))));
+            brinvel::lanzar(rt.ejecutor(), brinvel::arrancar_red(otro_nodo ? otro_nodo : punto(), llave, directorio, c, rt, std::move(op))));
     }
 
     // The technician's "Conectar" towards `destino` with `clave`.
@@ -164,7 +173,8 @@ struct Equipo {
         op.tiempos = t;
         return brinvel::lanzar(rt.ejecutor(),
                                brinvel::conectar_por_codigo(std::move(destino), std::move(tecnico), std::move(clave),
-                                                            "https://127.0.0.1:9", nodo, c, rt, std::move(op)));
+                                                            directorio.empty() ? "https://127.0.0.1:9" : directorio,
+                                                            punto(), c, rt, std::move(op)));
     }
 
     std::string direccion() const { return brinvel::direccion_de_llave(llave.publica()); }
@@ -203,6 +213,8 @@ struct Equipo {
     brinvel::Compartido c;
     brinvel::LlaveSecreta llave = llave_nueva();
     std::shared_ptr<brinvel::nodo::NodoFalso> nodo;
+    std::shared_ptr<brinvel::nodo::Nodo> real;  // a real endpoint instead of the fake one
+    std::string directorio;                     // empty: no registration, lookups fail
     std::shared_ptr<ServiciosFalsos> servicios = std::make_shared<ServiciosFalsos>();
     std::filesystem::path carpeta;
     brinvel::TareaPropia tarea;
