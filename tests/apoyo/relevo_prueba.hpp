@@ -1,0 +1,37 @@
+// The real relay server in-process on loopback, on free ports.
+#pragma once
+
+#include "certificados.hpp"
+#include "servidor_relevo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace prueba {
+
+// The real relay server on loopback, on free ports (both STUN ports too).
+inline std::unique_ptr<brinvel::ServidorRelevo> servidor_relevo(const std::filesystem::path& certificados) {
+    brinvel::OpcionesRelevo o;
+    o.escuchar = boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0);
+    o.certificado = (certificados / "servidor.pem").string();
+    o.llave = (certificados / "servidor.key").string();
+    o.puerto_stun = 0;
+    o.puerto_stun2 = 0;
+    o.registrar = false;
+    auto s = brinvel::ServidorRelevo::crear(std::move(o));
+    if (!s) {
+        ADD_FAILURE() << s.error().mostrar();
+        return nullptr;
+    }
+    (*s)->iniciar();
+    return std::move(*s);
+}
+
+inline std::string url_relevo(const brinvel::ServidorRelevo& s) {
+    return "https://127.0.0.1:" + std::to_string(s.puerto());
+}
+
+}  // namespace prueba
