@@ -65,7 +65,7 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
     std::optional<Sesion> anterior;
     modificar(c, [&](Estado& e) {
         Sesion s;
-        if (servicios.iniciar_voz) s.voz = servicios.iniciar_voz(conexion);
+        if (servicios.iniciar_voz) s.voz = servicios.iniciar_voz(conexion, c);
         s.conexion = conexion;
         s.nombre = d.nombre;
         s.ruta = texto_ruta(*conexion);

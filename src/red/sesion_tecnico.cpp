@@ -16,12 +16,13 @@ namespace brinvel {
 
 namespace asio = boost::asio;
 
-std::optional<Sesion> instalar_sesion_saliente(Estado& e, const ServiciosSesion& servicios, std::string nombre,
+std::optional<Sesion> instalar_sesion_saliente(Estado& e, const Compartido& c, const ServiciosSesion& servicios,
+                                               std::string nombre,
                                                std::string sistema, std::vector<Pantalla> pantallas,
                                                std::shared_ptr<nodo::Conexion> conexion, EmisorCola<Mensaje> salida,
                                                Permisos permisos, bool recordado) {
     Sesion s;
-    if (servicios.iniciar_voz) s.voz = servicios.iniciar_voz(conexion);
+    if (servicios.iniciar_voz) s.voz = servicios.iniciar_voz(conexion, c);
     s.ruta = texto_ruta(*conexion);
     s.conexion = std::move(conexion);
     s.nombre = std::move(nombre);
@@ -68,7 +69,7 @@ asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico d,
     const bool vigente = modificar(c, [&](Estado& e) {
         if (e.intento_conexion != intento) return false;
         e.recordado_pendiente.emplace(id_par, a.recordado);
-        anterior = instalar_sesion_saliente(e, servicios, a.equipo, a.sistema, a.pantallas, conexion, salida,
+        anterior = instalar_sesion_saliente(e, c, servicios, a.equipo, a.sistema, a.pantallas, conexion, salida,
                                             Permisos{a.control, a.archivos, a.portapapeles}, a.recordado);
         return true;
     });

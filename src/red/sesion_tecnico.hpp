@@ -30,7 +30,8 @@ inline constexpr std::string_view FIN_SESION = "Sesión terminada.";
 // Builds the outgoing session (voice from `servicios`, first route text) and
 // places it (Estado held by the caller). Returns the session it replaced, to
 // be dropped after the lock is released.
-std::optional<Sesion> instalar_sesion_saliente(Estado& e, const ServiciosSesion& servicios, std::string nombre,
+std::optional<Sesion> instalar_sesion_saliente(Estado& e, const Compartido& c, const ServiciosSesion& servicios,
+                                               std::string nombre,
                                                std::string sistema, std::vector<Pantalla> pantallas,
                                                std::shared_ptr<nodo::Conexion> conexion, EmisorCola<Mensaje> salida,
                                                Permisos permisos, bool recordado);

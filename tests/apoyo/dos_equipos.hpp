@@ -94,7 +94,7 @@ inline brinvel::ServiciosSesion crear_servicios(const std::shared_ptr<ServiciosF
         if (f->al_listar) f->al_listar();
         return f->pantallas;
     };
-    s.iniciar_voz = [f](std::shared_ptr<brinvel::nodo::Conexion>) {
+    s.iniciar_voz = [f](std::shared_ptr<brinvel::nodo::Conexion>, brinvel::Compartido) {
         ++f->voces;
         return brinvel::Voz{};
     };
