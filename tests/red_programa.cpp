@@ -24,13 +24,6 @@ namespace {
 
 const std::string TITULO = "Brinvel — DALVARO S.A. de C.V.";
 
-void escribir(const fs::path& p, const std::string& texto, fs::perms permisos = fs::perms::owner_read |
-                                                                               fs::perms::owner_write) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << texto;
-    fs::permissions(p, permisos);
-}
-
 }  // namespace
 
 TEST(RedPrograma, TecnicoRecordadoYCierreDeLaVentana) {
@@ -53,6 +46,7 @@ TEST(RedPrograma, TecnicoRecordadoYCierreDeLaVentana) {
     const fs::path datos = aislado.datos();
     escribir(datos / "equipo.key",
              std::string(reinterpret_cast<const char*>(llave_programa.semilla().data()), 32));
+    fs::permissions(datos / "equipo.key", fs::perms::owner_read | fs::perms::owner_write);
     const Permisos permisos{false, true, true};
     escribir(datos / "accesos.json",
              texto_accesos({Acceso{tecnico.direccion(), "Técnico de prueba", 100, 0, permisos}}));
@@ -68,11 +62,7 @@ TEST(RedPrograma, TecnicoRecordadoYCierreDeLaVentana) {
     auto programa = lanzar({}, cambios);
 
     // The technician: a real endpoint on the same relay.
-    nodo::OpcionesNodo op;
-    op.ca_extra = ca;
-    op.mapear_puertos = false;
-    nodo::DireccionRelevo d{url_relevo(*relevo), relevo->puerto_stun(), relevo->puerto_stun2()};
-    auto n = nodo::Nodo::crear(rt.ejecutor(), tecnico.secreto(), {std::string(ALPN)}, d, op);
+    auto n = nodo_en_relevo(rt.ejecutor(), tecnico.secreto(), *relevo, certificados());
     ASSERT_TRUE(n) << n.error().mostrar();
     tecnico.real = *n;
     tecnico.directorio = directorio.base();

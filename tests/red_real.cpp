@@ -38,12 +38,7 @@ protected:
     }
 
     void arrancar(Equipo& e, bool solo_relevo) {
-        nodo::OpcionesNodo op;
-        op.ca_extra = (certificados() / "ca.pem").string();
-        op.mapear_puertos = false;
-        op.solo_relevo = solo_relevo;
-        nodo::DireccionRelevo d{url_relevo(*relevo), relevo->puerto_stun(), relevo->puerto_stun2()};
-        auto n = nodo::Nodo::crear(rt.ejecutor(), e.secreto(), {std::string(ALPN)}, d, op);
+        auto n = nodo_en_relevo(rt.ejecutor(), e.secreto(), *relevo, certificados(), solo_relevo);
         ASSERT_TRUE(n) << n.error().mostrar();
         e.real = *n;
         e.directorio = directorio.base();

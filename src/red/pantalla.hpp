@@ -18,9 +18,9 @@
 
 namespace brinvel {
 
-// Kind bytes: the first byte of every unidirectional stream of a session.
+// Kind bytes: the first byte of every unidirectional stream of a session
+// (FLUJO_ARCHIVO, 1, is the file stream's).
 inline constexpr uint8_t FLUJO_PANTALLA = 0;
-inline constexpr uint8_t FLUJO_ARCHIVO = 1;
 
 // The viewer refuses an update with a side above max(its largest texture
 // side, this): the bound an honest helped side keeps.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "certificados.hpp"
+#include "nodo/nodo.hpp"
+#include "red/tiempos.hpp"
 #include "servidor_relevo.hpp"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,18 @@ inline std::unique_ptr<brinvel::ServidorRelevo> servidor_relevo(const std::files
 
 inline std::string url_relevo(const brinvel::ServidorRelevo& s) {
     return "https://127.0.0.1:" + std::to_string(s.puerto());
+}
+
+// A real endpoint of the program on `relevo`, trusting the test CA.
+inline brinvel::Resultado<std::shared_ptr<brinvel::nodo::Nodo>> nodo_en_relevo(
+    boost::asio::any_io_executor ejecutor, const brinvel::nodo::Secreto& secreto,
+    const brinvel::ServidorRelevo& relevo, const std::filesystem::path& certificados, bool solo_relevo = false) {
+    brinvel::nodo::OpcionesNodo op;
+    op.ca_extra = (certificados / "ca.pem").string();
+    op.mapear_puertos = false;
+    op.solo_relevo = solo_relevo;
+    brinvel::nodo::DireccionRelevo d{url_relevo(relevo), relevo.puerto_stun(), relevo.puerto_stun2()};
+    return brinvel::nodo::Nodo::crear(std::move(ejecutor), secreto, {std::string(brinvel::ALPN)}, d, op);
 }
 
 }  // namespace prueba
