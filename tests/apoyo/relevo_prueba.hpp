@@ -6,8 +6,7 @@
 #include "red/tiempos.hpp"
 #include "servidor_relevo.hpp"
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +24,8 @@ inline std::unique_ptr<brinvel::ServidorRelevo> servidor_relevo(const std::files
     o.registrar = false;
     auto s = brinvel::ServidorRelevo::crear(std::move(o));
     if (!s) {
-        ADD_FAILURE() << s.error().mostrar();
+        // Callers check for null; benchmarks use this without gtest.
+        std::fprintf(stderr, "no se pudo iniciar el relevo: %s\n", s.error().mostrar().c_str());
         return nullptr;
     }
     (*s)->iniciar();
