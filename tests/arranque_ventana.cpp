@@ -136,7 +136,9 @@ TEST_F(ArranqueVentana, RecaeEnOpenGlCuandoFallaElRenderizadorGpu) {
     for (int i = 0; i < 200 && vive(*pid); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(vive(*pid));
     std::string errores = leer_todo(p.errores, 5s);
-    EXPECT_EQ(errores, "Error: " + marcador + "\n");
+    // The failure is the first line; the network start of the relaunched
+    // process may add its own (no relay runs here).
+    EXPECT_EQ(errores.substr(0, errores.find('\n') + 1), "Error: " + marcador + "\n") << errores;
 }
 
 std::string mensaje_esperado(const std::string& causa, const fs::path& log) {
