@@ -1,6 +1,7 @@
 // The directory client against the directory server on loopback, and against
 // a small fake for answers the real server never gives.
 #include "apoyo/contexto_falso.hpp"
+#include "apoyo/directorio_prueba.hpp"
 #include "directorio/cliente.hpp"
 #include "red/registro_directorio.hpp"
 #include "servidor.hpp"
@@ -37,10 +38,7 @@ namespace {
 
 fs::path carpeta_certificados;
 
-fs::path carpeta_temporal_nueva(const char* nombre) {
-    std::string p = (fs::temp_directory_path() / (std::string(nombre) + "-XXXXXX")).string();
-    return ::mkdtemp(p.data());
-}
+using prueba::carpeta_temporal_nueva;
 
 LlaveSecreta semilla(uint8_t n) {
     std::array<uint8_t, 32> b{};
@@ -134,42 +132,8 @@ private:
 
 // The real server with its own store, a clock the test can move and the log
 // kept in memory.
-struct Directorio {
-    fs::path carpeta = carpeta_temporal_nueva("directorio");
-    std::atomic<int64_t> desfase{0};
-    std::mutex m;
-    std::vector<std::string> lineas;
-    std::unique_ptr<directorio::ServidorDirectorio> servidor;
-
-    explicit Directorio(unsigned por_minuto = 30) {
-        directorio::OpcionesServidor op;
-        op.puerto = 0;
-        op.certificado = (carpeta_certificados / "servidor.pem").string();
-        op.llave = (carpeta_certificados / "servidor.key").string();
-        op.base_datos = (carpeta / "directorio.sqlite").string();
-        op.limite_peticion = 2s;
-        op.servicio.consultas_por_minuto = por_minuto;
-        op.servicio.reloj = [this] { return ahora_s() + desfase.load(); };
-        op.registro = [this](const std::string& l) {
-            std::lock_guard g(m);
-            lineas.push_back(l);
-        };
-        auto s = directorio::ServidorDirectorio::crear(op);
-        if (!s) throw std::runtime_error(s.error().mostrar());
-        servidor = std::move(*s);
-        servidor->arrancar();
-    }
-    ~Directorio() {
-        servidor.reset();
-        fs::remove_all(carpeta);
-    }
-    std::string base() const { return "https://127.0.0.1:" + std::to_string(servidor->puerto()); }
-    std::string registro() {
-        std::lock_guard g(m);
-        std::string r;
-        for (auto& l : lineas) r += l + "\n";
-        return r;
-    }
+struct Directorio : prueba::DirectorioDePrueba {
+    explicit Directorio(unsigned por_minuto = 30) : DirectorioDePrueba(carpeta_certificados, por_minuto) {}
 };
 
 // What the registration loop reported, in order.
