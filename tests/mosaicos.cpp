@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <map>
 #include <random>
 #include <string>
@@ -500,6 +502,40 @@ TEST(Pintar, CreaOReemplazaElLienzo) {
     EXPECT_FALSE(bytes_de_imagen(UINT32_MAX, UINT32_MAX));
     EXPECT_EQ(bytes_de_imagen(70000, 70000), size_t{19'600'000'000});
     EXPECT_FALSE(pintar_cuadro({}, lienzo, UINT32_MAX, UINT32_MAX));
+}
+
+std::set<std::string> hilos_del_proceso() {
+    std::set<std::string> r;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) r.insert(e.path().filename());
+    return r;
+}
+
+// Decoding runs on kept threads: after the first update the same threads do
+// every later one, none is started per update.
+TEST(Pintar, DecodificaEnHilosQueSeConservan) {
+    const auto procesadores = procesadores_disponibles();
+    if (procesadores.value_or(4) < 2) GTEST_SKIP() << "un solo procesador";
+    CodificadorParalelo pool(4);
+    const ImagenRgba img = imagen_de_prueba(640, 320);
+    const auto mosaicos = pool.codificar_en_paralelo(img, posiciones_de_rejilla(640, 320), CALIDAD_CAMBIO).value();
+    ASSERT_EQ(mosaicos.size(), 50u);  // more than one chunk of 16
+
+    const auto antes = hilos_del_proceso();
+    Lienzo lienzo;
+    ASSERT_TRUE(pintar_cuadro(mosaicos, lienzo, 640, 320));
+    const auto tras_el_primero = hilos_del_proceso();
+    EXPECT_GT(tras_el_primero.size(), antes.size());
+    for (int i = 0; i < 20; ++i) {
+        auto r = pintar_cuadro(mosaicos, lienzo, 640, 320);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->mosaicos.size(), mosaicos.size());
+    }
+    EXPECT_EQ(hilos_del_proceso(), tras_el_primero);
+    // Every tile landed where it belongs.
+    DescompresorJpeg d;
+    auto ultimo = d.descomprimir(mosaicos.back().jpeg, 64);
+    ASSERT_TRUE(ultimo);
+    EXPECT_EQ(std::memcmp(lienzo.imagen->pixel(mosaicos.back().x, mosaicos.back().y), ultimo->pixeles.data(), 64 * 4), 0);
 }
 
 // ---- Wire form ------------------------------------------------------------
