@@ -11,7 +11,9 @@
 #include <set>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace brinvel;
 
@@ -520,11 +522,11 @@ TEST(Pintar, DecodificaEnHilosQueSeConservan) {
     const auto mosaicos = pool.codificar_en_paralelo(img, posiciones_de_rejilla(640, 320), CALIDAD_CAMBIO).value();
     ASSERT_EQ(mosaicos.size(), 50u);  // more than one chunk of 16
 
-    const auto antes = hilos_del_proceso();
     Lienzo lienzo;
     ASSERT_TRUE(pintar_cuadro(mosaicos, lienzo, 640, 320));
     const auto tras_el_primero = hilos_del_proceso();
-    EXPECT_GT(tras_el_primero.size(), antes.size());
+    // This thread, the encoder's and the decoder's kept ones.
+    EXPECT_GT(tras_el_primero.size(), 1 + pool.hilos());
     for (int i = 0; i < 20; ++i) {
         auto r = pintar_cuadro(mosaicos, lienzo, 640, 320);
         ASSERT_TRUE(r);
@@ -536,6 +538,26 @@ TEST(Pintar, DecodificaEnHilosQueSeConservan) {
     auto ultimo = d.descomprimir(mosaicos.back().jpeg, 64);
     ASSERT_TRUE(ultimo);
     EXPECT_EQ(std::memcmp(lienzo.imagen->pixel(mosaicos.back().x, mosaicos.back().y), ultimo->pixeles.data(), 64 * 4), 0);
+}
+
+// Chunk i always runs on the same thread, chunk 0 on the caller's.
+TEST(Trabajadores, MismosHilosEnCadaTrabajo) {
+    GrupoTrabajadores grupo;
+    std::vector<std::thread::id> primero(4);
+    for (int vuelta = 0; vuelta < 20; ++vuelta) {
+        std::vector<std::thread::id> quien(4);
+        ASSERT_TRUE(grupo.ejecutar(4, [&](size_t i) { quien[i] = std::this_thread::get_id(); }));
+        EXPECT_EQ(quien[0], std::this_thread::get_id());
+        if (vuelta == 0) primero = quien;
+        EXPECT_EQ(quien, primero);
+    }
+    EXPECT_EQ(grupo.hilos(), 3u);
+    EXPECT_EQ(std::set<std::thread::id>(primero.begin(), primero.end()).size(), 4u);
+    // A chunk that throws is an error; the group still works afterwards.
+    EXPECT_FALSE(grupo.ejecutar(3, [](size_t i) {
+        if (i == 2) throw std::runtime_error("x");
+    }));
+    EXPECT_TRUE(grupo.ejecutar(2, [](size_t) {}));
 }
 
 // ---- Wire form ------------------------------------------------------------

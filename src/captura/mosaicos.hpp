@@ -19,7 +19,6 @@
 
 namespace brinvel {
 
-constexpr uint32_t LADO_MOSAICO = 64;
 constexpr int CALIDAD_CAMBIO = 70;
 constexpr int CALIDAD_REPOSO = 92;
 
