@@ -17,7 +17,7 @@ struct OpcionesServicio {
     int64_t margen_ts = 300;                // how far a registration's time may be from ours, seconds
     int64_t vigencia = 900;                 // a registration keeps a code online this long, seconds
     unsigned consultas_por_minuto = 30;     // per client address (IPv6: per /64)
-    unsigned registros_por_minuto = 10;     // likewise
+    unsigned registros_por_minuto = 30;     // likewise
     // A code not registered again for this long is deleted by the sweep. Well
     // beyond `vigencia`, so that a computer that went offline is still
     // answered "not online" (410) rather than "no such code" (404).
