@@ -1,6 +1,6 @@
 // Whole-file writes: what a writer killed half-way leaves behind, and the
 // permissions of a private file's temporary.
-#include "estado/archivo.hpp"
+#include "base/archivo.hpp"
 
 #include "apoyo/entorno.hpp"
 

@@ -3,6 +3,7 @@
 #include "apoyo/contexto_falso.hpp"
 #include "directorio/cliente.hpp"
 #include "clientes.hpp"
+#include "red/registro_directorio.hpp"
 #include "servidor.hpp"
 
 #include "asincronia/runtime.hpp"

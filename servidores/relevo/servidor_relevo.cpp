@@ -1,8 +1,8 @@
 #include "servidor_relevo.hpp"
 
+#include "base/llave_publica.hpp"
 #include "clientes.hpp"
-#include "nodo/llave_publica.hpp"
-#include "nodo/relevo_protocolo.hpp"
+#include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -3,7 +3,7 @@
 // this instead of starting threads for every picture.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <condition_variable>
 #include <cstddef>

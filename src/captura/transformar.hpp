@@ -3,8 +3,8 @@
 #pragma once
 
 #include "captura/imagen.hpp"
+#include "base/error.hpp"
 #include "captura/trabajadores.hpp"
-#include "estado/error.hpp"
 #include "plataforma/pantallas.hpp"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "estado/contexto_ui.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/ventana.hpp"
 

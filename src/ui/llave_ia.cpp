@@ -1,8 +1,8 @@
 #include "ui/llave_ia.hpp"
 
-#include "estado/archivo.hpp"
-#include "estado/carpeta.hpp"
-#include "estado/texto.hpp"
+#include "base/archivo.hpp"
+#include "base/carpeta.hpp"
+#include "base/texto.hpp"
 
 namespace brinvel {
 
