@@ -22,13 +22,79 @@ size_t decodificar(std::string_view t, size_t i, char32_t& c) {
     return largo;
 }
 
+void agregar_utf8(std::string& s, char32_t c) {
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+char32_t minuscula(char32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+    if (c >= 0x100 && c <= 0x17F) {
+        // Latin Extended-A pairs capital/small on even/odd code points, except
+        // where the block's own irregulars sit.
+        if (c == 0x130) return 'i';
+        if (c == 0x178) return 0xFF;
+        if (c == 0x17F || c == 0x131 || c == 0x138 || c == 0x149) return c;
+        const bool impar_mayuscula = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (impar_mayuscula) return (c % 2 == 1) ? c + 1 : c;
+        return (c % 2 == 0) ? c + 1 : c;
+    }
+    return c;
+}
+
+}  // namespace
+
 bool es_blanco(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
 }
 
-}  // namespace
+std::vector<std::string_view> partir_en_blancos(std::string_view t) {
+    std::vector<std::string_view> piezas;
+    size_t inicio = 0;
+    size_t i = 0;
+    while (i < t.size()) {
+        char32_t c;
+        size_t n = decodificar(t, i, c);
+        if (es_blanco(c)) {
+            if (i > inicio) piezas.push_back(t.substr(inicio, i - inicio));
+            inicio = i + n;
+        }
+        i += n;
+    }
+    if (t.size() > inicio) piezas.push_back(t.substr(inicio));
+    return piezas;
+}
+
+std::string minusculas(std::string_view t) {
+    std::string r;
+    r.reserve(t.size());
+    size_t i = 0;
+    while (i < t.size()) {
+        char32_t c;
+        size_t n = decodificar(t, i, c);
+        if (n == 1 && static_cast<unsigned char>(t[i]) >= 0x80)
+            r += t[i];  // a stray byte is kept as it is
+        else
+            agregar_utf8(r, minuscula(c));
+        i += n;
+    }
+    return r;
+}
 
 std::string_view recortar(std::string_view t) {
     size_t inicio = 0;

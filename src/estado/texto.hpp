@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brinvel {
 
@@ -15,5 +16,15 @@ std::string_view primeros_caracteres(std::string_view texto, size_t maximo);
 
 // Number of characters in `texto`.
 size_t contar_caracteres(std::string_view texto);
+
+// Unicode White_Space.
+bool es_blanco(char32_t c);
+
+// The pieces of `texto` between runs of Unicode white space, without empty ones.
+std::vector<std::string_view> partir_en_blancos(std::string_view texto);
+
+// Lower-cased: ASCII, Latin-1 and Latin Extended-A letters (no other script
+// changes; a stray byte stays as it is).
+std::string minusculas(std::string_view texto);
 
 }  // namespace brinvel
