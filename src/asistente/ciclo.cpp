@@ -81,9 +81,21 @@ void registrar_resultados_pendientes(Conversacion& c, const std::vector<std::str
     for (const auto& id : ids) c.resultados_pendientes.emplace_back(id, std::string(texto));
 }
 
-boost::asio::awaitable<void> registrar_detencion(std::vector<std::string> ids, std::shared_ptr<Conversacion> c) {
-    GuardiaFifo guardia = co_await c->cerrojo.bloquear();
+namespace {
+
+boost::asio::awaitable<void> registrar_en_turno(TurnoFifo turno, std::vector<std::string> ids,
+                                                std::shared_ptr<Conversacion> c) {
+    GuardiaFifo guardia = co_await turno.esperar();
     registrar_resultados_pendientes(*c, ids, TEXTO_DETENIDO);
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> registrar_detencion(std::vector<std::string> ids, std::shared_ptr<Conversacion> c) {
+    // The place in line is taken now, at the stop, so that the next message's
+    // run (which asks for the lock later) finds the owed answers.
+    TurnoFifo turno = c->cerrojo.reservar();
+    return registrar_en_turno(std::move(turno), std::move(ids), std::move(c));
 }
 
 std::string texto_resultado(const ResultadoComando& r) {

@@ -51,7 +51,8 @@ void registrar_resultados_pendientes(Conversacion& conversacion, const std::vect
                                      std::string_view texto);
 
 // The stop's task: waits for the conversation the stopped run released and
-// owes every id of its batch the stop text.
+// owes every id of its batch the stop text. Its place in the conversation's
+// line is taken when it is called, before the task starts.
 boost::asio::awaitable<void> registrar_detencion(std::vector<std::string> ids,
                                                  std::shared_ptr<Conversacion> conversacion);
 
