@@ -83,6 +83,12 @@ struct Estado {
     uint32_t no_leidos = 0;
     uint8_t en_directorio = 2;  // 2 activating, 1 active, 0 not available now
     uint8_t en_linea = 2;       // 2 not known yet, 1 online, 0 local network only
+    // The technician's connect attempt: each connect task reads it first,
+    // "Cancelar" increments it; a task whose number changed leaves Estado alone.
+    uint64_t intento_conexion = 0;
+    // The incoming handshake that holds the slot between its busy check and
+    // its session (or its giving up): busy for every other technician.
+    std::optional<uint64_t> reserva_entrante;
 };
 
 // The mutex and what it guards; reached only through GuardiaEstado.

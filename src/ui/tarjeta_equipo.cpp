@@ -27,14 +27,6 @@ FilaDirectorio fila_directorio(uint8_t en_directorio) {
     }
 }
 
-std::chrono::nanoseconds tiempo_restante_clave(const std::optional<Instante>& creada, Instante ahora) {
-    if (!creada) return std::chrono::nanoseconds::zero();
-    auto edad = ahora > *creada ? ahora - *creada : Instante::duration::zero();
-    const auto validez = std::chrono::seconds(600);
-    if (edad > validez) return std::chrono::nanoseconds::zero();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(validez - edad);
-}
-
 uint64_t minutos_clave(std::chrono::nanoseconds restante) {
     auto s = std::chrono::duration_cast<std::chrono::seconds>(restante).count();
     if (s <= 0) return 1;

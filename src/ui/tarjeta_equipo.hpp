@@ -3,6 +3,7 @@
 #pragma once
 
 #include "estado/contexto_ui.hpp"
+#include "red/clave.hpp"
 #include "ui/inicio.hpp"
 
 #include <imgui.h>
@@ -39,10 +40,6 @@ struct FilaDirectorio {
 };
 
 FilaDirectorio fila_directorio(uint8_t en_directorio);
-
-// The session key's validity left: 600 s less its age (an instant after
-// `ahora` counts as age 0); 0 without an instant or once expired.
-std::chrono::nanoseconds tiempo_restante_clave(const std::optional<Instante>& creada, Instante ahora);
 
 // Minutes shown for the key's time left: whole seconds rounded up to
 // minutes, and never 0.

@@ -1,0 +1,39 @@
+// The technician's connect task: resolve the typed code or address, dial,
+// greet, wait for the answer, then run the session until it ends, and leave
+// one notice with the outcome.
+//
+// "Cancelar" aborts the task's handle and, in the same hold of Estado,
+// increments `Estado.intento_conexion`: a task whose number has changed
+// writes nothing more to Estado, closes its connection and ends quietly.
+#pragma once
+
+#include "estado/estado.hpp"
+#include "red/entorno.hpp"
+#include "red/servicios.hpp"
+#include "red/tiempos.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <string>
+
+namespace brinvel {
+
+class Runtime;
+namespace nodo {
+class Nodo;
+}
+
+struct OpcionesConexion {
+    ServiciosSesion servicios = servicios_reales();
+    TiemposRed tiempos;
+};
+
+// Started on the runtime for every accepted "Conectar"; the handle is kept
+// for "Cancelar". `clave` is the typed key, trimmed (empty: remembered access).
+boost::asio::awaitable<void> conectar_por_codigo(std::string destino, std::string tecnico, std::string clave,
+                                                 std::string directorio, std::shared_ptr<nodo::Nodo> nodo,
+                                                 Compartido compartido, Runtime& runtime,
+                                                 OpcionesConexion opciones = {});
+
+}  // namespace brinvel
