@@ -3,7 +3,7 @@
 // same transfer over plain TCP+TLS as the baseline.
 #include "asincronia/runtime.hpp"
 #include "nodo/nodo_quic.hpp"
-#include "nodo/relevo_memoria.hpp"
+#include "dobles/relevo_memoria.hpp"
 #include "servidor_relevo.hpp"
 
 #include <benchmark/benchmark.h>

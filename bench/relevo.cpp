@@ -1,7 +1,7 @@
 // Packets through the relay on loopback: one-way throughput and round trips.
 #include "asincronia/runtime.hpp"
 #include "nodo/relevo_cliente.hpp"
-#include "nodo/relevo_protocolo.hpp"
+#include "proto/relevo_protocolo.hpp"
 #include "servidor_relevo.hpp"
 
 #include <benchmark/benchmark.h>

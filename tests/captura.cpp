@@ -5,7 +5,7 @@
 #include "captura/jpeg.hpp"
 #include "captura/pantallas.hpp"
 #include "captura/transformar.hpp"
-#include "plataforma/pantallas_falsas.hpp"
+#include "dobles/pantallas_falsas.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // a small fake for answers the real server never gives.
 #include "apoyo/contexto_falso.hpp"
 #include "directorio/cliente.hpp"
+#include "red/registro_directorio.hpp"
 #include "servidor.hpp"
 
 #include "asincronia/runtime.hpp"

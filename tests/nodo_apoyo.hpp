@@ -4,7 +4,7 @@
 
 #include "asincronia/runtime.hpp"
 #include "nodo/nodo_quic.hpp"
-#include "nodo/relevo_memoria.hpp"
+#include "dobles/relevo_memoria.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>

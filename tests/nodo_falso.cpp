@@ -1,6 +1,6 @@
 // The in-memory endpoints behave like the real ones where session code relies
 // on it, and let the test set paths, reports, losses and cuts.
-#include "nodo/falso.hpp"
+#include "dobles/nodo_falso.hpp"
 
 #include "nodo_apoyo.hpp"
 

@@ -3,7 +3,7 @@
 #include "proto/flujo_asio.hpp"
 #include "proto/marco.hpp"
 #include "proto/mensaje.hpp"
-#include "proto/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -2,8 +2,8 @@
 // proof, limits, reconnection, TLS checks and STUN.
 #include "asincronia/runtime.hpp"
 #include "nodo/relevo_cliente.hpp"
-#include "nodo/relevo_protocolo.hpp"
-#include "nodo/stun.hpp"
+#include "proto/relevo_protocolo.hpp"
+#include "proto/stun.hpp"
 #include "servidor_relevo.hpp"
 
 #include <boost/asio/as_tuple.hpp>

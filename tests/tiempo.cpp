@@ -1,4 +1,4 @@
-#include "estado/carpeta.hpp"
+#include "base/carpeta.hpp"
 #include "estado/tiempo.hpp"
 
 #include <gtest/gtest.h>

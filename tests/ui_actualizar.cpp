@@ -8,7 +8,7 @@
 #include "ui/llave_ia.hpp"
 
 #include "apoyo/entorno.hpp"
-#include "apoyo/ui_ventana_falsa.hpp"
+#include "dobles/ui_ventana_falsa.hpp"
 #include "directorio/codigos.hpp"
 #include "estado/llaves.hpp"
 #include "main/arranque.hpp"

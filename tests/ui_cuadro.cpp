@@ -5,8 +5,8 @@
 #include "ui/actualizar.hpp"
 
 #include "apoyo/entorno.hpp"
-#include "apoyo/ui_ventana_falsa.hpp"
-#include "nodo/falso.hpp"
+#include "dobles/ui_ventana_falsa.hpp"
+#include "dobles/nodo_falso.hpp"
 #include "nodo_apoyo.hpp"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 // minimised start and the home height.
 #include "ui/modo_ventana.hpp"
 
-#include "apoyo/ui_ventana_falsa.hpp"
+#include "dobles/ui_ventana_falsa.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

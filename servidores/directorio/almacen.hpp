@@ -1,7 +1,7 @@
 // The directory's store: which key holds which code, on SQLite.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <cstdint>
 #include <memory>

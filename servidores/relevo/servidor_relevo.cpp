@@ -1,7 +1,7 @@
 #include "servidor_relevo.hpp"
 
-#include "nodo/llave_publica.hpp"
-#include "nodo/relevo_protocolo.hpp"
+#include "base/llave_publica.hpp"
+#include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

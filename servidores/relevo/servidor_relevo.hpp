@@ -2,8 +2,8 @@
 // Ed25519 key, and answers STUN Binding requests on two UDP ports.
 #pragma once
 
-#include "estado/error.hpp"
-#include "nodo/stun.hpp"
+#include "base/error.hpp"
+#include "proto/stun.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 

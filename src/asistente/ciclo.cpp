@@ -3,7 +3,7 @@
 #include "asistente/lectura.hpp"
 #include "asistente/proveedor.hpp"
 #include "estado/conversacion.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "asistente/registros.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "estado/estado.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -7,7 +7,7 @@
 #include "asincronia/runtime.hpp"
 #include "asistente/registros.hpp"
 #include "directorio/http.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>

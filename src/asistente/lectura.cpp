@@ -1,6 +1,6 @@
 #include "asistente/lectura.hpp"
 
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 #include "asistente/modelos.hpp"
 
 #include "asistente/proveedor.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "asincronia/bloqueante.hpp"
 #include "estado/conversacion.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 
 #include <sodium.h>
 

@@ -6,7 +6,7 @@
 #include "asincronia/runtime.hpp"
 #include "directorio/http.hpp"
 #include "estado/ajustes.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>

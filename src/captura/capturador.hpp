@@ -6,7 +6,7 @@
 #include "captura/cuadro.hpp"
 #include "captura/imagen.hpp"
 #include "captura/mosaicos.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "plataforma/pantallas.hpp"
 
 #include <atomic>

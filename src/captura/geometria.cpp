@@ -20,17 +20,4 @@ void escribir_geometria(const Geometria& nueva) {
     geometria_actual = nueva;
 }
 
-int32_t a_i32_saturado(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= -2147483648.0) return INT32_MIN;
-    if (v >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(v);  // truncates toward zero
-}
-
-uint32_t a_u32_saturado(double v) {
-    if (std::isnan(v) || v <= 0) return 0;
-    if (v >= 4294967295.0) return UINT32_MAX;
-    return static_cast<uint32_t>(v);
-}
-
 }  // namespace brinvel

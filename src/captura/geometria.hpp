@@ -21,9 +21,4 @@ struct Geometria {
 Geometria leer_geometria();
 void escribir_geometria(const Geometria& g);
 
-// Display bounds come as doubles: these saturate, drop fractions and turn NaN
-// into 0.
-int32_t a_i32_saturado(double v);
-uint32_t a_u32_saturado(double v);
-
 }  // namespace brinvel

@@ -1,6 +1,5 @@
 #include "captura/mosaicos.hpp"
 
-#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -40,15 +39,6 @@ std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const I
         }
     }
     return r;
-}
-
-std::optional<unsigned> procesadores_disponibles() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return std::nullopt;
-    const int n = CPU_COUNT(&cpus);
-    if (n <= 0) return std::nullopt;
-    return static_cast<unsigned>(n);
 }
 
 Reparto repartir(size_t n, std::optional<unsigned> procesadores) {

@@ -2,10 +2,12 @@
 // worker threads, and decoding received tiles into the technician's copy.
 #pragma once
 
+#include "plataforma/procesadores.hpp"
+
 #include "captura/cuadro.hpp"
 #include "captura/imagen.hpp"
 #include "captura/jpeg.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <compare>
 #include <condition_variable>
@@ -39,9 +41,6 @@ std::vector<PosicionMosaico> posiciones_de_rejilla(uint32_t ancho, uint32_t alto
 std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa);
 
 // ---- Encoding -------------------------------------------------------------
-
-// Processors this process may run on (sched_getaffinity); absent when unknown.
-std::optional<unsigned> procesadores_disponibles();
 
 // How N tiles are cut into chunks, one worker each.
 struct Reparto {

@@ -3,27 +3,13 @@
 #pragma once
 
 #include "plataforma/pantallas.hpp"
-
-#include <boost/describe/class.hpp>
+#include "proto/pantalla.hpp"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace brinvel {
-
-constexpr size_t MAXIMO_PANTALLAS = 16;
-
-// One display as listed in the acceptance answer.
-struct Pantalla {
-    std::string nombre;  // "Display #" and the model number
-    uint32_t ancho = 0;  // bounds in points
-    uint32_t alto = 0;
-    bool principal = false;
-
-    bool operator==(const Pantalla&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(Pantalla, (), (nombre, ancho, alto, principal))
 
 // True when display a goes before display b.
 bool orden_pantallas(ServicioPantallas& s, IdPantalla a, IdPantalla b);

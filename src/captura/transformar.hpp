@@ -3,7 +3,7 @@
 #pragma once
 
 #include "captura/imagen.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "plataforma/pantallas.hpp"
 
 #include <cstdint>

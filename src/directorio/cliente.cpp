@@ -1,9 +1,9 @@
 #include "directorio/cliente.hpp"
 
 #include "asincronia/bloqueante.hpp"
-#include "estado/carpeta.hpp"
-#include "estado/modo_captura.hpp"
-#include "estado/texto.hpp"
+#include "base/carpeta.hpp"
+#include "base/modo_captura.hpp"
+#include "base/texto.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -184,17 +184,6 @@ asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, Lla
         espera.expires_after(exito ? opciones.tras_exito : opciones.tras_fallo);
         co_await espera.async_wait(asio::use_awaitable);
     }
-}
-
-asio::awaitable<void> registrar_en_directorio(PoolBloqueante& pool, std::string directorio, LlaveSecreta llave,
-                                              Compartido compartido, OpcionesRegistro opciones) {
-    AvisosRegistro avisos{
-        [compartido](uint8_t e) { modificar(compartido, [e](Estado& s) { s.en_directorio = e; }); },
-        [compartido](std::string codigo) {
-            modificar(compartido, [&codigo](Estado& s) { s.codigo = std::move(codigo); });
-        },
-    };
-    co_await bucle_registro(pool, std::move(directorio), std::move(llave), std::move(avisos), std::move(opciones));
 }
 
 }  // namespace brinvel

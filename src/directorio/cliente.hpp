@@ -4,8 +4,7 @@
 
 #include "directorio/codigos.hpp"
 #include "directorio/http.hpp"
-#include "estado/estado.hpp"
-#include "estado/llaves.hpp"
+#include "base/llave_secreta.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -87,10 +86,5 @@ inline constexpr int MAXIMO_OCUPADOS = 16;
 // Keeps this computer registered for ever (ends at once in screenshot mode).
 boost::asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave,
                                             AvisosRegistro avisos, OpcionesRegistro opciones = {});
-
-// The registration task of the network start: `bucle_registro` reporting
-// into Estado (`en_directorio`, `codigo`), each change followed by a repaint.
-boost::asio::awaitable<void> registrar_en_directorio(PoolBloqueante& pool, std::string directorio, LlaveSecreta llave,
-                                                     Compartido compartido, OpcionesRegistro opciones = {});
 
 }  // namespace brinvel

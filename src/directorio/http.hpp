@@ -2,7 +2,7 @@
 // total time limit, no redirects.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <atomic>
 #include <chrono>

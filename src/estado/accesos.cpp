@@ -1,10 +1,10 @@
 #include "estado/accesos.hpp"
 
 #include "directorio/codigos.hpp"
-#include "estado/archivo.hpp"
-#include "estado/carpeta.hpp"
+#include "base/archivo.hpp"
+#include "base/carpeta.hpp"
 #include "estado/json_estricto.hpp"
-#include "estado/modo_captura.hpp"
+#include "base/modo_captura.hpp"
 
 #include <algorithm>
 

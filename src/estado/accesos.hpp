@@ -2,7 +2,7 @@
 // session key and without asking, with the permissions granted then.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <array>
 #include <cstdint>

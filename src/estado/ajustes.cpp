@@ -1,11 +1,11 @@
 #include "estado/ajustes.hpp"
 
 #include "directorio/codigos.hpp"
-#include "estado/archivo.hpp"
-#include "estado/carpeta.hpp"
+#include "base/archivo.hpp"
+#include "base/carpeta.hpp"
 #include "estado/json_estricto.hpp"
-#include "estado/modo_captura.hpp"
-#include "estado/texto.hpp"
+#include "base/modo_captura.hpp"
+#include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 
 #include <algorithm>
@@ -197,5 +197,7 @@ void registrar_conexion(Ajustes& a, const std::array<uint8_t, 32>& llave, std::o
     ordenar_historial(a);
     guardar_ajustes(a);
 }
+
+std::string codigo_de_conexion(const Conexion& c) { return codigo_de_conexion(c.codigo, c.id); }
 
 }  // namespace brinvel

@@ -2,7 +2,7 @@
 // override and the assistant's provider and model.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <array>
 #include <cstdint>
@@ -83,6 +83,9 @@ void ordenar_historial(Ajustes& ajustes);
 
 // Writes ajustes.json whole (not in screenshot mode). False when the write failed.
 bool guardar_ajustes(const Ajustes& ajustes);
+
+// The code to show for a history entry (see codigo_de_conexion in directorio/codigos.hpp).
+std::string codigo_de_conexion(const Conexion& entrada);
 
 // The first entry with `id`, or nothing.
 const Conexion* buscar_conexion(const std::vector<Conexion>& historial, std::string_view id);

@@ -2,7 +2,7 @@
 
 #include "directorio/codigos.hpp"
 #include "estado/llaves.hpp"
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 
 #include <algorithm>

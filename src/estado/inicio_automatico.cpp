@@ -1,7 +1,7 @@
 #include "estado/inicio_automatico.hpp"
 
-#include "estado/archivo.hpp"
-#include "estado/carpeta.hpp"
+#include "base/archivo.hpp"
+#include "base/carpeta.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // "--al-iniciar". The entry's existence is the switch's position.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <filesystem>
 #include <optional>

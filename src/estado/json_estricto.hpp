@@ -3,7 +3,7 @@
 // an array of its values in field order.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <nlohmann/json.hpp>
 

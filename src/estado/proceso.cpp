@@ -13,6 +13,17 @@ extern char** environ;
 
 namespace brinvel {
 
+std::atomic<bool> VENTANA_DIBUJADA{false};
+
+namespace {
+std::vector<std::string> ARGUMENTOS;
+}  // namespace
+
+void guardar_argumentos(int argc, char** argv) { ARGUMENTOS.assign(argv, argv + argc); }
+const std::vector<std::string>& argumentos_del_proceso() { return ARGUMENTOS; }
+
+void panico(std::string mensaje, std::source_location donde) { throw Panico(std::move(mensaje), donde); }
+
 namespace {
 
 struct Tubo {

@@ -1,12 +1,35 @@
-// Child processes: run and collect output, or start detached.
+// The process itself (command line, first frame drawn, panics) and child
+// processes: run and collect output, or start detached.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
+#include <atomic>
+#include <source_location>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace brinvel {
+
+// The process's command line, kept by main (program path first).
+void guardar_argumentos(int argc, char** argv);
+const std::vector<std::string>& argumentos_del_proceso();
+
+// Set at the start of every frame; before it is set a panic is a start-up failure.
+extern std::atomic<bool> VENTANA_DIBUJADA;
+
+// An unrecoverable failure raised by the program, with where it happened.
+class Panico : public std::runtime_error {
+public:
+    Panico(std::string mensaje, std::source_location donde) : std::runtime_error(std::move(mensaje)), donde_(donde) {}
+    const std::source_location& donde() const { return donde_; }
+
+private:
+    std::source_location donde_;
+};
+
+[[noreturn]] void panico(std::string mensaje, std::source_location donde = std::source_location::current());
 
 struct SalidaProceso {
     std::string salida;   // standard output

@@ -1,8 +1,8 @@
 #include "estado/tiempo.hpp"
 
 #include "estado/proceso.hpp"
-#include "estado/texto.hpp"
-#include "proto/utf8.hpp"
+#include "base/texto.hpp"
+#include "base/utf8.hpp"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "main/arranque.hpp"
 
-#include "estado/archivo.hpp"
-#include "estado/carpeta.hpp"
+#include "base/archivo.hpp"
+#include "base/carpeta.hpp"
 #include "estado/proceso.hpp"
 #include "main/registro.hpp"
 
@@ -13,15 +13,9 @@
 
 namespace brinvel {
 
-std::atomic<bool> VENTANA_DIBUJADA{false};
-
 namespace {
-std::vector<std::string> ARGUMENTOS;
 std::terminate_handler GANCHO_PREVIO = nullptr;
 }  // namespace
-
-void guardar_argumentos(int argc, char** argv) { ARGUMENTOS.assign(argv, argv + argc); }
-const std::vector<std::string>& argumentos_del_proceso() { return ARGUMENTOS; }
 
 std::filesystem::path ruta_usar_opengl() { return carpeta_datos() / "usar-opengl"; }
 
@@ -33,7 +27,7 @@ bool usar_opengl_con(const std::vector<std::string>& argumentos, const std::file
            !e;
 }
 
-bool usar_opengl() { return usar_opengl_con(ARGUMENTOS, ruta_usar_opengl()); }
+bool usar_opengl() { return usar_opengl_con(argumentos_del_proceso(), ruta_usar_opengl()); }
 
 std::vector<std::string> argumentos_de_relanzamiento(const std::vector<std::string>& argumentos) {
     std::vector<std::string> r;
@@ -59,7 +53,7 @@ bool reintentar_con_opengl(const std::string& fallo) {
     (void)escribir_archivo(ruta_usar_opengl(), fallo);  // errors ignored
     std::string exe = ruta_ejecutable();
     if (exe.empty()) return false;
-    return static_cast<bool>(iniciar_desligado(exe, argumentos_de_relanzamiento(ARGUMENTOS)));
+    return static_cast<bool>(iniciar_desligado(exe, argumentos_de_relanzamiento(argumentos_del_proceso())));
 }
 
 void mostrar_fallo_de_ventana(const std::string& fallo) {
@@ -77,8 +71,6 @@ void mostrar_fallo_de_ventana(const std::string& fallo) {
     std::fwrite(m.data(), 1, m.size(), stderr);
     std::fflush(stderr);
 }
-
-void panico(std::string mensaje, std::source_location donde) { throw Panico(std::move(mensaje), donde); }
 
 std::string texto_de_panico(std::exception_ptr excepcion) {
     std::string texto = "panicked at ";

@@ -1,26 +1,19 @@
 // Renderer choice, the OpenGL relaunch, the window-failure message and the
-// panic hook.
+// panic hook (the panic itself and the command line are in estado/proceso.hpp).
 #pragma once
 
-#include <atomic>
+#include "estado/proceso.hpp"
+
 #include <filesystem>
-#include <source_location>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brinvel {
 
-// Set at the start of every frame; before it is set a panic is a start-up failure.
-extern std::atomic<bool> VENTANA_DIBUJADA;
-
 // Name of the first renderer, heading the fallback log line.
 inline constexpr std::string_view RENDERIZADOR_GPU = "OpenGL 3.3";
-
-// The process's command line, kept by main (program path first).
-void guardar_argumentos(int argc, char** argv);
-const std::vector<std::string>& argumentos_del_proceso();
 
 std::filesystem::path ruta_usar_opengl();
 bool usar_opengl();
@@ -32,18 +25,6 @@ std::vector<std::string> argumentos_de_relanzamiento(const std::vector<std::stri
 
 bool reintentar_con_opengl(const std::string& fallo);
 void mostrar_fallo_de_ventana(const std::string& fallo);
-
-// An unrecoverable failure raised by the program, with where it happened.
-class Panico : public std::runtime_error {
-public:
-    Panico(std::string mensaje, std::source_location donde) : std::runtime_error(std::move(mensaje)), donde_(donde) {}
-    const std::source_location& donde() const { return donde_; }
-
-private:
-    std::source_location donde_;
-};
-
-[[noreturn]] void panico(std::string mensaje, std::source_location donde = std::source_location::current());
 
 // "panicked at file:line:col" plus ":\n" and the message when it has one.
 std::string texto_de_panico(std::exception_ptr excepcion);

@@ -1,6 +1,6 @@
 #include "main/registro.hpp"
 
-#include "estado/carpeta.hpp"
+#include "base/carpeta.hpp"
 #include "estado/tiempo.hpp"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "nodo/canal_cliente_relevo.hpp"
 
-#include "nodo/relevo_protocolo.hpp"
+#include "proto/relevo_protocolo.hpp"
 
 namespace brinvel::nodo {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "nodo/nodo.hpp"
-#include "nodo/pendiente.hpp"
+#include "asincronia/pendiente.hpp"
 #include "nodo/ruta_par.hpp"
 #include "nodo/tls_llaves.hpp"
 

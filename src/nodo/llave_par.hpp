@@ -1,7 +1,7 @@
 // Peers are named by their 32-byte Ed25519 public keys.
 #pragma once
 
-#include "nodo/llave_publica.hpp"
+#include "base/llave_publica.hpp"
 
 #include <array>
 #include <cstddef>

@@ -5,10 +5,10 @@
 // in-memory fake for tests (falso.hpp).
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "nodo/llave_par.hpp"
 #include "nodo/mapeo_puertos.hpp"
-#include "nodo/stun.hpp"
+#include "proto/stun.hpp"
 #include "proto/marco.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

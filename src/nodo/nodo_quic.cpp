@@ -3,10 +3,10 @@
 #include "nodo/conexion_quic.hpp"
 #include "nodo/disco.hpp"
 #include "nodo/interfaces_red.hpp"
-#include "nodo/pendiente.hpp"
+#include "asincronia/pendiente.hpp"
 #include "nodo/relevo_cliente.hpp"
-#include "nodo/relevo_protocolo.hpp"
-#include "nodo/stun.hpp"
+#include "proto/relevo_protocolo.hpp"
+#include "proto/stun.hpp"
 #include "nodo/udp_lotes.hpp"
 
 #include <boost/asio/bind_executor.hpp>

@@ -1,6 +1,6 @@
 #include "nodo/relevo_cliente.hpp"
 
-#include "nodo/relevo_protocolo.hpp"
+#include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

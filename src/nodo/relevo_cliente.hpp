@@ -2,8 +2,8 @@
 // key travel through it while no direct path exists.
 #pragma once
 
-#include "estado/error.hpp"
-#include "nodo/llave_publica.hpp"
+#include "base/error.hpp"
+#include "base/llave_publica.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

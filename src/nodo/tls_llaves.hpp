@@ -2,7 +2,7 @@
 // and proves it holds the secret; there are no certificates.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "nodo/llave_par.hpp"
 
 #include <gnutls/gnutls.h>

@@ -3,7 +3,7 @@
 // many datagrams per call.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>

@@ -3,8 +3,9 @@
 // everything on screen inside a rectangle.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,21 @@ struct Limites {
 
     bool operator==(const Limites&) const = default;
 };
+
+// Display bounds come as doubles: these saturate, drop fractions and turn NaN
+// into 0.
+inline int32_t a_i32_saturado(double v) {
+    if (std::isnan(v)) return 0;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);  // truncates toward zero
+}
+
+inline uint32_t a_u32_saturado(double v) {
+    if (std::isnan(v) || v <= 0) return 0;
+    if (v >= 4294967295.0) return UINT32_MAX;
+    return static_cast<uint32_t>(v);
+}
 
 // Captured pixels: `alto` rows of `paso` bytes, each pixel blue, green, red,
 // alpha. When `alfa_indefinido` the fourth byte means nothing and counts as 255.

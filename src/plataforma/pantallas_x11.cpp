@@ -1,6 +1,5 @@
 #include "plataforma/pantallas_x11.hpp"
 
-#include "captura/geometria.hpp"
 #include "plataforma/x11.hpp"
 
 #include <X11/Xatom.h>

@@ -2,7 +2,7 @@
 // end the process (Xlib's defaults exit on any protocol or I/O error).
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <X11/Xlib.h>
 

@@ -19,8 +19,8 @@
 // Encoding cannot fail. Decoding ignores bytes after a complete value.
 #pragma once
 
-#include "estado/error.hpp"
-#include "proto/utf8.hpp"
+#include "base/error.hpp"
+#include "base/utf8.hpp"
 
 #include <boost/describe/enum.hpp>
 #include <boost/describe/members.hpp>

@@ -12,7 +12,7 @@
 // time-limit helpers tell a cancelled read from a failed one that way.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "proto/codificacion.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -3,7 +3,7 @@
 // of its alternatives (and of every field) is part of the protocol.
 #pragma once
 
-#include "captura/pantallas.hpp"
+#include "proto/pantalla.hpp"
 #include "proto/codificacion.hpp"
 
 #include <boost/describe/class.hpp>

@@ -10,7 +10,7 @@
 #include "asincronia/cola.hpp"
 #include "captura/capturador.hpp"
 #include "captura/pantallas.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "estado/estado.hpp"
 #include "estado/sesion.hpp"
 #include "proto/mensaje.hpp"

@@ -2,10 +2,10 @@
 #include "ui/actualizar.hpp"
 
 #include "directorio/codigos.hpp"
-#include "estado/modo_captura.hpp"
-#include "estado/texto.hpp"
+#include "base/modo_captura.hpp"
+#include "base/texto.hpp"
 #include "estado/tiempo.hpp"
-#include "main/arranque.hpp"
+#include "estado/proceso.hpp"
 #include "ui/captura_ventana.hpp"
 #include "ui/inicio.hpp"
 #include "ui/paneles.hpp"

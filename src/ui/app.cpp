@@ -1,10 +1,10 @@
 #include "ui/app.hpp"
 
 #include "estado/accesos.hpp"
-#include "estado/carpeta.hpp"
+#include "base/carpeta.hpp"
 #include "estado/inicio_automatico.hpp"
-#include "estado/modo_captura.hpp"
-#include "main/arranque.hpp"
+#include "base/modo_captura.hpp"
+#include "estado/proceso.hpp"
 #include "recursos.hpp"
 #include "ui/demo.hpp"
 #include "ui/llave_ia.hpp"

@@ -2,7 +2,7 @@
 // environment names, in the format its extension names, then the process ends.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "ui/ventana.hpp"
 
 #include <filesystem>

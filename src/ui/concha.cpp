@@ -1,6 +1,6 @@
 #include "ui/concha.hpp"
 
-#include "ui/botones_x11.hpp"
+#include "plataforma/botones_x11.hpp"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>

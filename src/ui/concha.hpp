@@ -4,7 +4,7 @@
 #pragma once
 
 #include "estado/contexto_ui.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 #include "ui/ventana.hpp"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "ui/llave_ia.hpp"
 
-#include "estado/archivo.hpp"
-#include "estado/carpeta.hpp"
-#include "estado/modo_captura.hpp"
-#include "estado/texto.hpp"
+#include "base/archivo.hpp"
+#include "base/carpeta.hpp"
+#include "base/modo_captura.hpp"
+#include "base/texto.hpp"
 
 namespace brinvel {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "estado/ajustes.hpp"
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <filesystem>
 #include <optional>

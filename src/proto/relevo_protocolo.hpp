@@ -8,8 +8,8 @@
 // address it sees the client at. Only then do packets flow.
 #pragma once
 
-#include "estado/error.hpp"
-#include "nodo/llave_publica.hpp"
+#include "base/error.hpp"
+#include "base/llave_publica.hpp"
 
 #include <boost/asio/ip/udp.hpp>
 

@@ -1,4 +1,4 @@
-#include "ui/botones_x11.hpp"
+#include "plataforma/botones_x11.hpp"
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11

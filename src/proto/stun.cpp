@@ -1,6 +1,6 @@
-#include "nodo/stun.hpp"
+#include "proto/stun.hpp"
 
-#include "nodo/relevo_protocolo.hpp"
+#include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>

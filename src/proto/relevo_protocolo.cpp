@@ -1,4 +1,4 @@
-#include "nodo/relevo_protocolo.hpp"
+#include "proto/relevo_protocolo.hpp"
 
 namespace brinvel {
 

@@ -1,6 +1,6 @@
-#include "nodo/falso.hpp"
+#include "dobles/nodo_falso.hpp"
 
-#include "nodo/pendiente.hpp"
+#include "asincronia/pendiente.hpp"
 
 #include <deque>
 #include <map>

@@ -1,4 +1,4 @@
-#include "estado/texto.hpp"
+#include "base/texto.hpp"
 
 namespace brinvel {
 

@@ -1,4 +1,4 @@
-#include "nodo/llave_publica.hpp"
+#include "base/llave_publica.hpp"
 
 #include <sodium.h>
 

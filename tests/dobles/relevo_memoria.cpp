@@ -1,6 +1,6 @@
-#include "nodo/relevo_memoria.hpp"
+#include "dobles/relevo_memoria.hpp"
 
-#include "nodo/pendiente.hpp"
+#include "asincronia/pendiente.hpp"
 
 #include <deque>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "plataforma/pantallas_falsas.hpp"
+#include "dobles/pantallas_falsas.hpp"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Whole-file reads and writes for the program's files in the data folder.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <filesystem>
 #include <string>

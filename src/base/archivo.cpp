@@ -1,4 +1,4 @@
-#include "estado/archivo.hpp"
+#include "base/archivo.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // UDP packets come from, in the XOR-MAPPED-ADDRESS attribute.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>

@@ -1,4 +1,4 @@
-#include "proto/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace brinvel {
 

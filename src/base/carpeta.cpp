@@ -1,4 +1,4 @@
-#include "estado/carpeta.hpp"
+#include "base/carpeta.hpp"
 
 #include <cstdlib>
 #include <pwd.h>
