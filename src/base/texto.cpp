@@ -1,5 +1,7 @@
 #include "base/texto.hpp"
 
+#include "base/utf8.hpp"
+
 namespace brinvel {
 
 namespace {
@@ -20,24 +22,6 @@ size_t decodificar(std::string_view t, size_t i, char32_t& c) {
         c = (c << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
     }
     return largo;
-}
-
-void agregar_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 char32_t minuscula(char32_t c) {
