@@ -262,7 +262,7 @@ bool orden_unix_cambia(std::string_view orden, const Palabras& a) {
     if (orden == "find") {
         return alguno(a, [](const std::string& x) {
             return esta({"-delete", "-exec", "-execdir", "-ok", "-okdir", "-fprint", "-fprint0", "-fprintf", "-fls"},
-                        minusculas(x));
+                        minusculas_texto(x));
         });
     }
     if (orden == "sort")
@@ -301,7 +301,7 @@ bool orden_unix_cambia(std::string_view orden, const Palabras& a) {
 
 bool orden_windows_cambia(std::string_view orden, const Palabras& crudos) {
     Palabras a;
-    for (const auto& x : crudos) a.push_back(minusculas(x));
+    for (const auto& x : crudos) a.push_back(minusculas_texto(x));
     auto empieza = [&](std::initializer_list<std::string_view> prefijos) {
         return alguno(a, [&](const std::string& x) {
             return std::any_of(prefijos.begin(), prefijos.end(), [&](std::string_view p) { return x.starts_with(p); });
@@ -366,7 +366,7 @@ std::vector<std::string> partir_comando(std::string_view texto) {
 
 std::vector<std::string> palabras_de_comando(std::string_view segmento) {
     std::vector<std::string> palabras;
-    for (std::string_view p : partir_en_blancos(segmento)) palabras.push_back(minusculas(sin_comillas_externas(p)));
+    for (std::string_view p : partir_en_blancos(segmento)) palabras.push_back(minusculas_texto(sin_comillas_externas(p)));
     return palabras;
 }
 
@@ -410,7 +410,7 @@ bool corre_sin_aprobacion(const PeticionHerramienta& peticion, bool unix) {
     if (t.find('`') != std::string_view::npos || t.find("$(") != std::string_view::npos ||
         t.find('{') != std::string_view::npos || t.find('<') != std::string_view::npos)
         return false;
-    const std::string bajas = minusculas(t);
+    const std::string bajas = minusculas_texto(t);
     for (std::string_view f : FRAGMENTOS_PROHIBIDOS)
         if (bajas.find(f) != std::string::npos) return false;
     const auto segmentos = partir_comando(t);

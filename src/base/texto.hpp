@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,14 @@ bool es_blanco(char32_t c);
 // The pieces of `texto` between runs of Unicode white space, without empty ones.
 std::vector<std::string_view> partir_en_blancos(std::string_view texto);
 
-// Lower-cased: ASCII, Latin-1 and Latin Extended-A letters (no other script
-// changes; a stray byte stays as it is).
-std::string minusculas(std::string_view texto);
+// `texto` lower-cased for searching: ASCII, Latin-1 and Latin Extended-A
+// capitals (the letters the fonts carry); everything else is kept as it is.
+std::string minusculas_texto(std::string_view texto);
+// The same into `destino` (replaced), for loops that reuse one buffer.
+void minusculas_en(std::string& destino, std::string_view texto);
+
+// A byte count as the screens show it: "1023 B", "2 KB", "1.5 MB", "1.0 GB"
+// (binary multiples, ties rounded to even).
+std::string tamano_legible(uint64_t bytes);
 
 }  // namespace brinvel
