@@ -8,6 +8,7 @@
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
 #include "plataforma/pantallas.hpp"
+#include "red/flujos.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -17,10 +18,6 @@
 #include <memory>
 
 namespace brinvel {
-
-// Kind bytes: the first byte of every unidirectional stream of a session.
-inline constexpr uint8_t FLUJO_PANTALLA = 0;
-inline constexpr uint8_t FLUJO_ARCHIVO = 1;
 
 // The viewer refuses an update with a side above max(its largest texture
 // side, this): the bound an honest helped side keeps.
