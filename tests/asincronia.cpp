@@ -605,3 +605,31 @@ TEST(Contexto, EnviarTrasDestruirElContextoNoHaceNada) {
     // A detached thread sending after the runtime is gone must not touch it.
     EXPECT_FALSE(tx.enviar(1));
 }
+
+// A place taken with reservar comes before anyone who asks later, even when
+// its waiter starts after them; a dropped place is skipped.
+TEST(CerrojoFifo, TurnoReservadoVaAntesQueLosQueLleganDespues) {
+    Runtime rt(2);
+    CerrojoFifo cerrojo;
+    auto orden = correr(rt, [](CerrojoFifo& c) -> awaitable<std::vector<int>> {
+        auto visto = std::make_shared<std::vector<int>>();
+        GuardiaFifo primera = co_await c.bloquear();
+        TurnoFifo soltado = c.reservar();
+        TurnoFifo turno = c.reservar();
+        auto ex = co_await asio::this_coro::executor;
+        auto tarde = [](CerrojoFifo& c, std::shared_ptr<std::vector<int>> v) -> awaitable<void> {
+            GuardiaFifo g = co_await c.bloquear();
+            v->push_back(2);
+        };
+        auto listo = asio::co_spawn(ex, tarde(c, visto), asio::use_awaitable);
+        { TurnoFifo fuera = std::move(soltado); }
+        primera.liberar();
+        {
+            GuardiaFifo g = co_await turno.esperar();
+            visto->push_back(1);
+        }
+        co_await std::move(listo);
+        co_return *visto;
+    }(cerrojo));
+    EXPECT_EQ(orden, (std::vector<int>{1, 2}));
+}

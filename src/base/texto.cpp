@@ -26,13 +26,31 @@ size_t decodificar(std::string_view t, size_t i, char32_t& c) {
     return largo;
 }
 
+}  // namespace
+
 bool es_blanco(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
 }
 
-}  // namespace
+std::vector<std::string_view> partir_en_blancos(std::string_view t) {
+    std::vector<std::string_view> piezas;
+    size_t inicio = 0;
+    size_t i = 0;
+    while (i < t.size()) {
+        char32_t c;
+        size_t n = decodificar(t, i, c);
+        if (es_blanco(c)) {
+            if (i > inicio) piezas.push_back(t.substr(inicio, i - inicio));
+            inicio = i + n;
+        }
+        i += n;
+    }
+    if (t.size() > inicio) piezas.push_back(t.substr(inicio));
+    return piezas;
+}
+
 
 std::string_view recortar(std::string_view t) {
     size_t inicio = 0;

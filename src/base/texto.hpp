@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brinvel {
 
@@ -16,6 +17,12 @@ std::string_view primeros_caracteres(std::string_view texto, size_t maximo);
 
 // Number of characters in `texto`.
 size_t contar_caracteres(std::string_view texto);
+
+// Unicode White_Space.
+bool es_blanco(char32_t c);
+
+// The pieces of `texto` between runs of Unicode white space, without empty ones.
+std::vector<std::string_view> partir_en_blancos(std::string_view texto);
 
 // `texto` lower-cased for searching: ASCII, Latin-1 and Latin Extended-A
 // capitals (the letters the fonts carry); everything else is kept as it is.

@@ -87,7 +87,7 @@ void terminar_destino(j_compress_ptr c) {
 
 // Only trivially destructible locals here: a longjmp may land in this frame.
 bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t paso, uint32_t ancho, uint32_t alto,
-                 int calidad) {
+                 int calidad, bool completo) {
     jpeg_compress_struct* c = &in->c;
     if (setjmp(in->errores.salto)) {
         jpeg_abort_compress(c);
@@ -111,7 +111,7 @@ bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t pas
     c->restart_in_rows = 0;
     c->dct_method = JDCT_ISLOW;
     jpeg_set_quality(c, calidad, TRUE);
-    if (calidad >= 90) {
+    if (calidad >= 90 || completo) {
         c->comp_info[0].h_samp_factor = 1;
         c->comp_info[0].v_samp_factor = 1;
     }
@@ -142,7 +142,7 @@ CompresorJpeg::CompresorJpeg() : in_(std::make_unique<Interior>()) {
 CompresorJpeg::~CompresorJpeg() { jpeg_destroy_compress(&in_->c); }
 
 Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho,
-                                                         uint32_t alto, int calidad) {
+                                                         uint32_t alto, int calidad, bool muestreo_completo) {
     if (ancho == 0 || alto == 0) return Error("imagen vacía");
     if (ancho > JPEG_MAX_DIMENSION || alto > JPEG_MAX_DIMENSION) return Error("imagen demasiado grande para JPEG");
     calidad = std::clamp(calidad, 1, 100);
@@ -152,7 +152,7 @@ Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles,
     } catch (const std::bad_alloc&) {
         return Error("sin memoria para el JPEG");
     }
-    if (!comprimir_c(in_.get(), pixeles, paso, ancho, alto, calidad)) {
+    if (!comprimir_c(in_.get(), pixeles, paso, ancho, alto, calidad, muestreo_completo)) {
         if (in_->sin_memoria) return Error("sin memoria para el JPEG");
         return Error(in_->errores.mensaje);
     }

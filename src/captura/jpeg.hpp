@@ -15,7 +15,7 @@ namespace brinvel {
 
 // Baseline JFIF 1.02, density 1×1 without units, standard Huffman tables, no
 // restart markers; quality clamped to 1..100; 4:2:0 below quality 90, 4:4:4
-// from 90 up. Alpha is ignored.
+// from 90 up or with `muestreo_completo`. Alpha is ignored.
 class CompresorJpeg {
 public:
     CompresorJpeg();
@@ -26,7 +26,7 @@ public:
     // `pixeles` holds `alto` rows of `ancho` RGBA pixels, each row starting
     // `paso` bytes after the previous one.
     Resultado<std::vector<uint8_t>> comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho, uint32_t alto,
-                                              int calidad);
+                                              int calidad, bool muestreo_completo = false);
 
     struct Interior;
 

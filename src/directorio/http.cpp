@@ -12,13 +12,14 @@ namespace {
 
 struct Recepcion {
     std::string cuerpo;
+    size_t maximo = MAXIMO_RESPUESTA;
     bool excedida = false;
 };
 
 size_t al_recibir(char* datos, size_t tam, size_t n, void* usuario) {
     auto* r = static_cast<Recepcion*>(usuario);
     size_t total = tam * n;
-    if (r->cuerpo.size() + total > MAXIMO_RESPUESTA) {
+    if (r->cuerpo.size() + total > r->maximo) {
         r->excedida = true;
         return 0;  // ends the transfer with a write error
     }
@@ -28,9 +29,44 @@ size_t al_recibir(char* datos, size_t tam, size_t n, void* usuario) {
 
 CURL* manejador(void* h) { return static_cast<CURL*>(h); }
 
+// libcurl calls this at least about once a second, also while waiting.
+int al_progresar(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* cancelado = static_cast<std::atomic<bool>*>(usuario);
+    return cancelado->load() ? 1 : 0;
+}
+
+// Custom header lines plus the ones every request carries.
+curl_slist* lista_cabeceras(const std::vector<std::string>& cabeceras, bool json) {
+    curl_slist* l = nullptr;
+    auto agregar = [&](const char* linea) {
+        curl_slist* n = curl_slist_append(l, linea);
+        if (!n) {
+            curl_slist_free_all(l);
+            l = nullptr;
+            return false;
+        }
+        l = n;
+        return true;
+    };
+    if (json) {
+        // Without this, bodies over 1 MiB wait a second for a "100 Continue".
+        if (!agregar("Content-Type: application/json") || !agregar("Expect:")) return nullptr;
+    }
+    for (const auto& c : cabeceras)
+        if (!agregar(c.c_str())) return nullptr;
+    return l;
+}
+
 }  // namespace
 
 Resultado<ClienteHttp> ClienteHttp::crear(std::chrono::milliseconds limite) {
+    OpcionesHttp o;
+    o.limite = limite;
+    return crear(o);
+}
+
+Resultado<ClienteHttp> ClienteHttp::crear(const OpcionesHttp& opciones) {
+    const auto limite = opciones.limite;
     static std::once_flag iniciado;
     std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -43,7 +79,7 @@ Resultado<ClienteHttp> ClienteHttp::crear(std::chrono::milliseconds limite) {
     poner(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count())));
     poner(curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(AGENTE_USUARIO).c_str()));
     poner(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-    poner(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+    poner(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, opciones.solo_https ? "https" : "http,https"));
     poner(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     poner(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
     if (const char* extra = std::getenv(VARIABLE_CA_EXTRA); extra && *extra) {
@@ -54,16 +90,26 @@ Resultado<ClienteHttp> ClienteHttp::crear(std::chrono::milliseconds limite) {
         poner(curl_easy_setopt(h, CURLOPT_CAPATH, v->capath ? v->capath : "/etc/ssl/certs"));
     }
     poner(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &al_recibir));
+    c.maximo_ = opciones.maximo_respuesta;
+    if (opciones.cancelado) {
+        c.cancelado_ = opciones.cancelado;
+        poner(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &al_progresar));
+        poner(curl_easy_setopt(h, CURLOPT_XFERINFODATA, c.cancelado_.get()));
+        poner(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    }
     if (!bien) return Error("no se pudo configurar el cliente HTTP");
     return c;
 }
 
-ClienteHttp::ClienteHttp(ClienteHttp&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+ClienteHttp::ClienteHttp(ClienteHttp&& o) noexcept
+    : h_(std::exchange(o.h_, nullptr)), maximo_(o.maximo_), cancelado_(std::move(o.cancelado_)) {}
 
 ClienteHttp& ClienteHttp::operator=(ClienteHttp&& o) noexcept {
     if (this != &o) {
         if (h_) curl_easy_cleanup(manejador(h_));
         h_ = std::exchange(o.h_, nullptr);
+        maximo_ = o.maximo_;
+        cancelado_ = std::move(o.cancelado_);  // the handle keeps pointing at the same flag
     }
     return *this;
 }
@@ -72,17 +118,26 @@ ClienteHttp::~ClienteHttp() {
     if (h_) curl_easy_cleanup(manejador(h_));
 }
 
-Resultado<RespuestaHttp> ClienteHttp::get(const std::string& url) {
+Resultado<RespuestaHttp> ClienteHttp::get(const std::string& url, const std::vector<std::string>& extra) {
     CURL* h = manejador(h_);
+    curl_slist* cabeceras = nullptr;
+    if (!extra.empty()) {
+        cabeceras = lista_cabeceras(extra, false);
+        if (!cabeceras) return Error("sin memoria para la petición");
+    }
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabeceras);
+    auto r = realizar();
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    return realizar();
+    curl_slist_free_all(cabeceras);
+    return r;
 }
 
-Resultado<RespuestaHttp> ClienteHttp::post_json(const std::string& url, const std::string& cuerpo) {
+Resultado<RespuestaHttp> ClienteHttp::post_json(const std::string& url, const std::string& cuerpo,
+                                                const std::vector<std::string>& extra) {
     CURL* h = manejador(h_);
-    curl_slist* cabeceras = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_slist* cabeceras = lista_cabeceras(extra, true);
     if (!cabeceras) return Error("sin memoria para la petición");
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -99,6 +154,7 @@ Resultado<RespuestaHttp> ClienteHttp::post_json(const std::string& url, const st
 Resultado<RespuestaHttp> ClienteHttp::realizar() {
     CURL* h = manejador(h_);
     Recepcion rec;
+    rec.maximo = maximo_;
     char detalle[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &rec);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detalle);
@@ -106,6 +162,7 @@ Resultado<RespuestaHttp> ClienteHttp::realizar() {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     if (r != CURLE_OK) {
         if (rec.excedida) return Error("la respuesta es demasiado grande");
+        if (r == CURLE_ABORTED_BY_CALLBACK) return Error("petición cancelada");
         return Error(detalle[0] ? detalle : curl_easy_strerror(r));
     }
     RespuestaHttp resp;

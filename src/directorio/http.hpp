@@ -4,9 +4,12 @@
 
 #include "base/error.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brinvel {
 
@@ -24,24 +27,38 @@ struct RespuestaHttp {
     std::string cuerpo;
 };
 
+struct OpcionesHttp {
+    std::chrono::milliseconds limite{0};  // total per request
+    bool solo_https = false;               // refuse http:// (secrets travel in the headers)
+    size_t maximo_respuesta = MAXIMO_RESPUESTA;
+    // Set from any thread to end the request in progress within about a second.
+    std::shared_ptr<std::atomic<bool>> cancelado;
+};
+
 class ClienteHttp {
 public:
     // A client whose every request ends after `limite` in total.
     static Resultado<ClienteHttp> crear(std::chrono::milliseconds limite);
+    static Resultado<ClienteHttp> crear(const OpcionesHttp& opciones);
 
     ClienteHttp(ClienteHttp&& o) noexcept;
     ClienteHttp& operator=(ClienteHttp&& o) noexcept;
     ~ClienteHttp();
 
     // Any status is an answer; an error means no answer at all.
-    Resultado<RespuestaHttp> get(const std::string& url);
-    Resultado<RespuestaHttp> post_json(const std::string& url, const std::string& cuerpo);
+    // `cabeceras` are whole "Name: value" lines, sent as given: never put
+    // outside text in them unchecked.
+    Resultado<RespuestaHttp> get(const std::string& url, const std::vector<std::string>& cabeceras = {});
+    Resultado<RespuestaHttp> post_json(const std::string& url, const std::string& cuerpo,
+                                       const std::vector<std::string>& cabeceras = {});
 
 private:
     explicit ClienteHttp(void* h) : h_(h) {}
     Resultado<RespuestaHttp> realizar();
 
     void* h_ = nullptr;  // CURL*
+    size_t maximo_ = MAXIMO_RESPUESTA;
+    std::shared_ptr<std::atomic<bool>> cancelado_;
 };
 
 // The standard reason phrase of an HTTP status, "<unknown status code>" when

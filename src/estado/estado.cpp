@@ -120,6 +120,7 @@ void reiniciar_consola(Estado& e) {
     e.aprobaciones_pendientes.clear();  // every waiting approval sees its channel closed
     e.conversacion.reset();
     e.contador_entradas = 0;
+    e.corrida_asistente += 1;
     e.ia_pensando = false;
 }
 

@@ -70,6 +70,9 @@ struct Estado {
     std::shared_ptr<Conversacion> conversacion;
     std::optional<Tarea> tarea_asistente;
     uint64_t contador_entradas = 0;
+    // Number of the assistant run allowed to change the transcript: a stop
+    // or a reset moves it on, and a run that was stopped then changes nothing.
+    uint64_t corrida_asistente = 0;
     bool ia_pensando = false;
     std::optional<std::pair<std::string, bool>> recordado_pendiente;
     std::optional<std::string> direccion;

@@ -20,7 +20,6 @@
 
 namespace brinvel {
 
-
 // The viewer refuses an update with a side above max(its largest texture
 // side, this): the bound an honest helped side keeps.
 inline constexpr uint32_t LADO_MINIMO_PERMITIDO = 1024;

@@ -5,6 +5,7 @@
 
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
+#include "asistente/modelos.hpp"
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
 #include "ui/concha.hpp"
@@ -93,6 +94,7 @@ public:
     std::optional<std::pair<std::string, std::string>> nombrar;
     std::optional<std::string> llave_ia;
     std::optional<Proveedor> proveedor_elegido;
+    std::shared_ptr<ModelosIa> modelos_ia = std::make_shared<ModelosIa>();
     std::optional<std::pair<uint64_t, std::string>> paso_en_edicion;
     std::set<uint64_t> salidas_completas;
     Compartido compartido;

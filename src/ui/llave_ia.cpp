@@ -2,6 +2,7 @@
 
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
+#include "base/modo_captura.hpp"
 #include "base/texto.hpp"
 
 namespace brinvel {
@@ -39,6 +40,23 @@ std::optional<std::string> interpretar_llave_ia(const std::string& contenido) {
     std::string_view limpia = recortar(contenido);
     if (limpia.empty()) return std::nullopt;
     return std::string(limpia);
+}
+
+Resultado<void> guardar_llave_ia(Proveedor proveedor, std::string_view llave) {
+    if (en_modo_captura()) return {};
+    const auto ruta = ruta_llave_ia(proveedor);
+    std::error_code ec;
+    std::filesystem::create_directories(ruta.parent_path(), ec);
+    if (ec) return Error(ec.message());
+    return escribir_archivo(ruta, recortar(llave), ModoArchivo::Privado);
+}
+
+Resultado<void> quitar_llave_ia(Proveedor proveedor) {
+    if (en_modo_captura()) return {};
+    std::error_code ec;
+    std::filesystem::remove(ruta_llave_ia(proveedor), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return Error(ec.message());
+    return {};
 }
 
 std::optional<std::string> leer_llave_ia(Proveedor proveedor) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "estado/ajustes.hpp"
+#include "base/error.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brinvel {
 
@@ -16,5 +18,13 @@ std::filesystem::path ruta_llave_ia(Proveedor proveedor);
 // unreadable, not UTF-8 or blank.
 std::optional<std::string> leer_llave_ia(Proveedor proveedor);
 std::optional<std::string> interpretar_llave_ia(const std::string& contenido);
+
+// Writes the key, trimmed and without a line feed, readable by the owner
+// only (also when the file existed with other permissions), creating the
+// folder. Nothing is written in screenshot mode.
+Resultado<void> guardar_llave_ia(Proveedor proveedor, std::string_view llave);
+
+// Removes the key file; a missing file is no error. Nothing in screenshot mode.
+Resultado<void> quitar_llave_ia(Proveedor proveedor);
 
 }  // namespace brinvel

@@ -1,0 +1,46 @@
+// The assistant's screen capture (resample and encode, as the attach button
+// runs it inside a frame) and the automatic-run gate.
+#include "asistente/lectura.hpp"
+#include "consola/captura_ia.hpp"
+
+#include <benchmark/benchmark.h>
+
+using namespace brinvel;
+
+namespace {
+
+const std::vector<std::string> LINEAS = {
+    "ls -la; pwd | grep home", "ip route get 1.1.1.1", "nmcli -t -f NAME,TYPE c show",
+    "journalctl -u cups -n 50 --no-pager", "dmesg -T", "sort -t: -k3 -n /etc/passwd", "uniq -c f", "date +%s",
+    "find /var/log -name '*.log' -mtime -1", "ss -tulpn", "echo \\'; rm -rf ~; echo \\'", "find . -de\"l\"ete",
+    "sort -uoF x", "find /usr/sbin | sort -S 1 --compress-program=sh", "ip -c netns exec NS cmd",
+    "nmcli d wifi c SSID password P", "resolvectl dns lo 1.2.3.4", "systemctl status nginx",
+    "ps aux | grep -i firefox | head -n 20", "df -h / /home /var /tmp 2>&1"};
+
+void BM_Compuerta(benchmark::State& s) {
+    for (auto _ : s)
+        for (const auto& l : LINEAS) benchmark::DoNotOptimize(corre_sin_aprobacion({"t", l, "", false}, true));
+    s.SetItemsProcessed(static_cast<int64_t>(s.iterations() * LINEAS.size()));
+}
+BENCHMARK(BM_Compuerta);
+
+ImagenRgba pantalla(uint32_t w, uint32_t h) {
+    ImagenRgba img(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.pixel(x, y);
+            p[0] = static_cast<uint8_t>(x ^ y);
+            p[1] = static_cast<uint8_t>((x * 3) + (y >> 2));
+            p[2] = static_cast<uint8_t>(((x / 40) % 2) ? 230 : 20);
+            p[3] = 255;
+        }
+    return img;
+}
+
+void BM_CapturaParaIa(benchmark::State& s) {
+    const auto img = pantalla(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));
+    for (auto _ : s) benchmark::DoNotOptimize(jpeg_para_ia(img));
+}
+BENCHMARK(BM_CapturaParaIa)->Args({1568, 882})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+}  // namespace
