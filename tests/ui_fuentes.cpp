@@ -1,5 +1,6 @@
 // Every text the home screen, its cards, the widgets and the demo scenes show
 // must draw with real glyphs: a missing one turns into "?" on screen.
+#include "ui/ayuda.hpp"
 #include "ui/fuentes.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,21 @@ protected:
 
 const char* const TEXTOS[] = {
     "Brinvel — DALVARO S.A. de C.V.",
+    "Limpiar la lista (los archivos no se borran)",
+    "Abrir la carpeta de recibidos",
+    "Nada coincide con la búsqueda.",
+    "¿Quitar «Caja» del historial?",
+    "Buscar por nombre o código",
+    "Última: 1 ene 2026 00:00 · 2 veces · acceso recordado",
+    "Así la encontrará en Recientes la próxima vez.",
+    "Abrir Brinvel al iniciar sesión en este equipo",
+    "Abre minimizado. Así un técnico con acceso recordado puede entrar aunque el equipo se haya reiniciado.",
+    "Ningún técnico tiene acceso recordado a este equipo.",
+    "Desde ahora tendrá que pedir clave y su aprobación.",
+    "No se pudo cambiar el inicio automático: ",
+    "No se pudo guardar el cambio; el acceso recordado volverá al reiniciar Brinvel.",
+    "Cómo funciona",
+    "Términos",
     "Iniciando…",
     "Preparando…",
     "En línea",
@@ -170,6 +186,14 @@ TEST_F(FuentesTest, CadaTextoTieneSusGlifosEnLasFamiliasDeTexto) {
                 for (char32_t c : puntos_de_codigo(texto)) {
                     EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
                         << "U+" << std::hex << static_cast<unsigned>(c) << " en \"" << texto << "\"";
+                }
+            }
+            for (const auto& seccion : SECCIONES_AYUDA) {
+                for (std::string_view texto : {seccion.titulo, seccion.cuerpo}) {
+                    for (char32_t c : puntos_de_codigo(std::string(texto))) {
+                        EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                            << "U+" << std::hex << static_cast<unsigned>(c) << " en \"" << texto << "\"";
+                    }
                 }
             }
         }

@@ -293,3 +293,65 @@ TEST_F(Pantalla, UnaCapturaQueNoSePuedeEscribirTerminaConError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Width of the white run through `y` that contains the window's middle.
+int ancho_blanco_en(const Imagen& img, int y) {
+    int medio = img.ancho / 2;
+    if (img.en(medio, y) != 0xffffffu) return 0;
+    int a = medio, b = medio;
+    while (a > 0 && img.en(a - 1, y) == 0xffffffu) --a;
+    while (b + 1 < img.ancho && img.en(b + 1, y) == 0xffffffu) ++b;
+    return b - a + 1;
+}
+
+bool parecido(uint32_t a, uint32_t b, int tolerancia) {
+    for (int s : {16, 8, 0}) {
+        int x = static_cast<int>((a >> s) & 0xff), y = static_cast<int>((b >> s) & 0xff);
+        if (std::abs(x - y) > tolerancia) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(Pantalla, VentanasEnmarcadasSobreElFondo) {
+    struct Caso {
+        const char* escena;
+        int ancho_marco;  // body plus the 24-point margins
+    };
+    const Caso casos[] = {{"ajustes,accesos", 488}, {"ayuda", 548}, {"historial", 608}, {"nombrar", 428}};
+    for (const auto& c : casos) {
+        auto ruta = entorno.raiz() / (std::string(c.escena) + ".png");
+        auto s = correr(variables(ruta, c.escena));
+        ASSERT_EQ(s.estado, 0) << c.escena << ": " << s.errores;
+        auto img = leer_png(ruta);
+        ASSERT_TRUE(img.has_value()) << c.escena;
+        // The header under the backdrop: #f2f3f2 darkened by black at 120/255.
+        EXPECT_TRUE(parecido(img->en(4, 4), 0x808180u, 3)) << c.escena << std::hex << img->en(4, 4);
+        // The frame, measured along a row through its vertical middle, is centred.
+        int y = img->alto / 2;
+        int mejor = 0;
+        for (int dy = -40; dy <= 40; dy += 4) mejor = std::max(mejor, ancho_blanco_en(*img, y + dy));
+        EXPECT_NEAR(mejor, c.ancho_marco, 2) << c.escena;
+    }
+}
+
+TEST_F(Pantalla, ListaDeArchivosBajoLasTarjetas) {
+    auto ruta = entorno.raiz() / "archivos.png";
+    auto s = correr(variables(ruta, "archivos"));
+    ASSERT_EQ(s.estado, 0) << s.errores;
+    auto img = leer_png(ruta);
+    ASSERT_TRUE(img.has_value());
+    // The sent file's bar: 19.5 of 52 MB of 200 points is green.
+    int mas_largo = 0;
+    for (int y = 300; y < img->alto; ++y) {
+        int largo = 0;
+        for (int x = 0; x < img->ancho; ++x) {
+            largo = img->en(x, y) == 0x16a34au ? largo + 1 : 0;
+            mas_largo = std::max(mas_largo, largo);
+        }
+    }
+    EXPECT_NEAR(mas_largo, 75, 2);
+}

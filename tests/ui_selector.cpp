@@ -3,7 +3,7 @@
 #include "ui/envio_archivos.hpp"
 
 #include "apoyo/entorno.hpp"
-#include "apoyo/xvfb_propio.hpp"
+#include "apoyo/servidor_x.hpp"
 
 #include <gtest/gtest.h>
 // Xlib after gtest: its macros clash with gtest's names.
@@ -72,11 +72,11 @@ int esperar(pid_t pid, std::chrono::milliseconds plazo) {
 class Selector : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (xvfb.pantalla().empty()) GTEST_SKIP() << "sin Xvfb";
+        REQUIERE_XVFB(xvfb);
         if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "sin xdotool";
         programa = (std::filesystem::path(BRINVEL_EJECUTABLE).parent_path() / brinvel::NOMBRE_SELECTOR).string();
         // A window of "brinvel" for the dialog to stand over.
-        d = XOpenDisplay(xvfb.pantalla().c_str());
+        d = XOpenDisplay(xvfb.nombre().c_str());
         ASSERT_NE(d, nullptr);
         padre = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0);
         XMapWindow(d, padre);
@@ -88,10 +88,10 @@ protected:
     // Runs the helper, waits for its window, sends the keys, collects the answer.
     Resultado elegir(const std::vector<std::vector<std::string>>& teclas) {
         int fd = -1;
-        pid_t pid = lanzar({programa, "--padre", std::to_string(padre)}, xvfb.pantalla(), &fd);
+        pid_t pid = lanzar({programa, "--padre", std::to_string(padre)}, xvfb.nombre(), &fd);
         auto esperar_xdotool = [&](std::vector<std::string> args) {
             args.insert(args.begin(), "xdotool");
-            return esperar(lanzar(args, xvfb.pantalla(), nullptr), 30s);
+            return esperar(lanzar(args, xvfb.nombre(), nullptr), 30s);
         };
         EXPECT_EQ(esperar_xdotool({"search", "--sync", "--onlyvisible", "--class", "brinvel-selector", "windowfocus",
                                    "--sync"}),
@@ -123,7 +123,7 @@ protected:
         return r;
     }
 
-    prueba::XvfbPropio xvfb;
+    prueba::ServidorX xvfb{"1280x800x24"};
     prueba::EntornoAislado entorno;
     std::string programa;
     Display* d = nullptr;

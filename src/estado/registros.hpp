@@ -41,6 +41,7 @@ struct Intentos {
 
 // One file being sent or received; written only by its own transfer task.
 struct Transferencia {
+    uint64_t id = 0;  // how its task finds it again after others were cleared
     std::string nombre;
     std::optional<std::filesystem::path> ruta;
     std::optional<std::string> error;

@@ -2,10 +2,13 @@
 #include "ui/actualizar.hpp"
 
 #include "directorio/codigos.hpp"
+#include "base/carpeta.hpp"
 #include "base/modo_captura.hpp"
 #include "base/texto.hpp"
-#include "estado/tiempo.hpp"
 #include "estado/proceso.hpp"
+#include "estado/tiempo.hpp"
+#include "red/archivos.hpp"
+#include "ui/archivos.hpp"
 #include "ui/barra_equipo.hpp"
 #include "ui/barra_tecnico.hpp"
 #include "ui/captura_ventana.hpp"
@@ -16,6 +19,7 @@
 #include "ui/par_sesion.hpp"
 #include "ui/solicitud.hpp"
 #include "ui/tarjeta_equipo.hpp"
+#include "ui/ventanas.hpp"
 #include "ui/vista_remota.hpp"
 #include "ui/widgets.hpp"
 
@@ -164,6 +168,7 @@ namespace {
 
 constexpr ImU32 FONDO_INICIO = color::PANEL;
 
+
 // The notices, newest first, bottom-right over everything.
 void dibujar_avisos(App& app) {
     struct Visible {
@@ -253,8 +258,25 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
                 tarjeta_conectar(app, red.nodo, conectando);
             },
             ui);
-        // The transfers list goes under the cards, once built, while
-        // Estado.transferencias is not empty.
+        // The transfers list under the cards, while there is one; drawn and
+        // cleared under one lock so a row never shows a half-updated entry.
+        con_estado(app.compartido, [&](Estado& e) {
+            if (e.transferencias.empty()) return;
+            espacio_vertical(12.0f);
+            Marco::Opciones o;
+            o.relleno = color::BLANCO;
+            o.borde = color::BORDE;
+            o.grosor_borde = 1.0f;
+            o.radio = 4.0f;
+            o.margenes = Margenes::iguales(12.0f);
+            o.ancho_contenido = ImGui::GetContentRegionAvail().x - 24.0f;
+            Marco marco(o);
+            {
+                AnchoTemporal limite(o.ancho_contenido);
+                lista_archivos(e, carpeta_recibidos);
+            }
+            marco.terminar();
+        });
         medida.contenido = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;
         medida.visible = w->InnerRect.GetHeight();
         ImGui::EndChild();
@@ -351,6 +373,8 @@ void App::update() {
     }
 
     // Windows in order: settings, help, history, naming, connection request.
+    bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.solicitud.has_value(); });
+    ventanas_modales(*this, hay_solicitud, preparar_conexion);
     ventana_solicitud(*this);
 
     dibujar_avisos(*this);

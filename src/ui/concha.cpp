@@ -1,6 +1,7 @@
 #include "ui/concha.hpp"
 
 #include "plataforma/botones_x11.hpp"
+#include "ui/texturas_diferidas.hpp"
 #include "ui/grabador_entrada.hpp"
 
 #include <GLFW/glfw3.h>
@@ -54,6 +55,12 @@ public:
 
     int lado_maximo_textura() const override { return lado_maximo_; }
 
+    std::shared_ptr<TexturaUi> crear_textura(const std::string& nombre, uint32_t ancho, uint32_t alto) override {
+        return texturas_.crear(nombre, ancho, alto);
+    }
+    // The main thread, before the frame is drawn.
+    void aplicar_texturas() { texturas_.aplicar(); }
+
     // Takes the pending deadline, leaving none.
     int64_t tomar_plazo() { return plazo_.exchange(INT64_MAX); }
 
@@ -64,6 +71,7 @@ private:
     std::atomic<int64_t> plazo_{INT64_MAX};
     std::atomic<bool> activo_{true};
     int lado_maximo_ = 4096;
+    TexturasDiferidas texturas_;
 };
 
 // A GL texture; deleted with its last holder, on the main thread.
@@ -405,6 +413,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         --cuadros_pendientes;
         grabador.nuevo_cuadro();
 
+        contexto->aplicar_texturas();
         app->antes_del_cuadro();
         // Before the first frame the backend builds the atlas texture itself.
         if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
