@@ -4,7 +4,7 @@
 
 #include "apoyo/entorno.hpp"
 #include "asincronia/tarea.hpp"
-#include "nodo/falso.hpp"
+#include "dobles/nodo_falso.hpp"
 #include "nodo_apoyo.hpp"
 #include "proto/mensaje.hpp"
 

@@ -6,7 +6,7 @@
 #include "voz/voz.hpp"
 
 #include "asincronia/tarea.hpp"
-#include "nodo/falso.hpp"
+#include "dobles/nodo_falso.hpp"
 #include "nodo_apoyo.hpp"
 #include "plataforma/audio_falso.hpp"
 

@@ -3,6 +3,8 @@
 // Estado.transferencias that only its own task changes.
 #pragma once
 
+#include "red/flujos.hpp"
+
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
 
@@ -18,7 +20,6 @@
 
 namespace brinvel {
 
-inline constexpr uint8_t FLUJO_ARCHIVO = 1;
 inline constexpr size_t TAM_TROZO = 262'144;
 inline constexpr std::chrono::milliseconds INTERVALO_PROGRESO{150};
 inline constexpr size_t MAX_CARACTERES_NOMBRE = 150;

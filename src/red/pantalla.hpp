@@ -4,6 +4,8 @@
 // canvas and the texture "pantalla-remota".
 #pragma once
 
+#include "red/flujos.hpp"
+
 #include "base/error.hpp"
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
@@ -19,8 +21,6 @@
 namespace brinvel {
 
 // Kind bytes: the first byte of every unidirectional stream of a session.
-inline constexpr uint8_t FLUJO_PANTALLA = 0;
-inline constexpr uint8_t FLUJO_ARCHIVO = 1;
 
 // The viewer refuses an update with a side above max(its largest texture
 // side, this): the bound an honest helped side keeps.
