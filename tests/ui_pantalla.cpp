@@ -306,6 +306,7 @@ int ancho_blanco_en(const Imagen& img, int y) {
     return b - a + 1;
 }
 
+
 }  // namespace
 
 TEST_F(Pantalla, VentanasEnmarcadasSobreElFondo) {

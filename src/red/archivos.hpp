@@ -3,8 +3,6 @@
 // Estado.transferencias that only its own task changes.
 #pragma once
 
-#include "red/flujos.hpp"
-
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
 
@@ -17,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "proto/flujos.hpp"
 
 namespace brinvel {
 

@@ -4,8 +4,6 @@
 // canvas and the texture "pantalla-remota".
 #pragma once
 
-#include "red/flujos.hpp"
-
 #include "base/error.hpp"
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
@@ -18,9 +16,10 @@
 #include <functional>
 #include <memory>
 
+#include "proto/flujos.hpp"
+
 namespace brinvel {
 
-// Kind bytes: the first byte of every unidirectional stream of a session.
 
 // The viewer refuses an update with a side above max(its largest texture
 // side, this): the bound an honest helped side keeps.

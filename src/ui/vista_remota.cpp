@@ -27,6 +27,10 @@ Colocacion colocar_imagen(ModoZoom modo, std::optional<float> factor, ImVec2 are
     return c;
 }
 
+void pulsar_tecla(App& app, char32_t c) {
+    for (Mensaje& m : pulsacion(c)) enviar_evento(app.compartido, std::move(m));
+}
+
 namespace {
 
 struct CopiaVista {
@@ -56,15 +60,15 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
     });
     ImVec2 origen = ImGui::GetCursorScreenPos();
     ImVec2 area = ImGui::GetContentRegionAvail();
-    // The texture is made on this thread before a frame draws it; until then, wait.
+    // A texture still waiting for the window thread to make it shows as absent.
     if (!c.textura || c.textura->id() == 0) {
         ImGui::SetCursorScreenPos(ImVec2(origen.x + centrar(area.x, 36.0f), origen.y + centrar(area.y, 36.0f)));
         ruedita(color::VERDE, *app.compartido.contexto, 36.0f);
         app.compartido.pedir_repintado();
         return;
     }
-    ImVec2 px(static_cast<float>(c.ancho ? c.ancho : c.textura->ancho()),
-              static_cast<float>(c.alto ? c.alto : c.textura->alto()));
+    ImVec2 px(static_cast<float>(c.ancho ? c.ancho : static_cast<uint32_t>(c.textura->ancho())),
+              static_cast<float>(c.alto ? c.alto : static_cast<uint32_t>(c.textura->alto())));
     Colocacion col = colocar_imagen(app.zoom.modo, app.zoom.factor, area, px);
     app.zoom.escala_en_uso = col.s;
     bool libre = teclado_libre(app);

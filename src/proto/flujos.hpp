@@ -1,4 +1,4 @@
-// The kind byte that opens each unidirectional stream of a session.
+// Kind bytes: the first byte of every unidirectional stream of a session.
 #pragma once
 
 #include <cstdint>
