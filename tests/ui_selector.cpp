@@ -9,6 +9,8 @@
 // Xlib after gtest: its macros clash with gtest's names.
 #include <X11/Xlib.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -95,12 +97,29 @@ protected:
                                    "--sync"}),
                   0);
         for (const auto& t : teclas) EXPECT_EQ(esperar_xdotool(t), 0);
+        // The location bar's completion may take the first Return: while the
+        // dialog stays open, the last key goes again, a few times at most.
         Resultado r;
         char b[4096];
-        ssize_t n;
-        while ((n = ::read(fd, b, sizeof b)) > 0) r.salida.append(b, static_cast<size_t>(n));
+        auto fin = std::chrono::steady_clock::now() + 60s;
+        auto otra = std::chrono::steady_clock::now() + 2s;
+        int repetidas = 0;
+        while (std::chrono::steady_clock::now() < fin) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) {
+                if (std::chrono::steady_clock::now() > otra && repetidas < 5) {
+                    esperar_xdotool(teclas.back());
+                    ++repetidas;
+                    otra = std::chrono::steady_clock::now() + 2s;
+                }
+                continue;
+            }
+            ssize_t n = ::read(fd, b, sizeof b);
+            if (n <= 0) break;
+            r.salida.append(b, static_cast<size_t>(n));
+        }
         ::close(fd);
-        r.estado = esperar(pid, 30s);
+        r.estado = esperar(pid, 5s);
         return r;
     }
 

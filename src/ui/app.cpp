@@ -9,6 +9,9 @@
 #include "recursos.hpp"
 #include "red/inicio.hpp"
 #include "red/salida.hpp"
+#include "base/utf8.hpp"
+#include "plataforma/portapapeles.hpp"
+#include "red/archivos.hpp"
 #include "ui/demo.hpp"
 #include "ui/llave_ia.hpp"
 #include "ui/tema.hpp"
@@ -113,6 +116,18 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
         const char* demo = std::getenv("BRINVEL_DEMO");
         preparar_escenas(*app, escenas_demo(demo ? demo : ""));
     }
+
+    // The technician's paste takes the system clipboard's text; dropped and
+    // chosen files each get their own send task.
+    app->leer_portapapeles = []() -> std::optional<std::string> {
+        auto texto = portapapeles_del_sistema().leer();
+        if (!texto) return std::nullopt;
+        return reparar_utf8(*texto);
+    };
+    app->enviar_archivo = [ejecutor = runtime.ejecutor(), compartido = app->compartido](
+                              std::shared_ptr<nodo::Conexion> conexion, std::filesystem::path ruta) {
+        (void)lanzar(ejecutor, brinvel::enviar_archivo(std::move(conexion), std::move(ruta), compartido));
+    };
 
     app->modo_ventana.cuenta_minimizar = con_al_iniciar(argumentos_del_proceso()) ? CUADROS_MINIMIZADA : 0;
     app->modo_ia = app->llave_ia.has_value();

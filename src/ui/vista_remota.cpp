@@ -27,10 +27,6 @@ Colocacion colocar_imagen(ModoZoom modo, std::optional<float> factor, ImVec2 are
     return c;
 }
 
-void pulsar_tecla(App& app, char32_t c) {
-    for (Mensaje& m : pulsacion(c)) enviar_evento(app.compartido, std::move(m));
-}
-
 namespace {
 
 struct CopiaVista {

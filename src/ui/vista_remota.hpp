@@ -18,7 +18,4 @@ Colocacion colocar_imagen(ModoZoom modo, std::optional<float> factor, ImVec2 are
 
 void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo::Conexion>& conexion);
 
-// Sends one character's key press and release, with no modifiers around them.
-void pulsar_tecla(App& app, char32_t c);
-
 }  // namespace brinvel
