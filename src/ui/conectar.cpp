@@ -4,6 +4,7 @@
 #include "directorio/codigos.hpp"
 #include "base/texto.hpp"
 #include "estado/tiempo.hpp"
+#include "red/conectar.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/fuentes.hpp"
 #include "ui/widgets.hpp"
@@ -76,11 +77,13 @@ void accion_conectar(App& app) {
 }
 
 void lanzar_conexion(App& app, std::shared_ptr<nodo::Nodo> nodo, const PeticionConexion& p) {
-    // The connect task is spawned here with the endpoint handle, replacing
-    // any handle held, once the network side provides it.
-    (void)app;
-    (void)nodo;
-    (void)p;
+    // Without a runtime (tests of the card alone) nothing is started.
+    if (!app.runtime) return;
+    // A new handle replaces any held one; the old task keeps running until
+    // its own end, as a dropped handle does.
+    app.tarea_conexion = lanzar(app.runtime->ejecutor(),
+                                conectar_por_codigo(p.destino, p.tecnico, p.clave, p.url, std::move(nodo),
+                                                    app.compartido, *app.runtime));
 }
 
 void preparar_conexion(App& app, const std::string& texto_campo, const std::string& id) {
