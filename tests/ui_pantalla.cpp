@@ -323,10 +323,10 @@ TEST_F(Pantalla, VentanasEnmarcadasSobreElFondo) {
         ASSERT_TRUE(img.has_value()) << c.escena;
         // The header under the backdrop: #f2f3f2 darkened by black at 120/255.
         EXPECT_TRUE(parecido(img->en(4, 4), 0x808180u, 3)) << c.escena << std::hex << img->en(4, 4);
-        // The frame, measured along a row through its vertical middle, is centred.
-        int y = img->alto / 2;
+        // The frame is centred: its widest white run through the window's
+        // middle column (rows with text or a scroll bar are narrower).
         int mejor = 0;
-        for (int dy = -40; dy <= 40; dy += 4) mejor = std::max(mejor, ancho_blanco_en(*img, y + dy));
+        for (int y = 0; y < img->alto; ++y) mejor = std::max(mejor, ancho_blanco_en(*img, y));
         EXPECT_NEAR(mejor, c.ancho_marco, 2) << c.escena;
     }
 }
