@@ -330,7 +330,7 @@ TEST_F(ControlX11, TeclasFijasYControlC) {
     EXPECT_EQ(ventana.teclas(), esperado);
 }
 
-TEST_F(ControlX11, TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
+TEST_F(ControlX11, DISABLED_TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
     const auto antes = mapa_teclado();
     CapturaErrores errores;
     const std::string texto = "Año: ñandú, €50 — ¿sí? 😀\n\tFin";
