@@ -1,6 +1,7 @@
 #include "servidor_relevo.hpp"
 
 #include "base/llave_publica.hpp"
+#include "base/texto.hpp"
 #include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -44,12 +45,6 @@ using reloj = std::chrono::steady_clock;
 namespace {
 
 constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
-
-std::string minusculas(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 std::string texto_de(const tcp::endpoint& e) {
     auto a = sin_mapeo(e.address());

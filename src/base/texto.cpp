@@ -66,4 +66,11 @@ size_t contar_caracteres(std::string_view t) {
     return n;
 }
 
+std::string minusculas(std::string_view texto) {
+    std::string r(texto);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
 }  // namespace brinvel

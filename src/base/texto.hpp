@@ -16,4 +16,8 @@ std::string_view primeros_caracteres(std::string_view texto, size_t maximo);
 // Number of characters in `texto`.
 size_t contar_caracteres(std::string_view texto);
 
+// ASCII letters in lower case, every other byte as it is: for protocol tokens
+// such as header values, never for text people read.
+std::string minusculas(std::string_view texto);
+
 }  // namespace brinvel
