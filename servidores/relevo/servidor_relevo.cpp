@@ -266,7 +266,7 @@ awaitable<Resultado<void>> ServidorRelevo::Interior::presentarse(std::shared_ptr
     if (e2) co_return fallo(e2).contexto("pedido HTTP");
     const auto& pedido = lector.get();
     const bool es_relevo = pedido.method() == http::verb::get && pedido.target() == RUTA_RELEVO;
-    const bool pide_cambio = minusculas(pedido[http::field::upgrade]).find(PROTOCOLO_RELEVO) != std::string::npos;
+    const bool pide_cambio = minusculas_texto(pedido[http::field::upgrade]).find(PROTOCOLO_RELEVO) != std::string::npos;
     if (!es_relevo || !pide_cambio) {
         http::response<http::string_body> r{es_relevo ? http::status::upgrade_required : http::status::not_found,
                                             pedido.version()};

@@ -41,6 +41,7 @@ struct Intentos {
 
 // One file being sent or received; written only by its own transfer task.
 struct Transferencia {
+    uint64_t id = 0;  // how its task finds it again after others were cleared
     std::string nombre;
     std::optional<std::filesystem::path> ruta;
     std::optional<std::string> error;
@@ -96,6 +97,9 @@ struct Solicitud {
     std::string codigo;   // the technician computer's code in groups of three
     Instante creada;
     std::array<uint8_t, 32> llave{};
+    // Set when the person's answer was sent; a request without a sender (the
+    // demo one) never is, and keeps waiting.
+    bool respondida = false;
 };
 
 }  // namespace brinvel

@@ -199,6 +199,15 @@ using Mensaje = std::variant<Saludo, Movimiento, Boton, Rueda, Modificadores, Te
                              Aceptacion, Despedida, Portapapeles, FinSesion, Chat, Resolucion, InformeRed,
                              Comando, RespuestaComando>;
 
+// What opens a file stream, after its kind byte: the name on the sending
+// computer (last path component) and the size announced.
+struct EncabezadoArchivo {
+    std::string nombre;
+    uint64_t tamano = 0;
+    bool operator==(const EncabezadoArchivo&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(EncabezadoArchivo, (), (nombre, tamano))
+
 // Instantiated once, in mensaje.cpp.
 extern template void codificar_en<Mensaje>(std::vector<uint8_t>&, const Mensaje&);
 extern template std::vector<uint8_t> codificar<Mensaje>(const Mensaje&);

@@ -30,8 +30,10 @@ class Conexion;
 }
 
 struct ServiciosSesion {
-    // The voice part of a session, on its own copy of the connection. Never waits.
-    std::function<Voz(std::shared_ptr<nodo::Conexion>)> iniciar_voz;
+    // The voice part of a session, on its own copy of the connection. Never
+    // waits. `Compartido` only receives the notice of a microphone that did
+    // not open (posted on the runtime, never under the caller's hold).
+    std::function<Voz(std::shared_ptr<nodo::Conexion>, Compartido)> iniciar_voz;
 
     // Helped side, control permission: makes the input queue, starts the
     // "control" thread on its receiving end and returns the sending end; an

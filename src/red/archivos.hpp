@@ -1,0 +1,58 @@
+// Files between the two computers of a session: one file per unidirectional
+// stream (kind byte, header frame, raw bytes), each shown as one entry of
+// Estado.transferencias that only its own task changes.
+#pragma once
+
+#include "estado/estado.hpp"
+#include "nodo/nodo.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brinvel {
+
+inline constexpr uint8_t FLUJO_ARCHIVO = 1;
+inline constexpr size_t TAM_TROZO = 262'144;
+inline constexpr std::chrono::milliseconds INTERVALO_PROGRESO{150};
+inline constexpr size_t MAX_CARACTERES_NOMBRE = 150;
+// A file name holds 255 bytes; room is kept for the longest counter " (n)".
+inline constexpr size_t MAX_BYTES_NOMBRE = 255 - std::string_view(" (18446744073709551615)").size();
+
+// Sends the file at `ruta` on its own stream; the outcome is in its entry.
+boost::asio::awaitable<void> enviar_archivo(std::shared_ptr<nodo::Conexion> conexion, std::filesystem::path ruta,
+                                            Compartido compartido);
+
+// Receives one file from a stream whose kind byte was already read.
+boost::asio::awaitable<Resultado<void>> recibir_archivo(nodo::Recepcion flujo, Compartido compartido);
+
+// Helped side: hands file streams to `recibir_archivo` while the connection
+// yields streams; without the permission every stream is stopped with code 0.
+boost::asio::awaitable<void> aceptar_archivos(std::shared_ptr<nodo::Conexion> conexion, bool archivos,
+                                              Compartido compartido);
+
+// "Brinvel" in the user's download folder (not created here).
+std::filesystem::path carpeta_recibidos();
+
+// The same rule with its inputs given: the desktop's download folder (may be
+// null), the home folder when known, and the temporary folder.
+std::filesystem::path carpeta_recibidos_de(const char* descargas,
+                                           const std::optional<std::filesystem::path>& personal,
+                                           const std::filesystem::path& temporal);
+
+// "CON", "PRN", "AUX" or "NUL", exactly.
+bool es_nombre_reservado(std::string_view nombre);
+
+// A received name made safe as one file name in the received folder.
+std::string limpiar_nombre(std::string_view nombre);
+
+// The name to announce for `ruta`: its last component as text.
+std::string nombre_para_enviar(const std::filesystem::path& ruta);
+
+}  // namespace brinvel
