@@ -16,9 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "proto/flujos.hpp"
+
 namespace brinvel {
 
-inline constexpr uint8_t FLUJO_ARCHIVO = 1;
 inline constexpr size_t TAM_TROZO = 262'144;
 inline constexpr std::chrono::milliseconds INTERVALO_PROGRESO{150};
 inline constexpr size_t MAX_CARACTERES_NOMBRE = 150;

@@ -34,7 +34,7 @@ void pulsar_tecla(App& app, char32_t c) {
 namespace {
 
 struct CopiaVista {
-    std::shared_ptr<Textura> textura;
+    std::shared_ptr<TexturaUi> textura;
     uint32_t ancho = 0, alto = 0;
     std::optional<std::pair<float, float>> puntero;
 };
@@ -60,14 +60,15 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
     });
     ImVec2 origen = ImGui::GetCursorScreenPos();
     ImVec2 area = ImGui::GetContentRegionAvail();
-    if (!c.textura) {
+    // A texture still waiting for the window thread to make it shows as absent.
+    if (!c.textura || c.textura->id() == 0) {
         ImGui::SetCursorScreenPos(ImVec2(origen.x + centrar(area.x, 36.0f), origen.y + centrar(area.y, 36.0f)));
         ruedita(color::VERDE, *app.compartido.contexto, 36.0f);
         app.compartido.pedir_repintado();
         return;
     }
-    ImVec2 px(static_cast<float>(c.ancho ? c.ancho : static_cast<uint32_t>(c.textura->ancho())),
-              static_cast<float>(c.alto ? c.alto : static_cast<uint32_t>(c.textura->alto())));
+    ImVec2 px(static_cast<float>(c.ancho ? c.ancho : c.textura->ancho()),
+              static_cast<float>(c.alto ? c.alto : c.textura->alto()));
     Colocacion col = colocar_imagen(app.zoom.modo, app.zoom.factor, area, px);
     app.zoom.escala_en_uso = col.s;
     bool libre = teclado_libre(app);
@@ -99,7 +100,7 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
         visible.ClipWith(ImGui::GetCurrentWindow()->ClipRect);
         dl = ImGui::GetWindowDrawList();
     }
-    dl->AddImage(c.textura->id(), imagen.Min, imagen.Max, ImVec2(0, 0), ImVec2(1, 1));
+    dl->AddImage(reinterpret_cast<ImTextureID>(c.textura->id()), imagen.Min, imagen.Max, ImVec2(0, 0), ImVec2(1, 1));
     if (c.puntero) {
         ImVec2 p(imagen.Min.x + imagen.GetWidth() * c.puntero->first, imagen.Min.y + imagen.GetHeight() * c.puntero->second);
         dl->AddCircle(p, 5.0f, color::VERDE, 16, 2.0f);
