@@ -153,7 +153,7 @@ struct Banco {
     }
 
     std::string codigo_registrado(Instancia& equipo) {
-        esperar([&] { return con_estado(equipo.c, [](Estado& e) { return e.en_directorio == 1; }); });
+        esperar([&] { return con_estado(equipo.c, [](Estado& e) { return e.en_directorio == EnDirectorio::Activo; }); });
         return *con_estado(equipo.c, [](Estado& e) { return e.codigo; });
     }
 

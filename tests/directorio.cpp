@@ -146,9 +146,9 @@ struct Avisos {
 
     AvisosRegistro receptor() {
         return AvisosRegistro{
-            [this](uint8_t e) {
+            [this](EnDirectorio e) {
                 std::lock_guard l(m);
-                estados.push_back(e);
+                estados.push_back(static_cast<int>(e));
                 cv.notify_all();
             },
             [this](std::string c) {
@@ -293,10 +293,10 @@ TEST_F(DirectorioTest, LaTareaDeRegistroEscribeEnElEstado) {
     ASSERT_TRUE(d.servidor->almacen().guardar(codigo_de_llave(propia, 0), {otra, 0, ahora_s(), ahora_s()}));
     auto contexto = std::make_shared<ContextoContado>();
     Compartido c(estado_inicial(std::chrono::steady_clock::now()), contexto);
-    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.en_directorio; }), 2);
+    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.en_directorio; }), EnDirectorio::Activando);
 
     Tarea t = lanzar(rt.ejecutor(), registrar_en_directorio(rt.bloqueante(), d.base(), s, c, opciones(datos, 1h, 1h)));
-    EXPECT_TRUE(esperar_que([&] { return con_estado(c, [](Estado& e) { return e.en_directorio; }) == 1; }));
+    EXPECT_TRUE(esperar_que([&] { return con_estado(c, [](Estado& e) { return e.en_directorio; }) == EnDirectorio::Activo; }));
     EXPECT_TRUE(esperar_que([&] { return contexto->repintados == 3; }));
     t.abortar();
     ASSERT_TRUE(esperar_que([&] { return t.terminada(); }));

@@ -77,7 +77,7 @@ TEST(Estado, ValoresIniciales) {
     const auto ahora = std::chrono::steady_clock::now();
     const Estado e = estado_inicial(ahora);
     EXPECT_EQ(e.texto_red, "Iniciando…");
-    EXPECT_EQ(e.en_directorio, 2);
+    EXPECT_EQ(e.en_directorio, EnDirectorio::Activando);
     EXPECT_EQ(e.en_linea, 2);
     EXPECT_TRUE(e.fase.es<FaseConexion::Inactiva>());
     EXPECT_EQ(e.clave.size(), 6u);

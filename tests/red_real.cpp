@@ -55,7 +55,7 @@ protected:
 TEST_F(RedReal, CodigoRegistradoHastaElFinDeLaSesion) {
     arrancar(equipo, false);
     arrancar(tecnico, false);
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.en_directorio == 1; }); }, 30s));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.en_directorio == EnDirectorio::Activo; }); }, 30s));
     const std::string codigo = agrupar_codigo(*equipo.leer([](Estado& e) { return e.codigo; }));
 
     auto t = tecnico.conectar(rt, codigo, equipo.leer([](Estado& e) { return e.clave; }));

@@ -131,14 +131,14 @@ TEST(TarjetaEquipo, RecienCopiadoDuraSegundoYMedioYSoloParaSuMarca) {
 }
 
 TEST(TarjetaEquipo, FilaDelDirectorio) {
-    EXPECT_EQ(fila_directorio(2).palabra, "activando…");
-    EXPECT_EQ(fila_directorio(2).color, color::BLANCO_60);
-    EXPECT_EQ(fila_directorio(1).palabra, "activo");
-    EXPECT_EQ(fila_directorio(7).palabra, "activo");
-    EXPECT_EQ(fila_directorio(1).color, color::VERDE_CLARO);
-    EXPECT_EQ(fila_directorio(0).palabra, "no disponible ahora");
-    EXPECT_EQ(fila_directorio(0).color, color::AMARILLO);
-    EXPECT_NE(fila_directorio(0).ayuda.find("dirección completa"), std::string_view::npos);
+    EXPECT_EQ(fila_directorio(EnDirectorio::Activando).palabra, "activando…");
+    EXPECT_EQ(fila_directorio(EnDirectorio::Activando).color, color::BLANCO_60);
+    EXPECT_EQ(fila_directorio(EnDirectorio::Activo).palabra, "activo");
+    EXPECT_EQ(fila_directorio(static_cast<EnDirectorio>(7)).palabra, "activo");
+    EXPECT_EQ(fila_directorio(EnDirectorio::Activo).color, color::VERDE_CLARO);
+    EXPECT_EQ(fila_directorio(EnDirectorio::NoDisponible).palabra, "no disponible ahora");
+    EXPECT_EQ(fila_directorio(EnDirectorio::NoDisponible).color, color::AMARILLO);
+    EXPECT_NE(fila_directorio(EnDirectorio::NoDisponible).ayuda.find("dirección completa"), std::string_view::npos);
 }
 
 TEST(Widgets, DuracionHms) {

@@ -1,6 +1,7 @@
 #include "servidor_relevo.hpp"
 
 #include "base/llave_publica.hpp"
+#include "base/texto.hpp"
 #include "clientes.hpp"
 #include "proto/relevo_protocolo.hpp"
 
@@ -47,12 +48,6 @@ using reloj = std::chrono::steady_clock;
 namespace {
 
 constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
-
-std::string minusculas(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 std::string texto_de(const tcp::endpoint& e) {
     auto a = sin_mapeo(e.address());
@@ -303,7 +298,8 @@ awaitable<Resultado<void>> ServidorRelevo::Interior::presentarse(std::shared_ptr
     if (e2) co_return fallo(e2).contexto("pedido HTTP");
     const auto& pedido = lector.get();
     const bool es_relevo = pedido.method() == http::verb::get && pedido.target() == RUTA_RELEVO;
-    const bool pide_cambio = minusculas(pedido[http::field::upgrade]).find(PROTOCOLO_RELEVO) != std::string::npos;
+    const bool pide_cambio =
+        minusculas_texto(pedido[http::field::upgrade]).find(PROTOCOLO_RELEVO) != std::string::npos;
     if (!es_relevo || !pide_cambio) {
         http::response<http::string_body> r{es_relevo ? http::status::upgrade_required : http::status::not_found,
                                             pedido.version()};

@@ -119,34 +119,20 @@ boost::asio::awaitable<GuardiaFifo> CerrojoFifo::bloquear() {
             co_return GuardiaFifo(e);
         }
     }
-    co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                                   void(boost::system::error_code, GuardiaFifo)>(
-        [&e](auto h) {
-            std::weak_ptr<detalle::EstadoCerrojo> debil = e;
-            std::unique_lock l(e->m);
-            uint64_t id = ++e->siguiente_id;
-            auto cancelar = [debil, id] {
-                auto e = debil.lock();
-                if (!e) return;
-                std::lock_guard l(e->m);
-                for (auto it = e->fila.begin(); it != e->fila.end(); ++it)
-                    if (it->id == id) {
-                        auto espera = std::move(it->espera);
-                        e->fila.erase(it);
-                        espera->completar(boost::asio::error::operation_aborted, GuardiaFifo());
-                        return;
-                    }
-            };
-            auto espera = detalle::EstadoCerrojo::EsperaCerrojo::crear(std::move(h), std::move(cancelar));
-            if (e->tomado) {
-                e->fila.push_back({id, std::move(espera), nullptr});
-                return;
-            }
-            e->tomado = true;
-            l.unlock();
-            espera->completar({}, GuardiaFifo(e));
-        },
-        boost::asio::use_awaitable);
+    using Estado = detalle::EstadoCerrojo;
+    // Completed after the lock is let go: a guard whose completion can no
+    // longer run is destroyed at once and releases again.
+    auto decidir = [&e](std::shared_ptr<Estado::EsperaCerrojo>& espera,
+                        uint64_t id) -> std::optional<std::tuple<GuardiaFifo>> {
+        if (e->tomado) {
+            e->fila.push_back({id, std::move(espera), nullptr});
+            return std::nullopt;
+        }
+        e->tomado = true;
+        return std::tuple(GuardiaFifo(e));
+    };
+    auto quitar = [](Estado& e, uint64_t id) { return sacar_de_fila(e.fila, id); };
+    co_return co_await esperar_cancelable<GuardiaFifo>(e, decidir, quitar);
 }
 
 }  // namespace brinvel

@@ -141,37 +141,20 @@ public:
                 co_return true;
             }
         }
-        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                                       void(boost::system::error_code, bool)>(
-            [&e, &v](auto h) {
-                std::weak_ptr<detalle::EstadoCola<T>> debil = e;
-                std::unique_lock l(e->m);
-                uint64_t id = ++e->siguiente_id;
-                auto cancelar = [debil, id] {
-                    auto e = debil.lock();
-                    if (!e) return;
-                    std::optional<T> soltado;  // destroyed after the lock
-                    std::lock_guard l(e->m);
-                    for (auto it = e->emisores_esperando.begin(); it != e->emisores_esperando.end(); ++it)
-                        if (it->id == id) {
-                            soltado.emplace(std::move(it->valor));
-                            auto espera = std::move(it->espera);
-                            e->emisores_esperando.erase(it);
-                            espera->completar(boost::asio::error::operation_aborted, false);
-                            return;
-                        }
-                };
-                auto espera = detalle::EstadoCola<T>::EsperaEnviar::crear(std::move(h), std::move(cancelar));
-                if (!e->admite()) {
-                    espera->completar({}, false);
-                } else if (!e->lleno() && e->emisores_esperando.empty()) {
-                    e->entregar(std::move(v));
-                    espera->completar({}, true);
-                } else {
-                    e->emisores_esperando.push_back({id, std::move(v), std::move(espera)});
-                }
-            },
-            boost::asio::use_awaitable);
+        using Estado = detalle::EstadoCola<T>;
+        auto decidir = [&e, &v](std::shared_ptr<typename Estado::EsperaEnviar>& espera,
+                                uint64_t id) -> std::optional<std::tuple<bool>> {
+            if (!e->admite()) return std::tuple(false);
+            if (!e->lleno() && e->emisores_esperando.empty()) {
+                e->entregar(std::move(v));
+                return std::tuple(true);
+            }
+            e->emisores_esperando.push_back({id, std::move(v), std::move(espera)});
+            return std::nullopt;
+        };
+        // The taken entry carries the unsent value, destroyed outside the lock.
+        auto quitar = [](Estado& e, uint64_t id) { return sacar_de_fila(e.emisores_esperando, id); };
+        co_return co_await esperar_cancelable<bool>(e, decidir, quitar);
     }
 
     // Blocks a plain thread until there is room. False when the queue closes first.
@@ -231,33 +214,20 @@ public:
             if (auto v = e->tomar()) co_return v;
             if (e->agotada()) co_return std::nullopt;
         }
-        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                                       void(boost::system::error_code, std::optional<T>)>(
-            [&e](auto h) {
-                std::weak_ptr<detalle::EstadoCola<T>> debil = e;
-                std::lock_guard l(e->m);
-                uint64_t id = ++e->siguiente_id;
-                auto cancelar = [debil, id] {
-                    auto e = debil.lock();
-                    if (!e) return;
-                    std::lock_guard l(e->m);
-                    if (e->receptor_esperando && e->id_receptor == id) {
-                        auto w = std::move(e->receptor_esperando);
-                        e->receptor_esperando.reset();
-                        w->completar(boost::asio::error::operation_aborted, std::nullopt);
-                    }
-                };
-                auto espera = detalle::EstadoCola<T>::EsperaRecibir::crear(std::move(h), std::move(cancelar));
-                if (auto v = e->tomar()) {
-                    espera->completar({}, std::move(v));
-                } else if (e->agotada()) {
-                    espera->completar({}, std::nullopt);
-                } else {
-                    e->receptor_esperando = std::move(espera);
-                    e->id_receptor = id;
-                }
-            },
-            boost::asio::use_awaitable);
+        using Estado = detalle::EstadoCola<T>;
+        auto decidir = [&e](std::shared_ptr<typename Estado::EsperaRecibir>& espera,
+                            uint64_t id) -> std::optional<std::tuple<std::optional<T>>> {
+            if (auto v = e->tomar()) return std::tuple(std::move(v));
+            if (e->agotada()) return std::tuple(std::optional<T>());
+            e->receptor_esperando = std::move(espera);
+            e->id_receptor = id;
+            return std::nullopt;
+        };
+        auto quitar = [](Estado& e, uint64_t id) -> std::shared_ptr<typename Estado::EsperaRecibir> {
+            if (!e.receptor_esperando || e.id_receptor != id) return nullptr;
+            return std::exchange(e.receptor_esperando, nullptr);
+        };
+        co_return co_await esperar_cancelable<std::optional<T>>(e, decidir, quitar);
     }
 
     std::optional<T> intentar_recibir() {

@@ -7,33 +7,40 @@
 // down the handlers are destroyed without running, and later completions (a
 // detached thread still sending after the runtime has gone) do nothing.
 //
-// Initiation functions handed to async_initiate with use_awaitable capture by
-// reference only: g++ 12 destroys some temporaries passed by value to a
-// coroutine twice (a lambda or an aggregate; Asio's initiate() is such a
-// coroutine), so an initiation owning a shared_ptr releases it twice. The
-// references point into the awaiting coroutine's frame, which outlives the
-// initiation.
+// g++ 12 (12.2) destroys some temporaries of a co_await expression twice: a
+// lambda or a braced aggregate passed by value to a coroutine (Asio's
+// initiate() is one) ends in a double free when it owns anything. So the
+// initiations here hold only pointers into the awaiting coroutine's frame,
+// which outlives them, and callers of esperar_cancelable name their lambdas
+// before co_awaiting it.
 #pragma once
 
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 
-namespace brinvel::detalle {
+namespace brinvel {
+namespace detalle {
 
 class NodoEspera {
 public:
@@ -150,4 +157,71 @@ private:
     Manejador manejador_;
 };
 
-}  // namespace brinvel::detalle
+
+template <class Estado, class Decidir, class Quitar, class... Args>
+struct IniciarEspera {
+    using EsperaT = Espera<boost::system::error_code, Args...>;
+    const std::shared_ptr<Estado>* e;
+    Decidir* decidir;
+    const Quitar* quitar;
+
+    template <class Handler>
+    void operator()(Handler&& h) const {
+        std::weak_ptr<Estado> debil = *e;
+        std::unique_lock l((*e)->m);
+        const uint64_t id = ++(*e)->siguiente_id;
+        auto cancelar = [debil, id, quitar = *quitar] {
+            auto e = debil.lock();
+            if (!e) return;
+            std::unique_lock l(e->m);
+            auto quitado = quitar(*e, id);  // may own values to destroy outside the lock
+            l.unlock();
+            if (!quitado) return;
+            if constexpr (requires { quitado->espera; })
+                quitado->espera->completar(boost::asio::error::operation_aborted, Args{}...);
+            else
+                quitado->completar(boost::asio::error::operation_aborted, Args{}...);
+        };
+        auto espera = EsperaT::crear(std::forward<Handler>(h), std::move(cancelar));
+        std::optional<std::tuple<Args...>> ahora = (*decidir)(espera, id);
+        l.unlock();
+        if (ahora)
+            std::apply([&espera](auto&&... a) { espera->completar({}, std::move(a)...); }, std::move(*ahora));
+    }
+};
+
+}  // namespace detalle
+
+// The cancellable wait every primitive of this module parks its callers with,
+// completing with (error_code, Args...). `e` is the primitive's shared state,
+// with a mutex `m` and a counter `siguiente_id`. Under `e->m`,
+// `decidir(espera, id)` returns the values to complete with at once, or
+// nothing after keeping `espera` (a shared_ptr, tagged `id`) to complete later.
+// Cancelling runs `quitar(*e, id)` under `e->m`: it takes the kept wait back
+// out (null when it already completed), or an entry holding it as `espera`;
+// that wait then completes with operation_aborted and default Args.
+//
+// `e`, `decidir` and `quitar` must be named values of the awaiting coroutine
+// (see the g++ 12 note above): `auto d = [&](auto& w, uint64_t id) {...};
+// co_await esperar_cancelable<T>(e, d, q);`.
+// For `quitar`: the entry tagged `id` taken out of `fila` (entries with `id`
+// and `espera`), or nothing when it has already left.
+template <class Fila>
+std::optional<typename Fila::value_type> sacar_de_fila(Fila& fila, uint64_t id) {
+    for (auto it = fila.begin(); it != fila.end(); ++it)
+        if (it->id == id) {
+            std::optional<typename Fila::value_type> r(std::move(*it));
+            fila.erase(it);
+            return r;
+        }
+    return std::nullopt;
+}
+
+template <class... Args, class Estado, class Decidir, class Quitar>
+auto esperar_cancelable(const std::shared_ptr<Estado>& e, Decidir& decidir, const Quitar& quitar) {
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                       void(boost::system::error_code, Args...)>(
+        detalle::IniciarEspera<Estado, Decidir, Quitar, Args...>{&e, &decidir, &quitar}, boost::asio::use_awaitable);
+}
+
+}  // namespace brinvel

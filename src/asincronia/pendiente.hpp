@@ -1,7 +1,11 @@
 // Callers parked on a strand: an asynchronous operation whose completion is
 // decided by code running on that strand. Cancellation (asio per-operation
 // cancellation) is carried to the strand, so the state the strand owns is
-// never touched from elsewhere.
+// never touched from elsewhere. The waits of espera.hpp are for state under a
+// mutex, shared with plain threads; this one is for state owned by a strand.
+//
+// g++ 12: as for every wait here (espera.hpp), a coroutine names the lambda it
+// gives en_hebra before co_awaiting the call.
 #pragma once
 
 #include <boost/asio/any_completion_handler.hpp>
@@ -21,25 +25,24 @@
 #include <utility>
 #include <variant>
 
-namespace brinvel::nodo {
+namespace brinvel {
 
-namespace asio = boost::asio;
-using Hebra = asio::strand<asio::any_io_executor>;
+using Hebra = boost::asio::strand<boost::asio::any_io_executor>;
 
 // One parked caller. Created off the strand, then touched only on it.
 template <class T>
 class Pendiente {
 public:
     using Firma = void(boost::system::error_code, T);
-    using Manejador = asio::any_completion_handler<Firma>;
+    using Manejador = boost::asio::any_completion_handler<Firma>;
 
     static std::shared_ptr<Pendiente> crear(Manejador h, const Hebra& hebra) {
         auto p = std::shared_ptr<Pendiente>(new Pendiente(std::move(h), hebra));
-        auto slot = asio::get_associated_cancellation_slot(p->manejador_);
+        auto slot = boost::asio::get_associated_cancellation_slot(p->manejador_);
         if (slot.is_connected()) {
             std::weak_ptr<Pendiente> w = p;
-            slot.assign([w, hebra](asio::cancellation_type) {
-                asio::post(hebra, [w] {
+            slot.assign([w, hebra](boost::asio::cancellation_type) {
+                boost::asio::post(hebra, [w] {
                     if (auto q = w.lock()) q->cancelar();
                 });
             });
@@ -48,7 +51,7 @@ public:
     }
 
     ~Pendiente() {
-        if (!hecho_) terminar(asio::error::operation_aborted, T{});
+        if (!hecho_) terminar(boost::asio::error::operation_aborted, T{});
     }
 
     Pendiente(const Pendiente&) = delete;
@@ -67,28 +70,28 @@ public:
         if (hecho_) return;
         hecho_ = true;
         if (auto f = std::exchange(al_cancelar_, {})) f();
-        terminar(asio::error::operation_aborted, T{});
+        terminar(boost::asio::error::operation_aborted, T{});
     }
 
 private:
     Pendiente(Manejador h, const Hebra& hebra)
         : manejador_(std::move(h)),
           base_(hebra.get_inner_executor()),
-          trabajo_(asio::prefer(asio::get_associated_executor(manejador_, base_),
-                                asio::execution::outstanding_work.tracked)) {}
+          trabajo_(boost::asio::prefer(boost::asio::get_associated_executor(manejador_, base_),
+                                boost::asio::execution::outstanding_work.tracked)) {}
 
     // The completion, run on the caller's own executor.
     struct Entrega {
         Manejador h;
         boost::system::error_code ec;
         T v;
-        asio::any_completion_executor ex;
+        boost::asio::any_completion_executor ex;
 
-        using executor_type = asio::any_completion_executor;
+        using executor_type = boost::asio::any_completion_executor;
         executor_type get_executor() const noexcept { return ex; }
 
         void operator()() {
-            auto slot = asio::get_associated_cancellation_slot(h);
+            auto slot = boost::asio::get_associated_cancellation_slot(h);
             if (slot.is_connected()) slot.clear();
             std::move(h)(ec, std::move(v));
         }
@@ -99,12 +102,12 @@ private:
         al_cancelar_ = {};
         // Posted, never run inline: the caller must not resume inside the
         // strand's own call stack.
-        asio::post(base_, Entrega{std::move(manejador_), ec, std::move(valor), std::move(trabajo_)});
+        boost::asio::post(base_, Entrega{std::move(manejador_), ec, std::move(valor), std::move(trabajo_)});
     }
 
     Manejador manejador_;
-    asio::any_io_executor base_;
-    asio::any_completion_executor trabajo_;
+    boost::asio::any_io_executor base_;
+    boost::asio::any_completion_executor trabajo_;
     std::function<void()> al_cancelar_;
     bool hecho_ = false;
 };
@@ -112,15 +115,15 @@ private:
 // Starts an operation whose body `f(std::shared_ptr<Pendiente<T>>)` runs on
 // the strand and completes the caller now or later.
 template <class T, class F>
-asio::awaitable<T> en_hebra(const Hebra& hebra, F f) {
-    return asio::async_initiate<const asio::use_awaitable_t<>&, typename Pendiente<T>::Firma>(
+boost::asio::awaitable<T> en_hebra(const Hebra& hebra, F f) {
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, typename Pendiente<T>::Firma>(
         [hebra](auto h, F f) {
             auto p = Pendiente<T>::crear(std::move(h), hebra);
-            asio::post(hebra, [p, f = std::move(f)]() mutable {
+            boost::asio::post(hebra, [p, f = std::move(f)]() mutable {
                 if (!p->hecho()) f(p);
             });
         },
-        asio::use_awaitable, std::move(f));
+        boost::asio::use_awaitable, std::move(f));
 }
 
-}  // namespace brinvel::nodo
+}  // namespace brinvel

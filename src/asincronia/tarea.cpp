@@ -27,13 +27,13 @@ bool es_cancelacion(std::exception_ptr p) {
 }
 
 void terminar(detalle::EstadoTarea& e, std::exception_ptr p) {
-    std::vector<std::pair<uint64_t, std::shared_ptr<detalle::EstadoTarea::EsperaFin>>> esperando;
+    std::vector<detalle::EstadoTarea::FinEsperado> esperando;
     {
         std::lock_guard l(e.m);
         e.terminada = true;
         esperando.swap(e.esperando);
     }
-    for (auto& [id, espera] : esperando) espera->completar({});
+    for (auto& w : esperando) w.espera->completar({});
     // Nobody reads a task's outcome; an unexpected failure leaves one line.
     if (p && !es_cancelacion(p)) {
         try {
@@ -86,30 +86,14 @@ boost::asio::awaitable<void> Tarea::esperar() const {
         std::lock_guard l(e->m);
         if (e->terminada) co_return;
     }
-    co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(boost::system::error_code)>(
-        [&e](auto h) {
-            std::weak_ptr<detalle::EstadoTarea> debil = e;
-            std::lock_guard l(e->m);
-            uint64_t id = ++e->siguiente_id;
-            auto cancelar = [debil, id] {
-                auto e = debil.lock();
-                if (!e) return;
-                std::lock_guard l(e->m);
-                for (auto it = e->esperando.begin(); it != e->esperando.end(); ++it)
-                    if (it->first == id) {
-                        auto espera = std::move(it->second);
-                        e->esperando.erase(it);
-                        espera->completar(boost::asio::error::operation_aborted);
-                        return;
-                    }
-            };
-            auto espera = detalle::EstadoTarea::EsperaFin::crear(std::move(h), std::move(cancelar));
-            if (e->terminada)
-                espera->completar({});
-            else
-                e->esperando.emplace_back(id, std::move(espera));
-        },
-        boost::asio::use_awaitable);
+    using Estado = detalle::EstadoTarea;
+    auto decidir = [&e](std::shared_ptr<Estado::EsperaFin>& espera, uint64_t id) -> std::optional<std::tuple<>> {
+        if (e->terminada) return std::tuple<>();
+        e->esperando.push_back({id, std::move(espera)});
+        return std::nullopt;
+    };
+    auto quitar = [](Estado& e, uint64_t id) { return sacar_de_fila(e.esperando, id); };
+    co_await esperar_cancelable<>(e, decidir, quitar);
 }
 
 }  // namespace brinvel

@@ -33,7 +33,11 @@ struct EstadoTarea {
     std::mutex m;
     bool terminada = false;
     uint64_t siguiente_id = 0;
-    std::vector<std::pair<uint64_t, std::shared_ptr<EsperaFin>>> esperando;
+    struct FinEsperado {
+        uint64_t id;
+        std::shared_ptr<EsperaFin> espera;
+    };
+    std::vector<FinEsperado> esperando;
 };
 }  // namespace detalle
 

@@ -118,33 +118,20 @@ public:
             if (e->valor) co_return tomar(*e);
             if (!e->emisor_vivo) co_return std::nullopt;
         }
-        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                                       void(boost::system::error_code, std::optional<T>)>(
-            [&e](auto h) {
-                std::weak_ptr<detalle::EstadoUnico<T>> debil = e;
-                std::lock_guard l(e->m);
-                uint64_t id = ++e->siguiente_id;
-                auto cancelar = [debil, id] {
-                    auto e = debil.lock();
-                    if (!e) return;
-                    std::lock_guard l(e->m);
-                    if (e->receptor_esperando && e->id_receptor == id) {
-                        auto w = std::move(e->receptor_esperando);
-                        e->receptor_esperando.reset();
-                        w->completar(boost::asio::error::operation_aborted, std::nullopt);
-                    }
-                };
-                auto espera = detalle::EstadoUnico<T>::EsperaRecibir::crear(std::move(h), std::move(cancelar));
-                if (e->valor) {
-                    espera->completar({}, tomar(*e));
-                } else if (!e->emisor_vivo) {
-                    espera->completar({}, std::nullopt);
-                } else {
-                    e->receptor_esperando = std::move(espera);
-                    e->id_receptor = id;
-                }
-            },
-            boost::asio::use_awaitable);
+        using Estado = detalle::EstadoUnico<T>;
+        auto decidir = [&e](std::shared_ptr<typename Estado::EsperaRecibir>& espera,
+                            uint64_t id) -> std::optional<std::tuple<std::optional<T>>> {
+            if (e->valor) return std::tuple(tomar(*e));
+            if (!e->emisor_vivo) return std::tuple(std::optional<T>());
+            e->receptor_esperando = std::move(espera);
+            e->id_receptor = id;
+            return std::nullopt;
+        };
+        auto quitar = [](Estado& e, uint64_t id) -> std::shared_ptr<typename Estado::EsperaRecibir> {
+            if (!e.receptor_esperando || e.id_receptor != id) return nullptr;
+            return std::exchange(e.receptor_esperando, nullptr);
+        };
+        co_return co_await esperar_cancelable<std::optional<T>>(e, decidir, quitar);
     }
 
 private:

@@ -152,7 +152,7 @@ Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint
 asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave,
                                      AvisosRegistro avisos, OpcionesRegistro opciones) {
     if (en_modo_captura()) {
-        avisos.en_directorio(1);
+        avisos.en_directorio(EnDirectorio::Activo);
         co_return;
     }
     const std::filesystem::path carpeta = opciones.carpeta ? *opciones.carpeta : carpeta_datos();
@@ -180,7 +180,7 @@ asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, Lla
             if (i.codigo) avisos.codigo(std::move(*i.codigo));
         }
         bool exito = i.desenlace == Desenlace::Exito;
-        avisos.en_directorio(exito ? 1 : 0);
+        avisos.en_directorio(exito ? EnDirectorio::Activo : EnDirectorio::NoDisponible);
         espera.expires_after(exito ? opciones.tras_exito : opciones.tras_fallo);
         co_await espera.async_wait(asio::use_awaitable);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "directorio/codigos.hpp"
+#include "directorio/en_directorio.hpp"
 #include "directorio/http.hpp"
 #include "base/llave_secreta.hpp"
 
@@ -70,7 +71,7 @@ Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint
 
 // What the registration loop reports; both are called from the loop's task.
 struct AvisosRegistro {
-    std::function<void(uint8_t)> en_directorio;  // 1 registered, 0 not reachable
+    std::function<void(EnDirectorio)> en_directorio;  // Activo or NoDisponible
     std::function<void(std::string)> codigo;     // the computer's code, ungrouped
 };
 

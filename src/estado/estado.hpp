@@ -12,6 +12,7 @@
 #include "asincronia/tarea.hpp"
 #include "asincronia/una_vez.hpp"
 #include "captura/imagen.hpp"
+#include "directorio/en_directorio.hpp"
 #include "estado/accesos.hpp"
 #include "estado/consola.hpp"
 #include "estado/contexto_ui.hpp"
@@ -81,8 +82,8 @@ struct Estado {
     std::map<std::string, Intentos> intentos;
     std::shared_ptr<nodo::Nodo> nodo;
     uint32_t no_leidos = 0;
-    uint8_t en_directorio = 2;  // 2 activating, 1 active, 0 not available now
-    uint8_t en_linea = 2;       // 2 not known yet, 1 online, 0 local network only
+    EnDirectorio en_directorio = EnDirectorio::Activando;
+    uint8_t en_linea = 2;  // 2 not known yet, 1 online, 0 local network only
     // The technician's connect attempt: each connect task reads it first,
     // "Cancelar" increments it; a task whose number changed leaves Estado alone.
     uint64_t intento_conexion = 0;

@@ -1,5 +1,3 @@
-// Apart from estado.cpp: the endpoint's headers and the code helpers' headers
-// each declare a LlavePublica of their own.
 #include "asincronia/runtime.hpp"
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     ajustes.ancho = 880;
     ajustes.alto = 500;
     ajustes.redimensionable = false;
-    ajustes.opengl = opengl;
+    ajustes.renderizador_antiguo = opengl;
 
     auto resultado = correr_ventana(ajustes, [&](ContextoCreacion& cc) -> std::unique_ptr<AplicacionVentana> {
         return App::crear(cc, runtime);

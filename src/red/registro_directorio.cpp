@@ -7,7 +7,7 @@ namespace asio = boost::asio;
 asio::awaitable<void> registrar_en_directorio(PoolBloqueante& pool, std::string directorio, LlaveSecreta llave,
                                               Compartido compartido, OpcionesRegistro opciones) {
     AvisosRegistro avisos{
-        [compartido](uint8_t e) { modificar(compartido, [e](Estado& s) { s.en_directorio = e; }); },
+        [compartido](EnDirectorio e) { modificar(compartido, [e](Estado& s) { s.en_directorio = e; }); },
         [compartido](std::string codigo) {
             modificar(compartido, [&codigo](Estado& s) { s.codigo = std::move(codigo); });
         },

@@ -1,5 +1,4 @@
-// The registration task of the network start: the directory client's loop
-// reporting into Estado.
+// Keeps Estado's directory fields current while the program runs.
 #pragma once
 
 #include "directorio/cliente.hpp"

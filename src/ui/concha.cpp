@@ -348,7 +348,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, ajustes.nombre_aplicacion.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ajustes.nombre_aplicacion.c_str());
-    if (ajustes.opengl) {
+    if (ajustes.renderizador_antiguo) {
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     } else {
@@ -361,7 +361,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     Ventana ventana;
     ventana.v = glfwCreateWindow(ajustes.ancho, ajustes.alto, ajustes.titulo.c_str(), nullptr, nullptr);
     if (!ventana.v) {
-        return Error(ultimo_error_glfw(ajustes.opengl ? "no se pudo crear la ventana con OpenGL 2.1"
+        return Error(ultimo_error_glfw(ajustes.renderizador_antiguo ? "no se pudo crear la ventana con OpenGL 2.1"
                                                       : "no se pudo crear la ventana con OpenGL 3.3"));
     }
     if (!ajustes.icono_rgba.empty()) {
@@ -377,19 +377,19 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     if (lado > 0) contexto->fijar_lado_maximo(lado);
 
     ImGuiVivo imgui;
-    imgui.opengl = ajustes.opengl;
+    imgui.opengl = ajustes.renderizador_antiguo;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
     // Ours first: the toolkit's callbacks chain to the ones installed before.
     GrabadorEntrada grabador(ventana.v);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
-    imgui.render = ajustes.opengl ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
+    imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
     ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador);
     CargadorGl texturas;
-    ContextoCreacion cc{ventana.v, contexto, ajustes.opengl, &comandos, &texturas};
+    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas};
     auto app = crear(cc);
 
     // Draw two frames per wake: ImGui settles hover and focus on the second.
@@ -417,7 +417,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         // Before the first frame the backend builds the atlas texture itself.
         if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
             // Fonts were added: the atlas texture is made again.
-            if (ajustes.opengl) {
+            if (ajustes.renderizador_antiguo) {
                 ImGui_ImplOpenGL2_DestroyFontsTexture();
                 ImGui_ImplOpenGL2_CreateFontsTexture();
             } else {
@@ -425,7 +425,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
         }
-        if (ajustes.opengl)
+        if (ajustes.renderizador_antiguo)
             ImGui_ImplOpenGL2_NewFrame();
         else
             ImGui_ImplOpenGL3_NewFrame();
@@ -439,7 +439,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         glViewport(0, 0, w, h);
         glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        if (ajustes.opengl)
+        if (ajustes.renderizador_antiguo)
             ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         else
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

@@ -26,7 +26,7 @@ struct AjustesVentana {
     std::vector<unsigned char> icono_rgba;
     int icono_ancho = 0;
     int icono_alto = 0;
-    bool opengl = false;  // true: OpenGL 2.1; false: OpenGL 3.3 core
+    bool renderizador_antiguo = false;  // true: the legacy renderer, OpenGL 2.1; false: OpenGL 3.3 core
 };
 
 // Given to the application creator once the window is open.

@@ -1,5 +1,16 @@
 #include "ui/demo.hpp"
 
+#include "directorio/codigos.hpp"
+#include "estado/demo.hpp"
+#include "estado/llaves.hpp"
+#include "estado/tiempo.hpp"
+#include "ui/app.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <chrono>
+
 namespace brinvel {
 
 EscenasDemo escenas_demo(std::string_view lista) {
@@ -24,21 +35,6 @@ EscenasDemo escenas_demo(std::string_view lista) {
     e.sesion = contiene("sesion");
     return e;
 }
-
-}  // namespace brinvel
-
-#include "directorio/codigos.hpp"
-#include "estado/demo.hpp"
-#include "estado/llaves.hpp"
-#include "estado/tiempo.hpp"
-#include "ui/app.hpp"
-
-#include <sodium.h>
-
-#include <array>
-#include <chrono>
-
-namespace brinvel {
 
 namespace {
 

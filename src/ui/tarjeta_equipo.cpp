@@ -12,11 +12,11 @@
 
 namespace brinvel {
 
-FilaDirectorio fila_directorio(uint8_t en_directorio) {
+FilaDirectorio fila_directorio(EnDirectorio en_directorio) {
     switch (en_directorio) {
-        case 2:
+        case EnDirectorio::Activando:
             return {"activando…", color::BLANCO_60, "Anotándolo en el directorio de Brinvel."};
-        case 0:
+        case EnDirectorio::NoDisponible:
             return {"no disponible ahora", color::AMARILLO,
                     "No se pudo anotar en el directorio de Brinvel (sin internet o fuera de servicio). Mientras "
                     "tanto use la dirección completa, que funciona siempre."};
@@ -58,7 +58,7 @@ bool fila_con_boton(const std::string& grande, EstiloTexto e, ImU32 color_texto,
     return pulsado;
 }
 
-void estado_directorio(uint8_t en_directorio) {
+void estado_directorio(EnDirectorio en_directorio) {
     FilaDirectorio f = fila_directorio(en_directorio);
     const EstiloTexto e{13.0f, Familia::Proporcional};
     const char* etiqueta = "Código · para dictar por teléfono";
@@ -112,7 +112,7 @@ AccionTarjetaEquipo tarjeta_este_equipo(const DescriptorTarjeta& d, const DatosT
     } else {
         std::string g = agrupar_codigo(*datos.codigo);
         bool copiado_codigo = recien_copiado(copiado, "codigo", ahora);
-        ImU32 c = datos.en_directorio == 0 ? color::BLANCO_60 : color::BLANCO;
+        ImU32 c = datos.en_directorio == EnDirectorio::NoDisponible ? color::BLANCO_60 : color::BLANCO;
         if (fila_con_boton(g, EstiloTexto{34.0f, Familia::Negrita}, c, -0.5f,
                            copiado_codigo ? icono::LISTO : icono::COPIAR,
                            copiado_codigo ? color::VERDE_CLARO : color::BLANCO, "Copiar código")) {

@@ -2,6 +2,7 @@
 // minutes left, the full address, the directory status, copy buttons.
 #pragma once
 
+#include "directorio/en_directorio.hpp"
 #include "estado/contexto_ui.hpp"
 #include "red/clave.hpp"
 #include "ui/inicio.hpp"
@@ -29,7 +30,7 @@ struct DatosTarjetaEquipo {
     std::optional<std::string> direccion;
     std::optional<std::string> codigo;
     std::string clave;
-    uint8_t en_directorio = 2;
+    EnDirectorio en_directorio = EnDirectorio::Activando;
     std::chrono::nanoseconds restante{0};
 };
 
@@ -39,7 +40,7 @@ struct FilaDirectorio {
     std::string_view ayuda;
 };
 
-FilaDirectorio fila_directorio(uint8_t en_directorio);
+FilaDirectorio fila_directorio(EnDirectorio en_directorio);
 
 // Minutes shown for the key's time left: whole seconds rounded up to
 // minutes, and never 0.

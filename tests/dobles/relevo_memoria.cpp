@@ -7,6 +7,8 @@
 
 namespace brinvel::nodo {
 
+namespace asio = boost::asio;
+
 class CanalMemoria : public CanalRelevo, public std::enable_shared_from_this<CanalMemoria> {
 public:
     CanalMemoria(std::shared_ptr<RelevoEnMemoria> hub, asio::any_io_executor ex, const Llave& llave)
