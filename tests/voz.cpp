@@ -6,9 +6,9 @@
 #include "voz/voz.hpp"
 
 #include "asincronia/tarea.hpp"
-#include "nodo/falso.hpp"
+#include "dobles/nodo_falso.hpp"
 #include "nodo_apoyo.hpp"
-#include "plataforma/audio_falso.hpp"
+#include "dobles/audio_falso.hpp"
 
 #include <gtest/gtest.h>
 

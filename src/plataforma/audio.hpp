@@ -3,7 +3,7 @@
 // call back with interleaved samples. Real (PortAudio) and fake implementations.
 #pragma once
 
-#include "estado/error.hpp"
+#include "base/error.hpp"
 
 #include <cstddef>
 #include <cstdint>

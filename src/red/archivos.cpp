@@ -3,13 +3,13 @@
 #include "asincronia/bloqueante.hpp"
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
-#include "estado/archivo.hpp"
-#include "estado/carpeta.hpp"
-#include "estado/descriptor.hpp"
-#include "estado/texto.hpp"
+#include "base/archivo.hpp"
+#include "base/carpeta.hpp"
+#include "base/descriptor.hpp"
+#include "base/texto.hpp"
 #include "proto/marco.hpp"
 #include "proto/mensaje.hpp"
-#include "proto/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
