@@ -59,8 +59,8 @@ std::vector<int16_t> leer_muestras(const fs::path& p) {
 }
 
 struct Tono {
-    size_t cuadros = 0;   // frames of the left channel inside loud runs
-    size_t cruces = 0;    // rising zero crossings inside them
+    size_t cuadros = 0;             // frames of the left channel inside loud runs
+    std::vector<size_t> periodos;  // frames between rising zero crossings inside them
     int pico = 0;
 };
 
@@ -69,7 +69,7 @@ struct Tono {
 Tono analizar(const std::vector<int16_t>& estereo) {
     Tono t;
     size_t n = estereo.size() / 2;
-    size_t ultimo_fuerte = 0;
+    size_t ultimo_fuerte = 0, cruce = 0;
     bool en_corrida = false;
     for (size_t i = 1; i < n; ++i) {
         int16_t x = estereo[2 * i], previo = estereo[2 * (i - 1)];
@@ -78,13 +78,26 @@ Tono analizar(const std::vector<int16_t>& estereo) {
             en_corrida = true;
         } else if (en_corrida && i - ultimo_fuerte > 60) {
             en_corrida = false;
+            cruce = 0;
         }
         if (!en_corrida) continue;
         ++t.cuadros;
         t.pico = std::max(t.pico, std::abs(static_cast<int>(x)));
-        if (previo < 0 && x >= 0) ++t.cruces;
+        if (previo < 0 && x >= 0) {
+            if (cruce) t.periodos.push_back(i - cruce);
+            cruce = i;
+        }
     }
     return t;
+}
+
+// Frames covered by periods within 5 % of 440 Hz.
+size_t periodos_440(const Tono& t) {
+    const double esperado = double(TASA) / 440.0;
+    size_t total = 0;
+    for (size_t p : t.periodos)
+        if (std::abs(double(p) - esperado) <= esperado * 0.05) total += p;
+    return total;
 }
 
 TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
@@ -136,7 +149,7 @@ TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
         auto limite = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < limite) {
             tono = analizar(leer_muestras(dir / "bocinas.raw"));
-            if (tono.cuadros >= TASA / 5) break;
+            if (periodos_440(tono) >= TASA / 5) break;
             std::this_thread::sleep_for(50ms);
         }
         EXPECT_TRUE(voz_tecnico.abierto->load());
@@ -151,9 +164,9 @@ TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
     EXPECT_EQ(ayudado_audio.use_count(), 1);
 
     // At least 200 ms of 440 Hz at the level sent, within the μ-law error.
-    EXPECT_GE(tono.cuadros, static_cast<size_t>(TASA / 5));
-    double frecuencia = double(tono.cruces) * TASA / double(std::max<size_t>(tono.cuadros, 1));
-    EXPECT_NEAR(frecuencia, 440.0, 440.0 * 0.05);
+    // The queue drops its oldest samples when it overflows, so the tone has
+    // jumps: count the periods that are 440 Hz ones.
+    EXPECT_GE(periodos_440(tono), static_cast<size_t>(TASA / 5));
     EXPECT_NEAR(tono.pico, AMPLITUD, AMPLITUD * 0.08);
     fs::remove_all(dir);
 }
