@@ -1,7 +1,10 @@
 // The endpoint on this machine: stream throughput direct and through the
-// relay, voice-sized datagrams per second, connection set-up time, and the
-// same transfer over plain TCP+TLS as the baseline.
+// relay (also while forged control messages flood the receiver), voice
+// datagrams, connection set-up time, and the same transfer over plain TCP+TLS
+// as the baseline. Stream figures give the whole process's CPU per MB
+// (getrusage), both ends together.
 #include "asincronia/runtime.hpp"
+#include "nodo/disco.hpp"
 #include "nodo/nodo_quic.hpp"
 #include "dobles/relevo_memoria.hpp"
 #include "apoyo_red.hpp"
@@ -21,9 +24,13 @@
 #include <openssl/x509.h>
 #include <sodium.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -43,10 +50,11 @@ struct Pareja {
     std::shared_ptr<Conexion> ca, cb;
 };
 
-std::shared_ptr<Nodo> nodo(RelevoEnMemoria& relevo, bool solo_relevo) {
+std::shared_ptr<Nodo> nodo(RelevoEnMemoria& relevo, bool solo_relevo, uint16_t puerto_udp = 0) {
     auto s = secreto_nuevo();
     OpcionesNodo o;
     o.solo_relevo = solo_relevo;
+    o.puerto_udp = puerto_udp;
     o.mapear_puertos = false;  // stays on this machine
     auto n = crear_nodo_quic(rt().ejecutor(), s, {ALPN}, relevo.canal(rt().ejecutor(), llave_de_secreto(s)),
                              DireccionRelevo{"https://relevo.local", 7842, 0}, o);
@@ -97,22 +105,90 @@ asio::awaitable<bool> transferir(Conexion& de, Conexion& a, const std::vector<ui
     co_return ok && n == datos.size();
 }
 
-void flujo(benchmark::State& state, Via via) {
-    auto& p = pareja(via);
+// Process CPU time (user + system), all threads.
+double cpu_proceso_ms() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+void medir_flujo(benchmark::State& state, Conexion& de, Conexion& a) {
     std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a);
+    double cpu0 = cpu_proceso_ms();
     for (auto _ : state)
-        if (!correr(rt().ejecutor(), transferir(*p.ca, *p.cb, datos))) state.SkipWithError("transferencia fallida");
+        if (!correr(rt().ejecutor(), transferir(de, a, datos))) state.SkipWithError("transferencia fallida");
+    double mb = double(state.iterations()) * double(TRANSFERENCIA) / (1 << 20);
+    state.counters["cpu_ms_por_MB"] = (cpu_proceso_ms() - cpu0) / mb;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TRANSFERENCIA));
 }
 
+void flujo(benchmark::State& state, Via via) {
+    auto& p = pareja(via);
+    medir_flujo(state, *p.ca, *p.cb);
+}
+
+// The in-memory relay is a test double: its figure measures the double, not
+// a product path, so it is not among the stream figures.
 void BM_FlujoDirecto(benchmark::State& state) { flujo(state, Via::directa); }
 void BM_FlujoPorRelevo(benchmark::State& state) { flujo(state, Via::relevo_servidor); }
-void BM_FlujoPorRelevoEnMemoria(benchmark::State& state) { flujo(state, Via::relevo_memoria); }
 BENCHMARK(BM_FlujoDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_FlujoPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_FlujoPorRelevoEnMemoria)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// Voice datagrams (321 bytes) sent flat out for one second: how many arrive.
+// A direct transfer while another relay client and a UDP sender flood the
+// receiver with forged control messages from fresh keys (20,000 a second,
+// half each way), as an attacker who knows only the receiver's key would.
+void BM_FlujoDirectoBajoInundacionDisco(benchmark::State& state) {
+    static Pareja p;
+    static uint16_t puerto_b = 0;
+    if (!p.a) {
+        {
+            asio::io_context io;
+            asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+            puerto_b = s.local_endpoint().port();
+        }
+        p.a = nodo(*p.relevo, false);
+        p.b = nodo(*p.relevo, false, puerto_b);
+        std::tie(p.ca, p.cb) = correr(rt().ejecutor(), conectar(*p.a, *p.b));
+        if (!p.ca || !p.cb || !correr(rt().ejecutor(), esperar_directo(*p.ca))) std::abort();
+    }
+    auto atacante = secreto_nuevo();
+    auto canal = p.relevo->canal(rt().ejecutor(), llave_de_secreto(atacante));
+    canal->iniciar();
+    std::atomic<bool> parar{false};
+    std::atomic<uint64_t> enviados{0};
+    std::thread inundar([&] {
+        asio::io_context io;
+        asio::ip::udp::socket u(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+        asio::ip::udp::endpoint victima(asio::ip::address_v4::loopback(), puerto_b);
+        std::vector<uint8_t> f(MAGIA_DISCO.begin(), MAGIA_DISCO.end());
+        f.resize(f.size() + 32 + 24 + 16 + 13);
+        while (!parar) {
+            auto t = Reloj::now();
+            for (int i = 0; i < 100; ++i) {
+                randombytes_buf(f.data() + MAGIA_DISCO.size(), f.size() - MAGIA_DISCO.size());
+                boost::system::error_code ec;
+                u.send_to(asio::buffer(f), victima, 0, ec);
+                randombytes_buf(f.data() + MAGIA_DISCO.size(), f.size() - MAGIA_DISCO.size());
+                canal->enviar(p.b->llave_publica(), f);
+                enviados += 2;
+            }
+            std::this_thread::sleep_until(t + 10ms);
+        }
+    });
+    auto t0 = Reloj::now();
+    medir_flujo(state, *p.ca, *p.cb);
+    double s = std::chrono::duration<double>(Reloj::now() - t0).count();
+    parar = true;
+    inundar.join();
+    canal->detener();
+    state.counters["falsos_por_s"] = double(enviados) / s;
+}
+BENCHMARK(BM_FlujoDirectoBajoInundacionDisco)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Voice datagrams (321 bytes) sent flat out for one second: how many are
+// taken, arrive, and are dropped (refused at once when too many are on their
+// way, or lost to congestion), and the same at a voice stream's 50 a second.
 void BM_DatagramasDirectos(benchmark::State& state) {
     auto& p = pareja(Via::directa);
     for (auto _ : state) {
@@ -137,11 +213,40 @@ void BM_DatagramasDirectos(benchmark::State& state) {
             co_await (enviar() && recibir());
             co_return std::make_pair(enviados, recibidos);
         }());
+        state.counters["enviados_por_s"] = double(r.first);
         state.counters["recibidos_por_s"] = double(r.second);
-        state.counters["ofrecidos_por_s"] = double(r.first);
+        state.counters["perdidos_por_s"] = double(r.first - std::min(r.first, r.second));
     }
 }
 BENCHMARK(BM_DatagramasDirectos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DatagramasDeVoz50PorSegundo(benchmark::State& state) {
+    auto& p = pareja(Via::directa);
+    for (auto _ : state) {
+        auto r = correr(rt().ejecutor(), [&]() -> asio::awaitable<std::pair<size_t, size_t>> {
+            std::vector<uint8_t> voz(321, 0xff);
+            size_t enviados = 0, recibidos = 0;
+            auto enviar = [&]() -> asio::awaitable<void> {
+                for (int i = 0; i < 50; ++i) {
+                    if (p.ca->enviar_datagrama(voz)) ++enviados;
+                    co_await dormir(20ms);
+                }
+                co_await dormir(100ms);
+            };
+            auto bucle = [&]() -> asio::awaitable<void> {
+                for (;;)
+                    if (co_await p.cb->recibir_datagrama()) ++recibidos;
+            };
+            auto recibir = [&]() -> asio::awaitable<void> { co_await (bucle() || dormir(1100ms)); };
+            co_await (enviar() && recibir());
+            co_return std::make_pair(enviados, recibidos);
+        }());
+        state.counters["enviados"] = double(r.first);
+        state.counters["recibidos"] = double(r.second);
+        state.counters["entregados_pct"] = r.first ? 100.0 * double(r.second) / double(r.first) : 0;
+    }
+}
+BENCHMARK(BM_DatagramasDeVoz50PorSegundo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // From the dial to an established connection (relay), and on to a confirmed direct path.
 void establecer(benchmark::State& state, bool directa, bool con_servidor) {
@@ -211,6 +316,7 @@ void BM_TcpTlsBase(benchmark::State& state) {
     }());
     if (!ok) return state.SkipWithError("sin TLS");
     std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a), buf(TRANSFERENCIA);
+    double cpu0 = cpu_proceso_ms();
     for (auto _ : state) {
         correr(ex, [&]() -> asio::awaitable<void> {
             auto escribir = [&]() -> asio::awaitable<void> {
@@ -223,6 +329,8 @@ void BM_TcpTlsBase(benchmark::State& state) {
             co_await (escribir() && leer());
         }());
     }
+    double mb = double(state.iterations()) * double(TRANSFERENCIA) / (1 << 20);
+    state.counters["cpu_ms_por_MB"] = (cpu_proceso_ms() - cpu0) / mb;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TRANSFERENCIA));
 }
 BENCHMARK(BM_TcpTlsBase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

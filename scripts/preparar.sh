@@ -17,11 +17,13 @@ PAQUETES=(
   # user interface
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libfreetype-dev
   fonts-liberation2 fonts-dejavu-core fonts-material-design-icons-iconfont python3-fonttools
+  # the file dialog helper (a program of its own)
+  libgtk-3-dev
   # X11 display layer
   libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libglib2.0-bin
-  xvfb xauth xdotool x11-utils x11-xserver-utils openbox
+  xvfb xauth xdotool x11-utils x11-xserver-utils openbox xclip
   iproute2 nftables wrk procps
 )
 

@@ -1,30 +1,28 @@
 // Start-up of the real program: its window, the OpenGL fallback and the
 // failure message. Needs an X display (ctest runs under Xvfb).
 #include <gtest/gtest.h>
+
+#include "apoyo/xvfb_propio.hpp"
 // Xlib after gtest: its macros (None, Bool…) clash with gtest's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "apoyo/servidor_x.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,80 +31,9 @@ namespace {
 
 const std::string TITULO = "Brinvel — DALVARO S.A. de C.V.";
 
-struct Proceso {
-    pid_t pid = -1;
-    int errores = -1;  // read end of the child's standard error
-};
-
-// Starts the program with `argumentos`, the environment changed by `cambios`
-// (an empty optional removes the variable) and standard error on a pipe.
-Proceso lanzar(const std::vector<std::string>& argumentos,
-               const std::map<std::string, std::optional<std::string>>& cambios) {
-    std::map<std::string, std::string> entorno;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e;
-        auto i = s.find('=');
-        if (i != std::string::npos) entorno[s.substr(0, i)] = s.substr(i + 1);
-    }
-    for (auto& [k, v] : cambios) {
-        if (v)
-            entorno[k] = *v;
-        else
-            entorno.erase(k);
-    }
-    std::vector<std::string> textos;
-    for (auto& [k, v] : entorno) textos.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& t : textos) envp.push_back(t.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> args = {BRINVEL_EJECUTABLE};
-    args.insert(args.end(), argumentos.begin(), argumentos.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int tubo[2];
-    EXPECT_EQ(::pipe2(tubo, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
-    Proceso p;
-    EXPECT_EQ(::posix_spawn(&p.pid, argv[0], &acciones, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&acciones);
-    ::close(tubo[1]);
-    p.errores = tubo[0];
-    return p;
-}
-
-// Waits for the child to end; -1 when it did not end in time.
-int esperar_fin(pid_t pid, std::chrono::milliseconds plazo) {
-    auto fin = std::chrono::steady_clock::now() + plazo;
-    while (std::chrono::steady_clock::now() < fin) {
-        int estado = 0;
-        if (::waitpid(pid, &estado, WNOHANG) == pid) return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128;
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-// Reads standard error until every writer (the relaunched process too) is gone.
-std::string leer_todo(int fd, std::chrono::milliseconds plazo) {
-    std::string s;
-    auto fin = std::chrono::steady_clock::now() + plazo;
-    char buf[4096];
-    while (std::chrono::steady_clock::now() < fin) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        s.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return s;
-}
+using prueba::esperar_fin;
+using prueba::lanzar;
+using prueba::leer_todo;
 
 std::string leer(const fs::path& p) {
     std::ifstream f(p);
@@ -208,51 +135,10 @@ std::vector<std::string> linea_de_ordenes(long pid) {
 
 bool vive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
-// A private Xvfb per test, so tests that look for the window by its title can
-// run in parallel.
-class XvfbPropio {
-public:
-    XvfbPropio() {
-        int tubo[2];
-        if (::pipe2(tubo, O_CLOEXEC) != 0) return;
-        std::string fd = std::to_string(tubo[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t acciones;
-        posix_spawn_file_actions_init(&acciones);
-        // The write end must survive exec in the server: dup2 onto itself clears CLOEXEC.
-        posix_spawn_file_actions_adddup2(&acciones, tubo[1], tubo[1]);
-        posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawnp(&pid_, "Xvfb", &acciones, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&acciones);
-        ::close(tubo[1]);
-        std::string numero;
-        char c;
-        pollfd p{tubo[0], POLLIN, 0};
-        while (::poll(&p, 1, 10000) > 0 && ::read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
-        ::close(tubo[0]);
-        if (!numero.empty()) pantalla_ = ":" + numero;
-    }
-    ~XvfbPropio() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& pantalla() const { return pantalla_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string pantalla_;
-};
-
 class ArranqueVentana : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (xvfb_.pantalla().empty()) GTEST_SKIP() << "no se pudo iniciar Xvfb";
-        ::setenv("DISPLAY", xvfb_.pantalla().c_str(), 1);
+        REQUIERE_XVFB(xvfb_);
         datos_ = fs::temp_directory_path() /
                  ("brinvel-arranque-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -266,7 +152,7 @@ protected:
         return {{"XDG_DATA_HOME", datos_.string()}, {"BRINVEL_CAPTURA", std::nullopt}};
     }
 
-    XvfbPropio xvfb_;
+    prueba::ServidorX xvfb_{"1280x800x24"};
     fs::path datos_;
 };
 

@@ -42,6 +42,47 @@ TEST(Disco, CadaMensajeSellaYAbreSoloEntreLosDosPares) {
     }
 }
 
+// Forged messages from fresh keys each cost the receiver a key computation;
+// new keys are taken at a bounded rate, while known senders always get through.
+TEST(Disco, LlavesNuevasAUnRitmoAcotadoYLasConocidasSiempre) {
+    CajaDisco b(secreto(2)), conocido(secreto(1));
+    auto t0 = std::chrono::steady_clock::now();
+    auto del_conocido = conocido.sellar(b.propia(), PingDisco{{7}});
+    ASSERT_TRUE(b.abrir(del_conocido, t0));
+
+    const size_t rafaga = size_t(MAX_LLAVES_NUEVAS_RAFAGA);
+    std::vector<std::vector<uint8_t>> nuevos;
+    for (size_t i = 0; i < 2 * rafaga; ++i) {
+        Secreto s;
+        randombytes_buf(s.data(), s.size());
+        nuevos.push_back(CajaDisco(s).sellar(b.propia(), PingDisco{{1}}));
+    }
+    auto antes = llaves_disco_calculadas();
+    size_t abiertos = 0;
+    for (auto& m : nuevos) abiertos += b.abrir(m, t0).has_value();
+    EXPECT_EQ(abiertos, rafaga - 1);  // the known sender took one
+    EXPECT_EQ(llaves_disco_calculadas() - antes, rafaga - 1);
+    EXPECT_TRUE(b.abrir(del_conocido, t0)) << "a known sender is never refused";
+
+    // Time refills the allowance.
+    auto despues = t0 + std::chrono::milliseconds(int(1000 * 10 / LLAVES_NUEVAS_POR_SEGUNDO));
+    abiertos = 0;
+    for (auto& m : nuevos) abiertos += b.abrir(m, despues).has_value();
+    EXPECT_GE(abiertos, rafaga - 1 + 9);
+    EXPECT_LE(abiertos, rafaga - 1 + 11);
+}
+
+TEST(Disco, ElRemitenteSeLeeSinAbrirNada) {
+    CajaDisco a(secreto(1)), b(secreto(2));
+    auto antes = llaves_disco_calculadas();
+    auto sellado = a.sellar(b.propia(), PingDisco{{1}});
+    auto r = remitente_disco(sellado);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(misma_llave(*r, a.propia()));
+    EXPECT_FALSE(remitente_disco(std::span(sellado).first(20)));
+    EXPECT_LE(llaves_disco_calculadas() - antes, 1u);  // a's own sealing
+}
+
 TEST(Disco, UnaDireccionIpv4MapeadaViajaComoIpv4) {
     auto mapeada = PuntoUdp(ip::make_address("::ffff:192.0.2.5"), 7000);
     auto cuerpo = codificar_disco(PongDisco{{}, mapeada});

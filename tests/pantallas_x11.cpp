@@ -8,18 +8,12 @@
 #include "captura/transformar.hpp"
 #include "plataforma/pantallas_x11.hpp"
 #include "plataforma/x11.hpp"
+#include "apoyo/servidor_x.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <random>
@@ -27,103 +21,16 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 using namespace brinvel;
 using namespace std::chrono_literals;
 
 namespace {
 
-bool en_path(const std::string& programa) {
-    const char* path = std::getenv("PATH");
-    std::string resto = path ? path : "/usr/bin:/bin";
-    size_t i = 0;
-    while (i <= resto.size()) {
-        size_t j = resto.find(':', i);
-        if (j == std::string::npos) j = resto.size();
-        if (access((resto.substr(i, j - i) + "/" + programa).c_str(), X_OK) == 0) return true;
-        i = j + 1;
-    }
-    return false;
-}
+using prueba::ejecutar;
+using prueba::ServidorX;
 
-// Runs a program to its end; its exit status, or -1.
-int ejecutar(std::vector<std::string> argumentos) {
-    std::vector<char*> argv;
-    for (auto& a : argumentos) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
-    const int r = posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acciones);
-    if (r != 0) return -1;
-    int estado = 0;
-    if (waitpid(pid, &estado, 0) != pid) return -1;
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-}
-
-// A private Xvfb (no TCP, kept alive between clients) on a free display; this
-// process's DISPLAY points at it.
-class ServidorX {
-public:
-    explicit ServidorX(const std::string& pantalla = "1920x1080x24") {
-        int tubo[2];
-        if (pipe(tubo) != 0) return;
-        posix_spawn_file_actions_t acciones;
-        posix_spawn_file_actions_init(&acciones);
-        posix_spawn_file_actions_addclose(&acciones, tubo[0]);
-        posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
-        const std::string fd = std::to_string(tubo[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", pantalla, "-nolisten", "tcp",
-                                         "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const bool lanzado = posix_spawnp(&pid_, "Xvfb", &acciones, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&acciones);
-        close(tubo[1]);
-        if (!lanzado) {
-            pid_ = -1;
-            close(tubo[0]);
-            return;
-        }
-        std::string numero;
-        pollfd p{tubo[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
-        close(tubo[0]);
-        if (numero.empty()) return;
-        nombre_ = ":" + numero;
-        setenv("DISPLAY", nombre_.c_str(), 1);
-        cerrar_conexion_x11();  // a connection left from an earlier server
-    }
-
-    ~ServidorX() { matar(); }
-
-    bool listo() const { return !nombre_.empty(); }
-    const std::string& nombre() const { return nombre_; }
-
-    void matar() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string nombre_;
-};
-
-#define REQUIERE_XVFB(servidor)                                                        \
-    if (!en_path("Xvfb")) GTEST_SKIP() << "Xvfb no está instalado";                  \
-    if (!(servidor).listo()) GTEST_SKIP() << "no se pudo iniciar un servidor Xvfb"
-
-#define REQUIERE_XRANDR() \
-    if (!en_path("xrandr")) GTEST_SKIP() << "xrandr no está instalado"
+// xrandr comes with the setup (x11-xserver-utils).
+#define REQUIERE_XRANDR() ASSERT_TRUE(prueba::en_path("xrandr")) << "xrandr no está instalado"
 
 // Draws `img` (RGBA) on the root window at (x, y) through its own connection.
 void dibujar(const ImagenRgba& img, int x, int y) {

@@ -112,3 +112,22 @@ TEST(Tiempo, CarpetaDeDatos) {
     e.quitar("TMPDIR");
     EXPECT_EQ(carpeta_temporal(), path("/tmp"));
 }
+
+TEST(Tiempo, FechaLegible) {
+    struct Caso {
+        uint64_t t;
+        int64_t desfase;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {1767225600, 0, "1 ene 2026 00:00"},
+        {1000000, 0, "12 ene 1970 13:46"},
+        {1000000, -21600, "12 ene 1970 07:46"},
+        {951782400, 0, "29 feb 2000 00:00"},
+        {4107542399, 0, "28 feb 2100 23:59"},
+        {4107542400, 0, "1 mar 2100 00:00"},  // 2100 is not a leap year
+        {0, -21600, "31 dic 1969 18:00"},
+        {59, 0, "1 ene 1970 00:00"},  // seconds are dropped, not rounded
+    };
+    for (const auto& c : casos) EXPECT_EQ(brinvel::fecha_legible_de(c.t, c.desfase), c.texto) << c.t;
+}

@@ -1,5 +1,6 @@
 // Every text the home screen, its cards, the widgets and the demo scenes show
 // must draw with real glyphs: a missing one turns into "?" on screen.
+#include "ui/ayuda.hpp"
 #include "ui/fuentes.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,21 @@ protected:
 
 const char* const TEXTOS[] = {
     "Brinvel — DALVARO S.A. de C.V.",
+    "Limpiar la lista (los archivos no se borran)",
+    "Abrir la carpeta de recibidos",
+    "Nada coincide con la búsqueda.",
+    "¿Quitar «Caja» del historial?",
+    "Buscar por nombre o código",
+    "Última: 1 ene 2026 00:00 · 2 veces · acceso recordado",
+    "Así la encontrará en Recientes la próxima vez.",
+    "Abrir Brinvel al iniciar sesión en este equipo",
+    "Abre minimizado. Así un técnico con acceso recordado puede entrar aunque el equipo se haya reiniciado.",
+    "Ningún técnico tiene acceso recordado a este equipo.",
+    "Desde ahora tendrá que pedir clave y su aprobación.",
+    "No se pudo cambiar el inicio automático: ",
+    "No se pudo guardar el cambio; el acceso recordado volverá al reiniciar Brinvel.",
+    "Cómo funciona",
+    "Términos",
     "Iniciando…",
     "Preparando…",
     "En línea",
@@ -89,6 +105,74 @@ const char* const TEXTOS[] = {
     "+",
     "−",
     "00:12:34",
+    "Código o dirección del equipo",
+    "Clave (vacía si el equipo le recordó)",
+    "Conectar",
+    "Escriba el código del otro equipo.",
+    "acceso recordado",
+    "Ver todo el historial",
+    "Cancelar",
+    "Buscando el equipo…",
+    "Solicitud de conexión",
+    "quiere conectarse a este equipo · desde el equipo {}",
+    "Permitir que pueda",
+    "Ver la pantalla",
+    "Usar el ratón y el teclado",
+    "Enviar y recibir archivos",
+    "Copiar y pegar",
+    "Con el control también podrá usar la terminal; verá aquí cada comando que se ejecute.",
+    "Recordar acceso de este técnico",
+    "Entrará sin clave ni aprobación, con estos permisos. Se quita en Ajustes.",
+    "Si no responde, se rechaza sola en {} s.",
+    "Aceptar",
+    "Rechazar",
+    "Desconectar",
+    "Acercar",
+    "Ajustar · {} %",
+    "{} %",
+    "Volver a ajustar a la ventana",
+    "Alejar",
+    "Herramientas ▾",
+    "Enviar archivos, pantalla, resolución y escala",
+    "Terminal · IA ({})",
+    "Terminal · IA",
+    "Terminal del equipo y asistente de IA",
+    "Sin permiso de control: el equipo no ejecutará comandos",
+    "{}  Chat ({})",
+    "Cerrar el micrófono",
+    "Abrir el micrófono para hablar (use audífonos para evitar eco)",
+    "{} archivo(s) {}%",
+    "Enviar archivos…",
+    "Enviar archivos… (no autorizado)",
+    "Pantalla: {}",
+    "Pantalla {} · {}×{}{}",
+    " (principal)",
+    "Resolución: {}",
+    "Automática",
+    "{} px",
+    "Escala: {}",
+    "Menos resolución = más fluido en conexiones lentas.",
+    "100 % = un píxel del equipo por cada punto de esta pantalla.",
+    "Ajustar a la ventana",
+    "Ajustar al ancho",
+    "No se pudo abrir el selector de archivos.",
+    "Chat",
+    "Escriba aquí para hablar con la otra persona.",
+    "Mensaje",
+    "Enviar",
+    "Sesión en curso · {}",
+    "Tiene acceso recordado.",
+    "Quitar acceso recordado",
+    "La próxima vez tendrá que pedir clave y su aprobación.",
+    "Se quitó el acceso recordado de este técnico.",
+    "No se pudo guardar el cambio; el acceso recordado volverá al reiniciar Brinvel.",
+    "Terminar sesión",
+    "Pulse para ponerle nombre a esta conexión",
+    "Nombrar",
+    "Guardar",
+    "Sólo ver",
+    "La persona del equipo no autorizó el control",
+    " · acceso recordado",
     // Letters and signs the other screens use.
     "áéíóúüñÁÉÍÓÚÜÑ¿¡«»×·—•→▾…",
 };
@@ -102,6 +186,14 @@ TEST_F(FuentesTest, CadaTextoTieneSusGlifosEnLasFamiliasDeTexto) {
                 for (char32_t c : puntos_de_codigo(texto)) {
                     EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
                         << "U+" << std::hex << static_cast<unsigned>(c) << " en \"" << texto << "\"";
+                }
+            }
+            for (const auto& seccion : SECCIONES_AYUDA) {
+                for (std::string_view texto : {seccion.titulo, seccion.cuerpo}) {
+                    for (char32_t c : puntos_de_codigo(std::string(texto))) {
+                        EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                            << "U+" << std::hex << static_cast<unsigned>(c) << " en \"" << texto << "\"";
+                    }
                 }
             }
         }

@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -83,6 +86,35 @@ struct Imagen {
     }
 };
 
+bool parecido(uint32_t a, uint32_t b, int tolerancia) {
+    for (int d : {16, 8, 0}) {
+        int x = static_cast<int>((a >> d) & 0xff), y = static_cast<int>((b >> d) & 0xff);
+        if (std::abs(x - y) > tolerancia) return false;
+    }
+    return true;
+}
+
+// The bounding box of the pixels close to `color` inside a region.
+struct Caja {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    bool vacia() const { return x1 < 0; }
+    int cx() const { return (x0 + x1) / 2; }
+    int cy() const { return (y0 + y1) / 2; }
+};
+Caja caja_de(const Imagen& img, uint32_t color, int tolerancia, int ya = 0, int yb = INT32_MAX, int xa = 0) {
+    Caja c;
+    for (int y = std::max(ya, 0); y < std::min(yb, img.alto); ++y) {
+        for (int x = std::max(xa, 0); x < img.ancho; ++x) {
+            if (!parecido(img.en(x, y), color, tolerancia)) continue;
+            c.x0 = std::min(c.x0, x);
+            c.y0 = std::min(c.y0, y);
+            c.x1 = std::max(c.x1, x);
+            c.y1 = std::max(c.y1, y);
+        }
+    }
+    return c;
+}
+
 std::optional<Imagen> leer_png(const std::filesystem::path& ruta) {
     Imagen i;
     int n = 0;
@@ -109,6 +141,20 @@ protected:
     prueba::EntornoAislado entorno;
 };
 
+// Runs of at least `minimo` pixels of exactly `color` along row `y`, from `x0`.
+int tramos(const Imagen& img, uint32_t color, int y, int x0, int minimo) {
+    int n = 0, largo = 0;
+    for (int x = x0; x <= img.ancho; ++x) {
+        if (x < img.ancho && img.en(x, y) == color) {
+            ++largo;
+            continue;
+        }
+        if (largo >= minimo) ++n;
+        largo = 0;
+    }
+    return n;
+}
+
 TEST_F(Pantalla, InicioConSusDosTarjetas) {
     auto ruta = entorno.raiz() / "inicio.PNG";
     auto s = correr(variables(ruta, ""));
@@ -130,15 +176,106 @@ TEST_F(Pantalla, InicioConSusDosTarjetas) {
     EXPECT_FALSE(std::filesystem::exists(entorno.datos() / "ajustes.json"));
 }
 
-TEST_F(Pantalla, SesionDelEquipoAyudadoEsCompacta) {
+TEST_F(Pantalla, SolicitudSobreElInicio) {
+    auto ruta = entorno.raiz() / "solicitud.png";
+    auto s = correr(variables(ruta, "solicitud"));
+    ASSERT_EQ(s.estado, 0) << s.errores;
+    auto img = leer_png(ruta);
+    ASSERT_TRUE(img.has_value());
+    // The header under the backdrop: #f2f3f2 darkened by alpha 140.
+    EXPECT_TRUE(parecido(img->en(20, 4), 0x6d6e6d, 3)) << std::hex << img->en(20, 4);
+    // The white frame, 470 + 2 x 26 wide, centred.
+    int medio = img->alto / 2, xi = -1, xd = -1;
+    for (int x = 0; x < img->ancho; ++x) {
+        if (img->en(x, medio) != 0xffffffu) continue;
+        if (xi < 0) xi = x;
+        xd = x;
+    }
+    ASSERT_GE(xi, 0);
+    EXPECT_NEAR(xd - xi + 1, 522, 3);
+    EXPECT_EQ(img->en(xi + 8, medio), 0xffffffu);
+    // "Ver la pantalla": a box at half opacity over white; the three others full green.
+    int y_tenue = -1, x_tenue = -1;
+    for (int y = 0; y < img->alto && y_tenue < 0; ++y) {
+        for (int x = 0; x + 12 < img->ancho; ++x) {
+            if (tramos(*img, 0x8ad1a4, y, x, 12) > 0 && img->en(x, y) == 0x8ad1a4u) {
+                y_tenue = y + 3;
+                x_tenue = x;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(y_tenue, 0) << "sin la casilla fija";
+    EXPECT_EQ(tramos(*img, 0x16a34a, y_tenue, x_tenue, 12), 1) << "la otra casilla de la fila";
+    EXPECT_EQ(tramos(*img, 0x16a34a, y_tenue + 44, x_tenue - 4, 12), 2) << "las dos de la segunda fila";
+    // The black "Aceptar" bar ends in its green square; "Rechazar" beside it, 52 high, dark outline.
+    Caja aceptar = caja_de(*img, 0x000000, 0);
+    ASSERT_FALSE(aceptar.vacia());
+    EXPECT_EQ(aceptar.y1 - aceptar.y0 + 1, 46);
+    EXPECT_EQ(img->en(aceptar.x1 + 10, aceptar.cy()), 0x16a34au);
+    int x_rechazar = aceptar.x0 + 250 + 4 + 30, arriba = -1, abajo = -1;
+    for (int y = aceptar.y0 - 12; y < std::min(aceptar.y1 + 12, img->alto); ++y) {
+        if (!parecido(img->en(x_rechazar, y), 0x0a0d0b, 24)) continue;
+        if (arriba < 0) arriba = y;
+        abajo = y;
+    }
+    EXPECT_EQ(abajo - arriba + 1, 52);
+}
+
+TEST_F(Pantalla, SesionCompactaConElChat) {
     auto ruta = entorno.raiz() / "sesion.png";
     auto s = correr(variables(ruta, "sesion"));
     ASSERT_EQ(s.estado, 0) << s.errores;
     auto img = leer_png(ruta);
     ASSERT_TRUE(img.has_value());
-    EXPECT_EQ(img->ancho, 360);
-    EXPECT_EQ(img->alto, 460);
-    EXPECT_EQ(img->en(4, 4), 0xffffffu);
+    ASSERT_EQ(img->ancho, 360);
+    ASSERT_EQ(img->alto, 460);
+    // "Terminar sesión": the full width inside the 16-point margins, 40 high, at the bottom.
+    int y = img->alto - 17, alto = 0;
+    while (y >= 0 && img->en(24, y) == 0xb91c1cu) --y, ++alto;
+    EXPECT_EQ(alto, 40);
+    EXPECT_EQ(img->en(17, img->alto - 36), 0xb91c1cu);
+    EXPECT_EQ(img->en(342, img->alto - 36), 0xb91c1cu);
+    EXPECT_EQ(img->en(15, img->alto - 36), 0xffffffu);
+    // Own bubble green against the right margin, received grey against the left.
+    Caja propia = caja_de(*img, 0x16a34a, 0, 50, img->alto - 120);
+    ASSERT_FALSE(propia.vacia());
+    EXPECT_NEAR(propia.x1, 343, 1);
+    Caja recibida = caja_de(*img, 0xf2f3f2, 0, 50, img->alto - 120);
+    ASSERT_FALSE(recibida.vacia());
+    EXPECT_NEAR(recibida.x0, 16, 1);
+    // The green session line at the top.
+    Caja linea = caja_de(*img, 0x16a34a, 40, 0, 40, 16 + 22);
+    EXPECT_FALSE(linea.vacia());
+}
+
+TEST_F(Pantalla, RecientesBajoConectar) {
+    auto ruta_inicio = entorno.raiz() / "inicio.png";
+    ASSERT_EQ(correr(variables(ruta_inicio, "")).estado, 0);
+    auto ruta = entorno.raiz() / "recientes.png";
+    auto s = correr(variables(ruta, "recientes"));
+    ASSERT_EQ(s.estado, 0) << s.errores;
+    auto inicio = leer_png(ruta_inicio);
+    auto img = leer_png(ruta);
+    ASSERT_TRUE(inicio && img);
+    EXPECT_GT(img->alto, inicio->alto);
+    // The disabled "Conectar" and its faded square.
+    Caja conectar = caja_de(*img, 0x9aa19d, 0);
+    ASSERT_FALSE(conectar.vacia());
+    EXPECT_EQ(img->en(conectar.x1 + 10, conectar.cy()), 0x7fb893u);
+    // Four rows, each with its top line, one under the other.
+    std::vector<int> lineas;
+    for (int y = conectar.y1 + 1; y < img->alto; ++y) {
+        if (img->en(conectar.x0 + 60, y) == 0xd5dad7u && (lineas.empty() || y > lineas.back() + 1)) lineas.push_back(y);
+    }
+    ASSERT_EQ(lineas.size(), 4u);
+    for (size_t i = 1; i < lineas.size(); ++i) {
+        EXPECT_GE(lineas[i] - lineas[i - 1], 30);
+        EXPECT_EQ(lineas[i] - lineas[i - 1], lineas[1] - lineas[0]);
+    }
+    // The first row's dot of "acceso recordado".
+    Caja punto = caja_de(*img, 0x16a34a, 0, lineas[0] + 1, lineas[1]);
+    ASSERT_FALSE(punto.vacia());
 }
 
 TEST_F(Pantalla, UnaCapturaQueNoSePuedeEscribirTerminaConError) {
@@ -156,3 +293,65 @@ TEST_F(Pantalla, UnaCapturaQueNoSePuedeEscribirTerminaConError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Width of the white run through `y` that contains the window's middle.
+int ancho_blanco_en(const Imagen& img, int y) {
+    int medio = img.ancho / 2;
+    if (img.en(medio, y) != 0xffffffu) return 0;
+    int a = medio, b = medio;
+    while (a > 0 && img.en(a - 1, y) == 0xffffffu) --a;
+    while (b + 1 < img.ancho && img.en(b + 1, y) == 0xffffffu) ++b;
+    return b - a + 1;
+}
+
+bool parecido(uint32_t a, uint32_t b, int tolerancia) {
+    for (int s : {16, 8, 0}) {
+        int x = static_cast<int>((a >> s) & 0xff), y = static_cast<int>((b >> s) & 0xff);
+        if (std::abs(x - y) > tolerancia) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(Pantalla, VentanasEnmarcadasSobreElFondo) {
+    struct Caso {
+        const char* escena;
+        int ancho_marco;  // body plus the 24-point margins
+    };
+    const Caso casos[] = {{"ajustes,accesos", 488}, {"ayuda", 548}, {"historial", 608}, {"nombrar", 428}};
+    for (const auto& c : casos) {
+        auto ruta = entorno.raiz() / (std::string(c.escena) + ".png");
+        auto s = correr(variables(ruta, c.escena));
+        ASSERT_EQ(s.estado, 0) << c.escena << ": " << s.errores;
+        auto img = leer_png(ruta);
+        ASSERT_TRUE(img.has_value()) << c.escena;
+        // The header under the backdrop: #f2f3f2 darkened by black at 120/255.
+        EXPECT_TRUE(parecido(img->en(4, 4), 0x808180u, 3)) << c.escena << std::hex << img->en(4, 4);
+        // The frame, measured along a row through its vertical middle, is centred.
+        int y = img->alto / 2;
+        int mejor = 0;
+        for (int dy = -40; dy <= 40; dy += 4) mejor = std::max(mejor, ancho_blanco_en(*img, y + dy));
+        EXPECT_NEAR(mejor, c.ancho_marco, 2) << c.escena;
+    }
+}
+
+TEST_F(Pantalla, ListaDeArchivosBajoLasTarjetas) {
+    auto ruta = entorno.raiz() / "archivos.png";
+    auto s = correr(variables(ruta, "archivos"));
+    ASSERT_EQ(s.estado, 0) << s.errores;
+    auto img = leer_png(ruta);
+    ASSERT_TRUE(img.has_value());
+    // The sent file's bar: 19.5 of 52 MB of 200 points is green.
+    int mas_largo = 0;
+    for (int y = 300; y < img->alto; ++y) {
+        int largo = 0;
+        for (int x = 0; x < img->ancho; ++x) {
+            largo = img->en(x, y) == 0x16a34au ? largo + 1 : 0;
+            mas_largo = std::max(mas_largo, largo);
+        }
+    }
+    EXPECT_NEAR(mas_largo, 75, 2);
+}

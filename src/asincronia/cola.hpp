@@ -282,6 +282,14 @@ public:
         return e_->tomar();
     }
 
+    // True once nothing is queued and nothing more can come (tells a closed
+    // queue from a timed-out wait).
+    bool agotada() const {
+        if (!e_) return true;
+        std::lock_guard l(e_->m);
+        return e_->agotada();
+    }
+
     // Closes the queue from this side: later sends fail; what is queued stays receivable.
     void cerrar() {
         if (!e_) return;

@@ -64,8 +64,10 @@ void PoolBloqueante::detener() {
 
 Runtime::Runtime(size_t trabajadores) : io_(), trabajo_(io_.get_executor()) {
     size_t n = trabajadores ? trabajadores : procesadores();
-    for (size_t i = 0; i < n; ++i) hilos_.emplace_back([this] {
-            Entrada entrada(*this);  // tasks reach the blocking pool through actual()
+    // Tasks find their runtime (its blocking pool) through Runtime::actual().
+    for (size_t i = 0; i < n; ++i)
+        hilos_.emplace_back([this] {
+            Entrada e(*this);
             io_.run();
         });
 }

@@ -1,5 +1,9 @@
 #include "base/texto.hpp"
 
+#include "base/utf8.hpp"
+
+#include <cstdio>
+
 namespace brinvel {
 
 namespace {
@@ -58,6 +62,56 @@ std::string_view primeros_caracteres(std::string_view t, size_t maximo) {
         ++vistos;
     }
     return t;
+}
+
+std::string minusculas_texto(std::string_view t) {
+    std::string r;
+    minusculas_en(r, t);
+    return r;
+}
+
+void minusculas_en(std::string& r, std::string_view t) {
+    r.clear();
+    r.reserve(t.size());
+    size_t i = 0;
+    while (i < t.size()) {
+        auto b = static_cast<unsigned char>(t[i]);
+        if (b < 0x80) {
+            r.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        char32_t c;
+        size_t n = decodificar(t, i, c);
+        if (n == 1 && c >= 0x80) {
+            r.push_back(t[i]);  // a stray byte stays as it was
+            ++i;
+            continue;
+        }
+        if (c >= U'A' && c <= U'Z') c += 32;
+        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 32;
+        else if (c == 0x178) c = 0xFF;  // Ÿ pairs with Latin-1's ÿ
+        else if (c >= 0x100 && c <= 0x17F) {
+            // Latin Extended-A pairs capitals with the next code point, except
+            // for the runs that start on an odd one and the letters with no pair.
+            bool impar = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+            bool sin_par = c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F;
+            if (!sin_par && (c % 2 == (impar ? 1u : 0u))) c += 1;
+        }
+        agregar_utf8(r, c);
+        i += n;
+    }
+}
+
+std::string tamano_legible(uint64_t n) {
+    // snprintf rounds ties to even and, with no locale set, writes a point.
+    char texto[40];
+    double d = static_cast<double>(n);
+    if (n < 1024) std::snprintf(texto, sizeof texto, "%llu B", static_cast<unsigned long long>(n));
+    else if (n < 1048576) std::snprintf(texto, sizeof texto, "%.0f KB", d / 1024.0);
+    else if (n < 1073741824) std::snprintf(texto, sizeof texto, "%.1f MB", d / 1048576.0);
+    else std::snprintf(texto, sizeof texto, "%.1f GB", d / 1073741824.0);
+    return texto;
 }
 
 size_t contar_caracteres(std::string_view t) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,15 @@ std::string_view primeros_caracteres(std::string_view texto, size_t maximo);
 
 // Number of characters in `texto`.
 size_t contar_caracteres(std::string_view texto);
+
+// `texto` lower-cased for searching: ASCII, Latin-1 and Latin Extended-A
+// capitals (the letters the fonts carry); everything else is kept as it is.
+std::string minusculas_texto(std::string_view texto);
+// The same into `destino` (replaced), for loops that reuse one buffer.
+void minusculas_en(std::string& destino, std::string_view texto);
+
+// A byte count as the screens show it: "1023 B", "2 KB", "1.5 MB", "1.0 GB"
+// (binary multiples, ties rounded to even).
+std::string tamano_legible(uint64_t bytes);
 
 }  // namespace brinvel

@@ -41,12 +41,12 @@ namespace brinvel {
 namespace nodo {
 class Nodo;
 }
-class Textura;
+class TexturaUi;
 struct Conversacion;
 
 struct Estado {
     std::optional<Solicitud> solicitud;
-    std::shared_ptr<Textura> textura_remota;
+    std::shared_ptr<TexturaUi> textura_remota;
     std::vector<Pantalla> pantallas_remotas;
     FaseConexion fase;
     std::shared_ptr<Lienzo> imagen_remota = std::make_shared<Lienzo>();

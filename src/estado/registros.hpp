@@ -97,6 +97,9 @@ struct Solicitud {
     std::string codigo;   // the technician computer's code in groups of three
     Instante creada;
     std::array<uint8_t, 32> llave{};
+    // Set when the person's answer was sent; a request without a sender (the
+    // demo one) never is, and keeps waiting.
+    bool respondida = false;
 };
 
 }  // namespace brinvel

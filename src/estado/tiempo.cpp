@@ -73,6 +73,32 @@ std::string hora_local_de(uint64_t t, int64_t desfase) {
     return texto;
 }
 
+std::string fecha_legible_de(uint64_t t, int64_t desfase) {
+    static constexpr const char* MESES[] = {"ene", "feb", "mar", "abr", "may", "jun",
+                                            "jul", "ago", "sep", "oct", "nov", "dic"};
+    // Signed, with floor division: an offset west of UTC can take t before 1970.
+    int64_t s = static_cast<int64_t>(t > static_cast<uint64_t>(INT64_MAX / 2) ? INT64_MAX / 2 : t) + desfase;
+    int64_t dias = s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
+    int64_t segundos = s - dias * 86400;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    int64_t z = dias + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t dia = doy - (153 * mp + 2) / 5 + 1;
+    int64_t mes = mp < 10 ? mp + 3 : mp - 9;
+    int64_t anio = yoe + era * 400 + (mes <= 2 ? 1 : 0);
+    char texto[64];
+    std::snprintf(texto, sizeof texto, "%lld %s %lld %02d:%02d", static_cast<long long>(dia), MESES[mes - 1],
+                  static_cast<long long>(anio), static_cast<int>(segundos / 3600),
+                  static_cast<int>(segundos % 3600 / 60));
+    return texto;
+}
+
+std::string fecha_legible(uint64_t t) { return fecha_legible_de(t, desfase_utc()); }
+
 std::string hora_local() { return hora_local_de(ahora_unix(), desfase_utc()); }
 
 namespace {

@@ -22,6 +22,11 @@ std::string hora_local();
 // "HH:MM" of Unix time `t` shifted by `desfase` seconds.
 std::string hora_local_de(uint64_t t, int64_t desfase);
 
+// "1 ene 2026 00:00": the local date and time of Unix time `t`; the seconds
+// are dropped.
+std::string fecha_legible(uint64_t t);
+std::string fecha_legible_de(uint64_t t, int64_t desfase);
+
 // USERNAME, else USER (an empty value counts), else "Técnico".
 std::string nombre_tecnico_predeterminado();
 

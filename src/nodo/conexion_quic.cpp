@@ -1,3 +1,5 @@
+// The core of one QUIC connection: set-up, TLS callbacks, packets in, the
+// timer and the close.
 #include "nodo/conexion_quic.hpp"
 
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
@@ -12,27 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-uint64_t ahora_ns() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now().time_since_epoch()).count());
-}
-
 // Set while a packet is read: the decrypt callback carries no user pointer.
 thread_local bool* t_descifrado = nullptr;
-
-Error error_reiniciado(uint64_t c) {
-    return Error("el otro equipo canceló el flujo (código " + std::to_string(c) + ")");
-}
-constexpr uint64_t CODIGO_DESCONOCIDO = UINT64_MAX;
-
-Error error_detenido(uint64_t c) {
-    if (c == CODIGO_DESCONOCIDO) return Error("el otro equipo detuvo el flujo");
-    return Error("el otro equipo detuvo el flujo (código " + std::to_string(c) + ")");
-}
-
-ConexionInterna* de(void* ud) { return static_cast<ConexionInterna*>(ud); }
-
-constexpr size_t MAX_TROZO = 256 << 10;
-constexpr size_t BLOQUE_RX = 64 << 10;
 
 }  // namespace
 
@@ -167,6 +150,8 @@ Resultado<void> ConexionInterna::iniciar_conn(const ngtcp2_pkt_hd* hd) {
     st.max_stream_window = 16 << 20;
     st.handshake_timeout = 30 * NGTCP2_SECONDS;
     st.cc_algo = NGTCP2_CC_ALGO_CUBIC;
+    if (auto rtt = entorno_->rtt_inicial(par_); rtt > std::chrono::nanoseconds(0))
+        st.initial_rtt = std::clamp<uint64_t>(uint64_t(rtt.count()), NGTCP2_MILLISECONDS, st.initial_rtt);
 
     ngtcp2_transport_params tp;
     ngtcp2_transport_params_default(&tp);
@@ -174,8 +159,8 @@ Resultado<void> ConexionInterna::iniciar_conn(const ngtcp2_pkt_hd* hd) {
     tp.initial_max_stream_data_bidi_remote = 1 << 20;
     tp.initial_max_stream_data_uni = 1 << 20;
     tp.initial_max_data = 4 << 20;
-    tp.initial_max_streams_bidi = 100;
-    tp.initial_max_streams_uni = 100;
+    tp.initial_max_streams_bidi = MAX_FLUJOS_ENTRANTES;
+    tp.initial_max_streams_uni = MAX_FLUJOS_ENTRANTES;
     tp.max_idle_timeout = 30 * NGTCP2_SECONDS;
     tp.active_connection_id_limit = 8;
     tp.max_datagram_frame_size = 65535;
@@ -216,8 +201,14 @@ void ConexionInterna::recibir(std::span<const uint8_t> paquete, bool* descifrado
     if (descifrado) *descifrado = false;
     if (!conn_) return;
     if (cierre_) {
-        // Closing: answer whatever still comes with our close again.
-        if (!drenando_ && !paquete_cierre_.empty())
+        // Closing: answer what still comes with our close again, at a rate
+        // that halves with every answer (the 1st, 2nd, 4th, 8th… packet).
+        // ngtcp2 0.12 reads nothing in this state, so the peer's own close
+        // cannot be told apart; the halving ends the echo when both sides
+        // close at once.
+        ++recibidos_cerrando_;
+        bool toca = (recibidos_cerrando_ & (recibidos_cerrando_ - 1)) == 0;
+        if (toca && !drenando_ && !paquete_cierre_.empty())
             entorno_->enviar_paquetes(par_, paquete_cierre_, paquete_cierre_.size(), establecida_);
         return;
     }
@@ -255,164 +246,13 @@ void ConexionInterna::recibir(std::span<const uint8_t> paquete, bool* descifrado
     programar_escritura();
 }
 
-void ConexionInterna::programar_escritura() {
-    if (escritura_programada_ || cierre_) return;
-    escritura_programada_ = true;
-    asio::post(entorno_->hebra(), [self = shared_from_this()] { self->escribir(); });
-}
-
-void ConexionInterna::marcar_pendiente(const PFlujo& f) {
-    if (std::find(con_datos_.begin(), con_datos_.end(), f->id) == con_datos_.end()) con_datos_.push_back(f->id);
-    programar_escritura();
-}
-
-void ConexionInterna::escribir() {
-    escritura_programada_ = false;
-    if (!conn_ || cierre_) return;
-    auto ts = ahora_ns();
-    const size_t max_pl = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
-    const size_t max_paquetes =
-        std::clamp<size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_pl, 1, 64);
-    if (lote_.size() < max_paquetes * max_pl) lote_.resize(64 * max_pl);
-
-    size_t usado = 0, segmento = 0, en_lote = 0;
-    auto vaciar = [&] {
-        if (usado) entorno_->enviar_paquetes(par_, {lote_.data(), usado}, segmento, establecida_);
-        usado = segmento = en_lote = 0;
-    };
-
-    ngtcp2_path_storage ps;
-    ngtcp2_path_storage_zero(&ps);
-    ngtcp2_pkt_info pi{};
-    std::vector<int64_t> bloqueados;
-    bool seguir_luego = false;
-
-    for (;;) {
-        uint8_t* dest = lote_.data() + usado;
-        ngtcp2_ssize n = 0;
-
-        if (!dgram_salida_.empty()) {
-            int aceptado = 0;
-            auto& d = dgram_salida_.front();
-            ngtcp2_vec v{d.data(), d.size()};
-            n = ngtcp2_conn_writev_datagram(conn_, &ps.path, &pi, dest, max_pl, &aceptado,
-                                            NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, 1, ts);
-            if (aceptado) quitar_datagrama();
-            if (n == NGTCP2_ERR_WRITE_MORE) continue;
-            if (n == NGTCP2_ERR_INVALID_STATE || n == NGTCP2_ERR_INVALID_ARGUMENT) {
-                quitar_datagrama();  // the peer takes no (such) datagrams
-                continue;
-            }
-            if (n < 0) {
-                fallo(int(n));
-                return;
-            }
-            if (n == 0 && !aceptado && ngtcp2_conn_get_cwnd_left(conn_) >= max_pl) {
-                quitar_datagrama();  // does not fit a packet now: drop it rather than stall
-                continue;
-            }
-        } else {
-            PFlujo f;
-            if (ngtcp2_conn_get_max_data_left(conn_) > 0) {
-                for (auto it = con_datos_.begin(); it != con_datos_.end();) {
-                    auto fi = flujos_.find(*it);
-                    if (fi == flujos_.end() || fi->second->tx_reiniciado ||
-                        (fi->second->tx_escrito == fi->second->tx_total &&
-                         (!fi->second->fin_pedido || fi->second->fin_enviado))) {
-                        it = con_datos_.erase(it);
-                        continue;
-                    }
-                    if (std::find(bloqueados.begin(), bloqueados.end(), *it) == bloqueados.end()) {
-                        f = fi->second;
-                        break;
-                    }
-                    ++it;
-                }
-            }
-            std::array<ngtcp2_vec, 16> vecs;
-            size_t nvec = 0;
-            uint64_t ofrecido = 0;
-            uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
-            int64_t id = -1;
-            if (f) {
-                id = f->id;
-                uint64_t off = f->tx_base;
-                for (auto& trozo : f->tx) {
-                    uint64_t fin_trozo = off + trozo.size();
-                    if (fin_trozo > f->tx_escrito) {
-                        size_t desde = f->tx_escrito > off ? size_t(f->tx_escrito - off) : 0;
-                        vecs[nvec++] = {trozo.data() + desde, trozo.size() - desde};
-                        ofrecido += trozo.size() - desde;
-                        if (nvec == vecs.size()) break;
-                    }
-                    off = fin_trozo;
-                }
-                if (f->fin_pedido && f->tx_escrito + ofrecido == f->tx_total) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
-            }
-            ngtcp2_ssize escritos = -1;
-            n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, dest, max_pl, &escritos, flags, id,
-                                          nvec ? vecs.data() : nullptr, nvec, ts);
-            if (f && escritos >= 0) {
-                f->tx_escrito += uint64_t(escritos);
-                if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && uint64_t(escritos) == ofrecido) f->fin_enviado = true;
-                // Take turns between streams.
-                con_datos_.remove(f->id);
-                if (f->tx_escrito < f->tx_total || (f->fin_pedido && !f->fin_enviado)) con_datos_.push_back(f->id);
-            }
-            if (n == NGTCP2_ERR_WRITE_MORE) continue;
-            if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
-                bloqueados.push_back(id);
-                continue;
-            }
-            if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
-                // Not by us: the peer asked us to stop (ngtcp2 has reset it).
-                if (f) detenido_por_par(*f, std::nullopt);
-                con_datos_.remove(id);
-                continue;
-            }
-            if (n < 0) {
-                fallo(int(n));
-                return;
-            }
-        }
-
-        if (n == 0) {
-            vaciar();
-            break;
-        }
-        size_t largo = size_t(n);
-        if (en_lote == 0) {
-            segmento = largo;
-        } else if (largo > segmento) {
-            // A larger packet cannot join this run: send the run, keep the packet.
-            std::vector<uint8_t> este(dest, dest + largo);
-            vaciar();
-            std::memcpy(lote_.data(), este.data(), largo);
-            segmento = largo;
-        }
-        usado += largo;
-        ++en_lote;
-        if (largo < segmento || en_lote >= max_paquetes) {
-            vaciar();
-            // One send quantum per turn; let received packets in before the next.
-            seguir_luego = true;
-            break;
-        }
-    }
-    ngtcp2_conn_update_pkt_tx_time(conn_, ts);
-    if (seguir_luego) programar_escritura();
-    rearmar_temporizador();
-}
-
 void ConexionInterna::rearmar_temporizador() {
     if (!conn_ || cierre_) return;
+    // Only an earlier deadline re-arms the timer (a system call each time);
+    // a later one is found when the timer fires.
     auto exp = ngtcp2_conn_get_expiry(conn_);
-    if (exp == armado_para_) return;  // already waiting for that instant
+    if (exp >= armado_para_) return;
     armado_para_ = exp;
-    if (exp == UINT64_MAX) {
-        temporizador_.cancel();
-        return;
-    }
     temporizador_.expires_at(Reloj::time_point(std::chrono::nanoseconds(exp)));
     temporizador_.async_wait([w = weak_from_this()](boost::system::error_code ec) {
         if (ec) return;
@@ -423,7 +263,12 @@ void ConexionInterna::rearmar_temporizador() {
 void ConexionInterna::al_vencer() {
     armado_para_ = UINT64_MAX;
     if (!conn_ || cierre_) return;
-    int rv = ngtcp2_conn_handle_expiry(conn_, ahora_ns());
+    auto ahora = ahora_ns();
+    if (ngtcp2_conn_get_expiry(conn_) > ahora) {
+        rearmar_temporizador();
+        return;
+    }
+    int rv = ngtcp2_conn_handle_expiry(conn_, ahora);
     if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
         drenando_ = true;  // nothing to send: the peer is gone
         terminar(Cierre{Cierre::Tipo::inactividad, true, 0, {}});
@@ -496,11 +341,7 @@ void ConexionInterna::terminar(Cierre c) {
         for (auto& p : std::exchange(*cola, {})) p->completar(err);
     if (lector_dgram_) std::exchange(lector_dgram_, nullptr)->completar(err);
     while (!dgram_salida_.empty()) quitar_datagrama();
-    for (auto& [id, f] : flujos_) {
-        atender_lector(*f);
-        if (f->escritor) std::exchange(f->escritor, nullptr)->completar(err);
-        for (auto& p : std::exchange(f->esperan_recibido, {})) p->completar(err);
-    }
+    for (auto& [id, f] : flujos_) f->conexion_terminada(err);
     for (auto& p : std::exchange(esperan_cierre_, {})) p->completar(c);
     temporizador_.cancel();
 
@@ -615,338 +456,6 @@ int ConexionInterna::cb_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* ud
         c->cids_.erase(it);
     }
     return 0;
-}
-
-// ---------------------------------------------------------------- streams
-
-ConexionInterna::PFlujo ConexionInterna::flujo(int64_t id) {
-    auto it = flujos_.find(id);
-    return it == flujos_.end() ? nullptr : it->second;
-}
-
-ConexionInterna::PFlujo ConexionInterna::nuevo_flujo(int64_t id) {
-    auto f = std::make_shared<FlujoInterno>();
-    f->id = id;
-    flujos_[id] = f;
-    return f;
-}
-
-int ConexionInterna::cb_flujo_abierto(ngtcp2_conn*, int64_t id, void* ud) {
-    auto* c = de(ud);
-    auto f = c->nuevo_flujo(id);
-    bool bidi = ngtcp2_is_bidi_stream(id);
-    auto& esperan = bidi ? c->aceptan_bi_ : c->aceptan_uni_;
-    while (!esperan.empty() && esperan.front()->hecho()) esperan.pop_front();
-    if (!esperan.empty()) {
-        auto p = std::move(esperan.front());
-        esperan.pop_front();
-        p->completar(f);
-    } else {
-        (bidi ? c->bi_entrantes_ : c->uni_entrantes_).push_back(f);
-    }
-    return 0;
-}
-
-int ConexionInterna::cb_datos(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t, const uint8_t* d, size_t n,
-                              void* ud, void*) {
-    auto* c = de(ud);
-    auto f = c->flujo(id);
-    if (!f) return 0;
-    if (f->rx_detenido || f->rx_reiniciado) {
-        ngtcp2_conn_extend_max_offset(c->conn_, n);  // nobody will read it
-        return 0;
-    }
-    while (n > 0) {
-        if (f->rx.empty() || f->rx.back().size() == f->rx.back().capacity()) {
-            f->rx.emplace_back();
-            f->rx.back().reserve(std::max(BLOQUE_RX, n));
-        }
-        auto& b = f->rx.back();
-        size_t k = std::min(n, b.capacity() - b.size());
-        b.insert(b.end(), d, d + k);
-        d += k;
-        n -= k;
-        f->rx_bytes += k;
-    }
-    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) f->rx_fin = true;
-    c->atender_lector(*f);
-    return 0;
-}
-
-void ConexionInterna::consumir(FlujoInterno& f, size_t n) {
-    if (n == 0 || !conn_ || cierre_) return;
-    ngtcp2_conn_extend_max_stream_offset(conn_, f.id, n);
-    ngtcp2_conn_extend_max_offset(conn_, n);
-    programar_escritura();
-}
-
-void ConexionInterna::descartar_rx(FlujoInterno& f) {
-    if (f.rx_bytes && conn_ && !cierre_) ngtcp2_conn_extend_max_offset(conn_, f.rx_bytes);
-    f.rx.clear();
-    f.rx_pos = 0;
-    f.rx_bytes = 0;
-}
-
-void ConexionInterna::atender_lector(FlujoInterno& f) {
-    if (!f.lector) return;
-    if (f.lector->hecho()) {
-        f.lector = nullptr;
-        return;
-    }
-    if (f.rx_reiniciado) {
-        std::exchange(f.lector, nullptr)->completar(error_reiniciado(*f.rx_reiniciado));
-        return;
-    }
-    size_t copiado = 0;
-    while (f.lector_llenado < f.lector_destino.size() && !f.rx.empty()) {
-        auto& b = f.rx.front();
-        size_t k = std::min(b.size() - f.rx_pos, f.lector_destino.size() - f.lector_llenado);
-        std::memcpy(f.lector_destino.data() + f.lector_llenado, b.data() + f.rx_pos, k);
-        f.lector_llenado += k;
-        f.rx_pos += k;
-        copiado += k;
-        if (f.rx_pos == b.size()) {
-            f.rx.pop_front();
-            f.rx_pos = 0;
-        }
-    }
-    f.rx_bytes -= copiado;
-    consumir(f, copiado);
-    bool lleno = f.lector_llenado == f.lector_destino.size();
-    bool sin_mas = f.rx_bytes == 0 && (f.rx_fin || cierre_);
-    if (f.lector_exacto) {
-        if (lleno)
-            std::exchange(f.lector, nullptr)->completar(f.lector_llenado);
-        else if (sin_mas)
-            std::exchange(f.lector, nullptr)
-                ->completar(f.rx_fin ? Error("el flujo terminó antes de tiempo") : error_cerrada());
-    } else {
-        if (f.lector_llenado > 0)
-            std::exchange(f.lector, nullptr)->completar(f.lector_llenado);
-        else if (sin_mas)
-            std::exchange(f.lector, nullptr)->completar(f.rx_fin ? Resultado<size_t>(size_t(0)) : error_cerrada());
-    }
-}
-
-void ConexionInterna::leer(const PFlujo& f, std::span<uint8_t> destino, bool exacto,
-                           std::shared_ptr<Pendiente<Resultado<size_t>>> p) {
-    if (f->lector && !f->lector->hecho()) {
-        p->completar(Error("ya hay una lectura en curso en este flujo"));
-        return;
-    }
-    if (f->rx_detenido) {
-        p->completar(Error("el flujo se detuvo"));
-        return;
-    }
-    if (destino.empty()) {
-        p->completar(size_t(0));
-        return;
-    }
-    f->lector = p;
-    f->lector_destino = destino;
-    f->lector_llenado = 0;
-    f->lector_exacto = exacto;
-    atender_lector(*f);
-    if (f->lector) p->al_cancelar([f] { f->lector = nullptr; });
-}
-
-void ConexionInterna::detener_flujo(const PFlujo& f, uint64_t codigo) {
-    if (f->rx_detenido) return;
-    f->rx_detenido = true;
-    descartar_rx(*f);
-    if (f->lector) std::exchange(f->lector, nullptr)->completar(Error("el flujo se detuvo"));
-    if (conn_ && !cierre_ && !f->rx_fin && !f->rx_reiniciado) {
-        ngtcp2_conn_shutdown_stream_read(conn_, f->id, codigo);
-        programar_escritura();
-    }
-}
-
-int ConexionInterna::cb_flujo_reiniciado(ngtcp2_conn*, int64_t id, uint64_t, uint64_t codigo, void* ud, void*) {
-    auto* c = de(ud);
-    if (auto f = c->flujo(id)) {
-        f->rx_reiniciado = codigo;
-        c->descartar_rx(*f);
-        c->atender_lector(*f);
-    }
-    return 0;
-}
-
-void ConexionInterna::detenido_por_par(FlujoInterno& f, std::optional<uint64_t> codigo) {
-    if (f.tx_reiniciado || f.fin_confirmado) return;
-    if (!f.detenido_por_par || codigo) f.detenido_por_par = codigo.value_or(CODIGO_DESCONOCIDO);
-    auto err = error_detenido(*f.detenido_por_par);
-    if (f.escritor) std::exchange(f.escritor, nullptr)->completar(err);
-    for (auto& p : std::exchange(f.esperan_recibido, {})) p->completar(err);
-}
-
-int ConexionInterna::cb_flujo_cerrado(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t codigo, void* ud, void*) {
-    auto* c = de(ud);
-    auto f = c->flujo(id);
-    if (!f) return 0;
-    f->cerrado = true;
-    bool envia = ngtcp2_is_bidi_stream(id) || ngtcp2_conn_is_local_stream(c->conn_, id);
-    if (envia && !f->tx_reiniciado) {
-        if (f->fin_enviado && f->tx_confirmado >= f->tx_total) {
-            f->fin_confirmado = true;
-            c->atender_recibido(*f);
-        } else {
-            // Closed before all we sent was taken: the peer stopped it.
-            c->detenido_por_par(*f, flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET ? std::optional(codigo)
-                                                                                        : std::nullopt);
-        }
-    }
-    f->tx.clear();
-    if (!f->rx_fin && !f->rx_reiniciado) f->rx_fin = true;
-    c->atender_lector(*f);
-    c->flujos_.erase(id);
-    c->con_datos_.remove(id);
-    // A stream the peer opened frees its slot: let it open another.
-    if (!ngtcp2_conn_is_local_stream(c->conn_, id)) {
-        if (ngtcp2_is_bidi_stream(id))
-            ngtcp2_conn_extend_max_streams_bidi(c->conn_, 1);
-        else
-            ngtcp2_conn_extend_max_streams_uni(c->conn_, 1);
-    }
-    return 0;
-}
-
-int ConexionInterna::cb_confirmados(ngtcp2_conn*, int64_t id, uint64_t off, uint64_t n, void* ud, void*) {
-    auto* c = de(ud);
-    auto f = c->flujo(id);
-    if (!f) return 0;
-    f->tx_confirmado = std::max(f->tx_confirmado, off + n);
-    while (!f->tx.empty() && f->tx_base + f->tx.front().size() <= f->tx_confirmado) {
-        f->tx_base += f->tx.front().size();
-        f->tx.pop_front();
-    }
-    if (f->fin_enviado && f->tx_confirmado >= f->tx_total) f->fin_confirmado = true;
-    c->atender_escritor(*f);
-    c->atender_recibido(*f);
-    return 0;
-}
-
-int ConexionInterna::cb_mas_credito(ngtcp2_conn*, int64_t, uint64_t, void* ud, void*) {
-    de(ud)->programar_escritura();
-    return 0;
-}
-
-void ConexionInterna::atender_escritor(FlujoInterno& f) {
-    if (!f.escritor) return;
-    if (f.escritor->hecho()) {
-        f.escritor = nullptr;
-        return;
-    }
-    bool tomado = false;
-    while (!f.escritor_resto.empty() && f.tx_total - f.tx_confirmado < MAX_BUFER_ENVIO) {
-        size_t k = std::min<size_t>({f.escritor_resto.size(), MAX_BUFER_ENVIO - (f.tx_total - f.tx_confirmado),
-                                     MAX_TROZO});
-        f.tx.emplace_back(f.escritor_resto.begin(), f.escritor_resto.begin() + k);
-        f.tx_total += k;
-        f.escritor_resto = f.escritor_resto.subspan(k);
-        tomado = true;
-    }
-    if (tomado) {
-        auto it = flujos_.find(f.id);
-        if (it != flujos_.end()) marcar_pendiente(it->second);
-    }
-    if (f.escritor_resto.empty()) std::exchange(f.escritor, nullptr)->completar({});
-}
-
-void ConexionInterna::atender_recibido(FlujoInterno& f) {
-    if (!f.fin_confirmado) return;
-    for (auto& p : std::exchange(f.esperan_recibido, {})) p->completar({});
-}
-
-void ConexionInterna::escribir_flujo(const PFlujo& f, std::span<const uint8_t> datos,
-                                     std::shared_ptr<Pendiente<Resultado<void>>> p) {
-    if (cierre_) return p->completar(error_cerrada());
-    if (f->detenido_por_par) return p->completar(error_detenido(*f->detenido_por_par));
-    if (f->tx_reiniciado) return p->completar(Error("el flujo se canceló"));
-    if (f->fin_pedido) return p->completar(Error("el flujo ya se terminó"));
-    if (f->escritor && !f->escritor->hecho()) return p->completar(Error("ya hay una escritura en curso en este flujo"));
-    f->escritor = p;
-    f->escritor_resto = datos;
-    atender_escritor(*f);
-    if (f->escritor) p->al_cancelar([f] { f->escritor = nullptr; });
-}
-
-void ConexionInterna::terminar_flujo(const PFlujo& f, std::shared_ptr<Pendiente<Resultado<void>>> p) {
-    if (f->fin_pedido) return p->completar({});
-    if (cierre_) return p->completar(error_cerrada());
-    if (f->detenido_por_par) return p->completar(error_detenido(*f->detenido_por_par));
-    if (f->tx_reiniciado) return p->completar(Error("el flujo se canceló"));
-    if (f->escritor && !f->escritor->hecho()) return p->completar(Error("hay una escritura en curso en este flujo"));
-    f->fin_pedido = true;
-    marcar_pendiente(f);
-    p->completar({});
-}
-
-void ConexionInterna::reiniciar_flujo(const PFlujo& f, uint64_t codigo) {
-    if (f->tx_reiniciado || f->fin_confirmado || f->detenido_por_par) return;
-    f->tx_reiniciado = true;
-    Error err("el flujo se canceló");
-    if (f->escritor) std::exchange(f->escritor, nullptr)->completar(err);
-    for (auto& p : std::exchange(f->esperan_recibido, {})) p->completar(err);
-    if (conn_ && !cierre_) {
-        ngtcp2_conn_shutdown_stream_write(conn_, f->id, codigo);
-        programar_escritura();
-    }
-}
-
-void ConexionInterna::esperar_recibido(const PFlujo& f, std::shared_ptr<Pendiente<Resultado<void>>> p) {
-    if (f->fin_confirmado) return p->completar({});
-    if (f->detenido_por_par) return p->completar(error_detenido(*f->detenido_por_par));
-    if (f->tx_reiniciado) return p->completar(Error("el flujo se canceló"));
-    if (cierre_) return p->completar(error_cerrada());
-    f->esperan_recibido.push_back(std::move(p));
-}
-
-void ConexionInterna::abrir(bool bidi, std::shared_ptr<Pendiente<Resultado<PFlujo>>> p) {
-    if (cierre_) return p->completar(error_cerrada());
-    int64_t id = -1;
-    int rv = bidi ? ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr) : ngtcp2_conn_open_uni_stream(conn_, &id, nullptr);
-    if (rv == NGTCP2_ERR_STREAM_ID_BLOCKED) {
-        (bidi ? abren_bi_ : abren_uni_).push_back(std::move(p));
-        return;
-    }
-    if (rv != 0) return p->completar(Error(std::string("no se pudo abrir un flujo: ") + ngtcp2_strerror(rv)));
-    p->completar(nuevo_flujo(id));
-}
-
-void ConexionInterna::abrir_pendientes() {
-    for (bool bidi : {true, false}) {
-        auto& cola = bidi ? abren_bi_ : abren_uni_;
-        while (!cola.empty()) {
-            if (cola.front()->hecho()) {
-                cola.pop_front();
-                continue;
-            }
-            if ((bidi ? ngtcp2_conn_get_streams_bidi_left(conn_) : ngtcp2_conn_get_streams_uni_left(conn_)) == 0)
-                break;
-            auto p = std::move(cola.front());
-            cola.pop_front();
-            abrir(bidi, std::move(p));
-        }
-    }
-}
-
-int ConexionInterna::cb_mas_flujos_bidi(ngtcp2_conn*, uint64_t, void* ud) {
-    auto* c = de(ud);
-    asio::post(c->entorno_->hebra(), [self = c->shared_from_this()] { self->abrir_pendientes(); });
-    return 0;
-}
-
-int ConexionInterna::cb_mas_flujos_uni(ngtcp2_conn* conn, uint64_t n, void* ud) { return cb_mas_flujos_bidi(conn, n, ud); }
-
-void ConexionInterna::aceptar(bool bidi, std::shared_ptr<Pendiente<Resultado<PFlujo>>> p) {
-    auto& cola = bidi ? bi_entrantes_ : uni_entrantes_;
-    if (!cola.empty()) {
-        auto f = std::move(cola.front());
-        cola.pop_front();
-        return p->completar(f);
-    }
-    if (cierre_) return p->completar(error_cerrada());
-    (bidi ? aceptan_bi_ : aceptan_uni_).push_back(std::move(p));
 }
 
 // ---------------------------------------------------------------- datagrams and the rest

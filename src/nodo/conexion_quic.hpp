@@ -1,7 +1,10 @@
 // One QUIC connection (ngtcp2 + GnuTLS) and its streams. Everything here runs
-// on the endpoint's strand; the handles in nodo_quic.cpp post to it.
+// on the endpoint's strand; the handles in nodo_quic.cpp post to it. The
+// connection's core (set-up, packets in, timer, close) is conexion_quic.cpp;
+// streams are conexion_flujos.cpp, packets out conexion_escritura.cpp.
 #pragma once
 
+#include "nodo/flujo_quic.hpp"
 #include "nodo/nodo.hpp"
 #include "asincronia/pendiente.hpp"
 #include "nodo/ruta_par.hpp"
@@ -22,11 +25,17 @@ namespace brinvel::nodo {
 
 inline constexpr size_t LARGO_CID = 16;
 inline constexpr size_t MAX_CARGA_UDP = 1452;  // fits a 1500-byte link and the relay's frames
+// Streams of each kind the peer may have open or waiting to be accepted.
+inline constexpr uint64_t MAX_FLUJOS_ENTRANTES = 100;
 inline constexpr size_t MAX_DATAGRAMAS_SALIDA = 128;
 inline constexpr size_t MAX_DATAGRAMAS_ENTRADA = 256;
-inline constexpr size_t MAX_BUFER_ENVIO = 4 << 20;  // bytes a send stream holds before writers wait
 
 class ConexionInterna;
+
+// ngtcp2's clock: nanoseconds of the steady clock.
+inline uint64_t ahora_ns() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now().time_since_epoch()).count());
+}
 
 // What a connection needs from its endpoint.
 class EntornoConexion {
@@ -42,41 +51,10 @@ public:
     virtual void enviar_paquetes(const Llave& par, std::span<const uint8_t> datos, size_t segmento,
                                  bool establecida) = 0;
     virtual void conexion_establecida(ConexionInterna& c) = 0;
+    // What the endpoint already knows of the round trip to `par` (zero when
+    // nothing): the handshake is paced by it instead of a default guess.
+    virtual std::chrono::nanoseconds rtt_inicial(const Llave& par) = 0;
     virtual void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) = 0;
-};
-
-// A stream's state; shared by the connection and the user's halves.
-struct FlujoInterno {
-    int64_t id = -1;
-
-    // Receiving.
-    std::deque<std::vector<uint8_t>> rx;
-    size_t rx_pos = 0;  // read position in rx.front()
-    size_t rx_bytes = 0;
-    bool rx_fin = false;
-    std::optional<uint64_t> rx_reiniciado;  // the peer reset it with this code
-    bool rx_detenido = false;               // we stopped it
-    std::shared_ptr<Pendiente<Resultado<size_t>>> lector;
-    std::span<uint8_t> lector_destino;
-    size_t lector_llenado = 0;
-    bool lector_exacto = false;
-
-    // Sending. Chunks stay until acknowledged: ngtcp2 reads them again to retransmit.
-    std::deque<std::vector<uint8_t>> tx;
-    uint64_t tx_base = 0;        // stream offset of tx.front()
-    uint64_t tx_total = 0;       // stream offset after the last byte taken
-    uint64_t tx_escrito = 0;     // offset handed to ngtcp2
-    uint64_t tx_confirmado = 0;  // acknowledged offset
-    bool fin_pedido = false;
-    bool fin_enviado = false;
-    bool fin_confirmado = false;
-    bool tx_reiniciado = false;
-    std::optional<uint64_t> detenido_por_par;  // the peer stopped it (with this code, when known)
-    std::shared_ptr<Pendiente<Resultado<void>>> escritor;
-    std::span<const uint8_t> escritor_resto;
-    std::vector<std::shared_ptr<Pendiente<Resultado<void>>>> esperan_recibido;
-
-    bool cerrado = false;  // ngtcp2 is done with it
 };
 
 class ConexionInterna : public std::enable_shared_from_this<ConexionInterna> {
@@ -145,20 +123,29 @@ private:
     void poner_establecida();
     Error error_cerrada() const;
 
+    std::optional<Error> cerrada() const;
+
     PFlujo flujo(int64_t id);
     PFlujo nuevo_flujo(int64_t id);
     void atender_lector(FlujoInterno& f);
-    void atender_escritor(FlujoInterno& f);
-    void atender_recibido(FlujoInterno& f);
-    void detenido_por_par(FlujoInterno& f, std::optional<uint64_t> codigo);
+    void atender_escritor(const PFlujo& f);
     void consumir(FlujoInterno& f, size_t n);
     void descartar_rx(FlujoInterno& f);
     void marcar_pendiente(const PFlujo& f);
+    void entregar(const PFlujo& f);
+    void devolver_credito(FlujoInterno& f);
+    void revisar_uni_remoto(const PFlujo& f);
+
+    // Writing, in the shape of ngtcp2's own examples: choose a stream, write
+    // one packet, gather equal packets for one GSO send.
+    PFlujo elegir_flujo(const std::vector<int64_t>& bloqueados);
+    ngtcp2_ssize escribir_paquete(uint8_t* dest, size_t max, uint64_t ts, std::vector<int64_t>& bloqueados);
     void abrir_pendientes();
     void actualizar_max_datagrama();
     void quitar_datagrama();
 
-    // ngtcp2 and GnuTLS callbacks.
+    // ngtcp2 and GnuTLS callbacks: trampolines into the members.
+    static ConexionInterna* de(void* ud) { return static_cast<ConexionInterna*>(ud); }
     static ngtcp2_conn* conn_de_ref(ngtcp2_crypto_conn_ref* ref);
     static int cb_descifrar(uint8_t* dest, const ngtcp2_crypto_aead* aead, const ngtcp2_crypto_aead_ctx* ctx,
                             const uint8_t* cifrado, size_t largo, const uint8_t* nonce, size_t nlargo,
@@ -198,7 +185,8 @@ private:
     bool establecida_ = false;
     std::optional<Cierre> cierre_;
     std::vector<uint8_t> paquete_cierre_;
-    bool drenando_ = false;
+    bool drenando_ = false;      // the peer closed: send nothing more
+    uint64_t recibidos_cerrando_ = 0;
 
     std::map<int64_t, PFlujo> flujos_;
     std::list<int64_t> con_datos_;  // streams with something to send, in turn

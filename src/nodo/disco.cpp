@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@ namespace {
 enum : uint8_t { TIPO_PING = 1, TIPO_PONG = 2, TIPO_LLAMAME = 3 };
 constexpr size_t CABECERA = MAGIA_DISCO.size() + 32 + crypto_box_NONCEBYTES;
 constexpr size_t MAX_COMPARTIDAS = 4096;
+std::atomic<uint64_t> g_calculadas{0};
 
 void poner_punto(std::vector<uint8_t>& v, const PuntoUdp& p0) {
     auto p = normalizar(p0);
@@ -63,6 +65,11 @@ PuntoUdp normalizar(const PuntoUdp& p) {
 
 bool es_disco(std::span<const uint8_t> paquete) {
     return paquete.size() >= MAGIA_DISCO.size() && std::equal(MAGIA_DISCO.begin(), MAGIA_DISCO.end(), paquete.begin());
+}
+
+std::optional<Llave> remitente_disco(std::span<const uint8_t> paquete) {
+    if (!es_disco(paquete) || paquete.size() < CABECERA) return std::nullopt;
+    return llave_de(paquete.data() + MAGIA_DISCO.size());
 }
 
 std::vector<uint8_t> codificar_disco(const MensajeDisco& m) {
@@ -151,6 +158,7 @@ const uint8_t* CajaDisco::compartida(const Llave& otro) {
         if (crypto_sign_ed25519_pk_to_curve25519(x_publica, otro.bytes.data()) == 0) {
             k.emplace();
             if (crypto_box_beforenm(k->data(), x_publica, x_secreta_.data()) != 0) k.reset();
+            ++g_calculadas;
         }
         it = compartidas_.emplace(otro, k).first;
     }
@@ -171,7 +179,22 @@ std::vector<uint8_t> CajaDisco::sellar(const Llave& destino, const MensajeDisco&
     return v;
 }
 
-std::optional<std::pair<Llave, MensajeDisco>> CajaDisco::abrir(std::span<const uint8_t> paquete) {
+bool CajaDisco::ficha_nueva(std::chrono::steady_clock::time_point ahora) {
+    // Called with m_ held.
+    if (relleno_ != std::chrono::steady_clock::time_point{} && ahora > relleno_) {
+        double s = std::chrono::duration<double>(ahora - relleno_).count();
+        fichas_ = std::min(MAX_LLAVES_NUEVAS_RAFAGA, fichas_ + s * LLAVES_NUEVAS_POR_SEGUNDO);
+    }
+    if (ahora > relleno_) relleno_ = ahora;
+    if (fichas_ < 1) return false;
+    fichas_ -= 1;
+    return true;
+}
+
+uint64_t llaves_disco_calculadas() { return g_calculadas.load(); }
+
+std::optional<std::pair<Llave, MensajeDisco>> CajaDisco::abrir(std::span<const uint8_t> paquete,
+                                                                std::chrono::steady_clock::time_point ahora) {
     if (!es_disco(paquete) || paquete.size() < CABECERA + crypto_box_MACBYTES + 1) return std::nullopt;
     Llave origen = llave_de(paquete.data() + MAGIA_DISCO.size());
     if (misma_llave(origen, propia_)) return std::nullopt;
@@ -180,6 +203,7 @@ std::optional<std::pair<Llave, MensajeDisco>> CajaDisco::abrir(std::span<const u
     std::vector<uint8_t> claro(largo);
     {
         std::lock_guard l(m_);
+        if (!compartidas_.contains(origen) && !ficha_nueva(ahora)) return std::nullopt;
         const uint8_t* k = compartida(origen);
         if (!k) return std::nullopt;
         if (crypto_box_open_easy_afternm(claro.data(), paquete.data() + CABECERA, paquete.size() - CABECERA, nonce,

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -44,6 +45,15 @@ struct LlamameDisco {
 using MensajeDisco = std::variant<PingDisco, PongDisco, LlamameDisco>;
 
 bool es_disco(std::span<const uint8_t> paquete);
+// The sender's key as the message claims it, before anything is checked.
+std::optional<Llave> remitente_disco(std::span<const uint8_t> paquete);
+
+// Opening a message from a key not seen before costs one X25519 computation
+// (tens of microseconds); forged messages from fresh keys must not take the
+// endpoint's time from honest traffic. At most this many new keys at once,
+// refilled at this rate.
+inline constexpr double MAX_LLAVES_NUEVAS_RAFAGA = 64;
+inline constexpr double LLAVES_NUEVAS_POR_SEGUNDO = 200;
 
 // The sealing keys of one endpoint. Thread-safe.
 class CajaDisco {
@@ -58,17 +68,28 @@ public:
     // Empty when `destino` is not a usable key.
     std::vector<uint8_t> sellar(const Llave& destino, const MensajeDisco& m);
     // The sender and the message, or nothing when it is not a valid message
-    // sealed for this endpoint.
-    std::optional<std::pair<Llave, MensajeDisco>> abrir(std::span<const uint8_t> paquete);
+    // sealed for this endpoint (or its sender is new and new keys are over
+    // their rate).
+    std::optional<std::pair<Llave, MensajeDisco>> abrir(std::span<const uint8_t> paquete,
+                                                         std::chrono::steady_clock::time_point ahora);
+    std::optional<std::pair<Llave, MensajeDisco>> abrir(std::span<const uint8_t> paquete) {
+        return abrir(paquete, std::chrono::steady_clock::now());
+    }
 
 private:
     const uint8_t* compartida(const Llave& otro);
+    bool ficha_nueva(std::chrono::steady_clock::time_point ahora);
 
     Llave propia_;
     std::array<uint8_t, 32> x_secreta_{};
-    std::mutex m_;
+    mutable std::mutex m_;
     std::map<Llave, std::optional<std::array<uint8_t, 32>>, MenorLlave> compartidas_;
+    double fichas_ = MAX_LLAVES_NUEVAS_RAFAGA;
+    std::chrono::steady_clock::time_point relleno_{};
 };
+
+// Shared keys computed so far in this process (each one the costly step).
+uint64_t llaves_disco_calculadas();
 
 // Plain encoding, exposed for tests.
 std::vector<uint8_t> codificar_disco(const MensajeDisco& m);

@@ -1,5 +1,6 @@
 #include "nodo/relevo_cliente.hpp"
 
+#include "asincronia/cola.hpp"
 #include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -53,98 +54,30 @@ std::string minusculas(std::string_view s) {
     return r;
 }
 
-// Bounded queue between threads: producers never wait, consumers await.
-// Boost 1.81's concurrent_channel is not used for the queue itself: cancelling
-// a receive on it leaves a buffered channel refusing every try_send until the
-// next receive, which would drop packets after any cancelled recibir(). Here a
-// waiter parks on its own one-shot signal, so a cancelled wait harms nothing.
+// Queues between threads: producers never wait (a full queue drops the
+// packet), one consumer awaits. Boost 1.81's concurrent_channel is not used:
+// cancelling a receive on it leaves a buffered channel refusing every
+// try_send until the next receive, which would drop packets after any
+// cancelled recibir(). cola<T>(n) keeps a value that raced a cancellation.
 template <class T>
-class ColaAsincrona {
-public:
-    explicit ColaAsincrona(size_t capacidad) : capacidad_(capacidad) {}
-
-    // False when full or closed: the value is dropped.
-    bool poner(T v) {
-        std::shared_ptr<Senal> despertar;
-        {
-            std::lock_guard l(m_);
-            if (cerrada_ || items_.size() >= capacidad_) return false;
-            items_.push_back(std::move(v));
-            despertar = sacar_espera();
-        }
-        if (despertar) despertar->try_send(error_code{});
-        return true;
+struct ColaRelevo {
+    explicit ColaRelevo(size_t capacidad) {
+        auto [e, r] = cola<T>(capacidad);
+        emisor = std::move(e);
+        receptor = std::move(r);
     }
-
-    std::optional<T> intentar_sacar() {
-        std::lock_guard l(m_);
-        if (items_.empty()) return std::nullopt;
-        T v = std::move(items_.front());
-        items_.pop_front();
-        return v;
-    }
-
     void vaciar() {
-        std::lock_guard l(m_);
-        items_.clear();
+        while (receptor.intentar_recibir()) {
+        }
     }
-
-    // Drops what is queued; waiting and later sacar() give nullopt.
+    // Later sends fail and what is queued is dropped: stale after a stop.
     void cerrar() {
-        std::deque<std::shared_ptr<Senal>> esperas;
-        {
-            std::lock_guard l(m_);
-            cerrada_ = true;
-            items_.clear();
-            esperas.swap(esperas_);
-        }
-        for (auto& s : esperas) s->try_send(error_code{});
+        receptor.cerrar();
+        vaciar();
     }
 
-    // The next value, or nullopt once closed; cancellation throws operation_aborted.
-    awaitable<std::optional<T>> sacar() {
-        auto ejecutor = co_await asio::this_coro::executor;
-        for (;;) {
-            std::shared_ptr<Senal> senal;
-            {
-                std::lock_guard l(m_);
-                if (!items_.empty()) {
-                    std::optional<T> v(std::move(items_.front()));
-                    items_.pop_front();
-                    co_return v;
-                }
-                if (cerrada_) co_return std::nullopt;
-                senal = std::make_shared<Senal>(ejecutor, 1);
-                esperas_.push_back(senal);
-            }
-            auto [e] = co_await senal->async_receive(asio::as_tuple(asio::use_awaitable));
-            if (e) {
-                // Cancelled: leave, and pass on a wake-up this waiter may have taken.
-                std::shared_ptr<Senal> otra;
-                {
-                    std::lock_guard l(m_);
-                    std::erase(esperas_, senal);
-                    if (!items_.empty()) otra = sacar_espera();
-                }
-                if (otra) otra->try_send(error_code{});
-                throw boost::system::system_error(asio::error::operation_aborted);
-            }
-        }
-    }
-
-private:
-    std::shared_ptr<Senal> sacar_espera() {
-        if (esperas_.empty()) return nullptr;
-        auto s = std::move(esperas_.front());
-        esperas_.pop_front();
-        return s;
-    }
-
-    const size_t capacidad_;
-    std::mutex m_;
-    std::deque<T> items_;
-    std::deque<std::shared_ptr<Senal>> esperas_;
-    bool cerrada_ = false;
+    EmisorCola<T> emisor;
+    ReceptorCola<T> receptor;
 };
 
 // One TLS connection to the relay, from its first byte to its close.
@@ -202,8 +135,8 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
     LlavePublica llave;
     std::array<uint8_t, crypto_sign_SECRETKEYBYTES> secreta{};
 
-    ColaAsincrona<std::vector<uint8_t>> salida;  // whole frames, ready to write
-    ColaAsincrona<PaqueteRelevo> entrada;
+    ColaRelevo<std::vector<uint8_t>> salida;  // whole frames, ready to write
+    ColaRelevo<PaqueteRelevo> entrada;
     std::atomic<bool> en_linea{false};
     std::atomic<bool> detenido{false};
     std::atomic<bool> iniciado{false};
@@ -331,12 +264,12 @@ void ClienteRelevo::enviar(const LlavePublica& destino, std::span<const uint8_t>
     std::vector<uint8_t> trama;
     trama.reserve(ENCABEZADO_TRAMA + destino.bytes.size() + paquete.size());
     agregar_trama(trama, TipoTrama::enviar, destino.bytes, paquete);
-    in_->salida.poner(std::move(trama));
+    in_->salida.emisor.enviar(std::move(trama));
 }
 
 awaitable<std::optional<PaqueteRelevo>> ClienteRelevo::recibir() {
     auto in = in_;
-    co_return co_await in->entrada.sacar();
+    co_return co_await in->entrada.receptor.recibir();
 }
 
 std::optional<udp::endpoint> ClienteRelevo::direccion_observada() const {
@@ -517,7 +450,7 @@ void ClienteRelevo::Interior::manejar(const Trama& t) {
                 PaqueteRelevo p;
                 std::copy_n(t.cuerpo.begin(), 32, p.origen.bytes.begin());
                 p.datos.assign(t.cuerpo.begin() + 32, t.cuerpo.end());
-                entrada.poner(std::move(p));
+                entrada.emisor.enviar(std::move(p));
             }
             break;
         case TipoTrama::par_ausente:
@@ -536,7 +469,7 @@ void ClienteRelevo::Interior::manejar(const Trama& t) {
             if (t.cuerpo.size() <= MAXIMO_PING) {
                 std::vector<uint8_t> pong;
                 agregar_trama(pong, TipoTrama::pong, t.cuerpo);
-                salida.poner(std::move(pong));
+                salida.emisor.enviar(std::move(pong));
             }
             break;
         default:  // pong needs nothing more; unknown types come from newer servers
@@ -575,14 +508,14 @@ awaitable<void> ClienteRelevo::Interior::escribir(std::shared_ptr<Enlace> e) {
     for (;;) {
         std::optional<std::vector<uint8_t>> trama;
         try {
-            trama = co_await salida.sacar();
+            trama = co_await salida.receptor.recibir();
         } catch (const boost::system::system_error&) {  // the session is ending
         }
         if (!trama) break;
         lote.assign(trama->begin(), trama->end());
         // Whatever else is queued goes out in the same write.
         while (lote.size() < LOTE_ESCRITURA) {
-            auto mas = salida.intentar_sacar();
+            auto mas = salida.receptor.intentar_recibir();
             if (!mas) break;
             lote.insert(lote.end(), mas->begin(), mas->end());
         }
@@ -609,7 +542,7 @@ awaitable<void> ClienteRelevo::Interior::latir(std::shared_ptr<Enlace> e) {
         if (silencio >= tiempos.latido) {
             std::vector<uint8_t> ping;
             agregar_trama(ping, TipoTrama::ping, std::span<const uint8_t>());
-            salida.poner(std::move(ping));
+            salida.emisor.enviar(std::move(ping));
         }
     }
     e->cerrar();

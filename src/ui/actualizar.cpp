@@ -2,15 +2,25 @@
 #include "ui/actualizar.hpp"
 
 #include "directorio/codigos.hpp"
+#include "base/carpeta.hpp"
 #include "base/modo_captura.hpp"
 #include "base/texto.hpp"
-#include "estado/tiempo.hpp"
 #include "estado/proceso.hpp"
+#include "estado/tiempo.hpp"
+#include "red/archivos.hpp"
+#include "ui/archivos.hpp"
+#include "ui/barra_equipo.hpp"
+#include "ui/barra_tecnico.hpp"
 #include "ui/captura_ventana.hpp"
+#include "ui/chat.hpp"
+#include "ui/conectar.hpp"
 #include "ui/inicio.hpp"
 #include "ui/paneles.hpp"
 #include "ui/par_sesion.hpp"
+#include "ui/solicitud.hpp"
 #include "ui/tarjeta_equipo.hpp"
+#include "ui/ventanas.hpp"
+#include "ui/vista_remota.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -80,35 +90,62 @@ void quitar_avisos_viejos(std::vector<Aviso>& avisos, Instante ahora) {
 }
 
 std::optional<SolicitudVisible> preparar_solicitud(App& app) {
-    auto s = con_estado(app.compartido, [](Estado& e) -> std::optional<SolicitudVisible> {
-        if (!e.solicitud) return std::nullopt;
-        return SolicitudVisible{e.solicitud->tecnico, e.solicitud->codigo, e.solicitud->creada, e.solicitud->llave};
+    struct Pendiente {
+        std::optional<SolicitudVisible> visible;
+        bool hay = false;
+    };
+    Pendiente p = con_estado(app.compartido, [](Estado& e) {
+        Pendiente r;
+        if (!e.solicitud) return r;
+        r.hay = true;
+        if (!e.solicitud->respondida) {
+            r.visible = SolicitudVisible{e.solicitud->tecnico, e.solicitud->codigo, e.solicitud->creada, e.solicitud->llave};
+        }
+        return r;
     });
-    if (!s) {
+    if (!p.hay) {
         app.casillas_solicitud = CasillasSolicitud{};
+        app.modo_ventana.solicitud_vista.reset();
+        app.modo_ventana.atencion_pedida = false;
         return std::nullopt;
     }
-    pedir_atencion_una_vez(app.modo_ventana, *app.comandos);
-    return s;
+    if (!p.visible) return std::nullopt;  // answered, waiting for the network side to clear it
+    IdentidadSolicitud id{p.visible->llave, p.visible->creada};
+    if (app.modo_ventana.solicitud_vista != id) {
+        // Another request than the one on screen: its own boxes and its own call.
+        app.modo_ventana.solicitud_vista = id;
+        app.casillas_solicitud = CasillasSolicitud{};
+        app.modo_ventana.atencion_pedida = false;
+        if (app.comandos) pedir_atencion_una_vez(app.modo_ventana, *app.comandos);
+    }
+    return p.visible;
 }
 
 void aplicar_decision_solicitud(App& app, const SolicitudVisible& s, const DecisionSolicitud& d) {
     if (d.tipo == DecisionSolicitud::Tipo::Ninguna) return;
     app.modo_ventana.atencion_pedida = false;
     bool aceptada = d.tipo == DecisionSolicitud::Tipo::Aceptada;
-    if (aceptada && app.casillas_solicitud.recordar) {
-        uint64_t ahora = ahora_unix();
-        Acceso nuevo{direccion_de_llave(s.llave), s.tecnico, ahora, ahora, d.permisos};
-        modificar(app.compartido, [&](Estado& e) { recordar_acceso(e.accesos, std::move(nuevo)); });
-    }
+    bool recordar = aceptada && app.casillas_solicitud.recordar;
     app.casillas_solicitud.recordar = false;
-    con_estado(app.compartido, [&](Estado& e) {
-        // Taking the sender marks the request answered; the network side clears it.
-        if (!e.solicitud || !e.solicitud->respuesta) return;
-        auto emisor = std::move(*e.solicitud->respuesta);
-        e.solicitud->respuesta.reset();
-        (void)std::move(emisor).enviar(aceptada ? RespuestaSolicitud(d.permisos) : RespuestaSolicitud());
+    uint64_t ahora = ahora_unix();
+    bool recordado = con_estado(app.compartido, [&](Estado& e) {
+        // Only the request the person saw, and only once.
+        if (!e.solicitud || e.solicitud->respondida || e.solicitud->llave != s.llave ||
+            e.solicitud->creada != s.creada) {
+            return false;
+        }
+        if (recordar) {
+            recordar_acceso(e.accesos, Acceso{direccion_de_llave(s.llave), s.tecnico, ahora, ahora, d.permisos});
+        }
+        if (e.solicitud->respuesta) {
+            auto emisor = std::move(*e.solicitud->respuesta);
+            e.solicitud->respuesta.reset();
+            e.solicitud->respondida = true;
+            (void)std::move(emisor).enviar(aceptada ? RespuestaSolicitud(d.permisos) : RespuestaSolicitud());
+        }
+        return recordar;
     });
+    if (recordado) app.compartido.pedir_repintado();
 }
 
 namespace {
@@ -130,6 +167,7 @@ void paso_captura(App& app, double tiempo) {
 namespace {
 
 constexpr ImU32 FONDO_INICIO = color::PANEL;
+
 
 // The notices, newest first, bottom-right over everything.
 void dibujar_avisos(App& app) {
@@ -180,7 +218,7 @@ struct MedidaInicio {
 };
 
 // The home layout: header, footer, the scrolling page.
-MedidaInicio disposicion_inicio(App& app) {
+MedidaInicio disposicion_inicio(App& app, bool conectando) {
     struct Red {
         bool nodo;
         uint8_t en_linea;
@@ -216,12 +254,29 @@ MedidaInicio disposicion_inicio(App& app) {
                 }
             },
             [&](const DescriptorTarjeta& d) {
-                // The connect card's fields and button follow its heading once built.
                 encabezado_tarjeta(d);
+                tarjeta_conectar(app, red.nodo, conectando);
             },
             ui);
-        // The transfers list goes under the cards, once built, while
-        // Estado.transferencias is not empty.
+        // The transfers list under the cards, while there is one; drawn and
+        // cleared under one lock so a row never shows a half-updated entry.
+        con_estado(app.compartido, [&](Estado& e) {
+            if (e.transferencias.empty()) return;
+            espacio_vertical(12.0f);
+            Marco::Opciones o;
+            o.relleno = color::BLANCO;
+            o.borde = color::BORDE;
+            o.grosor_borde = 1.0f;
+            o.radio = 4.0f;
+            o.margenes = Margenes::iguales(12.0f);
+            o.ancho_contenido = ImGui::GetContentRegionAvail().x - 24.0f;
+            Marco marco(o);
+            {
+                AnchoTemporal limite(o.ancho_contenido);
+                lista_archivos(e, carpeta_recibidos);
+            }
+            marco.terminar();
+        });
         medida.contenido = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;
         medida.visible = w->InnerRect.GetHeight();
         ImGui::EndChild();
@@ -232,36 +287,60 @@ MedidaInicio disposicion_inicio(App& app) {
 // The technician layout: the session bar, the route strip while the route
 // is relayed, the side panels that are open and the remote view.
 void disposicion_tecnico(App& app) {
-    struct Copia {
-        std::string nombre;
-        std::string motivo_relevo;
-        std::string ruta;
-        std::string sistema;
-        Instante inicio;
-        Permisos permisos;
-    };
-    auto copia = con_estado(app.compartido, [](Estado& e) -> std::optional<Copia> {
+    auto copia = con_estado(app.compartido, [](Estado& e) -> std::optional<CopiaSesionTecnico> {
         if (!e.sesion_saliente) return std::nullopt;
         const Sesion& s = *e.sesion_saliente;
-        return Copia{s.nombre, s.motivo_relevo, s.ruta, s.sistema, s.inicio, s.permisos};
+        return CopiaSesionTecnico{s.nombre, s.motivo_relevo, s.ruta, s.sistema, s.inicio, s.permisos, s.conexion};
     });
     if (!copia) return;
     Paneles paneles;
-    // The session bar and toolbar are drawn inside "barra" once built.
-    paneles.superior("barra", 44.0f, {color::BLANCO, Margenes{10.0f, 10.0f, 6.0f, 6.0f}}, [] {});
+    paneles.superior("barra", 44.0f, {color::BLANCO, Margenes{10.0f, 10.0f, 6.0f, 6.0f}},
+                     [&] { barra_sesion_tecnico(app, *copia); });
     if (!copia->motivo_relevo.empty()) {
         const EstiloTexto e{13.0f, Familia::Proporcional};
         float alto = std::max(20.0f, medir_texto("Va", e).y + 12.0f);
         paneles.superior("franja_red", alto, {color::AMBAR_CLARO, Margenes{24.0f, 24.0f, 6.0f, 6.0f}},
                          [&] { texto("Va por relevo cifrado. " + copia->motivo_relevo, e, color::TEXTO); });
     }
-    // Side panels "terminal" (420 wide) and "chat" (300 wide), white with a
-    // 14-point margin, hold their screens once built.
+    // The terminal-and-assistant panel's content belongs to the assistant.
     if (app.ventanas.terminal)
         paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [] {});
-    if (app.ventanas.chat) paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [] {});
-    // The remote view fills the rest.
-    paneles.central({color::FONDO_REMOTO, Margenes{}}, [] {});
+    if (app.ventanas.chat)
+        paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [&] { panel_chat(app); });
+    // Drawn after the side panels, so that their text fields' state is known.
+    paneles.central({color::FONDO_REMOTO, Margenes{}}, [&] { vista_remota(app, copia->permisos, copia->conexion); });
+}
+
+// The request window, drawn last of the windows; the answer rules run on
+// whatever the person decided in it.
+void ventana_solicitud(App& app) {
+    auto s = preparar_solicitud(app);
+    if (!s) return;
+    float alto = ImGui::GetMainViewport()->Size.y - 24.0f;
+    OpcionesDialogo o;
+    o.id = "solicitud";
+    o.margenes = Margenes{26.0f, 26.0f, 20.0f, 20.0f};
+    o.ancho = ANCHO_SOLICITUD + 52.0f;
+    o.alto_maximo = alto;
+    o.alfa_fondo = 140;
+    o.borde = false;
+    DecisionSolicitud d;
+    auto ahora = std::chrono::steady_clock::now();
+    dialogo_modal(o, [&] { d = contenido_solicitud(alto, *s, app.casillas_solicitud, ahora); });
+    app.compartido.contexto->pedir_repintado_tras(1000ms);
+    aplicar_decision_solicitud(app, *s, d);
+}
+
+void ventana_de_conexion(App& app, const std::string& texto_fase) {
+    OpcionesDialogo o;
+    o.id = "conectando";
+    o.margenes = Margenes::iguales(32.0f);
+    o.alfa_fondo = 120;
+    o.borde = false;
+    bool cancelar = false;
+    // Escape and clicks on the backdrop do nothing here.
+    (void)dialogo_modal(o, [&] { cancelar = ventana_conectando(texto_fase, *app.compartido.contexto); });
+    if (cancelar) cancelar_conexion(app);
 }
 
 }  // namespace
@@ -285,19 +364,18 @@ void App::update() {
     if (conectada) {
         disposicion_tecnico(*this);
     } else if (sesion_ayudada) {
-        // Compact layout: the helped-side session bar, once it exists.
         Paneles paneles;
-        paneles.central({color::BLANCO, Margenes::iguales(16.0f)}, [] {});
+        paneles.central({color::BLANCO, Margenes::iguales(16.0f)}, [&] { barra_sesion_equipo(*this); });
     } else {
-        inicio = disposicion_inicio(*this);
+        const std::string* texto_fase = fase.texto();
+        inicio = disposicion_inicio(*this, texto_fase != nullptr);
+        if (texto_fase) ventana_de_conexion(*this, *texto_fase);
     }
 
     // Windows in order: settings, help, history, naming, connection request.
-    // Their contents are separate screens; the request's attention and
-    // answer rules run here whatever draws it.
-    if (auto s = preparar_solicitud(*this)) {
-        (void)s;
-    }
+    bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.solicitud.has_value(); });
+    ventanas_modales(*this, hay_solicitud, preparar_conexion);
+    ventana_solicitud(*this);
 
     dibujar_avisos(*this);
 

@@ -8,6 +8,8 @@
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
 #include "ui/concha.hpp"
+#include "ui/entrada_remota.hpp"
+#include "ui/envio_archivos.hpp"
 #include "ui/fuentes.hpp"
 #include "ui/modo_ventana.hpp"
 #include "ui/tarjeta_equipo.hpp"
@@ -17,6 +19,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -103,6 +107,15 @@ public:
     bool modo_ia = false;
     bool cambiando_llave = false;
     ModoVentana modo_ventana;
+    TecladoRemoto teclado_remoto;
+    size_t lineas_chat_vistas = 0;
+    bool enfocar_chat = false;
+
+    // Where the technician's screens reach services of their own: the
+    // clipboard text for a paste, the file dialog and the file-send task.
+    std::function<std::optional<std::string>()> leer_portapapeles;
+    std::function<EleccionArchivos(unsigned long padre)> selector_archivos = elegir_archivos;
+    std::function<void(std::shared_ptr<nodo::Conexion>, std::filesystem::path)> enviar_archivo;
 
     // The window shell's services.
     ComandosVentana* comandos;

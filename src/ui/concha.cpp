@@ -1,8 +1,12 @@
 #include "ui/concha.hpp"
 
 #include "plataforma/botones_x11.hpp"
+#include "ui/texturas_diferidas.hpp"
+#include "ui/grabador_entrada.hpp"
 
 #include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
@@ -51,6 +55,12 @@ public:
 
     int lado_maximo_textura() const override { return lado_maximo_; }
 
+    std::shared_ptr<TexturaUi> crear_textura(const std::string& nombre, uint32_t ancho, uint32_t alto) override {
+        return texturas_.crear(nombre, ancho, alto);
+    }
+    // The main thread, before the frame is drawn.
+    void aplicar_texturas() { texturas_.aplicar(); }
+
     // Takes the pending deadline, leaving none.
     int64_t tomar_plazo() { return plazo_.exchange(INT64_MAX); }
 
@@ -61,6 +71,7 @@ private:
     std::atomic<int64_t> plazo_{INT64_MAX};
     std::atomic<bool> activo_{true};
     int lado_maximo_ = 4096;
+    TexturasDiferidas texturas_;
 };
 
 // A GL texture; deleted with its last holder, on the main thread.
@@ -107,7 +118,7 @@ public:
 // Window commands of one frame, applied after it has been drawn.
 class ComandosGlfw final : public ComandosVentana {
 public:
-    explicit ComandosGlfw(GLFWwindow* v, bool maximizar) : v_(v) {
+    ComandosGlfw(GLFWwindow* v, bool maximizar, const GrabadorEntrada* grabador) : v_(v), grabador_(grabador) {
         botones_ = {true, true, maximizar};
         redimensionable_ = glfwGetWindowAttrib(v, GLFW_RESIZABLE) == GLFW_TRUE;
         fijar_botones_x11(v_, botones_[0], botones_[1], botones_[2], redimensionable_);
@@ -118,6 +129,7 @@ public:
         e.minimizada = glfwGetWindowAttrib(v_, GLFW_ICONIFIED) == GLFW_TRUE;
         e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
         e.pantalla_completa = glfwGetWindowMonitor(v_) != nullptr;
+        e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
         int w = 0, h = 0, x = 0, y = 0;
         glfwGetWindowSize(v_, &w, &h);
         e.tamano_interior = ImVec2(static_cast<float>(w), static_cast<float>(h));
@@ -213,6 +225,26 @@ public:
         cola_.push_back([this] { glfwRequestWindowAttention(v_); });
     }
     void capturar(ManejadorCaptura m) override { captura_ = std::move(m); }
+    const std::vector<EventoEntrada>& eventos() const override { return grabador_->del_cuadro(); }
+    void cursor_cruz() override { cruz_ = true; }
+    unsigned long id_x11() const override { return static_cast<unsigned long>(glfwGetX11Window(v_)); }
+
+    // The crosshair asked for in the frame just drawn, and kept through the
+    // next NewFrame (the backend would put its own pointer back).
+    void aplicar_cursor() {
+        ImGuiIO& io = ImGui::GetIO();
+        if (cruz_) {
+            if (!cursor_cruz_) cursor_cruz_ = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+            glfwSetCursor(v_, cursor_cruz_);
+            io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+        } else {
+            io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+        }
+        cruz_ = false;
+    }
+    ~ComandosGlfw() override {
+        if (cursor_cruz_) glfwDestroyCursor(cursor_cruz_);
+    }
 
     // After the frame is drawn into the back buffer: hands the picture over.
     void entregar_captura() {
@@ -266,6 +298,9 @@ private:
     }
 
     GLFWwindow* v_;
+    const GrabadorEntrada* grabador_;
+    GLFWcursor* cursor_cruz_ = nullptr;
+    bool cruz_ = false;
     std::vector<std::function<void()>> cola_;
     ManejadorCaptura captura_;
     std::array<bool, 3> botones_{true, true, false};
@@ -347,11 +382,13 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
+    // Ours first: the toolkit's callbacks chain to the ones installed before.
+    GrabadorEntrada grabador(ventana.v);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
     imgui.render = ajustes.opengl ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
-    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar);
+    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador);
     CargadorGl texturas;
     ContextoCreacion cc{ventana.v, contexto, ajustes.opengl, &comandos, &texturas};
     auto app = crear(cc);
@@ -374,7 +411,9 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             glfwPollEvents();
         }
         --cuadros_pendientes;
+        grabador.nuevo_cuadro();
 
+        contexto->aplicar_texturas();
         app->antes_del_cuadro();
         // Before the first frame the backend builds the atlas texture itself.
         if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
@@ -395,6 +434,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         ImGui::NewFrame();
         app->update();
         ImGui::Render();
+        comandos.aplicar_cursor();
         int w = 0, h = 0;
         glfwGetFramebufferSize(ventana.v, &w, &h);
         glViewport(0, 0, w, h);

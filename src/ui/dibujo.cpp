@@ -165,4 +165,12 @@ ImRect Marco::terminar(const std::function<void(ImDrawList*, const ImRect&)>& ra
     return exterior_;
 }
 
+AnchoTemporal::AnchoTemporal(float ancho) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    previo_ = w->ContentRegionRect.Max.x;
+    w->ContentRegionRect.Max.x = w->DC.CursorPos.x + ancho;
+}
+
+AnchoTemporal::~AnchoTemporal() { ImGui::GetCurrentWindow()->ContentRegionRect.Max.x = previo_; }
+
 }  // namespace brinvel

@@ -48,6 +48,20 @@ struct EspaciadoTemporal {
     EspaciadoTemporal& operator=(const EspaciadoTemporal&) = delete;
 };
 
+// Limits the available width of the current window to `ancho` from the
+// cursor, so widgets that span the available width span that, until the end
+// of the scope.
+class AnchoTemporal {
+public:
+    explicit AnchoTemporal(float ancho);
+    ~AnchoTemporal();
+    AnchoTemporal(const AnchoTemporal&) = delete;
+    AnchoTemporal& operator=(const AnchoTemporal&) = delete;
+
+private:
+    float previo_;
+};
+
 struct Sombra {
     ImVec2 desplazamiento{0, 0};
     float difuminado = 0;

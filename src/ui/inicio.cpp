@@ -235,8 +235,7 @@ void dibujar_cuadricula(ImDrawList* dl, const ImRect& r, double t, ContextoUi& u
     ui.pedir_repintado_tras(std::chrono::milliseconds(300));
 }
 
-void ruedita(ImU32 c, ContextoUi& ui) {
-    const float lado = 18.0f;
+void ruedita(ImU32 c, ContextoUi& ui, float lado) {
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(lado, lado));
     ImVec2 centro(pos.x + lado * 0.5f, pos.y + lado * 0.5f);

@@ -68,7 +68,7 @@ std::vector<Cuadrito> cuadricula(const ImRect& r, double t);
 void dibujar_cuadricula(ImDrawList* dl, const ImRect& r, double t, ContextoUi& ui);
 
 // A rotating arc standing in for content that has not arrived.
-void ruedita(ImU32 color, ContextoUi& ui);
+void ruedita(ImU32 color, ContextoUi& ui, float lado = 18.0f);
 
 // Opens a file, folder or web address with the system's opener.
 void abrir_con_sistema(const std::string& que);

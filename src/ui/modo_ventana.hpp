@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -18,11 +20,19 @@ struct PosicionGuardada {
     ImVec2 posicion{0, 0};
 };
 
+// Which request is on screen: its technician's key and when it was installed.
+struct IdentidadSolicitud {
+    std::array<uint8_t, 32> llave{};
+    std::chrono::steady_clock::time_point creada;
+    bool operator==(const IdentidadSolicitud&) const = default;
+};
+
 struct ModoVentana {
     bool tecnico = false;
     uint32_t cuenta_restaurar = 0;
     uint32_t cuenta_minimizar = 0;
     bool atencion_pedida = false;
+    std::optional<IdentidadSolicitud> solicitud_vista;
     bool conexion_registrada = false;
     PosicionGuardada posicion_guardada;
 };

@@ -100,7 +100,7 @@ CierreDialogo dialogo_modal(const OpcionesDialogo& o, const std::function<void()
     ImGui::PushStyleColor(ImGuiCol_WindowBg, color::BLANCO);
     ImGui::PushStyleColor(ImGuiCol_Border, color::BORDE);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, o.borde ? 1.0f : 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(o.margenes.izquierda, o.margenes.arriba));
     ImGui::Begin(o.id, nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

@@ -40,6 +40,7 @@ struct OpcionesDialogo {
     float ancho = 0;        // 0: by content
     float alto_maximo = 0;  // 0: no limit
     uint8_t alfa_fondo = 120;
+    bool borde = true;  // the 1-point outline of the frame
 };
 
 enum class CierreDialogo { Ninguno, Fondo, Escape };

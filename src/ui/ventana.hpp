@@ -22,6 +22,25 @@ struct EstadoVentana {
     ImVec2 tamano_interior{0, 0};
     std::optional<ImVec2> posicion_exterior;
     std::optional<ImVec2> tamano_monitor;
+    bool enfocada = true;  // the window has the keyboard focus
+};
+
+// One input event as the window received it, in arrival order. Key and button
+// codes are the shell's (GLFW) codes.
+struct EventoEntrada {
+    enum class Tipo { Tecla, Caracter, Movimiento, Boton, Rueda, Foco, Soltar };
+    Tipo tipo = Tipo::Tecla;
+    int tecla = 0;
+    int accion = 0;      // 0 released, 1 pressed, 2 repeated
+    std::string nombre;  // the layout's character for the key, empty when none
+    bool altgr = false;  // a Right Alt that the layout uses as AltGr
+    char32_t caracter = 0;
+    ImVec2 posicion{0, 0};  // pointer position, for moves and buttons
+    int boton = 0;
+    bool pulsado = false;
+    ImVec2 rueda{0, 0};  // whole notches; +y is the wheel turned away from the user
+    bool enfocada = false;
+    std::vector<std::string> rutas;  // files dropped
 };
 
 enum class NivelVentana { Normal, SiempreEncima };
@@ -53,6 +72,15 @@ public:
     virtual void pedir_atencion() = 0;
     // The handler receives the next drawn frame.
     virtual void capturar(ManejadorCaptura manejador) = 0;
+    // The input events received since the previous frame, in order.
+    virtual const std::vector<EventoEntrada>& eventos() const {
+        static const std::vector<EventoEntrada> ninguno;
+        return ninguno;
+    }
+    // The crosshair pointer for this frame only.
+    virtual void cursor_cruz() {}
+    // The window's X11 id, for dialogs of helper programs; 0 when unknown.
+    virtual unsigned long id_x11() const { return 0; }
 };
 
 // A texture of the renderer; freed when the last holder lets it go (on the

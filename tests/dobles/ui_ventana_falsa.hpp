@@ -15,6 +15,8 @@ public:
     brinvel::EstadoVentana reportado;
     std::vector<std::string> ordenes;
     brinvel::ManejadorCaptura captura;
+    std::vector<brinvel::EventoEntrada> entradas;  // this frame's input events
+    int cruces = 0;
 
     brinvel::EstadoVentana estado() const override { return reportado; }
     void minimizar(bool si) override { anotar(si ? "minimizar" : "desminimizar"); }
@@ -36,6 +38,9 @@ public:
         anotar("captura");
         captura = std::move(m);
     }
+
+    const std::vector<brinvel::EventoEntrada>& eventos() const override { return entradas; }
+    void cursor_cruz() override { ++cruces; }
 
     std::vector<std::string> tomar() {
         auto r = std::move(ordenes);

@@ -1,0 +1,94 @@
+// The history window's search runs every frame over the whole history,
+// uncached: the filter alone, and one whole headless frame with the window
+// open over 500 entries, beside a home frame measured the same way.
+#include "apoyo/contexto_falso.hpp"
+#include "apoyo/entorno.hpp"
+#include "base/texto.hpp"
+#include "dobles/ui_ventana_falsa.hpp"
+#include "estado/ajustes.hpp"
+#include "ui/app.hpp"
+#include "ui/fuentes.hpp"
+#include "ui/historial.hpp"
+#include "ui/tema.hpp"
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace brinvel;
+
+constexpr size_t ENTRADAS = 500;
+
+std::vector<Conexion> historial_de_prueba() {
+    const char* nombres[] = {"Farmacia Peña", "ÁNGEL Ruiz", "Óptica Núñez", "Caja Ñandú", "Mostrador Ébano"};
+    std::vector<Conexion> h;
+    for (size_t i = 0; i < ENTRADAS; ++i) {
+        Conexion c;
+        c.id = "id" + std::to_string(i);
+        c.codigo = "ABC-DEF-GHJ-" + std::to_string(100 + i % 900);
+        c.equipo = std::string(nombres[i % 5]) + " " + std::to_string(i);
+        c.alias = i % 3 == 0 ? "Sucursal " + std::to_string(i) : "";
+        c.ultima = 1767225600 + i;
+        c.veces = static_cast<uint32_t>(i % 7);
+        h.push_back(std::move(c));
+    }
+    return h;
+}
+
+void BM_CoincideBusqueda(benchmark::State& estado) {
+    auto h = historial_de_prueba();
+    std::string consulta = minusculas_texto(recortar(" ñan "));
+    for (auto _ : estado) {
+        size_t n = 0;
+        for (const auto& c : h) n += coincide_busqueda(c, consulta);
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_CoincideBusqueda)->Unit(benchmark::kMicrosecond);
+
+struct Cuadros {
+    Cuadros() {
+        ImGui::CreateContext();
+        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
+        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
+        app->fuentes->preparar();
+        estilos_texto(ImGui::GetStyle());
+        unsigned char* px;
+        int w, h;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        app->ajustes.historial = historial_de_prueba();
+    }
+    ~Cuadros() {
+        app.reset();
+        ImGui::DestroyContext();
+    }
+    void cuadro() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(880, 500);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+    }
+    prueba::EntornoAislado entorno;
+    prueba::VentanaFalsa ventana;
+    std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
+    std::unique_ptr<App> app;
+};
+
+void BM_CuadroHistorial(benchmark::State& estado) {
+    Cuadros c;
+    c.app->ventanas.historial = estado.range(0) != 0;
+    c.app->busqueda_historial = estado.range(0) == 2 ? "ñan" : "";
+    for (int i = 0; i < 3; ++i) c.cuadro();  // fonts baked, sizes settled
+    for (auto _ : estado) c.cuadro();
+}
+// 0: the home screen alone; 1: history open, no query; 2: with a query.
+BENCHMARK(BM_CuadroHistorial)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The helped computer's "control" thread: the technician's input messages
+// become synthetic pointer and keyboard input, mapped onto the display being
+// captured. Also the technician side's `pulsar_tecla`.
+#pragma once
+
+#include "asincronia/cola.hpp"
+#include "captura/geometria.hpp"
+#include "estado/estado.hpp"
+#include "plataforma/inyector.hpp"
+#include "proto/mensaje.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brinvel {
+
+// X gives synthetic events no double-click interval of its own.
+inline constexpr std::chrono::milliseconds INTERVALO_DOBLE_CLIC{500};
+
+// The global point for a position normalised to the captured display: 0 is
+// its first point, 1 its last; NaN is the origin.
+std::pair<int32_t, int32_t> punto_en_pantalla(const Geometria& g, float x, float y);
+
+// The injection state of one session; only the thread touches it.
+class Control {
+public:
+    using Reloj = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit Control(Inyector& inyector, Reloj reloj = [] { return std::chrono::steady_clock::now(); },
+                     std::function<Geometria()> geometria = leer_geometria);
+
+    void manejar(const Mensaje& m);
+    // The end of the session: modifiers, keys and buttons still down are released.
+    void terminar();
+
+private:
+    struct RegistroClics {
+        int64_t clics = 0;
+        std::chrono::steady_clock::time_point ultima;
+    };
+
+    void mover(float x, float y);
+    void boton(const Boton& b);
+    void sincronizar_modificadores(const Modificadores& nuevos);
+    void tecla(const Tecla& t);
+    void texto(const std::string& t);
+
+    Inyector& inyector_;
+    Reloj reloj_;
+    std::function<Geometria()> geometria_;
+    std::array<RegistroClics, 3> clics_;
+    Modificadores modificadores_;
+    std::vector<TeclaRemota> teclas_;     // pressed through Tecla, not yet released
+    std::array<bool, 3> botones_{};       // pressed through Boton, not yet released
+};
+
+// Body of the thread "control": injects every message of the queue until it
+// closes. Without an injector it writes why on standard error and ends.
+void hilo_control(ReceptorCola<Mensaje> cola);
+void hilo_control(ReceptorCola<Mensaje> cola, Inyector& inyector);
+
+// Starts the thread "control" and returns its queue's sending end.
+Resultado<EmisorCola<Mensaje>> iniciar_control();
+
+// Technician side: a character key pressed and released on the outgoing session.
+void pulsar_tecla(const Compartido& compartido, char32_t c);
+
+}  // namespace brinvel

@@ -1,0 +1,302 @@
+#include "nodo/nucleo_nodo.hpp"
+
+#include "nodo/demultiplexor.hpp"
+#include "nodo/relevo_cliente.hpp"
+#include "proto/relevo_protocolo.hpp"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+
+#include <sodium.h>
+
+namespace brinvel::nodo {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ip = asio::ip;
+
+static_assert(MAX_CARGA_UDP <= MAXIMO_PAQUETE_RELEVO, "a QUIC packet must fit one relay packet");
+
+std::string_view clave_cid(std::span<const uint8_t> cid) {
+    return {reinterpret_cast<const char*>(cid.data()), cid.size()};
+}
+
+}  // namespace
+
+NucleoNodo::NucleoNodo(asio::any_io_executor ex, const Secreto& secreto, std::vector<std::string> alpns,
+                       std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo, OpcionesNodo opciones,
+                       TiemposRuta tiempos, SocketUdp udp, std::shared_ptr<CredencialesTls> cred)
+    : hebra_(asio::make_strand(ex)),
+      secreto_(secreto),
+      llave_(llave_de_secreto(secreto)),
+      alpns_(std::move(alpns)),
+      canal_(std::move(canal)),
+      relevo_(std::move(relevo)),
+      opciones_(std::move(opciones)),
+      tiempos_(tiempos),
+      udp_(std::move(udp)),
+      cred_(std::move(cred)),
+      caja_(secreto),
+      latido_(hebra_) {}
+
+NucleoNodo::~NucleoNodo() { sodium_memzero(secreto_.data(), secreto_.size()); }
+
+void NucleoNodo::arrancar() {
+    auto self = shared_from_this();
+    canal_->iniciar();
+    asio::co_spawn(hebra_, bucle_udp(self), asio::detached);
+    asio::co_spawn(hebra_, bucle_relevo(self), asio::detached);
+    asio::co_spawn(hebra_, bucle_latido(self), asio::detached);
+    asio::co_spawn(hebra_, bucle_informe(self), asio::detached);
+    if (opciones_.mapear_puertos && !opciones_.solo_relevo && !relevo_en_este_equipo()) {
+        std::weak_ptr<NucleoNodo> w = self;
+        mapeo_ = MapeoPuertos::iniciar(udp_.puerto(), opciones_.mapeo, [w](std::optional<PuntoUdp> p) {
+            if (auto n = w.lock()) asio::post(n->hebra_, [n, p] { n->mapeada_ = p; });
+        });
+    }
+}
+
+bool NucleoNodo::relevo_en_este_equipo() const {
+    auto u = leer_url_relevo(relevo_.url);
+    if (!u) return false;
+    if (u->host == "localhost") return true;
+    boost::system::error_code ec;
+    auto a = ip::make_address(u->host, ec);
+    return !ec && a.is_loopback();
+}
+
+void NucleoNodo::registrar_cid(std::span<const uint8_t> cid, const std::shared_ptr<ConexionInterna>& c) {
+    por_cid_[std::string(clave_cid(cid))] = c;
+}
+
+void NucleoNodo::retirar_cid(std::span<const uint8_t> cid) {
+    if (auto it = por_cid_.find(clave_cid(cid)); it != por_cid_.end()) por_cid_.erase(it);
+}
+
+void NucleoNodo::enviar_paquetes(const Llave& llave, std::span<const uint8_t> datos, size_t segmento, bool establecida) {
+    if (cerrado_del_todo_) return;
+    std::optional<PuntoUdp> dir;
+    if (establecida && directo_permitido()) {
+        auto it = pares_.find(llave);
+        if (it != pares_.end()) dir = it->second.ruta.directo(Reloj::now());
+    }
+    if (dir) {
+        udp_.enviar(*dir, datos, segmento);
+        return;
+    }
+    for (size_t off = 0; off < datos.size(); off += segmento)
+        canal_->enviar(llave, datos.subspan(off, std::min(segmento, datos.size() - off)));
+}
+
+void NucleoNodo::conexion_terminada(const std::shared_ptr<ConexionInterna>& c) {
+    if (conexiones_.erase(c)) {
+        auto it = pares_.find(c->par());
+        if (it != pares_.end() && it->second.conexiones > 0) --it->second.conexiones;
+    }
+}
+
+std::chrono::nanoseconds NucleoNodo::rtt_inicial(const Llave& par) {
+    auto it = pares_.find(par);
+    if (it == pares_.end()) return {};
+    if (directo_permitido() && it->second.ruta.directo(Reloj::now())) {
+        if (auto r = it->second.ruta.rtt_directo(); r.count() > 0) return r;
+    }
+    return it->second.rtt_conocido;
+}
+
+std::optional<InformeRedNodo> NucleoNodo::informe() const {
+    std::lock_guard l(m_informe_);
+    return informe_;
+}
+
+void NucleoNodo::aceptar(std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>> p) {
+    if (!intentos_.empty()) {
+        auto c = std::move(intentos_.front());
+        intentos_.pop_front();
+        return p->completar(std::move(c));
+    }
+    if (cerrado_) return p->completar(nullptr);
+    aceptadores_.push_back(std::move(p));
+}
+
+void NucleoNodo::marcar(const Llave& destino, const std::string& alpn, std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p) {
+    if (cerrado_) return p->completar(Error("el nodo está cerrado"));
+    if (misma_llave(destino, llave_)) return p->completar(Error("no se puede conectar consigo mismo"));
+    auto r = ConexionInterna::como_cliente(shared_from_this(), destino, alpn);
+    if (!r) return p->completar(r.error());
+    auto c = *r;
+    alta(c);
+    auto& par = obtener_par(destino);
+    if (directo_permitido() && par.ruta.toca_llamame(Reloj::now(), true)) enviar_llamame(destino);
+    p->al_cancelar([c] { c->cerrar(0, {}); });
+    auto espera = Pendiente<Resultado<void>>::crear(asio::bind_executor(hebra_,
+                                                                        [p, c](boost::system::error_code,
+                                                                               Resultado<void> r) {
+                                                                            if (r)
+                                                                                p->completar(c);
+                                                                            else
+                                                                                p->completar(r.error());
+                                                                        }),
+                                                    hebra_);
+    c->esperar_establecida(espera);
+}
+
+void NucleoNodo::cerrar(std::shared_ptr<Pendiente<std::monostate>> p) {
+    if (cierre_terminado_) return p->completar({});
+    esperan_cierre_.push_back(std::move(p));
+    if (cerrado_) return;
+    cerrado_ = true;
+    for (auto& a : std::exchange(aceptadores_, {})) a->completar(nullptr);
+    for (auto& c : std::exchange(intentos_, {})) c->cerrar(0, {});
+    auto todas = conexiones_;
+    for (auto& c : todas) c->cerrar(0, {});
+    // Their close packets are out; nobody waits for the peers' echoes.
+    terminar_cierre();
+}
+
+void NucleoNodo::actualizar_caminos_de(ConexionInterna& c) {
+    auto ahora = Reloj::now();
+    Caminos cam;
+    if (!c.establecida()) {
+        c.publicar_caminos(cam);
+        return;
+    }
+    Camino relevo{false, c.rtt(), std::nullopt};
+    if (auto it = pares_.find(c.par()); it != pares_.end() && c.rtt().count() > 0) it->second.rtt_conocido = c.rtt();
+    cam.todos.push_back(relevo);
+    std::optional<PuntoUdp> dir;
+    auto it = pares_.find(c.par());
+    if (it != pares_.end() && directo_permitido()) dir = it->second.ruta.directo(ahora);
+    if (dir) {
+        Camino d{true, it->second.ruta.rtt_directo(), dir->address()};
+        cam.todos.push_back(d);
+        cam.elegido = d;
+    } else {
+        cam.elegido = relevo;
+    }
+    c.publicar_caminos(std::move(cam));
+}
+
+Par& NucleoNodo::obtener_par(const Llave& l) {
+    auto it = pares_.find(l);
+    if (it == pares_.end()) it = pares_.emplace(l, Par(tiempos_)).first;
+    it->second.ultimo_uso = Reloj::now();
+    return it->second;
+}
+
+void NucleoNodo::alta(const std::shared_ptr<ConexionInterna>& c) {
+    conexiones_.insert(c);
+    ++obtener_par(c->par()).conexiones;
+}
+
+void NucleoNodo::terminar_cierre() {
+    if (cierre_terminado_ || cierre_en_curso_) return;
+    cierre_en_curso_ = true;
+    // Give the close packets a moment on their way out through the relay.
+    auto t = std::make_shared<asio::steady_timer>(hebra_, 100ms);
+    t->async_wait([self = shared_from_this(), t](boost::system::error_code) {
+        self->cerrado_del_todo_ = true;
+        self->canal_->detener();
+        self->udp_.cerrar();
+        self->latido_.cancel();
+        self->espera_informe_.cancel();
+        if (self->mapeo_) self->mapeo_->detener();
+        self->cierre_terminado_ = true;
+        for (auto& p : std::exchange(self->esperan_cierre_, {})) p->completar({});
+    });
+}
+
+asio::awaitable<void> NucleoNodo::bucle_udp(std::shared_ptr<NucleoNodo> self) {
+    for (;;) {
+        boost::system::error_code ec;
+        co_await self->udp_.socket().async_wait(ip::udp::socket::wait_read,
+                                                asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || self->cerrado_del_todo_) co_return;
+        for (int vuelta = 0; vuelta < 16; ++vuelta) {
+            auto lote = self->udp_.recibir_lote();
+            if (lote.empty()) break;
+            for (auto& r : lote) self->procesar(r.datos, std::nullopt, r.desde);
+        }
+    }
+}
+
+asio::awaitable<void> NucleoNodo::bucle_relevo(std::shared_ptr<NucleoNodo> self) {
+    for (;;) {
+        auto p = co_await self->canal_->recibir();
+        if (!p || self->cerrado_del_todo_) co_return;
+        self->procesar(p->datos, p->origen, std::nullopt);
+    }
+}
+
+// ---------------------------------------------------------------- the demultiplexer
+
+void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<Llave> origen,
+                          std::optional<PuntoUdp> desde) {
+    if (desde && cortado()) return;
+    auto conocido = [this](std::span<const uint8_t> cid) { return por_cid_.contains(clave_cid(cid)); };
+    auto p = clasificar_paquete(datos, origen.has_value(), conocido);
+    switch (p.destino) {
+    case DestinoPaquete::disco:
+        if (!opciones_.solo_relevo) procesar_disco(datos, desde, origen);
+        return;
+    case DestinoPaquete::stun:
+        procesar_stun(datos);
+        return;
+    case DestinoPaquete::conexion: {
+        auto c = por_cid_.find(clave_cid(p.cid))->second;
+        // The relay vouches for the sender's key: it must be this connection's peer.
+        if (origen && !misma_llave(*origen, c->par())) return;
+        procesar_quic(std::move(c), datos, desde);
+        return;
+    }
+    case DestinoPaquete::nueva_conexion:
+        nueva_conexion(datos, *origen, p.cabecera);
+        return;
+    case DestinoPaquete::descartar:
+        return;
+    }
+}
+
+void NucleoNodo::procesar_stun(std::span<const uint8_t> datos) {
+    for (auto& c : stun_)
+        if (auto r = leer_respuesta_stun(datos, c.transaccion); r && *r) c.mapeada = normalizar(**r);
+}
+
+void NucleoNodo::procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<const uint8_t> datos,
+                               std::optional<PuntoUdp> desde) {
+    bool descifrado = false;
+    c->recibir(datos, &descifrado);
+    // A direct packet that decrypted is a route the peer really uses:
+    // confirm it with a ping of our own.
+    if (descifrado && desde && directo_permitido()) {
+        auto& par = obtener_par(c->par());
+        auto ahora = Reloj::now();
+        auto dir = par.ruta.directo(ahora);
+        auto cands = par.ruta.candidatos();
+        if ((!dir || *dir != *desde) && std::find(cands.begin(), cands.end(), *desde) == cands.end())
+            enviar_ping(c->par(), par, *desde, ahora);
+    }
+}
+
+void NucleoNodo::nueva_conexion(std::span<const uint8_t> datos, const Llave& origen, const ngtcp2_pkt_hd& hd) {
+    if (cerrado_ || intentos_.size() >= MAX_INTENTOS_EN_COLA) return;
+    auto r = ConexionInterna::como_servidor(shared_from_this(), origen, hd);
+    if (!r) return;
+    auto c = *r;
+    alta(c);
+    c->recibir(datos);
+    if (c->terminada()) return;
+    while (!aceptadores_.empty() && aceptadores_.front()->hecho()) aceptadores_.pop_front();
+    if (!aceptadores_.empty()) {
+        auto p = std::move(aceptadores_.front());
+        aceptadores_.pop_front();
+        p->completar(c);
+    } else {
+        intentos_.push_back(c);
+    }
+}
+
+}  // namespace brinvel::nodo

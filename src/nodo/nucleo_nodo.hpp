@@ -1,0 +1,145 @@
+// The real endpoint's core, shared by its parts: the demultiplexer and the
+// connections' environment (nucleo_nodo.cpp), the network report
+// (informe_red.cpp), path discovery and heartbeats (nodo_disco.cpp), and the
+// handles the rest of the program holds (nodo_quic.cpp). Everything here runs
+// on the endpoint's strand unless it says otherwise.
+#pragma once
+
+#include "nodo/canal_relevo.hpp"
+#include "nodo/conexion_quic.hpp"
+#include "nodo/disco.hpp"
+#include "nodo/mapeo_puertos.hpp"
+#include "nodo/nodo.hpp"
+#include "nodo/ruta_par.hpp"
+#include "proto/stun.hpp"
+#include "nodo/udp_lotes.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <variant>
+
+namespace brinvel::nodo {
+
+inline constexpr size_t MAX_INTENTOS_EN_COLA = 64;
+inline constexpr size_t MAX_PARES = 1024;
+
+// What the endpoint knows of one peer.
+struct Par {
+    explicit Par(TiemposRuta t) : ruta(t) {}
+    RutaPar ruta;
+    size_t conexiones = 0;
+    Reloj::time_point ultimo_uso = Reloj::now();
+    std::chrono::nanoseconds rtt_conocido{0};  // of the latest connection
+};
+
+class NucleoNodo : public EntornoConexion, public std::enable_shared_from_this<NucleoNodo> {
+public:
+    NucleoNodo(asio::any_io_executor ex, const Secreto& secreto, std::vector<std::string> alpns,
+               std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo, OpcionesNodo opciones, TiemposRuta tiempos,
+               SocketUdp udp, std::shared_ptr<CredencialesTls> cred);
+    ~NucleoNodo() override;
+
+    void arrancar();
+
+    // ---- EntornoConexion
+    const Hebra& hebra() const override { return hebra_; }
+    CredencialesTls& credenciales() override { return *cred_; }
+    const std::vector<std::string>& alpns() const override { return alpns_; }
+    void registrar_cid(std::span<const uint8_t> cid, const std::shared_ptr<ConexionInterna>& c) override;
+    void retirar_cid(std::span<const uint8_t> cid) override;
+    void enviar_paquetes(const Llave& llave, std::span<const uint8_t> datos, size_t segmento,
+                         bool establecida) override;
+    void conexion_establecida(ConexionInterna& c) override { actualizar_caminos_de(c); }
+    void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) override;
+    std::chrono::nanoseconds rtt_inicial(const Llave& par) override;
+
+    // ---- for the handles
+    Llave llave() const { return llave_; }
+    Secreto secreto() const { return secreto_; }
+    const DireccionRelevo& relevo() const { return relevo_; }
+    CanalRelevo& canal() { return *canal_; }
+    std::optional<InformeRedNodo> informe() const;  // from any thread
+
+    void aceptar(std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>> p);
+    void marcar(const Llave& destino, const std::string& alpn,
+                std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p);
+    void cerrar(std::shared_ptr<Pendiente<std::monostate>> p);
+
+private:
+    bool relevo_en_este_equipo() const;
+    bool cortado() const { return opciones_.cortar_udp && opciones_.cortar_udp->load(); }
+    bool directo_permitido() const { return !opciones_.solo_relevo && !cortado(); }
+    Par& obtener_par(const Llave& l);
+    void alta(const std::shared_ptr<ConexionInterna>& c);
+    void terminar_cierre();
+    void actualizar_caminos_de(ConexionInterna& c);
+
+    // ---- receiving: one packet to its handler
+    static asio::awaitable<void> bucle_udp(std::shared_ptr<NucleoNodo> self);
+    static asio::awaitable<void> bucle_relevo(std::shared_ptr<NucleoNodo> self);
+    // `origen`: the key the relay vouches for; `desde`: the UDP sender.
+    void procesar(std::span<const uint8_t> datos, std::optional<Llave> origen, std::optional<PuntoUdp> desde);
+    void procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<const uint8_t> datos,
+                       std::optional<PuntoUdp> desde);
+    void nueva_conexion(std::span<const uint8_t> datos, const Llave& origen, const ngtcp2_pkt_hd& hd);
+    void procesar_stun(std::span<const uint8_t> datos);
+
+    // ---- network report (informe_red.cpp)
+    static asio::awaitable<void> bucle_informe(std::shared_ptr<NucleoNodo> self);
+    asio::awaitable<void> medir_red();
+    std::vector<PuntoUdp> candidatos_propios();
+
+    // ---- path discovery and heartbeats (nodo_disco.cpp)
+    static asio::awaitable<void> bucle_latido(std::shared_ptr<NucleoNodo> self);
+    void procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde, std::optional<Llave> origen);
+    void enviar_disco(const Llave& a, const MensajeDisco& m, std::optional<PuntoUdp> por_udp);
+    void enviar_ping(const Llave& a, Par& par, const PuntoUdp& p, Reloj::time_point ahora);
+    void enviar_llamame(const Llave& a);
+    void publicar_caminos_de(const Llave& l);
+    void latido();
+
+    Hebra hebra_;
+    Secreto secreto_;
+    Llave llave_;
+    std::vector<std::string> alpns_;
+    std::shared_ptr<CanalRelevo> canal_;
+    DireccionRelevo relevo_;
+    OpcionesNodo opciones_;
+    TiemposRuta tiempos_;
+    SocketUdp udp_;
+    std::shared_ptr<CredencialesTls> cred_;
+    CajaDisco caja_;
+    asio::steady_timer latido_;
+    asio::steady_timer espera_informe_{hebra_};
+
+    struct ConsultaStun {
+        TransaccionStun transaccion{};
+        PuntoUdp servidor;
+        std::optional<PuntoUdp> mapeada;
+    };
+    std::vector<ConsultaStun> stun_;
+
+    std::set<std::shared_ptr<ConexionInterna>> conexiones_;
+    std::map<std::string, std::shared_ptr<ConexionInterna>, std::less<>> por_cid_;
+    std::map<Llave, Par, MenorLlave> pares_;
+    std::deque<std::shared_ptr<ConexionInterna>> intentos_;
+    std::deque<std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>>> aceptadores_;
+    std::vector<std::shared_ptr<Pendiente<std::monostate>>> esperan_cierre_;
+    std::vector<PuntoUdp> reflejadas_;  // our address as peers saw it
+    std::shared_ptr<MapeoPuertos> mapeo_;
+    std::optional<PuntoUdp> mapeada_;  // the port the router forwards to us
+
+    bool cerrado_ = false;
+    bool cierre_en_curso_ = false;
+    bool cerrado_del_todo_ = false;
+    bool cierre_terminado_ = false;
+
+    mutable std::mutex m_informe_;
+    std::optional<InformeRedNodo> informe_;
+};
+
+}  // namespace brinvel::nodo

@@ -1,0 +1,58 @@
+// The screen stream: the helped side captures and writes updates on a
+// unidirectional stream of its own; the technician's side accepts the
+// session's unidirectional streams and paints screen updates into the shared
+// canvas and the texture "pantalla-remota".
+#pragma once
+
+#include "base/error.hpp"
+#include "estado/estado.hpp"
+#include "nodo/nodo.hpp"
+#include "plataforma/pantallas.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace brinvel {
+
+// Kind bytes: the first byte of every unidirectional stream of a session.
+inline constexpr uint8_t FLUJO_PANTALLA = 0;
+inline constexpr uint8_t FLUJO_ARCHIVO = 1;
+
+// The viewer refuses an update with a side above max(its largest texture
+// side, this): the bound an honest helped side keeps.
+inline constexpr uint32_t LADO_MINIMO_PERMITIDO = 1024;
+
+inline constexpr const char* NOMBRE_TEXTURA_REMOTA = "pantalla-remota";
+
+// Makes the display service on the capture thread (X11 binds it to the
+// calling thread's connection).
+using FabricaPantallas = std::function<std::shared_ptr<ServicioPantallas>()>;
+
+// Helped side: opens the screen stream, runs the thread "captura" and writes
+// each update as one frame. Ends with success when the capture thread ended,
+// or with the stream's error. Aborting the task drops the update queue, so
+// the capture thread ends at its next send.
+boost::asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion> conexion,
+                                                        std::shared_ptr<std::atomic<bool>> detener,
+                                                        std::shared_ptr<std::atomic<size_t>> indice_pantalla,
+                                                        std::shared_ptr<std::atomic<uint32_t>> ancho_maximo,
+                                                        uint32_t textura_maxima,
+                                                        FabricaPantallas fabrica = pantallas_del_sistema);
+
+// Technician side: accepts every unidirectional stream until the connection
+// closes; screen streams go to `recibir_pantalla` as detached tasks.
+boost::asio::awaitable<void> aceptar_flujos(std::shared_ptr<nodo::Conexion> conexion, Compartido compartido);
+
+// Technician side: applies the updates of one screen stream (kind byte
+// already read) until it ends or brings a frame that cannot be used.
+boost::asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compartido);
+
+// Whether an update of this size and tile count may be painted by a viewer
+// whose largest texture side is `lado_maximo`.
+bool cuadro_admisible(uint32_t ancho, uint32_t alto, size_t mosaicos, int lado_maximo);
+
+}  // namespace brinvel

@@ -1,0 +1,115 @@
+#include "ui/barra_nombre.hpp"
+
+#include "base/texto.hpp"
+#include "ui/dibujo.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+namespace brinvel {
+
+std::string nombre_visible(const std::vector<Conexion>& historial, const std::string& id, const std::string& nombre) {
+    if (const Conexion* c = buscar_conexion(historial, id)) {
+        std::string alias(recortar(c->alias));
+        return alias.empty() ? c->equipo : alias;
+    }
+    return nombre;
+}
+
+void guardar_nombre(App& app) {
+    if (!app.renombrando) return;
+    auto [id, texto_nombre] = std::move(*app.renombrando);
+    app.renombrando.reset();
+    nombrar_conexion(app.ajustes, id, texto_nombre);
+}
+
+namespace {
+
+// The status text cut to `ancho` with an ellipsis.
+std::string cortar_a(const std::string& s, EstiloTexto e, float ancho) {
+    if (medir_texto(s, e).x <= ancho) return s;
+    std::string r = s;
+    while (!r.empty()) {
+        // Drop one whole UTF-8 character.
+        size_t i = r.size() - 1;
+        while (i > 0 && (static_cast<unsigned char>(r[i]) & 0xC0) == 0x80) --i;
+        r.erase(i);
+        if (medir_texto(r + "…", e).x <= ancho) return r + "…";
+    }
+    return "";
+}
+
+}  // namespace
+
+void barra_nombre(App& app, const std::string& nombre, const std::string& motivo_relevo, bool control,
+                  Instante inicio, const std::string& ruta) {
+    const EstiloTexto negrita{estilo::CUERPO.tamano, Familia::Negrita};
+    const EstiloTexto chico{12.0f, Familia::Proporcional};
+    if (!app.id_sesion) {
+        texto(nombre, negrita, color::TEXTO);
+    } else if (!app.renombrando || app.renombrando->first != *app.id_sesion) {
+        std::string visible = nombre_visible(app.ajustes.historial, *app.id_sesion, nombre);
+        ImVec2 t = medir_texto(visible, negrita);
+        ImVec2 pos = ImGui::GetCursorScreenPos();
+        bool clic = ImGui::InvisibleButton("##nombre", t);
+        pintar_texto(ImGui::GetWindowDrawList(), pos, visible, negrita, color::TEXTO);
+        ayuda_al_pasar("Pulse para ponerle nombre a esta conexión");
+        ImGui::SameLine();
+        ImGui::PushFont(fuente_de(chico));
+        ImGui::PushStyleColor(ImGuiCol_Text, color::GRIS);
+        clic |= ImGui::Button("Nombrar");
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+        if (clic) {
+            const Conexion* c = buscar_conexion(app.ajustes.historial, *app.id_sesion);
+            app.renombrando = std::make_pair(*app.id_sesion, c ? c->alias : std::string());
+        }
+    } else {
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 4.0f));
+        ImGui::SetNextItemWidth(200.0f);
+        ImGui::InputTextWithHint("##alias", nombre.c_str(), &app.renombrando->second);
+        ImGui::PopStyleVar();
+        bool activo = ImGui::IsItemActive();
+        bool perdio = ImGui::IsItemDeactivated();
+        // The field keeps the focus while editing; it takes it on the next frame.
+        if (!activo && !perdio) ImGui::SetKeyboardFocusHere(-1);
+        bool enter = perdio && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+        bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        ImGui::SameLine();
+        if (enter) {
+            guardar_nombre(app);
+        } else if (ImGui::Button("Guardar")) {
+            guardar_nombre(app);
+        } else if (escape) {
+            app.renombrando.reset();
+        }
+    }
+    ImGui::SameLine();
+    float y = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(y + centrar(ImGui::GetFrameHeight(), 10.0f));
+    punto_estado(motivo_relevo.empty() ? color::VERDE : color::AMBAR);
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(y + centrar(ImGui::GetFrameHeight(), medir_texto("S", chico).y));
+    if (!control) {
+        texto("Sólo ver", chico, color::AMBAR);
+        ayuda_al_pasar("La persona del equipo no autorizó el control");
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y + centrar(ImGui::GetFrameHeight(), medir_texto("S", chico).y));
+    }
+    auto ahora = std::chrono::steady_clock::now();
+    uint64_t segundos =
+        ahora > inicio ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ahora - inicio).count())
+                       : 0;
+    bool recordado = con_estado(app.compartido,
+                                [](Estado& e) { return e.sesion_saliente && e.sesion_saliente->recordado; });
+    std::string estado = ruta + " · " + duracion_hms(segundos) + (recordado ? " · acceso recordado" : "");
+    float resto = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+    texto(cortar_a(estado, chico, resto), chico, color::GRIS);
+    ayuda_al_pasar(estado);
+}
+
+}  // namespace brinvel

@@ -1,0 +1,52 @@
+// The home screen's connect card ("Conectar a otro equipo"), its recents
+// rows, and the connecting window with "Cancelar".
+#pragma once
+
+#include "ui/app.hpp"
+#include "ui/inicio.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brinvel {
+
+// What the connect task is started with.
+struct PeticionConexion {
+    std::string destino;  // a code as typed, or a full address
+    std::optional<std::string> codigo_marcado;
+    std::string tecnico;
+    std::string clave;
+    std::string url;
+    bool operator==(const PeticionConexion&) const = default;
+};
+
+struct DecisionConectar {
+    enum class Tipo { Error, EnfocarClave, Iniciar };
+    Tipo tipo = Tipo::Error;
+    std::string error;
+    PeticionConexion peticion;
+};
+
+// The Conectar rule over the card's fields and the history.
+DecisionConectar decidir_conexion(const App& app);
+
+// The Conectar action: without an endpoint it does nothing.
+void accion_conectar(App& app);
+
+// Starts the connect task and keeps its handle in App.tarea_conexion.
+void lanzar_conexion(App& app, std::shared_ptr<nodo::Nodo> nodo, const PeticionConexion& p);
+
+// Prefills the card from a history entry.
+void preparar_conexion(App& app, const std::string& texto_campo, const std::string& id);
+
+// The card's content after its heading; `hay_nodo`/`conectando` from this frame's copy.
+void tarjeta_conectar(App& app, bool hay_nodo, bool conectando);
+
+// The connecting window's content; true when "Cancelar" was clicked.
+bool ventana_conectando(const std::string& texto_fase, ContextoUi& ui);
+
+// "Cancelar": aborts the task and, in one hold, clears what it set up.
+void cancelar_conexion(App& app);
+
+}  // namespace brinvel

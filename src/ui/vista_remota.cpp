@@ -1,0 +1,126 @@
+#include "ui/vista_remota.hpp"
+
+#include "ui/dibujo.hpp"
+#include "ui/inicio.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brinvel {
+
+Colocacion colocar_imagen(ModoZoom modo, std::optional<float> factor, ImVec2 area, ImVec2 imagen) {
+    Colocacion c;
+    float w = std::max(imagen.x, 1.0f), h = std::max(imagen.y, 1.0f);
+    switch (modo) {
+        case ModoZoom::AjustarVentana: {
+            float sx = area.x / w, sy = area.y / h;
+            c.s = std::isnan(sy) ? sx : std::min(sx, sy);
+            break;
+        }
+        case ModoZoom::AjustarAncho: c.s = (area.x - 14.0f) / w; break;
+        case ModoZoom::Fijo: c.s = factor.value_or(1.0f); break;
+    }
+    c.s = std::max(c.s, 0.0f);
+    c.tamano = ImVec2(w * c.s, h * c.s);
+    return c;
+}
+
+void pulsar_tecla(App& app, char32_t c) {
+    for (Mensaje& m : pulsacion(c)) enviar_evento(app.compartido, std::move(m));
+}
+
+namespace {
+
+struct CopiaVista {
+    std::shared_ptr<Textura> textura;
+    uint32_t ancho = 0, alto = 0;
+    std::optional<std::pair<float, float>> puntero;
+};
+
+// No text field holds the keyboard, and the window has it.
+bool teclado_libre(const App& app) {
+    ImGuiContext& g = *GImGui;
+    bool campo_activo = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    bool enfocada = app.comandos ? app.comandos->estado().enfocada : true;
+    if (app.comandos) {
+        for (const EventoEntrada& e : app.comandos->eventos()) {
+            if (e.tipo == EventoEntrada::Tipo::Foco) enfocada = e.enfocada;
+        }
+    }
+    return enfocada && !campo_activo;
+}
+
+}  // namespace
+
+void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo::Conexion>& conexion) {
+    CopiaVista c = con_estado(app.compartido, [](Estado& e) {
+        return CopiaVista{e.textura_remota, e.ancho_remoto, e.alto_remoto, e.puntero_remoto};
+    });
+    ImVec2 origen = ImGui::GetCursorScreenPos();
+    ImVec2 area = ImGui::GetContentRegionAvail();
+    if (!c.textura) {
+        ImGui::SetCursorScreenPos(ImVec2(origen.x + centrar(area.x, 36.0f), origen.y + centrar(area.y, 36.0f)));
+        ruedita(color::VERDE, *app.compartido.contexto, 36.0f);
+        app.compartido.pedir_repintado();
+        return;
+    }
+    ImVec2 px(static_cast<float>(c.ancho ? c.ancho : static_cast<uint32_t>(c.textura->ancho())),
+              static_cast<float>(c.alto ? c.alto : static_cast<uint32_t>(c.textura->alto())));
+    Colocacion col = colocar_imagen(app.zoom.modo, app.zoom.factor, area, px);
+    app.zoom.escala_en_uso = col.s;
+    bool libre = teclado_libre(app);
+
+    ImRect imagen, visible;
+    bool encima = false;
+    ImDrawList* dl = nullptr;
+    bool hijo = app.zoom.modo != ModoZoom::AjustarVentana;
+    if (!hijo) {
+        ImVec2 a(std::floor(origen.x + centrar(area.x, col.tamano.x)), std::floor(origen.y + centrar(area.y, col.tamano.y)));
+        imagen = ImRect(a, ImVec2(a.x + col.tamano.x, a.y + col.tamano.y));
+        visible = imagen;
+        ImGui::SetCursorScreenPos(a);
+        ImGui::InvisibleButton("##pantalla-remota", ImVec2(std::max(col.tamano.x, 1.0f), std::max(col.tamano.y, 1.0f)));
+        encima = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+        dl = ImGui::GetWindowDrawList();
+    } else {
+        ImGui::BeginChild("##desplazable", area, false,
+                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                              ImGuiWindowFlags_NoBackground);
+        ImVec2 disp = ImGui::GetContentRegionAvail();
+        ImVec2 region(std::max(col.tamano.x, disp.x), std::max(col.tamano.y, disp.y));
+        ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::InvisibleButton("##pantalla-remota", ImVec2(std::max(region.x, 1.0f), std::max(region.y, 1.0f)));
+        encima = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+        ImVec2 a(std::floor(p.x + centrar(region.x, col.tamano.x)), std::floor(p.y + centrar(region.y, col.tamano.y)));
+        imagen = ImRect(a, ImVec2(a.x + col.tamano.x, a.y + col.tamano.y));
+        visible = imagen;
+        visible.ClipWith(ImGui::GetCurrentWindow()->ClipRect);
+        dl = ImGui::GetWindowDrawList();
+    }
+    dl->AddImage(c.textura->id(), imagen.Min, imagen.Max, ImVec2(0, 0), ImVec2(1, 1));
+    if (c.puntero) {
+        ImVec2 p(imagen.Min.x + imagen.GetWidth() * c.puntero->first, imagen.Min.y + imagen.GetHeight() * c.puntero->second);
+        dl->AddCircle(p, 5.0f, color::VERDE, 16, 2.0f);
+    }
+    if (hijo) ImGui::EndChild();
+
+    ImVec2 raton = ImGui::GetIO().MousePos;
+    if (permisos.control && app.comandos && visible.Contains(raton)) app.comandos->cursor_cruz();
+    if (!app.comandos) return;
+
+    EntradaVista en;
+    en.eventos = &app.comandos->eventos();
+    en.imagen = imagen;
+    en.visible = visible;
+    en.permisos = permisos;
+    en.teclado_libre = libre;
+    en.vista_encima = encima;
+    en.leer_portapapeles = app.leer_portapapeles;
+    SalidaVista s = traducir_entrada(en, app.teclado_remoto, app.ultimo_puntero, app.resto_rueda);
+    for (Mensaje& m : s.mensajes) enviar_evento(app.compartido, std::move(m));
+    for (const std::string& r : s.rutas) iniciar_envio_archivo(app, conexion, r);
+}
+
+}  // namespace brinvel

@@ -1,0 +1,294 @@
+// Pieces of the QUIC endpoint that stand without a network: a stream's send
+// and receive bookkeeping, and the choice of handler for an incoming packet.
+#include "nodo/conexion_quic.hpp"
+#include "nodo/demultiplexor.hpp"
+#include "nodo/disco.hpp"
+#include "nodo/flujo_quic.hpp"
+#include "proto/stun.hpp"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <variant>
+
+namespace brinvel::nodo {
+namespace {
+
+// ---------------------------------------------------------------- stream bookkeeping
+
+// What a parked caller heard: nothing yet, success, or an error's text.
+struct Oido {
+    bool hecho = false;
+    std::string error;
+};
+
+class Banco {
+public:
+    std::shared_ptr<Pendiente<Resultado<void>>> pendiente(std::shared_ptr<Oido> o) {
+        return Pendiente<Resultado<void>>::crear(asio::bind_executor(hebra_,
+                                                                     [o](boost::system::error_code, Resultado<void> r) {
+                                                                         o->hecho = true;
+                                                                         if (!r) o->error = r.error().mostrar();
+                                                                     }),
+                                                 hebra_);
+    }
+    void correr() {
+        io_.restart();
+        io_.poll();
+    }
+
+private:
+    asio::io_context io_;
+    Hebra hebra_{asio::make_strand(asio::any_io_executor(io_.get_executor()))};
+};
+
+// The connection's part, played by hand: hand ngtcp2 everything offered.
+void enviar_todo(FlujoInterno& f) {
+    for (;;) {
+        std::array<std::span<const uint8_t>, 4> t;
+        bool fin = false;
+        size_t n = f.por_enviar(t, fin);
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < n; ++i) bytes += t[i].size();
+        if (n == 0 && !fin) return;
+        f.escrito(bytes, fin);
+        if (n == 0) return;
+    }
+}
+
+struct Escribir { size_t n; };
+struct Enviar {};
+struct Confirmar { uint64_t hasta; };
+struct Fin {};
+struct Reiniciar {};
+struct DetenidoPorPar { uint64_t codigo; };
+struct CerradoPorTransporte {};
+struct EsperarRecibido {};
+using Paso = std::variant<Escribir, Enviar, Confirmar, Fin, Reiniciar, DetenidoPorPar, CerradoPorTransporte,
+                          EsperarRecibido>;
+
+struct Esperado {
+    bool hecho;
+    std::string error;  // empty: success (when hecho)
+};
+
+struct CasoFlujo {
+    const char* nombre;
+    std::vector<Paso> pasos;
+    uint64_t guardados;  // bytes kept for retransmission
+    Esperado escritor;   // the last writer
+    std::optional<Esperado> recibido;
+};
+
+constexpr size_t K = 1024;
+constexpr size_t TROZO = 256 * K;  // what one write is cut into
+
+class FlujoTabla : public ::testing::TestWithParam<CasoFlujo> {};
+
+TEST_P(FlujoTabla, BytesGuardadosYEsperasCompletadas) {
+    const auto& caso = GetParam();
+    Banco banco;
+    FlujoInterno f(0);
+    std::vector<uint8_t> datos(8 << 20, 7);
+    auto escritor = std::make_shared<Oido>();
+    auto recibido = std::make_shared<Oido>();
+    bool espera_recibido = false;
+    for (auto& paso : caso.pasos) {
+        std::visit(
+            [&](auto& p) {
+                using T = std::decay_t<decltype(p)>;
+                if constexpr (std::is_same_v<T, Escribir>) {
+                    escritor = std::make_shared<Oido>();
+                    auto pend = banco.pendiente(escritor);
+                    if (auto e = f.escribir(std::span(datos).first(p.n), pend, std::nullopt))
+                        pend->completar(*e);
+                    else
+                        f.tomar();
+                } else if constexpr (std::is_same_v<T, Enviar>) {
+                    enviar_todo(f);
+                } else if constexpr (std::is_same_v<T, Confirmar>) {
+                    f.confirmado(p.hasta);
+                    f.tomar();
+                } else if constexpr (std::is_same_v<T, Fin>) {
+                    EXPECT_FALSE(f.pedir_fin(std::nullopt));
+                } else if constexpr (std::is_same_v<T, Reiniciar>) {
+                    f.reiniciar();
+                } else if constexpr (std::is_same_v<T, DetenidoPorPar>) {
+                    f.detenido_por_par(p.codigo);
+                } else if constexpr (std::is_same_v<T, CerradoPorTransporte>) {
+                    f.cerrado_por_transporte(true, std::nullopt);
+                } else {
+                    espera_recibido = true;
+                    f.esperar_recibido(banco.pendiente(recibido), std::nullopt);
+                }
+            },
+            paso);
+        banco.correr();
+    }
+    EXPECT_EQ(f.tx_guardados(), caso.guardados);
+    EXPECT_EQ(escritor->hecho, caso.escritor.hecho);
+    if (caso.escritor.hecho) {
+        EXPECT_THAT(escritor->error, ::testing::HasSubstr(caso.escritor.error));
+    }
+    if (caso.escritor.error.empty()) {
+        EXPECT_EQ(escritor->error, "");
+    }
+    ASSERT_EQ(espera_recibido, caso.recibido.has_value());
+    if (caso.recibido) {
+        EXPECT_EQ(recibido->hecho, caso.recibido->hecho);
+        EXPECT_THAT(recibido->error, ::testing::HasSubstr(caso.recibido->error));
+        if (caso.recibido->error.empty()) {
+            EXPECT_EQ(recibido->error, "");
+        }
+    }
+}
+
+const Esperado PENDIENTE{false, ""};
+const Esperado BIEN{true, ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FlujoTabla,
+    ::testing::Values(
+        CasoFlujo{"escritura_sin_confirmar", {Escribir{1000}, Enviar{}}, 1000, BIEN, std::nullopt},
+        // Acknowledged bytes go in whole pieces only: ngtcp2 may still read the rest.
+        CasoFlujo{"confirmacion_parcial", {Escribir{600 * K}, Enviar{}, Confirmar{300 * K}}, 600 * K - TROZO, BIEN,
+                  std::nullopt},
+        CasoFlujo{"todo_confirmado", {Escribir{600 * K}, Enviar{}, Confirmar{600 * K}}, 0, BIEN, std::nullopt},
+        // Past the send buffer the writer waits; acknowledgements make room.
+        CasoFlujo{"escritor_espera_sitio", {Escribir{MAX_BUFER_ENVIO + 100}}, MAX_BUFER_ENVIO, PENDIENTE,
+                  std::nullopt},
+        CasoFlujo{"confirmar_libera_al_escritor",
+                  {Escribir{MAX_BUFER_ENVIO + 100}, Enviar{}, Confirmar{TROZO}},
+                  MAX_BUFER_ENVIO + 100 - TROZO, BIEN, std::nullopt},
+        CasoFlujo{"fin_confirmado",
+                  {Escribir{1000}, Fin{}, EsperarRecibido{}, Enviar{}, Confirmar{1000}},
+                  0, BIEN, BIEN},
+        // The bytes are acknowledged but the end was never sent: not received yet.
+        CasoFlujo{"sin_fin_no_hay_recibido", {Escribir{1000}, EsperarRecibido{}, Enviar{}, Confirmar{1000}}, 0, BIEN,
+                  PENDIENTE},
+        CasoFlujo{"reinicio_falla_a_quien_espera",
+                  {Escribir{MAX_BUFER_ENVIO + 100}, EsperarRecibido{}, Reiniciar{}},
+                  MAX_BUFER_ENVIO, Esperado{true, "se canceló"}, Esperado{true, "se canceló"}},
+        CasoFlujo{"reinicio_tras_recibido_no_cambia_nada",
+                  {Escribir{1000}, Fin{}, Enviar{}, Confirmar{1000}, Reiniciar{}, EsperarRecibido{}},
+                  0, BIEN, BIEN},
+        CasoFlujo{"detenido_por_el_otro",
+                  {Escribir{MAX_BUFER_ENVIO + 100}, EsperarRecibido{}, DetenidoPorPar{7}},
+                  MAX_BUFER_ENVIO, Esperado{true, "código 7"}, Esperado{true, "código 7"}},
+        CasoFlujo{"cerrado_antes_de_confirmar",
+                  {Escribir{1000}, Fin{}, EsperarRecibido{}, Enviar{}, CerradoPorTransporte{}},
+                  0, BIEN, Esperado{true, "detuvo"}},
+        CasoFlujo{"escribir_tras_fin", {Escribir{10}, Fin{}, Escribir{10}}, 10, Esperado{true, "ya se terminó"},
+                  std::nullopt}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST(FlujoRecepcion, LecturaExactaEsperaYFinAntesDeTiempoFalla) {
+    FlujoInterno f(0);
+    std::vector<uint8_t> destino(10);
+    Resultado<size_t> r = size_t(0);
+    bool hecho = false;
+    asio::io_context io;
+    auto hebra = asio::make_strand(asio::any_io_executor(io.get_executor()));
+    auto p = Pendiente<Resultado<size_t>>::crear(asio::bind_executor(hebra,
+                                                                     [&](boost::system::error_code, Resultado<size_t> v) {
+                                                                         hecho = true;
+                                                                         r = std::move(v);
+                                                                     }),
+                                                 hebra);
+    EXPECT_FALSE(f.leer(destino, true, p));
+    std::vector<uint8_t> cuatro(4, 1);
+    f.recibido(cuatro, false);
+    EXPECT_EQ(f.atender_lector(std::nullopt), 4u);  // credit handed back at once
+    io.poll();
+    EXPECT_FALSE(hecho);
+    f.recibido(cuatro, true);
+    EXPECT_EQ(f.atender_lector(std::nullopt), 4u);
+    io.poll();
+    ASSERT_TRUE(hecho);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().mostrar(), ::testing::HasSubstr("terminó antes de tiempo"));
+}
+
+// ---------------------------------------------------------------- demultiplexer
+
+const std::vector<uint8_t> CID_CONOCIDO(LARGO_CID, 0xAA);
+
+std::vector<uint8_t> cabecera_corta(uint8_t relleno) {
+    std::vector<uint8_t> v(60, 0);
+    v[0] = 0x41;  // short header, fixed bit
+    std::fill_n(v.begin() + 1, LARGO_CID, relleno);
+    return v;
+}
+
+// A client's Initial (its header; the payload is never opened here), padded
+// to the minimum a server takes.
+std::vector<uint8_t> inicial() {
+    std::vector<uint8_t> v{0xC3, 0, 0, 0, 1};  // long header, Initial, version 1
+    v.push_back(LARGO_CID);
+    v.insert(v.end(), LARGO_CID, 0x11);
+    v.push_back(LARGO_CID);
+    v.insert(v.end(), LARGO_CID, 0x22);
+    v.push_back(0);  // no token
+    size_t resto = 1200 - v.size() - 2;
+    v.push_back(uint8_t(0x40 | (resto >> 8)));
+    v.push_back(uint8_t(resto));
+    v.resize(1200, 0);
+    return v;
+}
+
+std::vector<uint8_t> inicial_cortado() {
+    auto v = inicial();
+    v.resize(300);
+    return v;
+}
+
+std::vector<uint8_t> disco() {
+    std::vector<uint8_t> v(MAGIA_DISCO.begin(), MAGIA_DISCO.end());
+    v.resize(100, 5);
+    return v;
+}
+
+struct CasoPaquete {
+    const char* nombre;
+    std::vector<uint8_t> paquete;
+    bool por_relevo;
+    DestinoPaquete destino;
+};
+
+class PaqueteTabla : public ::testing::TestWithParam<CasoPaquete> {};
+
+TEST_P(PaqueteTabla, CadaPaqueteVaASuManejadorOSeDescarta) {
+    const auto& caso = GetParam();
+    auto conocido = [](std::span<const uint8_t> cid) { return std::ranges::equal(cid, CID_CONOCIDO); };
+    auto r = clasificar_paquete(caso.paquete, caso.por_relevo, conocido);
+    EXPECT_EQ(r.destino, caso.destino);
+    if (r.destino == DestinoPaquete::conexion) {
+        EXPECT_TRUE(std::ranges::equal(r.cid, CID_CONOCIDO));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, PaqueteTabla,
+    ::testing::Values(
+        CasoPaquete{"disco_por_udp", disco(), false, DestinoPaquete::disco},
+        CasoPaquete{"disco_por_relevo", disco(), true, DestinoPaquete::disco},
+        CasoPaquete{"stun_por_udp", solicitud_stun(TransaccionStun{}), false, DestinoPaquete::stun},
+        CasoPaquete{"stun_por_relevo", solicitud_stun(TransaccionStun{}), true, DestinoPaquete::descartar},
+        CasoPaquete{"corto_conocido_por_udp", cabecera_corta(0xAA), false, DestinoPaquete::conexion},
+        CasoPaquete{"corto_conocido_por_relevo", cabecera_corta(0xAA), true, DestinoPaquete::conexion},
+        CasoPaquete{"corto_desconocido_por_udp", cabecera_corta(0xBB), false, DestinoPaquete::descartar},
+        CasoPaquete{"corto_desconocido_por_relevo", cabecera_corta(0xBB), true, DestinoPaquete::descartar},
+        CasoPaquete{"inicial_por_relevo", inicial(), true, DestinoPaquete::nueva_conexion},
+        // Over UDP nobody vouches for the sender's key.
+        CasoPaquete{"inicial_por_udp", inicial(), false, DestinoPaquete::descartar},
+        CasoPaquete{"inicial_corto_por_relevo", inicial_cortado(), true, DestinoPaquete::descartar},
+        CasoPaquete{"vacio", std::vector<uint8_t>{}, true, DestinoPaquete::descartar},
+        CasoPaquete{"basura", std::vector<uint8_t>{0x41, 1, 2}, false, DestinoPaquete::descartar}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+}  // namespace
+}  // namespace brinvel::nodo
