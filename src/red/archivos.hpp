@@ -5,6 +5,7 @@
 
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
+#include "red/pantalla.hpp"  // the kind bytes, FLUJO_ARCHIVO among them
 
 #include <boost/asio/awaitable.hpp>
 
@@ -18,7 +19,6 @@
 
 namespace brinvel {
 
-inline constexpr uint8_t FLUJO_ARCHIVO = 1;
 inline constexpr size_t TAM_TROZO = 262'144;
 inline constexpr std::chrono::milliseconds INTERVALO_PROGRESO{150};
 inline constexpr size_t MAX_CARACTERES_NOMBRE = 150;

@@ -34,7 +34,7 @@ void pulsar_tecla(App& app, char32_t c) {
 namespace {
 
 struct CopiaVista {
-    std::shared_ptr<Textura> textura;
+    std::shared_ptr<TexturaUi> textura;
     uint32_t ancho = 0, alto = 0;
     std::optional<std::pair<float, float>> puntero;
 };
@@ -99,7 +99,7 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
         visible.ClipWith(ImGui::GetCurrentWindow()->ClipRect);
         dl = ImGui::GetWindowDrawList();
     }
-    dl->AddImage(c.textura->id(), imagen.Min, imagen.Max, ImVec2(0, 0), ImVec2(1, 1));
+    dl->AddImage(reinterpret_cast<ImTextureID>(c.textura->id()), imagen.Min, imagen.Max, ImVec2(0, 0), ImVec2(1, 1));
     if (c.puntero) {
         ImVec2 p(imagen.Min.x + imagen.GetWidth() * c.puntero->first, imagen.Min.y + imagen.GetHeight() * c.puntero->second);
         dl->AddCircle(p, 5.0f, color::VERDE, 16, 2.0f);
