@@ -2,7 +2,6 @@
 // failure message. Needs an X display (ctest runs under Xvfb).
 #include <gtest/gtest.h>
 
-#include "apoyo/xvfb_propio.hpp"
 // Xlib after gtest: its macros (None, Bool…) clash with gtest's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -90,10 +90,10 @@ TEST(BarraTecnico, MedidorYProgreso) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], c.alturas[i], 1e-4) << c.nivel << " " << i;
     }
     std::vector<Transferencia> t(4);
-    t[0] = {"a", {}, {}, 400, 100, true, false};
-    t[1] = {"b", {}, {}, 400, 200, true, false};
-    t[2] = {"c", {}, {}, 200, 100, false, false};
-    t[3] = {"hecha", {}, {}, 999, 999, false, true};
+    t[0] = {0, "a", {}, {}, 400, 100, true, false};
+    t[1] = {0, "b", {}, {}, 400, 200, true, false};
+    t[2] = {0, "c", {}, {}, 200, 100, false, false};
+    t[3] = {0, "hecha", {}, {}, 999, 999, false, true};
     Progreso p = progreso_transferencias(t);
     EXPECT_EQ(p.cuantos, 3u);
     EXPECT_EQ(texto_progreso(p), "3 archivo(s) 40%");

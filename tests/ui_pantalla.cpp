@@ -306,13 +306,6 @@ int ancho_blanco_en(const Imagen& img, int y) {
     return b - a + 1;
 }
 
-bool parecido(uint32_t a, uint32_t b, int tolerancia) {
-    for (int s : {16, 8, 0}) {
-        int x = static_cast<int>((a >> s) & 0xff), y = static_cast<int>((b >> s) & 0xff);
-        if (std::abs(x - y) > tolerancia) return false;
-    }
-    return true;
-}
 
 }  // namespace
 

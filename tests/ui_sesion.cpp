@@ -51,12 +51,12 @@ std::optional<RespuestaSolicitud> recibir(ReceptorUnico<RespuestaSolicitud>& r) 
     return valor;
 }
 
-class TexturaFalsa final : public Textura {
+class TexturaFalsa final : public TexturaUi {
 public:
-    ImTextureID id() const override { return reinterpret_cast<ImTextureID>(intptr_t{1}); }
-    int ancho() const override { return 1280; }
-    int alto() const override { return 720; }
-    void actualizar(int, int, int, int, const uint8_t*) override {}
+    uint32_t ancho() const override { return 1280; }
+    uint32_t alto() const override { return 720; }
+    uintptr_t id() const override { return 1; }
+    void actualizar(MosaicosDecodificados, std::shared_ptr<Lienzo>) override {}
 };
 
 class SesionTest : public ::testing::Test {

@@ -5,7 +5,7 @@
 
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
-#include "red/pantalla.hpp"  // the kind bytes, FLUJO_ARCHIVO among them
+#include "proto/flujos.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "proto/flujos.hpp"
 
 namespace brinvel {
 

@@ -16,11 +16,10 @@
 #include <functional>
 #include <memory>
 
+#include "proto/flujos.hpp"
+
 namespace brinvel {
 
-// Kind bytes: the first byte of every unidirectional stream of a session.
-inline constexpr uint8_t FLUJO_PANTALLA = 0;
-inline constexpr uint8_t FLUJO_ARCHIVO = 1;
 
 // The viewer refuses an update with a side above max(its largest texture
 // side, this): the bound an honest helped side keeps.

@@ -60,7 +60,8 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
     });
     ImVec2 origen = ImGui::GetCursorScreenPos();
     ImVec2 area = ImGui::GetContentRegionAvail();
-    if (!c.textura) {
+    // A texture still waiting for the window thread to make it shows as absent.
+    if (!c.textura || c.textura->id() == 0) {
         ImGui::SetCursorScreenPos(ImVec2(origen.x + centrar(area.x, 36.0f), origen.y + centrar(area.y, 36.0f)));
         ruedita(color::VERDE, *app.compartido.contexto, 36.0f);
         app.compartido.pedir_repintado();
