@@ -148,22 +148,28 @@ BENCHMARK(decodificar_cuadro)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The technician's width limit.
+// The technician's width limit, on 1 thread and on the encoder's 8 (targets
+// with 8: 4K → 1920 in ≤ 8 ms, 1920 → 1366 in ≤ 3 ms).
 void remuestreo(benchmark::State& estado) {
     const auto w = static_cast<uint32_t>(estado.range(0));
     const auto h = static_cast<uint32_t>(estado.range(1));
+    const auto limite = static_cast<uint32_t>(estado.range(2));
+    const auto hilos = static_cast<size_t>(estado.range(3));
     ImagenRgba img;
     imagen_de_captura(vista(escritorio_bgra(w, h, 1), w, h), img).value();
+    GrupoTrabajadores grupo;
     for (auto _ : estado) {
-        auto r = remuestrear_a_ancho(img, static_cast<uint32_t>(estado.range(2)));
+        auto r = remuestrear_a_ancho(img, limite, grupo, hilos);
         benchmark::DoNotOptimize(r);
     }
 }
 BENCHMARK(remuestreo)
-    ->ArgNames({"ancho", "alto", "limite"})
-    ->Args({1920, 1080, 1280})
-    ->Args({3840, 2160, 1920})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgNames({"ancho", "alto", "limite", "hilos"})
+    ->ArgsProduct({{1920}, {1080}, {1366, 1280}, {1, 8}})
+    ->Args({3840, 2160, 1920, 1})
+    ->Args({3840, 2160, 1920, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A grab of the whole X screen (needs DISPLAY).
 void captura_x11(benchmark::State& estado) {

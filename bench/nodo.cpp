@@ -186,64 +186,51 @@ void BM_FlujoDirectoBajoInundacionDisco(benchmark::State& state) {
 }
 BENCHMARK(BM_FlujoDirectoBajoInundacionDisco)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// Voice datagrams (321 bytes) sent flat out for one second: how many are
-// taken, arrive, and are dropped (refused at once when too many are on their
-// way, or lost to congestion), and the same at a voice stream's 50 a second.
-void BM_DatagramasDirectos(benchmark::State& state) {
+// Voice datagrams (321 bytes) for one second, `por_lote` at a time `espera`
+// apart: how many were taken and how many arrived.
+std::pair<size_t, size_t> voz_durante_un_segundo(int por_lote, std::chrono::milliseconds espera) {
     auto& p = pareja(Via::directa);
+    return correr(rt().ejecutor(), [&]() -> asio::awaitable<std::pair<size_t, size_t>> {
+        std::vector<uint8_t> voz(321, 0xff);
+        voz[0] = 1;
+        size_t enviados = 0, recibidos = 0;
+        auto enviar = [&]() -> asio::awaitable<void> {
+            auto hasta = Reloj::now() + 1s;
+            while (Reloj::now() < hasta) {
+                for (int i = 0; i < por_lote; ++i)
+                    if (p.ca->enviar_datagrama(voz)) ++enviados;
+                co_await dormir(espera);
+            }
+            co_await dormir(100ms);
+        };
+        auto bucle = [&]() -> asio::awaitable<void> {
+            for (;;)
+                if (co_await p.cb->recibir_datagrama()) ++recibidos;
+        };
+        auto recibir = [&]() -> asio::awaitable<void> { co_await (bucle() || dormir(1100ms)); };
+        co_await (enviar() && recibir());
+        co_return std::make_pair(enviados, recibidos);
+    }());
+}
+
+// Flat out: what is not taken at once (too many on their way) or is lost to
+// congestion is dropped; then at a voice stream's 50 a second.
+void BM_DatagramasDirectos(benchmark::State& state) {
     for (auto _ : state) {
-        auto r = correr(rt().ejecutor(), [&]() -> asio::awaitable<std::pair<size_t, size_t>> {
-            std::vector<uint8_t> voz(321, 0xff);
-            voz[0] = 1;
-            size_t enviados = 0, recibidos = 0;
-            auto enviar = [&]() -> asio::awaitable<void> {
-                auto hasta = Reloj::now() + 1s;
-                while (Reloj::now() < hasta) {
-                    for (int i = 0; i < 32; ++i)
-                        if (p.ca->enviar_datagrama(voz)) ++enviados;
-                    co_await dormir(0ms);
-                }
-                co_await dormir(50ms);
-            };
-            auto bucle = [&]() -> asio::awaitable<void> {
-                for (;;)
-                    if (co_await p.cb->recibir_datagrama()) ++recibidos;
-            };
-            auto recibir = [&]() -> asio::awaitable<void> { co_await (bucle() || dormir(1050ms)); };
-            co_await (enviar() && recibir());
-            co_return std::make_pair(enviados, recibidos);
-        }());
-        state.counters["enviados_por_s"] = double(r.first);
-        state.counters["recibidos_por_s"] = double(r.second);
-        state.counters["perdidos_por_s"] = double(r.first - std::min(r.first, r.second));
+        auto [enviados, recibidos] = voz_durante_un_segundo(32, 0ms);
+        state.counters["enviados_por_s"] = double(enviados);
+        state.counters["recibidos_por_s"] = double(recibidos);
+        state.counters["perdidos_por_s"] = double(enviados - std::min(enviados, recibidos));
     }
 }
 BENCHMARK(BM_DatagramasDirectos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_DatagramasDeVoz50PorSegundo(benchmark::State& state) {
-    auto& p = pareja(Via::directa);
     for (auto _ : state) {
-        auto r = correr(rt().ejecutor(), [&]() -> asio::awaitable<std::pair<size_t, size_t>> {
-            std::vector<uint8_t> voz(321, 0xff);
-            size_t enviados = 0, recibidos = 0;
-            auto enviar = [&]() -> asio::awaitable<void> {
-                for (int i = 0; i < 50; ++i) {
-                    if (p.ca->enviar_datagrama(voz)) ++enviados;
-                    co_await dormir(20ms);
-                }
-                co_await dormir(100ms);
-            };
-            auto bucle = [&]() -> asio::awaitable<void> {
-                for (;;)
-                    if (co_await p.cb->recibir_datagrama()) ++recibidos;
-            };
-            auto recibir = [&]() -> asio::awaitable<void> { co_await (bucle() || dormir(1100ms)); };
-            co_await (enviar() && recibir());
-            co_return std::make_pair(enviados, recibidos);
-        }());
-        state.counters["enviados"] = double(r.first);
-        state.counters["recibidos"] = double(r.second);
-        state.counters["entregados_pct"] = r.first ? 100.0 * double(r.second) / double(r.first) : 0;
+        auto [enviados, recibidos] = voz_durante_un_segundo(1, 20ms);
+        state.counters["enviados"] = double(enviados);
+        state.counters["recibidos"] = double(recibidos);
+        state.counters["entregados_pct"] = enviados ? 100.0 * double(recibidos) / double(enviados) : 0;
     }
 }
 BENCHMARK(BM_DatagramasDeVoz50PorSegundo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -2,12 +2,8 @@
 // failure message. Needs an X display (ctest runs under Xvfb).
 #include <gtest/gtest.h>
 
-// Xlib after gtest: its macros (None, Bool…) clash with gtest's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include "apoyo/servidor_x.hpp"
+#include "apoyo/ventana_x.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -41,81 +37,7 @@ std::string leer(const fs::path& p) {
     return s.str();
 }
 
-class X11 {
-public:
-    X11() : d_(XOpenDisplay(nullptr)) {}
-    ~X11() {
-        if (d_) XCloseDisplay(d_);
-    }
-    Display* d() const { return d_; }
-
-    // A top-level window whose _NET_WM_NAME is exactly `titulo`.
-    std::optional<Window> buscar(const std::string& titulo, std::chrono::milliseconds plazo) {
-        auto fin = std::chrono::steady_clock::now() + plazo;
-        while (std::chrono::steady_clock::now() < fin) {
-            if (auto w = buscar_en(DefaultRootWindow(d_), titulo, 0)) return w;
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
-    }
-
-    std::optional<long> pid_de(Window w) {
-        Atom a = XInternAtom(d_, "_NET_WM_PID", False);
-        Atom tipo;
-        int formato;
-        unsigned long n, resto;
-        unsigned char* datos = nullptr;
-        std::optional<long> r;
-        if (XGetWindowProperty(d_, w, a, 0, 1, False, XA_CARDINAL, &tipo, &formato, &n, &resto, &datos) ==
-                Success &&
-            datos && n == 1)
-            r = *reinterpret_cast<long*>(datos);
-        if (datos) XFree(datos);
-        return r;
-    }
-
-    // Asks the window to close, as a window manager's close button does.
-    void cerrar(Window w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d_, w, False, NoEventMask, &e);
-        XFlush(d_);
-    }
-
-private:
-    std::optional<Window> buscar_en(Window w, const std::string& titulo, int nivel) {
-        if (nombre(w) == titulo) return w;
-        if (nivel > 3) return std::nullopt;
-        Window raiz, padre, *hijos = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(d_, w, &raiz, &padre, &hijos, &n)) return std::nullopt;
-        std::optional<Window> r;
-        for (unsigned i = 0; i < n && !r; ++i) r = buscar_en(hijos[i], titulo, nivel + 1);
-        if (hijos) XFree(hijos);
-        return r;
-    }
-
-    std::string nombre(Window w) {
-        Atom a = XInternAtom(d_, "_NET_WM_NAME", False), utf8 = XInternAtom(d_, "UTF8_STRING", False);
-        Atom tipo;
-        int formato;
-        unsigned long n, resto;
-        unsigned char* datos = nullptr;
-        std::string s;
-        if (XGetWindowProperty(d_, w, a, 0, 1024, False, utf8, &tipo, &formato, &n, &resto, &datos) == Success &&
-            datos)
-            s.assign(reinterpret_cast<char*>(datos), n);
-        if (datos) XFree(datos);
-        return s;
-    }
-
-    Display* d_;
-};
+using prueba::X11;
 
 std::vector<std::string> linea_de_ordenes(long pid) {
     std::string s = leer("/proc/" + std::to_string(pid) + "/cmdline");
@@ -214,7 +136,9 @@ TEST_F(ArranqueVentana, RecaeEnOpenGlCuandoFallaElRenderizadorGpu) {
     for (int i = 0; i < 200 && vive(*pid); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(vive(*pid));
     std::string errores = leer_todo(p.errores, 5s);
-    EXPECT_EQ(errores, "Error: " + marcador + "\n");
+    // The failure is the first line; the network start of the relaunched
+    // process may add its own (no relay runs here).
+    EXPECT_EQ(errores.substr(0, errores.find('\n') + 1), "Error: " + marcador + "\n") << errores;
 }
 
 std::string mensaje_esperado(const std::string& causa, const fs::path& log) {

@@ -252,6 +252,101 @@ TEST(Transformar, RemuestreoDeAncho) {
     for (uint32_t x = 1; x < 3; ++x) EXPECT_NEAR(r->pixel(x, 0)[0], 100, 1);
 }
 
+// Expected values worked out by hand from the filter: source indices outside
+// the picture are left out (not repeated), weights divided by their sum.
+TEST(Transformar, RemuestreoCalculadoAMano) {
+    // 4×1 → 2×1: output 0 takes columns 0, 1, 2 with weights .75, .75, .25
+    // (/1.75); output 1 takes 1, 2, 3 with .25, .75, .75.
+    ImagenRgba cuatro(4, 1);
+    const uint8_t px[4][4] = {{0, 10, 7, 255}, {100, 20, 7, 255}, {200, 30, 7, 0}, {255, 40, 7, 0}};
+    for (uint32_t x = 0; x < 4; ++x) std::memcpy(cuatro.pixel(x, 0), px[x], 4);
+    auto dos = remuestrear_a_ancho(cuatro, 2);
+    ASSERT_TRUE(dos);
+    ASSERT_EQ(dos->ancho, 2u);
+    ASSERT_EQ(dos->alto, 1u);
+    const std::vector<uint8_t> esperado_dos = {71, 17, 7, 219, 209, 33, 7, 36};
+    EXPECT_EQ(dos->pixeles, esperado_dos);
+
+    // 3×3 → 2×2: along both axes output 0 takes (.625, .375, 0) and output 1
+    // (0, .375, .625). Red 40x + 80y, green 200 only in the centre, blue 255
+    // in the left column, alpha 255 only at the top-left corner.
+    ImagenRgba tres(3, 3);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 3; ++x) {
+            uint8_t* p = tres.pixel(x, y);
+            p[0] = static_cast<uint8_t>(40 * x + 80 * y);
+            p[1] = x == 1 && y == 1 ? 200 : 0;
+            p[2] = x == 0 ? 255 : 0;
+            p[3] = x == 0 && y == 0 ? 255 : 0;
+        }
+    auto r = remuestrear_a_ancho(tres, 2);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->ancho, 2u);
+    ASSERT_EQ(r->alto, 2u);
+    const std::vector<uint8_t> esperado = {
+        45, 28, 159, 100, 95, 28, 0, 0,  // 15+30, .375²·200, .625·255, .625²·255
+        145, 28, 159, 0, 195, 28, 0, 0,
+    };
+    EXPECT_EQ(r->pixeles, esperado);
+
+    // Already narrow enough: returned as it is.
+    ImagenRgba estrecha(640, 3);
+    for (size_t i = 0; i < estrecha.pixeles.size(); ++i) estrecha.pixeles[i] = static_cast<uint8_t>(i * 7);
+    for (uint32_t limite : {640u, 800u}) {
+        auto igual = remuestrear_a_ancho(estrecha, limite);
+        ASSERT_TRUE(igual);
+        EXPECT_EQ(*igual, estrecha);
+    }
+}
+
+bool plana(const ImagenRgba& img, const uint8_t (&color)[4]) {
+    uint32_t c;
+    std::memcpy(&c, color, 4);
+    bool igual = true;
+    for (size_t i = 0; i < img.pixeles.size(); i += 4) {
+        uint32_t p;
+        std::memcpy(&p, &img.pixeles[i], 4);
+        igual &= p == c;
+    }
+    return igual;
+}
+
+// Every width limit works for the common screen sizes; these once aborted the
+// process inside the library resampler (1366 and 1568 of a 1920 source).
+TEST(Transformar, RemuestreoATodoAncho) {
+    GrupoTrabajadores grupo;
+    const uint8_t color[4] = {10, 130, 250, 77};
+    for (const auto& [w, h] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
+        ImagenRgba img(w, h);
+        for (size_t i = 0; i < img.pixeles.size(); i += 4) std::memcpy(&img.pixeles[i], color, 4);
+        for (uint32_t limite = 1; limite <= w; ++limite) {
+            const uint32_t alto = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{limite} * h / w));
+            ASSERT_EQ(alto_para_ancho(img, limite), alto);
+            // Each axis' weights: inside the picture, at least one, summing to 1.
+            for (const auto& [origen, destino] : {std::pair{w, limite}, std::pair{h, alto}}) {
+                const PesosEje p = pesos_triangulo(origen, destino);
+                ASSERT_EQ(p.primero.size(), destino);
+                for (uint32_t i = 0; i < destino; ++i) {
+                    ASSERT_GE(p.cuantos[i], 1u);
+                    ASSERT_LE(uint64_t{p.primero[i]} + p.cuantos[i], origen) << origen << "→" << destino;
+                    float suma = 0;
+                    for (uint32_t k = 0; k < p.cuantos[i]; ++k) suma += p.pesos[p.desde[i] + k];
+                    ASSERT_NEAR(suma, 1.0f, 1e-4f) << origen << "→" << destino << " at " << i;
+                }
+            }
+            // The whole resample for the widths at either end, the common
+            // ones and a spread between (each one costs a full pass).
+            const bool comun = limite == 1280 || limite == 1366 || limite == 1568 || limite == 1600;
+            if (!comun && limite > 32 && limite % (w / 40) != 0 && limite < w - 32) continue;
+            auto r = remuestrear_a_ancho(img, limite, grupo, 4);
+            ASSERT_TRUE(r) << w << "→" << limite;
+            ASSERT_EQ(r->ancho, limite);
+            ASSERT_EQ(r->alto, alto);
+            ASSERT_TRUE(plana(*r, color)) << w << "→" << limite;
+        }
+    }
+}
+
 TEST(Transformar, LimiteDeAncho) {
     const struct {
         uint32_t pedido, limite;

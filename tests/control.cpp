@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/entorno.hpp"
+#include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "control/control.hpp"
 #include "dobles/inyector_falso.hpp"
@@ -19,6 +20,8 @@
 
 namespace brinvel {
 namespace {
+
+using prueba::esperar;
 
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
@@ -191,15 +194,6 @@ private:
     std::vector<std::string> botones_, teclas_;
 };
 
-bool esperar(const std::function<bool()>& cond, std::chrono::seconds limite = 30s) {
-    const auto fin = Reloj::now() + limite;
-    while (Reloj::now() < fin) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return cond();
-}
-
 std::pair<int, int> puntero(unsigned* mascara = nullptr) {
     Display* d = XOpenDisplay(nullptr);
     Window r, h;
@@ -269,7 +263,7 @@ protected:
         REQUIERE_XVFB(x);
         ASSERT_TRUE(ventana.lista());
         // The borrowed key codes stay long enough for a busy machine's reader.
-        auto i = inyector_x11(500ms);
+        auto i = inyector_x11(2000ms);
         ASSERT_TRUE(i) << i.error().mostrar();
         in = std::move(*i);
         control = std::make_unique<Control>(*in, [] { return Reloj::now(); }, [this] { return geometria; });

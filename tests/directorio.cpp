@@ -1,7 +1,9 @@
 // The directory client against the directory server on loopback, and against
 // a small fake for answers the real server never gives.
 #include "apoyo/contexto_falso.hpp"
+#include "apoyo/directorio_prueba.hpp"
 #include "directorio/cliente.hpp"
+#include "clientes.hpp"
 #include "red/registro_directorio.hpp"
 #include "servidor.hpp"
 
@@ -37,10 +39,7 @@ namespace {
 
 fs::path carpeta_certificados;
 
-fs::path carpeta_temporal_nueva(const char* nombre) {
-    std::string p = (fs::temp_directory_path() / (std::string(nombre) + "-XXXXXX")).string();
-    return ::mkdtemp(p.data());
-}
+using prueba::carpeta_temporal_nueva;
 
 LlaveSecreta semilla(uint8_t n) {
     std::array<uint8_t, 32> b{};
@@ -134,42 +133,8 @@ private:
 
 // The real server with its own store, a clock the test can move and the log
 // kept in memory.
-struct Directorio {
-    fs::path carpeta = carpeta_temporal_nueva("directorio");
-    std::atomic<int64_t> desfase{0};
-    std::mutex m;
-    std::vector<std::string> lineas;
-    std::unique_ptr<directorio::ServidorDirectorio> servidor;
-
-    explicit Directorio(unsigned por_minuto = 30) {
-        directorio::OpcionesServidor op;
-        op.puerto = 0;
-        op.certificado = (carpeta_certificados / "servidor.pem").string();
-        op.llave = (carpeta_certificados / "servidor.key").string();
-        op.base_datos = (carpeta / "directorio.sqlite").string();
-        op.limite_peticion = 2s;
-        op.servicio.consultas_por_minuto = por_minuto;
-        op.servicio.reloj = [this] { return ahora_s() + desfase.load(); };
-        op.registro = [this](const std::string& l) {
-            std::lock_guard g(m);
-            lineas.push_back(l);
-        };
-        auto s = directorio::ServidorDirectorio::crear(op);
-        if (!s) throw std::runtime_error(s.error().mostrar());
-        servidor = std::move(*s);
-        servidor->arrancar();
-    }
-    ~Directorio() {
-        servidor.reset();
-        fs::remove_all(carpeta);
-    }
-    std::string base() const { return "https://127.0.0.1:" + std::to_string(servidor->puerto()); }
-    std::string registro() {
-        std::lock_guard g(m);
-        std::string r;
-        for (auto& l : lineas) r += l + "\n";
-        return r;
-    }
+struct Directorio : prueba::DirectorioDePrueba {
+    explicit Directorio(unsigned por_minuto = 30) : DirectorioDePrueba(carpeta_certificados, por_minuto) {}
 };
 
 // What the registration loop reported, in order.
@@ -818,7 +783,8 @@ TEST(Cliente, FrasesDeEstado) {
 
 // ---- Server limits ----
 
-std::unique_ptr<directorio::ServidorDirectorio> servidor_con(std::chrono::milliseconds limite, size_t conexiones) {
+std::unique_ptr<directorio::ServidorDirectorio> servidor_con(std::chrono::milliseconds limite, size_t conexiones,
+                                                             size_t por_cliente = 32) {
     directorio::OpcionesServidor op;
     op.puerto = 0;
     op.certificado = (carpeta_certificados / "servidor.pem").string();
@@ -826,6 +792,8 @@ std::unique_ptr<directorio::ServidorDirectorio> servidor_con(std::chrono::millis
     op.base_datos = ":memory:";
     op.limite_peticion = limite;
     op.maximo_conexiones = conexiones;
+    op.maximo_por_cliente = por_cliente;
+    op.limite_encabezado = std::min<std::chrono::milliseconds>(limite, 1s);
     op.registro = [](const std::string&) {};
     auto s = directorio::ServidorDirectorio::crear(op);
     if (!s) throw std::runtime_error(s.error().mostrar());
@@ -862,5 +830,133 @@ TEST_F(DirectorioTest, ElServidorCortaConexionesCalladas) {
     boost::system::error_code e;
     callado.read_some(asio::buffer(&c, 1), e);  // returns once the server hangs up
     EXPECT_TRUE(e == asio::error::eof || e == asio::error::connection_reset) << e.message();
+    EXPECT_TRUE(esperar_que([&] { return s->conexiones_abiertas() == 0; }));
+}
+
+// ---- Abuse from one address ----
+
+TEST(Clientes, ClaveDeCliente) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"192.0.2.1", "192.0.2.1"},
+        {"::ffff:192.0.2.1", "192.0.2.1"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+    };
+    for (const auto& [ip, clave] : casos) EXPECT_EQ(clave_de_cliente(asio::ip::make_address(ip)), clave) << ip;
+}
+
+TEST(Clientes, LimitadorPorVentana) {
+    using A = LimitadorVentana::Admision;
+    LimitadorVentana l(2, 60, 2);
+    EXPECT_EQ(l.admitir("a", 0), A::si);
+    EXPECT_EQ(l.admitir("a", 10), A::si);
+    EXPECT_EQ(l.admitir("a", 20), A::no);  // the first refusal: one log line
+    EXPECT_EQ(l.admitir("a", 30), A::no_otra_vez);
+    EXPECT_EQ(l.admitir("a", 59), A::no_otra_vez);
+    EXPECT_EQ(l.admitir("b", 59), A::si);
+    EXPECT_EQ(l.admitir("c", 59), A::no_otra_vez);  // no room for a third key while both live
+    EXPECT_EQ(l.admitir("a", 60), A::si);           // a new window
+    EXPECT_EQ(l.admitir("c", 120), A::si);          // expired windows make room
+
+    auto cupo = std::make_shared<CupoPorCliente>(2);
+    auto p1 = CupoPorCliente::tomar(cupo, "x");
+    auto p2 = CupoPorCliente::tomar(cupo, "x");
+    ASSERT_TRUE(p1 && p2);
+    EXPECT_FALSE(CupoPorCliente::tomar(cupo, "x"));
+    EXPECT_TRUE(CupoPorCliente::tomar(cupo, "y"));
+    p1.reset();
+    EXPECT_EQ(cupo->en_uso("x"), 1u);
+    EXPECT_TRUE(CupoPorCliente::tomar(cupo, "x"));
+}
+
+// Registrations are limited per address like lookups, a refused burst is one
+// log line, and codes long unregistered are swept while recent ones stay.
+TEST(Clientes, RegistrosLimitadosYBarrido) {
+    auto almacen = directorio::Almacen::abrir(":memory:").value();
+    int64_t ahora = 1'000'000;
+    directorio::OpcionesServicio op;
+    op.registros_por_minuto = 3;
+    op.consultas_por_minuto = 2;
+    op.reloj = [&] { return ahora; };
+    directorio::Servicio servicio(*almacen, op);
+    auto registro = [&](const std::string& clave) {
+        return servicio.atender({"POST", "/v1/registro", "{}", "2001:db8::1", clave});
+    };
+    const std::string red = clave_de_cliente(asio::ip::make_address("2001:db8::1"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(registro(red).estado, 400u);
+    auto r = registro(red);
+    EXPECT_EQ(r.estado, 429u);
+    EXPECT_TRUE(r.registrar);
+    for (int i = 0; i < 100; ++i) {
+        r = registro(clave_de_cliente(asio::ip::make_address("2001:db8::" + std::to_string(i + 2))));
+        EXPECT_EQ(r.estado, 429u);  // the same /64
+        EXPECT_FALSE(r.registrar);
+    }
+    EXPECT_EQ(registro("2001:db8:0:1::/64").estado, 400u);  // another /64
+
+    // Lookups from one /64 share their limit.
+    auto consulta = [&](const char* ip) {
+        return servicio.atender(
+            {"GET", "/v1/equipo/ABCDEFGHJKLM", "", ip, clave_de_cliente(asio::ip::make_address(ip))});
+    };
+    EXPECT_EQ(consulta("2001:db8::a").estado, 404u);
+    EXPECT_EQ(consulta("2001:db8::b").estado, 404u);
+    EXPECT_EQ(consulta("2001:db8::c").estado, 429u);
+
+    ASSERT_TRUE(almacen->guardar("AAAAAAAAAAAA", {std::string(64, 'a'), 0, ahora - op.retencion - 1, 0}));
+    ASSERT_TRUE(almacen->guardar("BBBBBBBBBBBB", {std::string(64, 'b'), 0, ahora - op.vigencia - 1, 0}));
+    ASSERT_TRUE(almacen->guardar("CCCCCCCCCCCC", {std::string(64, 'c'), 0, ahora, 0}));
+    EXPECT_EQ(servicio.barrer().value(), 1u);
+    EXPECT_FALSE(almacen->buscar("AAAAAAAAAAAA").value());
+    EXPECT_TRUE(almacen->buscar("BBBBBBBBBBBB").value());  // still answered "not online"
+    EXPECT_TRUE(almacen->buscar("CCCCCCCCCCCC").value());
+}
+
+// Connections held open from one address leave the others' lookups alone.
+TEST_F(DirectorioTest, UnaDireccionNoAcaparaElServidor) {
+    auto s = servidor_con(10s, 64, 8);
+    const std::string base = "https://127.0.0.1:" + std::to_string(s->puerto());
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> inundacion;
+    for (int i = 0; i < 200; ++i) {
+        auto c = std::make_unique<tcp::socket>(io);
+        c->open(tcp::v4());
+        c->bind({asio::ip::make_address("127.0.0.2"), 0});
+        boost::system::error_code e;
+        c->connect({asio::ip::make_address("127.0.0.1"), s->puerto()}, e);
+        if (!e) inundacion.push_back(std::move(c));
+    }
+    ASSERT_TRUE(esperar_que([&] { return s->conexiones_abiertas() == 8; }, 30s)) << s->conexiones_abiertas();
+    int atendidas = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto r = cliente_directorio()->get(base + "/v1/equipo/ABCDEFGHJKLM");
+        atendidas += r && r->estado == 404;
+    }
+    EXPECT_EQ(atendidas, 10);
+    std::fprintf(stderr, "consultas honestas durante la inundación: %d de 10\n", atendidas);
+}
+
+// A client that sends its request a byte at a time loses its place at the
+// header deadline, whatever the longer request limit.
+TEST_F(DirectorioTest, EncabezadoLentoSeCorta) {
+    auto s = servidor_con(10s, 8);
+    asio::io_context io;
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    asio::ssl::stream<tcp::socket> flujo(io, tls);
+    flujo.next_layer().connect({asio::ip::make_address("127.0.0.1"), s->puerto()});
+    flujo.handshake(asio::ssl::stream_base::client);
+    const std::string pedido = "GET /v1/equipo/ABCDEFGHJKLM HTTP/1.1\r\nHost: x\r\nX-Relleno: ";
+    asio::write(flujo, asio::buffer(pedido));
+    boost::system::error_code e;
+    const auto inicio = std::chrono::steady_clock::now();
+    // One byte every 50 ms for at most a minute: the server must hang up first.
+    for (int i = 0; i < 1200 && !e; ++i) {
+        asio::write(flujo, asio::buffer("a", 1), e);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(e) << "still open after a minute";
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 9s);
     EXPECT_TRUE(esperar_que([&] { return s->conexiones_abiertas() == 0; }));
 }

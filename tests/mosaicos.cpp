@@ -7,9 +7,13 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace brinvel;
 
@@ -500,6 +504,60 @@ TEST(Pintar, CreaOReemplazaElLienzo) {
     EXPECT_FALSE(bytes_de_imagen(UINT32_MAX, UINT32_MAX));
     EXPECT_EQ(bytes_de_imagen(70000, 70000), size_t{19'600'000'000});
     EXPECT_FALSE(pintar_cuadro({}, lienzo, UINT32_MAX, UINT32_MAX));
+}
+
+std::set<std::string> hilos_del_proceso() {
+    std::set<std::string> r;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) r.insert(e.path().filename());
+    return r;
+}
+
+// Decoding runs on kept threads: after the first update the same threads do
+// every later one, none is started per update.
+TEST(Pintar, DecodificaEnHilosQueSeConservan) {
+    const auto procesadores = procesadores_disponibles();
+    if (procesadores.value_or(4) < 2) GTEST_SKIP() << "un solo procesador";
+    CodificadorParalelo pool(4);
+    const ImagenRgba img = imagen_de_prueba(640, 320);
+    const auto mosaicos = pool.codificar_en_paralelo(img, posiciones_de_rejilla(640, 320), CALIDAD_CAMBIO).value();
+    ASSERT_EQ(mosaicos.size(), 50u);  // more than one chunk of 16
+
+    Lienzo lienzo;
+    ASSERT_TRUE(pintar_cuadro(mosaicos, lienzo, 640, 320));
+    const auto tras_el_primero = hilos_del_proceso();
+    // This thread, the encoder's and the decoder's kept ones.
+    EXPECT_GT(tras_el_primero.size(), 1 + pool.hilos());
+    for (int i = 0; i < 20; ++i) {
+        auto r = pintar_cuadro(mosaicos, lienzo, 640, 320);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->mosaicos.size(), mosaicos.size());
+    }
+    EXPECT_EQ(hilos_del_proceso(), tras_el_primero);
+    // Every tile landed where it belongs.
+    DescompresorJpeg d;
+    auto ultimo = d.descomprimir(mosaicos.back().jpeg, 64);
+    ASSERT_TRUE(ultimo);
+    EXPECT_EQ(std::memcmp(lienzo.imagen->pixel(mosaicos.back().x, mosaicos.back().y), ultimo->pixeles.data(), 64 * 4), 0);
+}
+
+// Chunk i always runs on the same thread, chunk 0 on the caller's.
+TEST(Trabajadores, MismosHilosEnCadaTrabajo) {
+    GrupoTrabajadores grupo;
+    std::vector<std::thread::id> primero(4);
+    for (int vuelta = 0; vuelta < 20; ++vuelta) {
+        std::vector<std::thread::id> quien(4);
+        ASSERT_TRUE(grupo.ejecutar(4, [&](size_t i) { quien[i] = std::this_thread::get_id(); }));
+        EXPECT_EQ(quien[0], std::this_thread::get_id());
+        if (vuelta == 0) primero = quien;
+        EXPECT_EQ(quien, primero);
+    }
+    EXPECT_EQ(grupo.hilos(), 3u);
+    EXPECT_EQ(std::set<std::thread::id>(primero.begin(), primero.end()).size(), 4u);
+    // A chunk that throws is an error; the group still works afterwards.
+    EXPECT_FALSE(grupo.ejecutar(3, [](size_t i) {
+        if (i == 2) throw std::runtime_error("x");
+    }));
+    EXPECT_TRUE(grupo.ejecutar(2, [](size_t) {}));
 }
 
 // ---- Wire form ------------------------------------------------------------

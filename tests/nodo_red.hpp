@@ -3,46 +3,17 @@
 #pragma once
 
 #include "nodo_apoyo.hpp"
+#include "apoyo/relevo_prueba.hpp"
 #include "servidor_relevo.hpp"
 
 #include <filesystem>
 
 namespace brinvel::nodo::prueba {
 
-// Certificates for a relay server on loopback, made once per test program.
-inline const std::filesystem::path& certificados() {
-    struct Carpeta {
-        std::filesystem::path p;
-        Carpeta() {
-            char plantilla[] = "/tmp/brinvel-nodo-XXXXXX";
-            if (!mkdtemp(plantilla)) std::abort();
-            p = plantilla;
-            std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + p.string() + "'";
-            if (std::system(orden.c_str()) != 0) std::abort();
-        }
-        ~Carpeta() { std::filesystem::remove_all(p); }
-    };
-    static Carpeta c;
-    return c.p;
-}
+using ::prueba::certificados;
 
 // The real relay server on loopback, on free ports.
-inline std::unique_ptr<ServidorRelevo> servidor_relevo() {
-    OpcionesRelevo o;
-    o.escuchar = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    o.certificado = (certificados() / "servidor.pem").string();
-    o.llave = (certificados() / "servidor.key").string();
-    o.puerto_stun = 0;
-    o.puerto_stun2 = 0;
-    o.registrar = false;
-    auto s = ServidorRelevo::crear(std::move(o));
-    if (!s) {
-        ADD_FAILURE() << s.error().mostrar();
-        return nullptr;
-    }
-    (*s)->iniciar();
-    return std::move(*s);
-}
+inline std::unique_ptr<ServidorRelevo> servidor_relevo() { return ::prueba::servidor_relevo(certificados()); }
 
 // Endpoints on this machine, through the in-process relay or the real relay server.
 struct Red {

@@ -2,6 +2,7 @@
 // the X selections service against xclip on a private Xvfb.
 #include <gtest/gtest.h>
 
+#include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "portapapeles/portapapeles.hpp"
 #include "proto/codificacion.hpp"
@@ -19,6 +20,8 @@
 
 namespace brinvel {
 namespace {
+
+using prueba::esperar;
 
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
@@ -41,15 +44,6 @@ TEST(Portapapeles, CorteEnLimiteDeCaracter) {
         EXPECT_EQ(r.size(), c.largo);
         EXPECT_TRUE(utf8_valido({reinterpret_cast<const uint8_t*>(r.data()), r.size()}));
     }
-}
-
-bool esperar(const std::function<bool()>& cond, std::chrono::seconds limite = 30s) {
-    const auto fin = Reloj::now() + limite;
-    while (Reloj::now() < fin) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return cond();
 }
 
 class PortapapelesFalso final : public ServicioPortapapeles {

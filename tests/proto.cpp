@@ -206,10 +206,44 @@ TEST(Codificacion, CuerposQueNoSeDecodifican) {
         {"marcador opcional 2", {0x10, 0x01, 0x00, 0x02}, E::opcional_invalido},
         {"float corto", {0x01, 0x00, 0x00, 0x00}, E::fin_inesperado},
         {"lista cortada", {0x08, 0x00, 0x05, 0x00, 0x00, 0x00}, E::fin_inesperado},
-        {"lista de cuenta absurda", {0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, E::fin_inesperado},
+        {"lista de cuenta absurda", {0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, E::lista_demasiado_larga},
     };
     for (const auto& c : casos)
         EXPECT_EQ(resultado_o_error(decodificar<Mensaje>(c.cuerpo)), texto_de(c.error)) << c.nombre;
+}
+
+// Lists bounded by what the record allows, refused on their count, even when
+// every byte of the items is present (a 3-byte tile or a 4-byte display
+// would otherwise grow many times over in memory).
+TEST(Codificacion, ListasConTopePorRegistro) {
+    auto aceptacion = [](size_t pantallas) {
+        Aceptacion a{"equipo", std::vector<Pantalla>(pantallas, Pantalla{"", 1, 1, false}), true, true, true, "macos", false};
+        return codificar(Mensaje(a));
+    };
+    EXPECT_TRUE(decodificar<Mensaje>(aceptacion(MAXIMO_PANTALLAS)));
+    EXPECT_EQ(resultado_o_error(decodificar<Mensaje>(aceptacion(MAXIMO_PANTALLAS + 1))),
+              texto_de(ErrorDecodificacion::lista_demasiado_larga));
+    EXPECT_EQ(resultado_o_error(decodificar<Mensaje>(aceptacion(1'000'000))),
+              texto_de(ErrorDecodificacion::lista_demasiado_larga));
+
+    const struct {
+        uint32_t ancho, alto;
+        size_t mosaicos;
+        bool valido;
+    } casos[] = {
+        {130, 70, 6, true},  {130, 70, 7, false}, {64, 64, 1, true},       {64, 65, 2, true},
+        {64, 64, 2, false},  {0, 0, 0, true},     {0, 900, 1, false},      {1, 1, 1, true},
+        {1440, 900, 345, true}, {1440, 900, 346, false}, {1440, 900, 1'000'000, false},
+    };
+    for (const auto& c : casos) {
+        const CuadroPantalla cuadro{c.ancho, c.alto, std::vector<Mosaico>(c.mosaicos), std::nullopt};
+        auto r = decodificar<CuadroPantalla>(codificar(cuadro));
+        if (c.valido)
+            EXPECT_EQ(r.value(), cuadro);
+        else
+            EXPECT_EQ(resultado_o_error(r), texto_de(ErrorDecodificacion::lista_demasiado_larga))
+                << c.ancho << "×" << c.alto << " " << c.mosaicos;
+    }
 }
 
 TEST(Codificacion, LoQueSigueAUnRegistroCompletoSeIgnora) {

@@ -2,7 +2,10 @@
 // the canvas and the texture, what it refuses, and the helped side's task.
 #include "red/pantalla.hpp"
 
+#include "red/archivos.hpp"
+
 #include "apoyo/contexto_falso.hpp"
+#include "apoyo/esperar.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
 #include "dobles/nodo_falso.hpp"
@@ -19,22 +22,14 @@
 namespace brinvel {
 namespace {
 
+using prueba::esperar;
+
 using namespace std::chrono_literals;
 using nodo::prueba::correr;
 using nodo::prueba::datos_prueba;
 using prueba::ContextoFalso;
 using prueba::Rectangulo;
 using prueba::TexturaFalsa;
-
-// Polls `cond` until it holds or a generous bound passes.
-bool esperar(const std::function<bool()>& cond, std::chrono::seconds limite = 30s) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fin) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return cond();
-}
 
 // Smooth gradients, which JPEG keeps close.
 ImagenRgba degradado(uint32_t w, uint32_t h, uint32_t semilla) {
@@ -375,6 +370,12 @@ struct Ayudado {
     }
 };
 
+// A detached task owns its coroutine's arguments, never a lambda's captures.
+boost::asio::awaitable<void> sin_resultado(boost::asio::awaitable<Resultado<void>> tarea) {
+    auto r = co_await std::move(tarea);
+    (void)r;
+}
+
 // Share of pixels within `tolerancia` on every channel.
 double parecido(const ImagenRgba& a, const ImagenRgba& b, int tolerancia) {
     if (a.ancho != b.ancho || a.alto != b.alto) return 0;
@@ -390,10 +391,7 @@ TEST_F(Visor, DeExtremoAExtremoElLienzoYLaTexturaMuestranLaPantalla) {
     const ImagenRgba img = degradado(320, 200, 5);
     Ayudado ayudado;
     ayudado.pantallas->poner({con_imagen(img)});
-    auto envio = TareaPropia(lanzar(rt.ejecutor(), [&]() -> boost::asio::awaitable<void> {
-        auto r = co_await ayudado.enviar(par.a, uint32_t(ctx->lado_maximo));
-        (void)r;
-    }()));
+    auto envio = TareaPropia(lanzar(rt.ejecutor(), sin_resultado(ayudado.enviar(par.a, uint32_t(ctx->lado_maximo)))));
     // The quality-92 pass follows once the screen is still.
     ASSERT_TRUE(esperar([&] {
         auto l = lienzo();
@@ -401,11 +399,11 @@ TEST_F(Visor, DeExtremoAExtremoElLienzoYLaTexturaMuestranLaPantalla) {
     })) << (lienzo() ? std::to_string(lienzo()->ancho) + "×" + std::to_string(lienzo()->alto) + " " +
                            std::to_string(parecido(*lienzo(), img, 8))
                      : std::string("sin lienzo"));
-    auto t = textura();
-    ASSERT_TRUE(t);
+    // The canvas is painted before the texture step of the same update.
     ASSERT_TRUE(esperar([&] {
         auto l = lienzo();
-        return l && t->imagen() == *l;
+        auto t = textura();
+        return l && t && t->imagen() == *l;
     }));
     envio.abortar();
     EXPECT_TRUE(esperar([&] { return ayudado.hilo_terminado->load(); }));
@@ -449,10 +447,7 @@ TEST_F(Visor, SiFallaLaEscrituraTerminanLaTareaYElHiloDeCaptura) {
 TEST_F(Visor, AbortarLaTareaTerminaElHiloDeCaptura) {
     Ayudado ayudado;
     ayudado.pantallas->poner({con_imagen(degradado(200, 100, 3))});
-    auto envio = TareaPropia(lanzar(rt.ejecutor(), [&]() -> boost::asio::awaitable<void> {
-        auto r = co_await ayudado.enviar(par.a, 4096);
-        (void)r;
-    }()));
+    auto envio = TareaPropia(lanzar(rt.ejecutor(), sin_resultado(ayudado.enviar(par.a, 4096))));
     ASSERT_TRUE(aplicados(1));
     EXPECT_FALSE(ayudado.hilo_terminado->load());
     envio.abortar();

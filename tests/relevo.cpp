@@ -24,10 +24,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -872,6 +874,112 @@ TEST(Stun, SoloSeRespondeAUnaSolicitudBindingBienFormada) {
         c.danar(m);
         EXPECT_FALSE(responder_stun(m, origen)) << c.nombre;
     }
+}
+
+// ---- Abuse ----
+
+size_t memoria_residente() {
+    std::ifstream f("/proc/self/statm");
+    size_t total = 0, residente = 0;
+    f >> total >> residente;
+    return residente * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Silent connections from one address take only that address's places; a
+// client from elsewhere still gets in, and the memory they held goes back.
+TEST_F(Relevo, UnaDireccionNoTomaTodasLasPlazas) {
+    auto o = opciones();
+    o.maximo_conexiones = 1000;
+    o.maximo_por_cliente = 50;
+    auto s = arrancar(o);
+    auto b = cliente(s->puerto(), 2);
+    en_linea(*b);
+    const size_t antes = memoria_residente();
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> callados;
+    for (int i = 0; i < 600; ++i) {
+        auto c = std::make_unique<tcp::socket>(io);
+        c->open(tcp::v4());
+        c->bind({asio::ip::make_address("127.0.0.2"), 0});
+        error_code e;
+        c->connect({asio::ip::make_address("127.0.0.1"), s->puerto()}, e);
+        if (!e) callados.push_back(std::move(c));
+    }
+    ASSERT_TRUE(esperar_que([&] { return s->estadisticas().rechazadas >= 550; }));
+    EXPECT_EQ(s->estadisticas().conexiones, 51u);
+    auto c = cliente(s->puerto(), 3);
+    en_linea(*c);
+    const size_t pico = memoria_residente();
+    callados.clear();
+    ASSERT_TRUE(esperar_que([&] { return s->estadisticas().conexiones == 2; }));
+    const size_t despues = memoria_residente();
+    std::printf("memoria residente: antes %zu KiB, pico %zu KiB, después %zu KiB\n", antes / 1024, pico / 1024,
+                despues / 1024);
+    // 50 silent connections of ≈ 124 KiB each at most, and less than that left behind.
+    EXPECT_LT(pico, antes + 50 * 200 * 1024);
+    // Nothing more held once the flood has gone (the test's own client and
+    // sockets share this process, so the figure after is not the server's alone).
+    EXPECT_LE(despues, pico + 512 * 1024);
+}
+
+// Clients that never read cannot make the relay hold more than its budget;
+// the others' packets still pass.
+TEST_F(Relevo, LasColasTienenUnPresupuestoComun) {
+    auto o = opciones();
+    o.maximo_cola = 1024 * 1024;
+    o.presupuesto_colas = 512 * 1024;
+    auto s = arrancar(o);
+    auto b = cliente(s->puerto(), 2);
+    auto c = cliente(s->puerto(), 3);
+    en_linea(*b);
+    en_linea(*c);
+    std::vector<std::unique_ptr<Crudo>> dormidos, inundadores;
+    std::vector<std::future<size_t>> floods;
+    std::atomic<bool> basta{false};
+    for (uint8_t i = 0; i < 3; ++i) {
+        dormidos.push_back(std::make_unique<Crudo>(rt.ejecutor()));
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*dormidos.back(), s->puerto(), semilla(10 + i))));
+        inundadores.push_back(std::make_unique<Crudo>(rt.ejecutor()));
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*inundadores.back(), s->puerto(), semilla(20 + i))));
+        floods.push_back(asio::co_spawn(
+            rt.ejecutor(), inundar(*inundadores.back(), llave_de_semilla(semilla(10 + i)), basta, 5'000),
+            asio::use_future));
+    }
+    uint64_t maximo = 0;
+    EXPECT_EQ(correr(rt.ejecutor(), [&]() -> awaitable<int> {
+        int n = co_await ida_y_vuelta(*b, *c, 200);
+        maximo = std::max(maximo, s->estadisticas().en_colas);
+        co_return n;
+    }()), 200);
+    basta = true;
+    for (auto& f : floods) ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
+    auto e = s->estadisticas();
+    EXPECT_LE(std::max(maximo, e.en_colas), o.presupuesto_colas);
+    EXPECT_GT(e.descartados, 0u);
+}
+
+// A source asking STUN as fast as it can gets a few answers a second; another
+// source is answered meanwhile.
+TEST_F(Relevo, StunLimitadoPorFuente) {
+    auto o = opciones();
+    o.stun_por_segundo = 5;
+    auto s = arrancar(o);
+    udp::socket rafaga(rt.ejecutor(), udp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
+    std::array<uint8_t, 20> pedido{0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
+    for (int i = 0; i < 200; ++i) {
+        pedido[8 + i % 12] = static_cast<uint8_t>(i);
+        rafaga.send_to(asio::buffer(pedido), udp::endpoint(asio::ip::make_address("127.0.0.1"), s->puerto_stun()));
+    }
+    ASSERT_TRUE(esperar_que([&] {
+        auto e = s->estadisticas();
+        return e.stun + e.stun_callados >= 200;
+    }));
+    EXPECT_LE(s->estadisticas().stun, 5u * 4);  // a few windows at most went by
+    udp::socket otra(rt.ejecutor(), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    auto r = correr(rt.ejecutor(), consultar_stun(otra, udp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                                                       s->puerto_stun()), 3000ms));
+    ASSERT_TRUE(r) << r.error().mostrar();
+    EXPECT_EQ(*r, otra.local_endpoint());
 }
 
 }  // namespace

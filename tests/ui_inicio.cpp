@@ -5,9 +5,17 @@
 #include "ui/tarjeta_equipo.hpp"
 #include "ui/widgets.hpp"
 
+#include "apoyo/entorno.hpp"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include <set>
+#include <sstream>
 
 namespace brinvel {
 namespace {
@@ -161,6 +169,73 @@ TEST(Demo, EscenasPedidas) {
         {"desconocida", {}},
     };
     for (const auto& [lista, esperado] : casos) EXPECT_EQ(escenas_demo(lista), esperado) << lista;
+}
+
+// Children of this process that have not been collected (zombies included).
+std::vector<std::string> hijos() {
+    std::vector<std::string> r;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream f(t.path() / "children");
+        std::string pid;
+        while (f >> pid) r.push_back(pid);
+    }
+    return r;
+}
+
+template <class F>
+bool esperar_que(F&& condicion) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condicion()) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The footer's opener finds the system opener through PATH, hands it the
+// address as one argument whatever it holds, and leaves no zombie behind.
+TEST(Inicio, AbrirConElSistema) {
+    prueba::EntornoAislado entorno;
+    const auto bin = entorno.raiz() / "bin";
+    std::filesystem::create_directories(bin);
+    const auto recibido = entorno.raiz() / "recibido.txt";
+    {
+        std::ofstream guion(bin / "xdg-open");
+        guion << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << recibido.string() << "'\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    entorno.fijar("PATH", bin.string() + ":/usr/bin:/bin");
+
+    const std::vector<std::string> direcciones = {
+        std::string(direccion_web()),
+        "/tmp/Mis archivos/recibido (1).txt",
+        "https://ejemplo.test/a b?c='d'&e=\"f\"; rm -rf /tmp/x",
+        "$(touch /tmp/nunca); `id` | cat > /tmp/nunca",
+    };
+    std::vector<std::string> esperado;
+    for (int i = 0; i < 5; ++i)
+        for (const auto& d : direcciones) {
+            ASSERT_TRUE(abrir_con_sistema(d)) << d;
+            esperado.push_back(d);
+        }
+    auto lineas = [&] {
+        std::ifstream f(recibido);
+        std::vector<std::string> r;
+        for (std::string l; std::getline(f, l);) r.push_back(l);
+        return r;
+    };
+    ASSERT_TRUE(esperar_que([&] { return lineas().size() >= esperado.size(); }));
+    auto leidas = lineas();
+    std::sort(leidas.begin(), leidas.end());
+    std::sort(esperado.begin(), esperado.end());
+    EXPECT_EQ(leidas, esperado);
+    EXPECT_TRUE(esperar_que([] { return hijos().empty(); })) << hijos().size() << " hijos sin recoger";
+
+    // Without an opener on PATH the caller hears of it.
+    entorno.fijar("PATH", (entorno.raiz() / "vacio").string());
+    auto r = abrir_con_sistema("https://ejemplo.test");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().mostrar().find("no se pudo iniciar xdg-open"), std::string::npos) << r.error().mostrar();
 }
 
 }  // namespace

@@ -51,13 +51,9 @@ std::optional<RespuestaSolicitud> recibir(ReceptorUnico<RespuestaSolicitud>& r) 
     return valor;
 }
 
-class TexturaFalsa final : public TexturaUi {
-public:
-    uint32_t ancho() const override { return 1280; }
-    uint32_t alto() const override { return 720; }
-    uintptr_t id() const override { return 1; }
-    void actualizar(MosaicosDecodificados, std::shared_ptr<Lienzo>) override {}
-};
+std::shared_ptr<TexturaUi> textura_falsa() {
+    return std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720, std::make_shared<std::atomic<int>>(0));
+}
 
 class SesionTest : public ::testing::Test {
 protected:
@@ -208,7 +204,7 @@ TEST_F(SesionTest, CancelarLimpiaTodoEnUnaSolaRetencion) {
         s.nombre = "CAJA";
         e.sesion_saliente = std::move(s);
         e.fase = FaseConexion::Conectando{"Buscando el equipo…"};
-        e.textura_remota = std::make_shared<TexturaFalsa>();
+        e.textura_remota = textura_falsa();
         e.pantallas_remotas = {Pantalla{"", 1920, 1080, true}};
         e.pantalla_elegida = 1;
         e.ancho_remoto = 1920;
@@ -332,7 +328,7 @@ TEST_F(SesionTest, LaVistaRemotaMandaElClicAlEquipo) {
         s.permisos = Permisos{true, true, true};
         e.sesion_saliente = std::move(s);
         e.fase = FaseConexion::Conectada{};
-        e.textura_remota = std::make_shared<TexturaFalsa>();
+        e.textura_remota = textura_falsa();
         e.ancho_remoto = 1280;
         e.alto_remoto = 720;
     });

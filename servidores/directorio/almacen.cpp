@@ -113,6 +113,15 @@ Resultado<std::optional<Entrada>> Almacen::buscar_sin_cerrojo(const std::string&
     return std::optional<Entrada>(std::move(e));
 }
 
+Resultado<size_t> Almacen::borrar_vistos_antes(int64_t instante) {
+    std::lock_guard l(m_);
+    Sentencia s(db_, "DELETE FROM equipos WHERE visto < ?1");
+    if (!s.valida()) return s.error();
+    s.entero(1, instante);
+    if (s.paso() != SQLITE_DONE) return s.error();
+    return static_cast<size_t>(sqlite3_changes(db_));
+}
+
 Resultado<std::optional<int64_t>> Almacen::ts_de_llave(const std::string& llave) {
     Sentencia s(db_, "SELECT max(ts) FROM equipos WHERE llave = ?1");
     if (!s.valida()) return s.error();

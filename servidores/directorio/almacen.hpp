@@ -41,6 +41,9 @@ public:
     enum class Guardado { Hecho, Ocupado, Anterior };
     Resultado<Guardado> registrar(const std::string& codigo, const Entrada& e);
 
+    // Deletes the entries last registered before `instante`; how many.
+    Resultado<size_t> borrar_vistos_antes(int64_t instante);
+
 private:
     Almacen() = default;
     Resultado<void> ejecutar(const char* sql);

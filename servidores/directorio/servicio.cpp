@@ -45,21 +45,18 @@ std::string ruta_limpia(const std::string& objetivo) {
 
 std::string abreviar(const std::string& hex) { return hex.substr(0, 8) + "…"; }
 
-bool Limitador::admitir(const std::string& cliente, int64_t ahora) {
-    std::lock_guard l(m_);
-    if (ventanas_.size() > 10000) {
-        for (auto i = ventanas_.begin(); i != ventanas_.end();)
-            i = ahora - i->second.inicio >= 60 ? ventanas_.erase(i) : std::next(i);
-    }
-    auto [i, nueva] = ventanas_.try_emplace(cliente, Ventana{ahora, 0});
-    if (!nueva && ahora - i->second.inicio >= 60) i->second = Ventana{ahora, 0};
-    if (i->second.cuenta >= por_minuto_) return false;
-    ++i->second.cuenta;
-    return true;
+// A refused request: logged once per burst.
+Respuesta rechazo(LimitadorVentana::Admision a, std::string detalle) {
+    Respuesta r = respuesta(429, std::move(detalle));
+    r.registrar = a == LimitadorVentana::Admision::no;
+    return r;
 }
 
 Servicio::Servicio(Almacen& almacen, OpcionesServicio opciones)
-    : almacen_(almacen), op_(std::move(opciones)), limitador_(op_.consultas_por_minuto) {
+    : almacen_(almacen),
+      op_(std::move(opciones)),
+      consultas_(op_.consultas_por_minuto, 60),
+      registros_(op_.registros_por_minuto, 60) {
     if (sodium_init() < 0) std::abort();
 }
 
@@ -73,17 +70,19 @@ Respuesta Servicio::atender(const Peticion& p) {
     std::string ruta = ruta_limpia(p.ruta);
     if (ruta == "/v1/registro") {
         if (p.metodo != "POST") return respuesta(405, "método no admitido");
-        return registrar(p.cuerpo);
+        return registrar(p.cuerpo, p.clave.empty() ? p.cliente : p.clave);
     }
     constexpr std::string_view EQUIPO = "/v1/equipo/";
     if (ruta.rfind(EQUIPO, 0) == 0) {
         if (p.metodo != "GET") return respuesta(405, "método no admitido");
-        return consultar(ruta.substr(EQUIPO.size()), p.cliente);
+        return consultar(ruta.substr(EQUIPO.size()), p.clave.empty() ? p.cliente : p.clave);
     }
     return respuesta(404, "ruta desconocida");
 }
 
-Respuesta Servicio::registrar(const std::string& texto) {
+Respuesta Servicio::registrar(const std::string& texto, const std::string& clave) {
+    if (auto a = registros_.admitir(clave, ahora()); a != LimitadorVentana::Admision::si)
+        return rechazo(a, "demasiados registros");
     auto cuerpo = nlohmann::json::parse(texto, nullptr, false);
     if (!cuerpo.is_object()) return respuesta(400, "cuerpo no es un objeto JSON");
     auto campo = [&](const char* k) -> const nlohmann::json* {
@@ -129,9 +128,10 @@ Respuesta Servicio::registrar(const std::string& texto) {
     return respuesta(200, codigo + " " + abreviar(e.llave), salida.dump());
 }
 
-Respuesta Servicio::consultar(const std::string& codigo, const std::string& cliente) {
+Respuesta Servicio::consultar(const std::string& codigo, const std::string& clave) {
     int64_t reloj = ahora();
-    if (!limitador_.admitir(cliente, reloj)) return respuesta(429, "demasiadas consultas");
+    if (auto a = consultas_.admitir(clave, reloj); a != LimitadorVentana::Admision::si)
+        return rechazo(a, "demasiadas consultas");
     if (normalizar_codigo(codigo) != codigo) return respuesta(404, "código malformado");
     auto e = almacen_.buscar(codigo);
     if (!e) return respuesta(500, e.error().mostrar());
@@ -140,5 +140,7 @@ Respuesta Servicio::consultar(const std::string& codigo, const std::string& clie
     nlohmann::json salida = {{"id", (*e)->llave}};
     return respuesta(200, codigo + " " + abreviar((*e)->llave), salida.dump());
 }
+
+Resultado<size_t> Servicio::barrer() { return almacen_.borrar_vistos_antes(ahora() - op_.retencion); }
 
 }  // namespace brinvel::directorio

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "almacen.hpp"
+#include "clientes.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,12 @@ namespace brinvel::directorio {
 struct OpcionesServicio {
     int64_t margen_ts = 300;                // how far a registration's time may be from ours, seconds
     int64_t vigencia = 900;                 // a registration keeps a code online this long, seconds
-    unsigned consultas_por_minuto = 30;     // per client address
+    unsigned consultas_por_minuto = 30;     // per client address (IPv6: per /64)
+    unsigned registros_por_minuto = 30;     // likewise
+    // A code not registered again for this long is deleted by the sweep. Well
+    // beyond `vigencia`, so that a computer that went offline is still
+    // answered "not online" (410) rather than "no such code" (404).
+    int64_t retencion = 7 * 24 * 3600;
     std::function<int64_t()> reloj;         // Unix seconds; the system clock when empty
 };
 
@@ -24,28 +30,14 @@ struct Peticion {
     std::string ruta;
     std::string cuerpo;
     std::string cliente;  // the client's IP address
+    std::string clave;    // what limits count it under (clave_de_cliente); `cliente` when empty
 };
 
 struct Respuesta {
     unsigned estado = 500;
     std::string cuerpo;   // JSON, or empty
     std::string detalle;  // for the log: never a whole key or signature
-};
-
-// Lookups per address in fixed one-minute windows.
-class Limitador {
-public:
-    explicit Limitador(unsigned por_minuto) : por_minuto_(por_minuto) {}
-    bool admitir(const std::string& cliente, int64_t ahora);
-
-private:
-    struct Ventana {
-        int64_t inicio;
-        unsigned cuenta;
-    };
-    unsigned por_minuto_;
-    std::mutex m_;
-    std::unordered_map<std::string, Ventana> ventanas_;
+    bool registrar = true;  // false for a refusal repeated within its window: one log line per burst
 };
 
 class Servicio {
@@ -53,14 +45,18 @@ public:
     Servicio(Almacen& almacen, OpcionesServicio opciones);
     Respuesta atender(const Peticion& p);
 
+    // Deletes the codes not registered again within `retencion`; how many went.
+    Resultado<size_t> barrer();
+
 private:
-    Respuesta registrar(const std::string& cuerpo);
-    Respuesta consultar(const std::string& codigo, const std::string& cliente);
+    Respuesta registrar(const std::string& cuerpo, const std::string& clave);
+    Respuesta consultar(const std::string& codigo, const std::string& clave);
     int64_t ahora() const;
 
     Almacen& almacen_;
     OpcionesServicio op_;
-    Limitador limitador_;
+    LimitadorVentana consultas_;
+    LimitadorVentana registros_;
 };
 
 // The first digits of a key or signature, enough to tell entries apart in a log.

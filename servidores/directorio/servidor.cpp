@@ -62,17 +62,25 @@ asio::awaitable<void> responder(Flujo& flujo, unsigned estado, unsigned version,
     if (e) throw beast::system_error(e);
 }
 
-asio::awaitable<void> sesion(Flujo flujo, std::string cliente, Contexto& cx, Plaza) {
+asio::awaitable<void> sesion(Flujo flujo, std::string cliente, std::string clave, Contexto& cx, Plaza,
+                             CupoPorCliente::Plaza) {
     try {
         beast::flat_buffer buf;
-        flujo.next_layer().expires_after(cx.op.limite_peticion);
+        flujo.next_layer().expires_after(std::min(cx.op.limite_peticion, cx.op.limite_encabezado));
         if (auto [e] = co_await flujo.async_handshake(ssl::stream_base::server, CON_TUPLA); e) co_return;
 
         for (bool primera = true;; primera = false) {
             http::request_parser<http::string_body> parser;
             parser.header_limit(8192);
             parser.body_limit(cx.op.maximo_cuerpo);
-            flujo.next_layer().expires_after(primera ? cx.op.limite_peticion : cx.op.limite_reposo);
+            if (!primera && buf.size() == 0) {
+                // Idle between requests: wait for the next one's first bytes.
+                flujo.next_layer().expires_after(cx.op.limite_reposo);
+                auto [e, n] = co_await flujo.async_read_some(buf.prepare(4096), CON_TUPLA);
+                if (e) break;
+                buf.commit(n);
+            }
+            flujo.next_layer().expires_after(std::min(cx.op.limite_peticion, cx.op.limite_encabezado));
             auto [e, n] = co_await http::async_read_header(flujo, buf, parser, CON_TUPLA);
             if (!e && !parser.is_done()) {
                 flujo.next_layer().expires_after(cx.op.limite_peticion);
@@ -87,10 +95,12 @@ asio::awaitable<void> sesion(Flujo flujo, std::string cliente, Contexto& cx, Pla
 
             auto req = parser.release();
             flujo.next_layer().expires_after(cx.op.limite_peticion);
-            Peticion p{std::string(req.method_string()), std::string(req.target()), std::move(req.body()), cliente};
+            Peticion p{std::string(req.method_string()), std::string(req.target()), std::move(req.body()), cliente,
+                       clave};
             Respuesta r = cx.servicio.atender(p);
-            cx.registro(cliente + " " + p.metodo + " " + para_registro(p.ruta) + " → " + std::to_string(r.estado) +
-                        (r.detalle.empty() ? "" : " " + r.detalle));
+            if (r.registrar)
+                cx.registro(cliente + " " + p.metodo + " " + para_registro(p.ruta) + " → " +
+                            std::to_string(r.estado) + (r.detalle.empty() ? "" : " " + r.detalle));
             bool seguir = req.keep_alive();
             co_await responder(flujo, r.estado, req.version(), seguir, std::move(r.cuerpo));
             if (!seguir) break;
@@ -103,7 +113,8 @@ asio::awaitable<void> sesion(Flujo flujo, std::string cliente, Contexto& cx, Pla
 }
 
 asio::awaitable<void> aceptar(tcp::acceptor& aceptor, ssl::context& tls, Contexto& cx,
-                              std::shared_ptr<std::atomic<size_t>> cuenta) {
+                              std::shared_ptr<std::atomic<size_t>> cuenta,
+                              std::shared_ptr<CupoPorCliente> por_cliente) {
     for (;;) {
         auto [e, socket] = co_await aceptor.async_accept(asio::make_strand(aceptor.get_executor()), CON_TUPLA);
         if (e == asio::error::operation_aborted || !aceptor.is_open()) co_return;
@@ -113,19 +124,37 @@ asio::awaitable<void> aceptar(tcp::acceptor& aceptor, ssl::context& tls, Context
             co_await t.async_wait(CON_TUPLA);
             continue;
         }
-        if (cuenta->load() >= cx.op.maximo_conexiones) {
+        boost::system::error_code ec;
+        auto remoto = socket.remote_endpoint(ec);
+        std::string cliente = ec ? "?" : remoto.address().to_string();
+        std::string clave = ec ? "?" : clave_de_cliente(remoto.address());
+        // One address cannot take the places of everyone else.
+        auto plaza = CupoPorCliente::tomar(por_cliente, clave);
+        if (!plaza || cuenta->load() >= cx.op.maximo_conexiones) {
             boost::system::error_code ignorado;
             socket.close(ignorado);
             continue;
         }
         ++*cuenta;
-        boost::system::error_code ec;
         socket.set_option(tcp::no_delay(true), ec);  // small answers go out at once
-        auto remoto = socket.remote_endpoint(ec);
-        std::string cliente = ec ? "?" : remoto.address().to_string();
         auto ex = socket.get_executor();
-        asio::co_spawn(ex, sesion(Flujo(std::move(socket), tls), std::move(cliente), cx, Plaza(cuenta)),
+        asio::co_spawn(ex,
+                       sesion(Flujo(std::move(socket), tls), std::move(cliente), std::move(clave), cx, Plaza(cuenta),
+                              std::move(*plaza)),
                        asio::detached);
+    }
+}
+
+// Deletes codes long unregistered, now and then, with one log line each time
+// something went.
+asio::awaitable<void> barrer(asio::io_context& io, Contexto& cx) {
+    asio::steady_timer espera(io);
+    for (;;) {
+        auto r = cx.servicio.barrer();
+        if (!r) cx.registro("barrido: " + r.error().mostrar());
+        else if (*r > 0) cx.registro("barrido: " + std::to_string(*r) + " códigos sin registro reciente borrados");
+        espera.expires_after(cx.op.intervalo_barrido);
+        if (auto [e] = co_await espera.async_wait(CON_TUPLA); e) co_return;
     }
 }
 
@@ -174,9 +203,11 @@ Resultado<std::unique_ptr<ServidorDirectorio>> ServidorDirectorio::crear(Opcione
     auto* yo = s.get();
     auto cx = std::make_shared<Contexto>(
         Contexto{*s->servicio_, s->op_, [yo](const std::string& l) { yo->escribir_registro(l); }});
+    s->por_cliente_ = std::make_shared<CupoPorCliente>(s->op_.maximo_por_cliente);
     asio::co_spawn(s->io_, [yo, cx]() -> asio::awaitable<void> {
-        co_await aceptar(*yo->aceptor_, *yo->tls_, *cx, yo->conexiones_);
+        co_await aceptar(*yo->aceptor_, *yo->tls_, *cx, yo->conexiones_, yo->por_cliente_);
     }, asio::detached);
+    asio::co_spawn(s->io_, [yo, cx]() -> asio::awaitable<void> { co_await barrer(yo->io_, *cx); }, asio::detached);
     return s;
 }
 

@@ -2,6 +2,7 @@
 // request size and time.
 #pragma once
 
+#include "clientes.hpp"
 #include "servicio.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -26,9 +27,14 @@ struct OpcionesServidor {
     std::string base_datos = "directorio.sqlite";
     unsigned hilos = 2;
     size_t maximo_conexiones = 512;
+    size_t maximo_por_cliente = 32;  // per address (IPv6: per /64)
     size_t maximo_cuerpo = 4096;
     std::chrono::milliseconds limite_peticion = std::chrono::seconds(10);  // handshake, one request, one answer
     std::chrono::milliseconds limite_reposo = std::chrono::seconds(30);    // idle kept-alive connection
+    // From the first byte of a request to the end of its header (and for the
+    // TLS handshake): a client that trickles bytes loses its place soon.
+    std::chrono::milliseconds limite_encabezado = std::chrono::seconds(3);
+    std::chrono::milliseconds intervalo_barrido = std::chrono::minutes(10);  // deleting stale codes
     OpcionesServicio servicio;
     std::function<void(const std::string&)> registro;  // one line per request; stderr when empty
 };
@@ -62,6 +68,7 @@ private:
     std::vector<std::thread> hilos_;
     uint16_t puerto_ = 0;
     std::shared_ptr<std::atomic<size_t>> conexiones_ = std::make_shared<std::atomic<size_t>>(0);
+    std::shared_ptr<CupoPorCliente> por_cliente_;
     std::mutex m_registro_;
 
     friend struct Aceptacion;

@@ -1,6 +1,7 @@
 #include "servidor_relevo.hpp"
 
 #include "base/llave_publica.hpp"
+#include "clientes.hpp"
 #include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -19,6 +20,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <malloc.h>
+#include <openssl/ssl.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -60,7 +63,7 @@ std::string texto_de(const tcp::endpoint& e) {
 // Counters read from other threads.
 struct Contadores {
     std::atomic<uint64_t> conexiones{0}, autenticados{0}, rechazadas{0}, reenviados{0}, descartados{0}, ausentes{0},
-        ausentes_callados{0}, stun{0};
+        ausentes_callados{0}, stun{0}, stun_callados{0}, en_colas{0};
 };
 
 // One accepted TCP connection. Everything runs on the server's one thread.
@@ -103,6 +106,8 @@ struct Cliente {
     reloj::time_point fichas_momento;
     udp::endpoint origen;
     std::string nombre = "?";
+    std::optional<CupoPorCliente::Plaza> plaza;  // its place among its address's connections
+    size_t en_vuelo = 0;                          // bytes being written now
     LlavePublica llave;
     bool autenticado = false;
     bool cerrado = false;
@@ -121,7 +126,7 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
 
     Resultado<void> preparar();
     awaitable<void> aceptar();
-    awaitable<void> atender(tcp::socket s);
+    awaitable<void> atender(tcp::socket s, CupoPorCliente::Plaza plaza);
     awaitable<Resultado<void>> presentarse(std::shared_ptr<Cliente> c);
     awaitable<Resultado<size_t>> leer_una_trama(Cliente& c);
     awaitable<void> leer(std::shared_ptr<Cliente> c);
@@ -130,6 +135,8 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
     awaitable<void> servir_stun(udp::socket& s);
     void reenviar(Cliente& de, std::span<const uint8_t> cuerpo);
     void encolar(Cliente& c, TipoTrama tipo, std::span<const uint8_t> a, std::span<const uint8_t> b = {});
+    void vaciar_la_cola_mas_llena();
+    void devolver_memoria();
     void anotar(const std::string& texto) const {
         if (opciones.registrar) std::fprintf(stderr, "relevo: %s\n", texto.c_str());
     }
@@ -145,6 +152,9 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
 
     std::unordered_map<LlavePublica, std::shared_ptr<Cliente>, HashLlavePublica> por_llave;
     std::unordered_set<std::shared_ptr<Cliente>> vivos;
+    std::shared_ptr<CupoPorCliente> por_cliente;
+    LimitadorVentana stun_por_fuente{opciones.stun_por_segundo, 1000};
+    size_t conexiones_al_devolver = 0;  // open connections when memory was last given back
     bool detenido = false;
 };
 
@@ -152,6 +162,10 @@ Resultado<void> ServidorRelevo::Interior::preparar() {
     error_code e;
     tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    // An idle connection (most of them, and every silent one) holds no TLS
+    // record buffers.
+    SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    por_cliente = std::make_shared<CupoPorCliente>(opciones.maximo_por_cliente);
     tls.use_certificate_chain_file(opciones.certificado, e);
     if (e) return Error(e.message()).contexto("no se pudo leer el certificado " + opciones.certificado);
     tls.use_private_key_file(opciones.llave, ssl::context::pem, e);
@@ -193,22 +207,25 @@ awaitable<void> ServidorRelevo::Interior::aceptar() {
             co_await pausa.async_wait(USAR);
             continue;
         }
-        if (cuenta.conexiones >= opciones.maximo_conexiones) {
+        error_code ec;
+        auto remoto = s.remote_endpoint(ec);
+        auto plaza = ec ? std::nullopt : CupoPorCliente::tomar(por_cliente, clave_de_cliente(remoto.address()));
+        if (!plaza || cuenta.conexiones >= opciones.maximo_conexiones) {
             ++cuenta.rechazadas;
-            error_code ec;
             s.close(ec);
             continue;
         }
-        asio::co_spawn(io, atender(std::move(s)), asio::detached);
+        asio::co_spawn(io, atender(std::move(s), std::move(*plaza)), asio::detached);
     }
 }
 
-awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s) {
+awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s, CupoPorCliente::Plaza plaza) {
     using namespace asio::experimental::awaitable_operators;
     auto yo = shared_from_this();
     error_code ec;
     s.set_option(tcp::no_delay(true), ec);
     auto c = std::make_shared<Cliente>(std::move(s), tls, opciones.ausentes_rafaga);
+    c->plaza.emplace(std::move(plaza));
     ++cuenta.conexiones;
     vivos.insert(c);
 
@@ -242,8 +259,23 @@ awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s) {
         anotar("desconectado " + c->llave.abreviada());
     }
     c->cerrar();
+    cuenta.en_colas -= c->pendiente.size();
+    c->pendiente = {};
     vivos.erase(c);
     --cuenta.conexiones;
+    devolver_memoria();
+}
+
+// After a flood has gone, the allocator keeps the freed memory unless asked:
+// give it back each time the open connections have halved.
+void ServidorRelevo::Interior::devolver_memoria() {
+    const size_t ahora = cuenta.conexiones;
+    if (ahora > conexiones_al_devolver / 2) {
+        conexiones_al_devolver = std::max(conexiones_al_devolver, ahora);
+        return;
+    }
+    if (conexiones_al_devolver >= 16) ::malloc_trim(0);
+    conexiones_al_devolver = ahora;
 }
 
 awaitable<Resultado<size_t>> ServidorRelevo::Interior::leer_una_trama(Cliente& c) {
@@ -318,9 +350,28 @@ void ServidorRelevo::Interior::encolar(Cliente& c, TipoTrama tipo, std::span<con
         ++cuenta.descartados;
         return;
     }
+    const size_t trama = ENCABEZADO_TRAMA + a.size() + b.size();
+    if (cuenta.en_colas + trama > opciones.presupuesto_colas) vaciar_la_cola_mas_llena();
+    if (c.cerrado || cuenta.en_colas + trama > opciones.presupuesto_colas) {
+        ++cuenta.descartados;
+        return;
+    }
     bool estaba_vacia = c.pendiente.empty();
     agregar_trama(c.pendiente, tipo, a, b);
+    cuenta.en_colas += trama;
     if (estaba_vacia) c.despertar.cancel();
+}
+
+// Over the budget, whoever holds most waits longest: its queued frames go
+// (whole frames; what is being written stays).
+void ServidorRelevo::Interior::vaciar_la_cola_mas_llena() {
+    Cliente* mas_llena = nullptr;
+    for (const auto& v : vivos)
+        if (!mas_llena || v->pendiente.size() > mas_llena->pendiente.size()) mas_llena = v.get();
+    if (!mas_llena || mas_llena->pendiente.empty()) return;
+    ++cuenta.descartados;
+    cuenta.en_colas -= mas_llena->pendiente.size();
+    mas_llena->pendiente = {};
 }
 
 void ServidorRelevo::Interior::reenviar(Cliente& de, std::span<const uint8_t> cuerpo) {
@@ -393,6 +444,10 @@ awaitable<void> ServidorRelevo::Interior::escribir(std::shared_ptr<Cliente> c) {
         c->pendiente.clear();
         auto [e, n] = co_await asio::async_write(c->flujo, asio::buffer(enviando), USAR);
         (void)n;
+        cuenta.en_colas -= enviando.size();
+        // A burst's buffer is not kept for a client that has gone quiet.
+        if (enviando.capacity() > 64 * 1024) enviando = {};
+        else enviando.clear();
         if (e) break;
     }
     c->cerrar();
@@ -419,6 +474,13 @@ awaitable<void> ServidorRelevo::Interior::servir_stun(udp::socket& s) {
         auto [e, n] = co_await s.async_receive_from(asio::buffer(buf), de, USAR);
         if (detenido || !s.is_open()) break;
         if (e) continue;  // ICMP errors of earlier answers and the like
+        // Answers are no bigger than requests, yet a forged source could
+        // still be sent a stream of them: a few per second per source.
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(reloj::now().time_since_epoch()).count();
+        if (stun_por_fuente.admitir(clave_de_cliente(de.address()), ms) != LimitadorVentana::Admision::si) {
+            ++cuenta.stun_callados;
+            continue;
+        }
         if (auto r = responder_stun(std::span(buf.data(), n), de)) {
             ++cuenta.stun;
             co_await s.async_send_to(asio::buffer(*r), de, USAR);
@@ -484,7 +546,7 @@ uint16_t ServidorRelevo::puerto_stun2() const {
 EstadisticasRelevo ServidorRelevo::estadisticas() const {
     const auto& c = in_->cuenta;
     return {c.conexiones, c.autenticados, c.rechazadas, c.reenviados, c.descartados, c.ausentes,
-            c.ausentes_callados, c.stun};
+            c.ausentes_callados, c.stun, c.stun_callados, c.en_colas};
 }
 
 }  // namespace brinvel

@@ -29,8 +29,15 @@ struct OpcionesRelevo {
     // (clients ping well within it).
     std::chrono::milliseconds limite_silencio{90'000};
     size_t maximo_conexiones = 10'000;
+    // Open connections per address (IPv6: per /64), proven or not.
+    size_t maximo_por_cliente = 64;
     // Bytes waiting to be written to one client; what does not fit is dropped.
     size_t maximo_cola = 1024 * 1024;
+    // Bytes queued for all clients together (in flight included); over it,
+    // the fullest queue is emptied.
+    size_t presupuesto_colas = 256 * 1024 * 1024;
+    // STUN answers per source address (IPv6: per /64) and second.
+    unsigned stun_por_segundo = 20;
     // "Peer gone" answers per client: burst and steady rate.
     double ausentes_rafaga = 20;
     double ausentes_por_segundo = 10;
@@ -46,6 +53,8 @@ struct EstadisticasRelevo {
     uint64_t ausentes = 0;         // "peer gone" answers sent
     uint64_t ausentes_callados = 0;  // "peer gone" answers held back by the rate limit
     uint64_t stun = 0;             // STUN requests answered
+    uint64_t stun_callados = 0;    // STUN requests over their source's rate
+    uint64_t en_colas = 0;         // bytes queued for clients now
 };
 
 class ServidorRelevo {

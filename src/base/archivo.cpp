@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <cctype>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -35,10 +37,12 @@ private:
     int fd_;
 };
 
+constexpr size_t LARGO_SUFIJO = 12;
+
 std::string sufijo_aleatorio() {
     static constexpr char HEX[] = "0123456789abcdef";
     thread_local std::mt19937_64 gen{std::random_device{}()};
-    std::string s(12, '0');
+    std::string s(LARGO_SUFIJO, '0');
     for (auto& c : s) c = HEX[gen() & 15];
     return s;
 }
@@ -55,11 +59,43 @@ Resultado<void> escribir_todo(int fd, std::string_view datos) {
     return {};
 }
 
+// ".NAME.<12 hex digits>.tmp": the temporaries of `nombre` this code makes.
+bool es_temporal_de(const std::string& entrada, const std::string& nombre) {
+    const std::string inicio = "." + nombre + ".";
+    const std::string fin = ".tmp";
+    if (entrada.size() != inicio.size() + LARGO_SUFIJO + fin.size()) return false;
+    if (entrada.compare(0, inicio.size(), inicio) != 0 || entrada.compare(entrada.size() - fin.size(), fin.size(), fin) != 0)
+        return false;
+    for (size_t i = inicio.size(); i < inicio.size() + LARGO_SUFIJO; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(entrada[i]))) return false;
+    return true;
+}
+
+// Removes the temporaries of `nombre` left by writers that died (a kill or
+// a crash between creating and renaming): for the device key these are
+// copies of the secret. A live writer holds a lock on its temporary, so only
+// the abandoned ones can be locked here.
+void quitar_temporales_abandonados(const std::filesystem::path& carpeta, const std::string& nombre) {
+    std::error_code e;
+    for (const auto& entrada : std::filesystem::directory_iterator(carpeta, e)) {
+        if (!es_temporal_de(entrada.path().filename().string(), nombre)) continue;
+        const int fd = ::open(entrada.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        Descriptor d(fd);
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
+        ::unlink(entrada.path().c_str());
+    }
+}
+
 }  // namespace
 
 Resultado<void> escribir_archivo(const std::filesystem::path& ruta, std::string_view contenido, ModoArchivo modo) {
     const std::filesystem::path carpeta = ruta.has_parent_path() ? ruta.parent_path() : std::filesystem::path(".");
     const mode_t permisos = modo == ModoArchivo::Privado ? 0600 : 0666;
+
+    quitar_temporales_abandonados(carpeta, ruta.filename().string());
 
     std::filesystem::path temporal;
     int fd = -1;
@@ -70,6 +106,9 @@ Resultado<void> escribir_archivo(const std::filesystem::path& ruta, std::string_
     }
     if (fd < 0) return error_del_sistema(EEXIST);
     Descriptor archivo(fd);
+    // Marks the temporary as in use until this descriptor closes (or the
+    // process dies); a new file, so nobody else holds it.
+    ::flock(archivo.get(), LOCK_EX | LOCK_NB);
 
     auto fallar = [&](int numero) -> Resultado<void> {
         std::error_code e;
@@ -77,7 +116,8 @@ Resultado<void> escribir_archivo(const std::filesystem::path& ruta, std::string_
         return error_del_sistema(numero);
     };
 
-    // The umask may have left more than asked for; never less than owner-only for keys.
+    // Created 0600 at most (the umask only takes away); the umask may have
+    // taken too much: owner read and write, nothing for others, before any byte.
     if (modo == ModoArchivo::Privado && ::fchmod(archivo.get(), 0600) != 0) return fallar(errno);
     if (auto r = escribir_todo(archivo.get(), contenido); !r) {
         std::error_code e;

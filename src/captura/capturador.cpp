@@ -40,7 +40,7 @@ Resultado<ImagenRgba> Capturador::capturar(IdPantalla id, uint32_t limite) {
 
     imagen = reducir_por_factor(std::move(imagen), lado_maximo_);
     if (limite != 0 && imagen.ancho > limite) {
-        auto r = remuestrear_a_ancho(imagen, limite);
+        auto r = remuestrear_a_ancho(imagen, limite, codificador_.grupo(), hilos_para(codificador_.procesadores()));
         if (!r) return std::move(r).error();
         imagen = std::move(*r);
     }

@@ -10,6 +10,8 @@
 
 namespace brinvel {
 
+constexpr uint32_t LADO_MOSAICO = 64;
+
 // One encoded tile: a complete JPEG of at most 64×64 pixels and the position
 // of its top-left pixel in the picture.
 struct Mosaico {
@@ -39,5 +41,10 @@ struct CuadroPantalla {
     bool operator==(const CuadroPantalla&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(CuadroPantalla, (), (ancho, alto, mosaicos, puntero))
+
+// Decoding refuses more tiles than the update's grid has cells.
+constexpr uint64_t maximo_elementos(const CuadroPantalla& c, const std::vector<Mosaico>&) {
+    return (uint64_t{c.ancho} + LADO_MOSAICO - 1) / LADO_MOSAICO * ((uint64_t{c.alto} + LADO_MOSAICO - 1) / LADO_MOSAICO);
+}
 
 }  // namespace brinvel

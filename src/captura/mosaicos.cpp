@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <system_error>
 
 namespace brinvel {
@@ -70,48 +71,7 @@ std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const Po
 
 // ---- Worker pool ----------------------------------------------------------
 
-struct CodificadorParalelo::Trabajador {
-    CompresorJpeg compresor;
-    std::thread hilo;
-};
-
 CodificadorParalelo::CodificadorParalelo(std::optional<unsigned> procesadores) : procesadores_(procesadores) {}
-
-CodificadorParalelo::~CodificadorParalelo() {
-    {
-        std::lock_guard l(m_);
-        cerrar_ = true;
-    }
-    hay_trabajo_.notify_all();
-    for (auto& t : trabajadores_)
-        if (t->hilo.joinable()) t->hilo.join();
-}
-
-void CodificadorParalelo::trabajar(Trabajador& t, size_t indice, uint64_t visto) {
-    std::unique_lock l(m_);
-    for (;;) {
-        hay_trabajo_.wait(l, [&] { return cerrar_ || generacion_ != visto; });
-        if (cerrar_) return;
-        visto = generacion_;
-        if (indice >= reparto_.lotes) continue;
-        const size_t inicio = indice * reparto_.tamano_lote;
-        const auto lote = posiciones_.subspan(inicio, std::min(reparto_.tamano_lote, posiciones_.size() - inicio));
-        const ImagenRgba& imagen = *imagen_;
-        const int calidad = calidad_;
-        l.unlock();
-        std::vector<Mosaico> r;
-        bool bien = true;
-        try {
-            r = codificar_lote(t.compresor, lote, imagen, calidad);
-        } catch (const std::exception&) {
-            bien = false;
-        }
-        l.lock();
-        resultados_[indice] = std::move(r);
-        if (!bien) fallo_ = true;
-        if (--pendientes_ == 0) hecho_.notify_all();
-    }
-}
 
 Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const ImagenRgba& imagen,
                                                                            std::span<const PosicionMosaico> posiciones,
@@ -119,54 +79,22 @@ Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const
     const Reparto reparto = repartir(posiciones.size(), procesadores_);
     lotes_ultima_vez_ = reparto.lotes;
     if (reparto.lotes == 0) return std::vector<Mosaico>{};
+    std::vector<std::vector<Mosaico>> resultados(reparto.lotes);
     try {
-        if (reparto.lotes == 1) return codificar_lote(compresor_, posiciones, imagen, calidad);
-        // Chunk i > 0 belongs to trabajadores_[i - 1].
-        while (trabajadores_.size() < reparto.lotes - 1) {
-            auto t = std::make_unique<Trabajador>();
-            const size_t indice = trabajadores_.size() + 1;
-            // The new thread waits for a job newer than the current one.
-            const uint64_t visto = generacion_;
-            t->hilo = std::thread([this, tp = t.get(), indice, visto] { trabajar(*tp, indice, visto); });
-            trabajadores_.push_back(std::move(t));
-        }
-    } catch (const std::system_error& e) {
-        return Error("no se pudo iniciar un hilo de codificación").contexto(e.what());
+        while (compresores_.size() < reparto.lotes) compresores_.emplace_back();
     } catch (const std::exception& e) {
         return Error(e.what()).contexto("falló la codificación");
     }
-
-    {
-        std::lock_guard l(m_);
-        imagen_ = &imagen;
-        posiciones_ = posiciones;
-        calidad_ = calidad;
-        reparto_ = reparto;
-        resultados_.assign(reparto.lotes, {});
-        pendientes_ = reparto.lotes - 1;
-        fallo_ = false;
-        ++generacion_;
-    }
-    hay_trabajo_.notify_all();
-
-    std::vector<Mosaico> primero;
-    bool bien = true;
-    try {
-        primero = codificar_lote(compresor_, posiciones.first(reparto.tamano_lote), imagen, calidad);
-    } catch (const std::exception&) {
-        bien = false;
-    }
-
-    std::unique_lock l(m_);
-    hecho_.wait(l, [&] { return pendientes_ == 0; });
-    imagen_ = nullptr;
-    if (!bien || fallo_) return Error("falló un hilo de codificación");
-    resultados_[0] = std::move(primero);
+    const std::function<void(size_t)> trabajo = [&](size_t i) {
+        const size_t inicio = i * reparto.tamano_lote;
+        const auto lote = posiciones.subspan(inicio, std::min(reparto.tamano_lote, posiciones.size() - inicio));
+        resultados[i] = codificar_lote(compresores_[i], lote, imagen, calidad);
+    };
+    if (auto r = grupo_.ejecutar(reparto.lotes, trabajo); !r) return std::move(r).error().contexto("falló la codificación");
     std::vector<Mosaico> r;
     r.reserve(posiciones.size());
-    for (auto& lote : resultados_)
+    for (auto& lote : resultados)
         for (auto& m : lote) r.push_back(std::move(m));
-    resultados_.clear();
     return r;
 }
 
@@ -182,25 +110,23 @@ void pegar(ImagenRgba& lienzo, const MosaicoDecodificado& m) {
         std::memcpy(lienzo.pixel(m.x, m.y + j), m.pixeles.data() + size_t{j} * m.ancho * 4, bytes);
 }
 
-// Runs `trabajo(desde, hasta)` over [0, n) in the encoder's chunks, one thread
-// per chunk beyond the first; without threads this thread does it all.
+// The decoder's kept threads, shared by every canvas of the process.
+GrupoTrabajadores& grupo_decodificacion() {
+    static GrupoTrabajadores grupo;
+    return grupo;
+}
+
+// Runs `trabajo(desde, hasta)` over [0, n) in the encoder's chunks on the kept
+// threads; when they cannot be had this thread does it all.
 template <class F>
 void en_lotes(size_t n, F&& trabajo) {
     const Reparto reparto = repartir(n, procesadores_disponibles());
-    std::vector<std::thread> hilos;
-    size_t propio = reparto.lotes;
-    for (size_t lote = 1; lote < reparto.lotes; ++lote) {
-        const size_t desde = lote * reparto.tamano_lote;
-        try {
-            hilos.emplace_back(trabajo, desde, std::min(n, desde + reparto.tamano_lote));
-        } catch (const std::system_error&) {
-            propio = lote;
-            break;
-        }
-    }
-    if (reparto.lotes > 0) trabajo(size_t{0}, std::min(n, reparto.tamano_lote));
-    if (propio < reparto.lotes) trabajo(propio * reparto.tamano_lote, n);
-    for (auto& h : hilos) h.join();
+    if (reparto.lotes == 0) return;
+    const std::function<void(size_t)> lote = [&](size_t i) {
+        const size_t desde = i * reparto.tamano_lote;
+        trabajo(desde, std::min(n, desde + reparto.tamano_lote));
+    };
+    if (!grupo_decodificacion().ejecutar(reparto.lotes, lote)) trabajo(size_t{0}, n);
 }
 
 }  // namespace

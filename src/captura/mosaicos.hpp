@@ -8,21 +8,19 @@
 #include "captura/imagen.hpp"
 #include "captura/jpeg.hpp"
 #include "base/error.hpp"
+#include "captura/trabajadores.hpp"
 
 #include <compare>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace brinvel {
 
-constexpr uint32_t LADO_MOSAICO = 64;
 constexpr int CALIDAD_CAMBIO = 70;
 constexpr int CALIDAD_REPOSO = 92;
 
@@ -63,7 +61,6 @@ std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const Po
 class CodificadorParalelo {
 public:
     explicit CodificadorParalelo(std::optional<unsigned> procesadores = procesadores_disponibles());
-    ~CodificadorParalelo();
     CodificadorParalelo(const CodificadorParalelo&) = delete;
     CodificadorParalelo& operator=(const CodificadorParalelo&) = delete;
 
@@ -72,32 +69,18 @@ public:
     Resultado<std::vector<Mosaico>> codificar_en_paralelo(const ImagenRgba& imagen,
                                                           std::span<const PosicionMosaico> posiciones, int calidad);
 
-    size_t hilos() const { return trabajadores_.size(); }
+    size_t hilos() const { return grupo_.hilos(); }
     // Chunks used by the last call.
     size_t lotes_ultima_vez() const { return lotes_ultima_vez_; }
+    // The same threads, for other work of the capture loop.
+    GrupoTrabajadores& grupo() { return grupo_; }
+    std::optional<unsigned> procesadores() const { return procesadores_; }
 
 private:
-    struct Trabajador;
-    void trabajar(Trabajador& t, size_t indice, uint64_t visto);
-
     std::optional<unsigned> procesadores_;
-    CompresorJpeg compresor_;  // the calling thread's own
-    std::vector<std::unique_ptr<Trabajador>> trabajadores_;
-
-    std::mutex m_;
-    std::condition_variable hay_trabajo_;
-    std::condition_variable hecho_;
-    uint64_t generacion_ = 0;
-    size_t pendientes_ = 0;
-    bool cerrar_ = false;
-    // The job of the current generation.
-    const ImagenRgba* imagen_ = nullptr;
-    std::span<const PosicionMosaico> posiciones_;
-    int calidad_ = 0;
-    Reparto reparto_;
-    std::vector<std::vector<Mosaico>> resultados_;
-    bool fallo_ = false;
+    std::deque<CompresorJpeg> compresores_;  // one per thread, the calling one first
     size_t lotes_ultima_vez_ = 0;
+    GrupoTrabajadores grupo_;  // last: its threads end before the compressors go
 };
 
 // ---- Decoding -------------------------------------------------------------

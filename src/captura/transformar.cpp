@@ -1,14 +1,15 @@
 #include "captura/transformar.hpp"
 
-#include <stb_image_resize.h>
-
 #include <algorithm>
-#include <climits>
+#include <cmath>
+#include <functional>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -95,24 +96,237 @@ ImagenRgba reducir_por_factor(ImagenRgba img, uint32_t lado_maximo) {
     return r;
 }
 
-Resultado<ImagenRgba> remuestrear_a_ancho(const ImagenRgba& img, uint32_t ancho) {
+PesosEje pesos_triangulo(uint32_t origen, uint32_t destino) {
+    PesosEje p;
+    if (origen == 0 || destino == 0) return p;
+    p.primero.resize(destino);
+    p.cuantos.resize(destino);
+    p.desde.resize(destino);
+    const double r = double(origen) / double(destino);
+    const double s = std::max(r, 1.0);
+    std::vector<double> w;
+    for (uint32_t i = 0; i < destino; ++i) {
+        const double m = (i + 0.5) * r;
+        const double centro = m - 0.5;
+        int64_t desde = static_cast<int64_t>(std::floor(m - s));
+        int64_t hasta = static_cast<int64_t>(std::ceil(m + s));
+        desde = std::clamp<int64_t>(desde, 0, int64_t{origen} - 1);
+        hasta = std::clamp<int64_t>(hasta, desde + 1, int64_t{origen});
+        w.clear();
+        double suma = 0;
+        for (int64_t j = desde; j < hasta; ++j) {
+            w.push_back(std::max(0.0, 1.0 - std::abs(double(j) - centro) / s));
+            suma += w.back();
+        }
+        // Taps of weight 0 at either end cost work and add nothing.
+        size_t a = 0, b = w.size();
+        while (b - a > 1 && w[a] == 0) ++a;
+        while (b - a > 1 && w[b - 1] == 0) --b;
+        if (suma <= 0) {  // cannot happen for a centre inside the picture; keep one tap
+            suma = 1;
+            w[a] = 1;
+            b = a + 1;
+        }
+        p.primero[i] = static_cast<uint32_t>(desde + static_cast<int64_t>(a));
+        p.cuantos[i] = static_cast<uint32_t>(b - a);
+        p.desde[i] = p.pesos.size();
+        for (size_t k = a; k < b; ++k) p.pesos.push_back(static_cast<float>(w[k] / suma));
+    }
+    return p;
+}
+
+uint32_t alto_para_ancho(const ImagenRgba& img, uint32_t ancho) {
+    if (img.ancho == 0) return 1;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(uint64_t{ancho} * img.alto / img.ancho, 1, UINT32_MAX));
+}
+
+namespace {
+
+// One output row of the vertical pass: `n` floats, the weighted sum of the
+// source rows' bytes.
+void pasada_vertical_simple(const ImagenRgba& img, const PesosEje& pv, uint32_t y, float* salida) {
+    const size_t n = img.bytes_por_fila();
+    const uint32_t primero = pv.primero[y];
+    const uint32_t cuantos = pv.cuantos[y];
+    const float* w = pv.pesos.data() + pv.desde[y];
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i cero = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (uint32_t t = 0; t < cuantos; ++t) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(img.fila(primero + t) + k));
+            const __m128i lo = _mm_unpacklo_epi8(b, cero);
+            const __m128i hi = _mm_unpackhi_epi8(b, cero);
+            const __m128 peso = _mm_set1_ps(w[t]);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(peso, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, cero))));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(peso, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, cero))));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(peso, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, cero))));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(peso, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, cero))));
+        }
+        _mm_storeu_ps(salida + k, a0);
+        _mm_storeu_ps(salida + k + 4, a1);
+        _mm_storeu_ps(salida + k + 8, a2);
+        _mm_storeu_ps(salida + k + 12, a3);
+    }
+#endif
+    for (; k < n; ++k) {
+        float a = 0;
+        for (uint32_t t = 0; t < cuantos; ++t) a += w[t] * img.fila(primero + t)[k];
+        salida[k] = a;
+    }
+}
+
+#if defined(__x86_64__)
+// The same with 8 lanes and fused multiply-add, for processors that have them.
+// Multiply-add rounds once instead of twice: results may differ from the
+// plain pass in the last bit of a fraction, never in a rounded byte that
+// matters for the picture.
+__attribute__((target("avx2,fma"))) void pasada_vertical_avx2(const ImagenRgba& img, const PesosEje& pv, uint32_t y,
+                                                                  float* salida) {
+    const size_t n = img.bytes_por_fila();
+    const uint32_t primero = pv.primero[y];
+    const uint32_t cuantos = pv.cuantos[y];
+    const float* w = pv.pesos.data() + pv.desde[y];
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (uint32_t t = 0; t < cuantos; ++t) {
+            const uint8_t* f = img.fila(primero + t) + k;
+            const __m256 peso = _mm256_set1_ps(w[t]);
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16));
+            a0 = _mm256_fmadd_ps(peso, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b0)), a0);
+            a1 = _mm256_fmadd_ps(peso, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(b0, b0))), a1);
+            a2 = _mm256_fmadd_ps(peso, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b1)), a2);
+            a3 = _mm256_fmadd_ps(peso, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(b1, b1))), a3);
+        }
+        _mm256_storeu_ps(salida + k, a0);
+        _mm256_storeu_ps(salida + k + 8, a1);
+        _mm256_storeu_ps(salida + k + 16, a2);
+        _mm256_storeu_ps(salida + k + 24, a3);
+    }
+    for (; k < n; ++k) {
+        float a = 0;
+        for (uint32_t t = 0; t < cuantos; ++t) a += w[t] * img.fila(primero + t)[k];
+        salida[k] = a;
+    }
+}
+#endif
+
+using PasadaVertical = void (*)(const ImagenRgba&, const PesosEje&, uint32_t, float*);
+
+PasadaVertical elegir_pasada_vertical() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return pasada_vertical_avx2;
+#endif
+    return pasada_vertical_simple;
+}
+
+// One output row of the horizontal pass: each channel rounded to the nearest
+// integer and clamped to 0..255. `pesos4` holds every weight four times, one
+// per channel, in the order of the axis' weights.
+void pasada_horizontal_simple(const float* fila, const PesosEje& ph, const float* pesos4, uint8_t* salida) {
+    const size_t n = ph.primero.size();
+    for (size_t x = 0; x < n; ++x) {
+        const float* p = fila + size_t{ph.primero[x]} * 4;
+        const uint32_t cuantos = ph.cuantos[x];
+#if defined(__SSE2__)
+        __m128 a = _mm_setzero_ps();
+        for (uint32_t t = 0; t < cuantos; ++t, pesos4 += 4)
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(pesos4), _mm_loadu_ps(p + t * 4)));
+        // Half up, then truncation of a value made non-negative.
+        a = _mm_max_ps(_mm_add_ps(a, _mm_set1_ps(0.5f)), _mm_setzero_ps());
+        const __m128i e = _mm_cvttps_epi32(a);
+        const int v = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(e, e), _mm_setzero_si128()));
+        std::memcpy(salida + x * 4, &v, 4);
+#else
+        for (int c = 0; c < 4; ++c) {
+            float a = 0;
+            for (uint32_t t = 0; t < cuantos; ++t) a += pesos4[t * 4] * p[t * 4 + c];
+            salida[x * 4 + c] = static_cast<uint8_t>(std::clamp(std::floor(a + 0.5f), 0.0f, 255.0f));
+        }
+        pesos4 += size_t{cuantos} * 4;
+#endif
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void pasada_horizontal_avx2(const float* fila, const PesosEje& ph,
+                                                                    const float* pesos4, uint8_t* salida) {
+    const size_t n = ph.primero.size();
+    for (size_t x = 0; x < n; ++x) {
+        const float* p = fila + size_t{ph.primero[x]} * 4;
+        const uint32_t cuantos = ph.cuantos[x];
+        __m128 a = _mm_setzero_ps();
+        for (uint32_t t = 0; t < cuantos; ++t, pesos4 += 4, p += 4)
+            a = _mm_fmadd_ps(_mm_loadu_ps(pesos4), _mm_loadu_ps(p), a);
+        a = _mm_max_ps(_mm_add_ps(a, _mm_set1_ps(0.5f)), _mm_setzero_ps());
+        const __m128i e = _mm_cvttps_epi32(a);
+        const int v = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(e, e), _mm_setzero_si128()));
+        std::memcpy(salida + x * 4, &v, 4);
+    }
+}
+#endif
+
+using PasadaHorizontal = void (*)(const float*, const PesosEje&, const float*, uint8_t*);
+
+PasadaHorizontal elegir_pasada_horizontal() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return pasada_horizontal_avx2;
+#endif
+    return pasada_horizontal_simple;
+}
+
+Resultado<ImagenRgba> remuestrear(const ImagenRgba& img, uint32_t ancho, GrupoTrabajadores* grupo, size_t hilos) {
     if (img.ancho == 0 || img.alto == 0 || ancho == 0) return Error("imagen vacía");
-    if (img.ancho > INT_MAX / 4 || ancho > INT_MAX / 4) return Error("imagen demasiado ancha");
-    const uint64_t alto = std::max<uint64_t>(1, uint64_t{ancho} * img.alto / img.ancho);
-    if (alto > INT_MAX) return Error("imagen demasiado alta");
+    if (img.ancho <= ancho) return img;  // already narrow enough
+    const uint32_t alto = alto_para_ancho(img, ancho);
     ImagenRgba r;
+    PesosEje pv, ph;
+    std::vector<float> pesos4;
     try {
-        r = ImagenRgba(ancho, static_cast<uint32_t>(alto));
+        r = ImagenRgba(ancho, alto);
+        pv = pesos_triangulo(img.alto, alto);
+        ph = pesos_triangulo(img.ancho, ancho);
+        pesos4.reserve(ph.pesos.size() * 4);
+        for (const float w : ph.pesos) pesos4.insert(pesos4.end(), 4, w);
     } catch (const std::bad_alloc&) {
         return Error("sin memoria para remuestrear");
     }
-    // All four channels alike, alpha included; edges repeat the border pixel.
-    const int bien = stbir_resize_uint8_generic(
-        img.pixeles.data(), static_cast<int>(img.ancho), static_cast<int>(img.alto), static_cast<int>(img.ancho * 4),
-        r.pixeles.data(), static_cast<int>(r.ancho), static_cast<int>(r.alto), static_cast<int>(r.ancho * 4), 4,
-        STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-    if (!bien) return Error("no se pudo remuestrear la imagen");
+    const size_t lotes = std::clamp<size_t>(std::min<size_t>(hilos, alto), 1, MAXIMO_HILOS_TRABAJO);
+    const size_t filas_lote = (alto + lotes - 1) / lotes;
+    static const PasadaVertical pasada_vertical = elegir_pasada_vertical();
+    static const PasadaHorizontal pasada_horizontal = elegir_pasada_horizontal();
+    const std::function<void(size_t)> trabajo = [&](size_t i) {
+        std::vector<float> fila(img.bytes_por_fila());
+        const size_t fin = std::min<size_t>(alto, (i + 1) * filas_lote);
+        for (size_t y = i * filas_lote; y < fin; ++y) {
+            pasada_vertical(img, pv, static_cast<uint32_t>(y), fila.data());
+            pasada_horizontal(fila.data(), ph, pesos4.data(), r.fila(static_cast<uint32_t>(y)));
+        }
+    };
+    if (grupo) {
+        if (auto e = grupo->ejecutar(lotes, trabajo); !e) return std::move(e).error().contexto("no se pudo remuestrear la imagen");
+    } else {
+        try {
+            for (size_t i = 0; i < lotes; ++i) trabajo(i);
+        } catch (const std::bad_alloc&) {
+            return Error("sin memoria para remuestrear");
+        }
+    }
     return r;
+}
+
+}  // namespace
+
+Resultado<ImagenRgba> remuestrear_a_ancho(const ImagenRgba& img, uint32_t ancho) {
+    return remuestrear(img, ancho, nullptr, 1);
+}
+
+Resultado<ImagenRgba> remuestrear_a_ancho(const ImagenRgba& img, uint32_t ancho, GrupoTrabajadores& grupo,
+                                          size_t hilos) {
+    return remuestrear(img, ancho, &grupo, hilos);
 }
 
 }  // namespace brinvel

@@ -4,9 +4,12 @@
 
 #include "captura/imagen.hpp"
 #include "base/error.hpp"
+#include "captura/trabajadores.hpp"
 #include "plataforma/pantallas.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brinvel {
 
@@ -19,7 +22,27 @@ Resultado<void> imagen_de_captura(const VistaCaptura& v, ImagenRgba& destino);
 ImagenRgba reducir_por_factor(ImagenRgba imagen, uint32_t lado_maximo);
 uint32_t factor_de_reduccion(uint32_t ancho, uint32_t alto, uint32_t lado_maximo);
 
-// Resamples to ancho × max(1, floor(ancho · H / W)) with a triangle filter.
+// The triangle filter along one axis of `origen` pixels shrunk (or grown) to
+// `destino`: output index i takes the source indices primero[i] …
+// primero[i] + cuantos[i] − 1 with the weights pesos[desde[i] …], which sum
+// to 1. Source indices are clamped to the picture, never repeated.
+struct PesosEje {
+    std::vector<uint32_t> primero;
+    std::vector<uint32_t> cuantos;
+    std::vector<size_t> desde;
+    std::vector<float> pesos;
+};
+PesosEje pesos_triangulo(uint32_t origen, uint32_t destino);
+
+// The size a width limit gives: ancho × max(1, floor(ancho · H / W)).
+uint32_t alto_para_ancho(const ImagenRgba& imagen, uint32_t ancho);
+
+// Resamples to ancho × alto_para_ancho with the triangle filter (a picture
+// no wider than `ancho` comes back as it is), vertical
+// pass first (keeping fractions), then horizontal (rounded, clamped). With a
+// group the output rows are cut into `hilos` chunks run on its threads.
 Resultado<ImagenRgba> remuestrear_a_ancho(const ImagenRgba& imagen, uint32_t ancho);
+Resultado<ImagenRgba> remuestrear_a_ancho(const ImagenRgba& imagen, uint32_t ancho, GrupoTrabajadores& grupo,
+                                          size_t hilos);
 
 }  // namespace brinvel

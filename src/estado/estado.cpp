@@ -80,18 +80,26 @@ void olvidar_intentos(const Compartido& c, const std::vector<std::string>& ident
     });
 }
 
-void instalar_solicitud(const Compartido& c, std::string_view tecnico, std::string codigo,
-                        const std::array<uint8_t, 32>& llave, EmisorUnico<RespuestaSolicitud> respuesta) {
+std::optional<Solicitud> instalar_solicitud(Estado& e, std::string_view tecnico, std::string codigo,
+                                           const std::array<uint8_t, 32>& llave,
+                                           EmisorUnico<RespuestaSolicitud> respuesta, Instante ahora) {
     Solicitud s;
     s.respuesta.emplace(std::move(respuesta));
     s.tecnico = std::string(tecnico);
     s.codigo = std::move(codigo);
-    s.creada = std::chrono::steady_clock::now();
+    s.creada = ahora;
     s.llave = llave;
+    auto vieja = std::move(e.solicitud);
+    e.solicitud = std::move(s);
+    return vieja;
+}
+
+void instalar_solicitud(const Compartido& c, std::string_view tecnico, std::string codigo,
+                        const std::array<uint8_t, 32>& llave, EmisorUnico<RespuestaSolicitud> respuesta) {
     std::optional<Solicitud> vieja;  // its answer channel closes after the lock is released
     modificar(c, [&](Estado& e) {
-        vieja = std::move(e.solicitud);
-        e.solicitud = std::move(s);
+        vieja = instalar_solicitud(e, tecnico, std::move(codigo), llave, std::move(respuesta),
+                                   std::chrono::steady_clock::now());
     });
 }
 

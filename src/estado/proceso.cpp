@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -99,12 +101,23 @@ Resultado<SalidaProceso> ejecutar_y_leer(const std::string& programa, const std:
     return res;
 }
 
-Resultado<void> iniciar_desligado(const std::string& ruta, const std::vector<std::string>& argumentos) {
-    auto argv = argv_de(ruta, argumentos);
+Resultado<void> iniciar_desligado(const std::string& programa, const std::vector<std::string>& argumentos) {
+    auto argv = argv_de(programa, argumentos);
     pid_t pid = -1;
-    int r = ::posix_spawn(&pid, ruta.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (r != 0) return Error("no se pudo iniciar " + ruta + ": " + std::strerror(r));
-    // Not waited for: the child is reaped by init once this process ends.
+    // posix_spawnp reports a program that cannot be found or run (exec's
+    // failure) as its own result.
+    int r = ::posix_spawnp(&pid, programa.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (r != 0) return Error(std::strerror(r)).contexto("no se pudo iniciar " + programa);
+    // A thread of its own waits for the child, so that none is left a zombie
+    // however long it runs.
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread, the child stays a zombie until this process ends.
+    }
     return {};
 }
 

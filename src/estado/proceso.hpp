@@ -41,8 +41,10 @@ struct SalidaProceso {
 // input, and waits for it, collecting both output streams.
 Resultado<SalidaProceso> ejecutar_y_leer(const std::string& programa, const std::vector<std::string>& argumentos);
 
-// Starts `ruta` with `argumentos` sharing this process's standard streams and
-// does not wait for it.
-Resultado<void> iniciar_desligado(const std::string& ruta, const std::vector<std::string>& argumentos);
+// Starts `programa` (a path, or a name found through PATH) with `argumentos`,
+// each one argument (no shell), sharing this process's standard streams. Does
+// not wait for it to end, but a thread collects it when it does. An error
+// when it could not be started.
+Resultado<void> iniciar_desligado(const std::string& programa, const std::vector<std::string>& argumentos);
 
 }  // namespace brinvel

@@ -43,4 +43,25 @@ void fijar_botones_x11(GLFWwindow* ventana, bool cerrar, bool minimizar, bool ma
     XFlush(pantalla);
 }
 
+MarcoVentana marco_x11(GLFWwindow* ventana) {
+    MarcoVentana m;
+    Display* pantalla = glfwGetX11Display();
+    Window x = glfwGetX11Window(ventana);
+    if (!pantalla || !x) return m;
+    Atom atomo = XInternAtom(pantalla, "_NET_FRAME_EXTENTS", True);
+    if (atomo == None) return m;
+    Atom tipo = None;
+    int formato = 0;
+    unsigned long n = 0, quedan = 0;
+    unsigned char* datos = nullptr;
+    if (XGetWindowProperty(pantalla, x, atomo, 0, 4, False, XA_CARDINAL, &tipo, &formato, &n, &quedan, &datos) ==
+            Success &&
+        datos && formato == 32 && n == 4) {
+        const auto* v = reinterpret_cast<const long*>(datos);
+        m = {static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3])};
+    }
+    if (datos) XFree(datos);
+    return m;
+}
+
 }  // namespace brinvel

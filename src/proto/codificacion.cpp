@@ -18,6 +18,8 @@ Error error_decodificacion(ErrorDecodificacion e) {
             return Error("marcador de valor opcional inválido");
         case ErrorDecodificacion::variante_desconocida:
             return Error("variante desconocida");
+        case ErrorDecodificacion::lista_demasiado_larga:
+            return Error("lista más larga de lo permitido");
     }
     return Error("mensaje ilegible");
 }

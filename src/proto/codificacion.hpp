@@ -9,7 +9,11 @@
 //   float                  4 bytes, IEEE 754, little-endian
 //   std::string            varint length, then UTF-8 bytes (checked)
 //   std::vector<uint8_t>   varint length, then the bytes
-//   std::vector<T>         varint count, then each item
+//   std::vector<T>         varint count, then each item; a record may bound the
+//                          count of one of its lists with an overload of
+//                          maximo_elementos(const Registro&, const Lista&),
+//                          found by argument-dependent lookup and called with
+//                          the fields before the list already read
 //   std::optional<T>       byte 0, or byte 1 and the value
 //   std::pair / tuple      the elements in order
 //   char32_t               as a text of its UTF-8 form (1 to 4 bytes)
@@ -50,6 +54,7 @@ enum class ErrorDecodificacion {
     texto_invalido,
     opcional_invalido,
     variante_desconocida,
+    lista_demasiado_larga,
 };
 
 Error error_decodificacion(ErrorDecodificacion e);
@@ -227,6 +232,34 @@ inline constexpr size_t RESERVA_MAXIMA = 1 << 20;
 template <class T>
 bool leer(Lector& r, T& v);
 
+// No bound beyond the bytes present, unless a record says otherwise.
+template <class R, class L>
+constexpr uint64_t maximo_elementos(const R&, const L&) {
+    return UINT64_MAX;
+}
+
+template <class T>
+bool leer(Lector& r, T& v);
+
+// A list of at most `maximo` items, refused on its count before anything is
+// allocated.
+template <class T>
+bool leer_lista(Lector& r, T& v, uint64_t maximo) {
+    using Item = typename T::value_type;
+    static_assert(!(es_registro<Item> && boost::mp11::mp_empty<Miembros<Item>>::value),
+                  "a list of empty records could not be bounded by its bytes");
+    uint64_t n;
+    if (!r.u64(n)) return false;
+    if (n > maximo) return r.fallar(ErrorDecodificacion::lista_demasiado_larga);
+    v.clear();
+    // A forged count reserves at most 1 MiB, and nothing when the bytes cannot hold it.
+    if (n <= r.restantes()) v.reserve(std::min<uint64_t>(n, RESERVA_MAXIMA / sizeof(Item)));
+    for (uint64_t i = 0; i < n; ++i) {
+        if (!leer(r, v.emplace_back())) return false;
+    }
+    return true;
+}
+
 template <class V, size_t... I>
 bool leer_alternativa(Lector& r, V& v, size_t indice, std::index_sequence<I...>) {
     using Lectura = bool (*)(Lector&, V&);
@@ -297,18 +330,7 @@ bool leer(Lector& r, T& v) {
         primer_caracter({b, n}, v);
         return true;
     } else if constexpr (es_vector<T>::value) {
-        using Item = typename T::value_type;
-        static_assert(!(es_registro<Item> && boost::mp11::mp_empty<Miembros<Item>>::value),
-                      "a list of empty records could not be bounded by its bytes");
-        uint64_t n;
-        if (!r.u64(n)) return false;
-        v.clear();
-        // A forged count reserves at most 1 MiB, and nothing when the bytes cannot hold it.
-        if (n <= r.restantes()) v.reserve(std::min<uint64_t>(n, RESERVA_MAXIMA / sizeof(Item)));
-        for (uint64_t i = 0; i < n; ++i) {
-            if (!leer(r, v.emplace_back())) return false;
-        }
-        return true;
+        return leer_lista(r, v, UINT64_MAX);
     } else if constexpr (es_optional<T>::value) {
         uint8_t m;
         if (!r.byte(m)) return false;
@@ -338,7 +360,13 @@ bool leer(Lector& r, T& v) {
     } else if constexpr (es_registro<T>) {
         bool bien = true;
         boost::mp11::mp_for_each<Miembros<T>>([&](auto D) {
-            if (bien) bien = leer(r, v.*D.pointer);
+            if (!bien) return;
+            auto& campo = v.*D.pointer;
+            using Campo = std::remove_cvref_t<decltype(campo)>;
+            if constexpr (es_vector<Campo>::value && !std::is_same_v<Campo, std::vector<uint8_t>>)
+                bien = leer_lista(r, campo, maximo_elementos(std::as_const(v), std::as_const(campo)));
+            else
+                bien = leer(r, campo);
         });
         return bien;
     } else {

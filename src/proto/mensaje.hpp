@@ -137,6 +137,9 @@ struct Aceptacion {
 };
 BOOST_DESCRIBE_STRUCT(Aceptacion, (), (equipo, pantallas, control, archivos, portapapeles, sistema, recordado))
 
+// Decoding refuses more displays than a computer lists.
+constexpr uint64_t maximo_elementos(const Aceptacion&, const std::vector<Pantalla>&) { return MAXIMO_PANTALLAS; }
+
 // 9: the refusal, instead of Aceptacion.
 struct Despedida {
     std::string texto;

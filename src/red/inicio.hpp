@@ -35,10 +35,10 @@ struct OpcionesRed {
 // BRINVEL_RELEVO, extra CA from BRINVEL_CA_EXTRA) and runs `arrancar_red`.
 // On failure the status reads "No se pudo iniciar la red: …" and nothing starts.
 // Started once by the application object; its handle is dropped.
-boost::asio::awaitable<void> iniciar_red(std::string directorio, Compartido compartido);
 boost::asio::awaitable<void> iniciar_red(std::string directorio, Compartido compartido, Runtime& runtime);
 
-// Publishes `nodo` and this computer's address and code, starts the
+// Publishes `nodo`; with an empty `directorio` nothing is registered (tests without a directory).
+// Otherwise: publishes `nodo` and this computer's address and code, starts the
 // background tasks and runs the accept loop until the endpoint is closed.
 boost::asio::awaitable<void> arrancar_red(std::shared_ptr<nodo::Nodo> nodo, LlaveSecreta llave,
                                           std::string directorio, Compartido compartido, Runtime& runtime,

@@ -7,6 +7,7 @@
 #include "captura/captura.hpp"
 #include "captura/mosaicos.hpp"
 #include "proto/marco.hpp"
+#include "red/archivos.hpp"
 
 #include <boost/asio/this_coro.hpp>
 

@@ -5,9 +5,12 @@
 #include "base/carpeta.hpp"
 #include "estado/inicio_automatico.hpp"
 #include "base/modo_captura.hpp"
+#include "directorio/cliente.hpp"
 #include "estado/proceso.hpp"
 #include "red/archivos.hpp"
 #include "recursos.hpp"
+#include "red/inicio.hpp"
+#include "red/salida.hpp"
 #include "ui/demo.hpp"
 #include "ui/llave_ia.hpp"
 #include "ui/tema.hpp"
@@ -108,11 +111,9 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
 
     const bool captura = en_modo_captura();
     if (!captura) {
-        // The network start task goes here: iniciar_red on runtime, with a
-        // copy of `compartido` and url_directorio(ajustes.directorio), its
-        // handle dropped. Never in screenshot mode, whose demo accesses and
-        // request use public demo keys. Until then the network status keeps
-        // its initial values.
+        // Never in screenshot mode, whose demo accesses and request use
+        // public demo keys. The task's handle is dropped: it runs on.
+        lanzar(runtime.ejecutor(), iniciar_red(url_directorio(app->ajustes.directorio), app->compartido, runtime));
     }
     if (!captura) app->llave_ia = leer_llave_ia(app->ajustes.ia.proveedor);
     if (captura) {
@@ -125,6 +126,8 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
     return app;
 }
 
-void App::on_exit() {}
+void App::on_exit() {
+    if (runtime) cerrar_red_al_salir(*runtime, compartido);
+}
 
 }  // namespace brinvel

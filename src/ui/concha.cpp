@@ -134,10 +134,10 @@ public:
         glfwGetWindowSize(v_, &w, &h);
         e.tamano_interior = ImVec2(static_cast<float>(w), static_cast<float>(h));
         glfwGetWindowPos(v_, &x, &y);
-        // The outer position: the inner one less the frame the window manager adds.
-        int izq = 0, arr = 0, der = 0, aba = 0;
-        glfwGetWindowFrameSize(v_, &izq, &arr, &der, &aba);
-        e.posicion_exterior = ImVec2(static_cast<float>(x - izq), static_cast<float>(y - arr));
+        // The outer position: the inner one less the frame the window manager
+        // adds, read without asking (asking blocks while iconified).
+        const MarcoVentana marco = marco_x11(v_);
+        e.posicion_exterior = ImVec2(static_cast<float>(x - marco.izquierda), static_cast<float>(y - marco.arriba));
         if (GLFWmonitor* m = monitor_de_ventana()) {
             if (const GLFWvidmode* modo = glfwGetVideoMode(m)) {
                 e.tamano_monitor = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
@@ -205,9 +205,8 @@ public:
     }
     void posicion_exterior(ImVec2 p) override {
         cola_.push_back([this, p] {
-            int izq = 0, arr = 0, der = 0, aba = 0;
-            glfwGetWindowFrameSize(v_, &izq, &arr, &der, &aba);
-            glfwSetWindowPos(v_, static_cast<int>(p.x) + izq, static_cast<int>(p.y) + arr);
+            const MarcoVentana marco = marco_x11(v_);
+            glfwSetWindowPos(v_, static_cast<int>(p.x) + marco.izquierda, static_cast<int>(p.y) + marco.arriba);
         });
     }
     void nivel(NivelVentana n) override {

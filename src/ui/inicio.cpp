@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -28,9 +29,9 @@ std::string_view texto_direccion_web() {
     return u;
 }
 
-void abrir_con_sistema(const std::string& que) {
+Resultado<void> abrir_con_sistema(const std::string& que) {
     // The address travels as one argument: no shell sees it.
-    (void)iniciar_desligado("xdg-open", {que});
+    return iniciar_desligado("xdg-open", {que});
 }
 
 namespace {
@@ -111,7 +112,11 @@ void pie(std::string_view texto_red) {
         ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y + tw.y), ImVec2(p.x + tw.x, p.y + tw.y),
                                             color::TRAZO_SELECCION, 1.0f);
     }
-    if (ImGui::IsItemClicked()) abrir_con_sistema(std::string(direccion_web()));
+    if (ImGui::IsItemClicked()) {
+        // The home screen has no place for this failure: one line on standard error.
+        if (auto r = abrir_con_sistema(std::string(direccion_web())); !r)
+            std::fprintf(stderr, "%s\n", r.error().mostrar().c_str());
+    }
 }
 
 void encabezado_tarjeta(const DescriptorTarjeta& d) {

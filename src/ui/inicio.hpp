@@ -3,6 +3,7 @@
 #pragma once
 
 #include "estado/contexto_ui.hpp"
+#include "base/error.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/ventana.hpp"
 
@@ -70,7 +71,8 @@ void dibujar_cuadricula(ImDrawList* dl, const ImRect& r, double t, ContextoUi& u
 // A rotating arc standing in for content that has not arrived.
 void ruedita(ImU32 color, ContextoUi& ui, float lado = 18.0f);
 
-// Opens a file, folder or web address with the system's opener.
-void abrir_con_sistema(const std::string& que);
+// Opens a file, folder or web address with the system's opener; an error
+// when the opener could not be started.
+Resultado<void> abrir_con_sistema(const std::string& que);
 
 }  // namespace brinvel

@@ -67,8 +67,8 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
         app.compartido.pedir_repintado();
         return;
     }
-    ImVec2 px(static_cast<float>(c.ancho ? c.ancho : static_cast<uint32_t>(c.textura->ancho())),
-              static_cast<float>(c.alto ? c.alto : static_cast<uint32_t>(c.textura->alto())));
+    ImVec2 px(static_cast<float>(c.ancho ? c.ancho : c.textura->ancho()),
+              static_cast<float>(c.alto ? c.alto : c.textura->alto()));
     Colocacion col = colocar_imagen(app.zoom.modo, app.zoom.factor, area, px);
     app.zoom.escala_en_uso = col.s;
     bool libre = teclado_libre(app);

@@ -1,0 +1,178 @@
+#include "red/sesion_equipo.hpp"
+
+#include "asincronia/bloqueante.hpp"
+#include "asincronia/runtime.hpp"
+#include "nodo/nodo.hpp"
+#include "proto/marco.hpp"
+#include "red/ruta.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <cstdio>
+#include <exception>
+
+namespace brinvel {
+
+namespace {
+
+namespace asio = boost::asio;
+
+inline constexpr std::string_view FIN_POR_TECNICO = "El técnico terminó la sesión.";
+inline constexpr std::string_view FIN_POR_PERDIDA = "Se perdió la conexión con el técnico.";
+
+}  // namespace
+
+asio::awaitable<void> escritor_de_sesion(ReceptorCola<Mensaje> cola, std::unique_ptr<nodo::FlujoEnvio> envio) {
+    for (;;) {
+        auto m = co_await cola.recibir();
+        if (!m) break;
+        auto escrito = co_await escribir_mensaje(*envio, *m);
+        if (!escrito) break;
+        if (std::holds_alternative<FinSesion>(*m)) break;
+    }
+    (void)co_await envio->terminar();
+}
+
+asio::awaitable<void> correr_comando(std::string comando, uint32_t id, EmisorCola<Mensaje> salida,
+                                     std::shared_ptr<CerrojoFifo> cerrojo_comandos, EntornoCompartido entorno) {
+    auto guardia = co_await cerrojo_comandos->bloquear();
+    ResultadoComando r{std::string(TEXTO_NO_SE_PUDO_EJECUTAR), std::nullopt};
+    if (entorno->servicios.correr_en_shell && entorno->runtime) {
+        auto trabajo = [shell = entorno->servicios.correr_en_shell, comando] { return shell(comando); };
+        try {
+            r = co_await ejecutar_bloqueante(*entorno->runtime, std::move(trabajo));
+        } catch (const std::exception&) {
+            r = ResultadoComando{std::string(TEXTO_NO_SE_PUDO_EJECUTAR), std::nullopt};
+        }
+    }
+    salida.enviar(RespuestaComando{id, std::move(r.texto), r.codigo});
+}
+
+asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEntrante reserva,
+                                    EntornoCompartido entorno) {
+    const auto& servicios = entorno->servicios;
+    asio::any_io_executor ejecutor = co_await asio::this_coro::executor;
+    if (entorno->runtime) ejecutor = entorno->runtime->ejecutor();
+    auto conexion = d.conexion;
+
+    auto par_cola = cola<Mensaje>();
+    EmisorCola<Mensaje> salida = std::move(par_cola.first);
+    avisar(c, d.nombre + " está conectado a este equipo", true);
+
+    CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
+                         std::make_shared<std::atomic<uint32_t>>(0)};
+
+    std::optional<Sesion> anterior;
+    modificar(c, [&](Estado& e) {
+        Sesion s;
+        if (servicios.iniciar_voz) s.voz = servicios.iniciar_voz(conexion, c);
+        s.conexion = conexion;
+        s.nombre = d.nombre;
+        s.ruta = texto_ruta(*conexion);
+        s.inicio = std::chrono::steady_clock::now();
+        s.salida = salida;
+        s.permisos = d.permisos;
+        s.recordado = d.recordado;
+        anterior = std::move(e.sesion_entrante);
+        e.sesion_entrante = std::move(s);
+        e.chat.clear();
+        e.no_leidos = 0;
+        generar_clave(e, std::chrono::steady_clock::now());
+        reserva.soltar_en(e);
+    });
+    anterior.reset();
+
+    TareaPropia escritor(lanzar(ejecutor, escritor_de_sesion(std::move(par_cola.second), std::move(d.envio))));
+
+    std::optional<std::string> fallo_hilo;
+    std::optional<EmisorCola<Mensaje>> control;
+    std::optional<EmisorCola<std::string>> portapapeles;
+    if (d.permisos.control && servicios.iniciar_control) {
+        auto r = servicios.iniciar_control();
+        if (r)
+            control = std::move(*r);
+        else
+            fallo_hilo = "hilo de control";
+    }
+    if (!fallo_hilo && d.permisos.portapapeles && servicios.iniciar_portapapeles) {
+        auto r = servicios.iniciar_portapapeles(salida);
+        if (r)
+            portapapeles = std::move(*r);
+        else
+            fallo_hilo = "hilo de portapapeles";
+    }
+
+    TareaPropia pantalla, archivos, ruta;
+    std::string fin(FIN_POR_PERDIDA);
+    if (fallo_hilo) {
+        // The slot must not keep a session that cannot serve: end it now.
+        std::fprintf(stderr, "sesión entrante: %s\n", fallo_hilo->c_str());
+    } else {
+        if (servicios.enviar_pantalla)
+            pantalla = TareaPropia(lanzar(ejecutor, servicios.enviar_pantalla(conexion, celdas, d.textura_maxima)));
+        if (servicios.aceptar_archivos)
+            archivos = TareaPropia(lanzar(ejecutor, servicios.aceptar_archivos(conexion, c, d.permisos.archivos)));
+        ruta = TareaPropia(lanzar(ejecutor, vigilar_ruta(conexion, c, true, entorno->tiempos.pasada_ruta)));
+        auto cerrojo_comandos = std::make_shared<CerrojoFifo>();
+
+        con_estado(c, [&](Estado& e) {
+            if (e.nodo) salida.enviar(informe_red(*e.nodo));
+        });
+
+        for (;;) {
+            auto leido = co_await leer_mensaje<Mensaje>(*d.recepcion);
+            if (!leido) break;
+            Mensaje& m = *leido;
+            if (std::holds_alternative<FinSesion>(m)) {
+                fin = FIN_POR_TECNICO;
+                break;
+            }
+            if (const auto i = m.index(); i >= 1 && i <= 6) {
+                if (control) control->enviar(std::move(m));
+            } else if (auto* p = std::get_if<ElegirPantalla>(&m)) {
+                celdas.indice_pantalla->store(p->indice);
+            } else if (auto* p = std::get_if<Portapapeles>(&m)) {
+                if (portapapeles) portapapeles->enviar(std::move(p->texto));
+            } else if (auto* p = std::get_if<Chat>(&m)) {
+                agregar_mensaje_chat(c, p->texto);
+            } else if (auto* p = std::get_if<Resolucion>(&m)) {
+                celdas.ancho_maximo->store(p->ancho);
+            } else if (auto* p = std::get_if<InformeRed>(&m)) {
+                modificar(c, [&](Estado& e) {
+                    if (e.sesion_entrante && e.sesion_entrante->conexion == conexion)
+                        e.sesion_entrante->informe_remoto = *p;
+                });
+            } else if (auto* p = std::get_if<Comando>(&m)) {
+                if (!d.permisos.control) {
+                    salida.enviar(RespuestaComando{p->id, std::string(TEXTO_SIN_CONTROL), std::nullopt});
+                } else {
+                    agregar_mensaje_chat(c, "Comando ejecutado por el técnico: " + p->comando);
+                    lanzar(ejecutor, correr_comando(std::move(p->comando), p->id, salida, cerrojo_comandos, entorno));
+                }
+            }
+            // Saludo, Aceptacion, Despedida and RespuestaComando change nothing.
+        }
+    }
+
+    celdas.detener->store(true);
+    control.reset();
+    portapapeles.reset();
+    conexion->cerrar(0, "fin");
+    pantalla.abortar();
+    archivos.abortar();
+    ruta.abortar();
+    escritor.abortar();
+
+    std::optional<Sesion> propia;
+    modificar(c, [&](Estado& e) {
+        if (e.sesion_entrante && e.sesion_entrante->conexion == conexion) {
+            propia = std::move(e.sesion_entrante);
+            e.sesion_entrante.reset();
+        }
+        e.texto_red = std::string(TEXTO_LISTO);
+    });
+    propia.reset();
+    if (!fallo_hilo) avisar(c, fin, false);
+}
+
+}  // namespace brinvel

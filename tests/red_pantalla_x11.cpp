@@ -1,0 +1,142 @@
+// The screen of a private Xvfb reaches the technician's canvas and texture
+// through the real X11 capture, two real endpoints and the real relay server.
+#include <gtest/gtest.h>
+
+#include "apoyo/contexto_falso.hpp"
+#include "apoyo/esperar.hpp"
+#include "apoyo/servidor_x.hpp"
+#include "nodo_red.hpp"
+#include "red/pantalla.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+
+namespace brinvel {
+namespace {
+
+using prueba::esperar;
+
+using namespace std::chrono_literals;
+using nodo::prueba::conectar;
+using nodo::prueba::correr;
+using nodo::prueba::Red;
+using nodo::prueba::secreto_nuevo;
+
+// Flat blocks, one-pixel lines and a checkerboard, drawn on the root window.
+void dibujar_patron(Display* d) {
+    const Window raiz = DefaultRootWindow(d);
+    GC gc = XCreateGC(d, raiz, 0, nullptr);
+    const unsigned long colores[] = {0xC03020, 0x20A040, 0x3040D0, 0xF0F0F0, 0x101010};
+    for (int i = 0; i < 5; ++i) {
+        XSetForeground(d, gc, colores[i]);
+        XFillRectangle(d, raiz, gc, i * 384, 0, 384, 540);
+    }
+    XSetForeground(d, gc, 0xFFFFFF);
+    for (int y = 600; y < 700; y += 7) XDrawLine(d, raiz, gc, 0, y, 1919, y);
+    for (int y = 720; y < 1080; y += 8)
+        for (int x = 0; x < 1920; x += 8) {
+            XSetForeground(d, gc, ((x + y) / 8) % 2 ? 0x000000 : 0xFFFFFF);
+            XFillRectangle(d, raiz, gc, x, y, 8, 8);
+        }
+    XSync(d, False);
+    XFreeGC(d, gc);
+}
+
+ImagenRgba raiz_rgba(Display* d) {
+    XImage* im = XGetImage(d, DefaultRootWindow(d), 0, 0, 1920, 1080, AllPlanes, ZPixmap);
+    ImagenRgba r(1920, 1080);
+    for (uint32_t y = 0; y < 1080; ++y)
+        for (uint32_t x = 0; x < 1920; ++x) {
+            const unsigned long p = XGetPixel(im, int(x), int(y));
+            uint8_t* q = r.pixel(x, y);
+            q[0] = uint8_t(p >> 16), q[1] = uint8_t(p >> 8), q[2] = uint8_t(p), q[3] = 255;
+        }
+    XDestroyImage(im);
+    return r;
+}
+
+double parecido(const ImagenRgba& a, const ImagenRgba& b) {
+    if (a.ancho != b.ancho || a.alto != b.alto) return 0;
+    size_t bien = 0;
+    for (size_t i = 0; i < a.pixeles.size(); i += 4)
+        bien += std::abs(a.pixeles[i] - b.pixeles[i]) <= 8 && std::abs(a.pixeles[i + 1] - b.pixeles[i + 1]) <= 8 &&
+                std::abs(a.pixeles[i + 2] - b.pixeles[i + 2]) <= 8;
+    return double(bien) / double(a.pixeles.size() / 4);
+}
+
+boost::asio::awaitable<void> sin_resultado(boost::asio::awaitable<Resultado<void>> tarea) {
+    auto r = co_await std::move(tarea);
+    (void)r;
+}
+
+TEST(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
+    prueba::ServidorX x;
+    REQUIERE_XVFB(x);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    dibujar_patron(d);
+
+    Red red{true};
+    auto a = red.nodo(secreto_nuevo()), b = red.nodo(secreto_nuevo());
+    ASSERT_TRUE(a && b);
+    auto par = correr(red.rt.ejecutor(), conectar(*a, *b));
+    ASSERT_TRUE(par.a && par.b);
+
+    auto ctx = std::make_shared<prueba::ContextoFalso>();
+    Compartido compartido{Estado{}, ctx};
+    auto lienzo = [&]() -> std::optional<ImagenRgba> {
+        auto l = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
+        std::lock_guard g(l->cerrojo);
+        return l->imagen;
+    };
+    TareaPropia acceptor(lanzar(red.rt.ejecutor(), aceptar_flujos(par.b, compartido)));
+    TareaPropia envio(lanzar(red.rt.ejecutor(),
+                             sin_resultado(enviar_pantalla(par.a, std::make_shared<std::atomic<bool>>(false),
+                                                           std::make_shared<std::atomic<size_t>>(0),
+                                                           std::make_shared<std::atomic<uint32_t>>(0),
+                                                           uint32_t(ctx->lado_maximo)))));
+
+    const ImagenRgba pantalla = raiz_rgba(d);
+    ASSERT_TRUE(esperar([&] {
+        auto l = lienzo();
+        return l && parecido(*l, pantalla) >= 0.99;
+    }, 60s));
+    auto textura = std::dynamic_pointer_cast<prueba::TexturaFalsa>(
+        con_estado(compartido, [](Estado& e) { return e.textura_remota; }));
+    ASSERT_TRUE(textura);
+    // Let the quality pass finish, then change one region.
+    const auto quieto = [&] {
+        const size_t n = textura->rectangulos().size();
+        std::this_thread::sleep_for(1500ms);
+        return textura->rectangulos().size() == n;
+    };
+    ASSERT_TRUE(esperar(quieto, 60s));
+    const size_t antes = textura->rectangulos().size();
+    GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
+    XSetForeground(d, gc, 0xE0C000);
+    XFillRectangle(d, DefaultRootWindow(d), gc, 500, 300, 100, 100);
+    XSync(d, False);
+    XFreeGC(d, gc);
+    const ImagenRgba cambiada = raiz_rgba(d);
+    ASSERT_TRUE(esperar([&] {
+        auto l = lienzo();
+        return l && parecido(*l, cambiada) >= 0.99 && l->pixel(550, 350)[0] > 200;
+    }, 60s));
+    auto r = textura->rectangulos();
+    ASSERT_GT(r.size(), antes);
+    for (size_t i = antes; i < r.size(); ++i) {
+        // Only tiles that overlap the changed rectangle travel.
+        EXPECT_TRUE(r[i].x + r[i].ancho > 500 && r[i].x < 600 && r[i].y + r[i].alto > 300 && r[i].y < 400)
+            << r[i].x << "," << r[i].y;
+    }
+    envio.abortar();
+    acceptor.abortar();
+    par.a->cerrar(0, "fin");
+    par.b->cerrar(0, "fin");
+    XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace brinvel
