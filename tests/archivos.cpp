@@ -257,26 +257,20 @@ TEST_F(Archivos, UnArchivoVacioLlegaVacio) {
 }
 
 TEST_F(Archivos, UnTamanoQueCambiaFallaEnAmbosLados) {
-    // Grows: more bytes arrive than announced.
-    auto r = correr(rt.ejecutor(), [&]() -> asio::awaitable<Resultado<void>> {
-        auto f = co_await abrir_crudo("crece.bin", 4);
-        auto datos = nodo::prueba::datos_prueba(10);
-        co_await f->escribir_todo(datos);
-        co_await f->terminar();
-        co_return co_await recibir_uno();
-    }());
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().mostrar(), "llegaron más datos de los anunciados");
-    // Shrinks: the stream ends early.
-    r = correr(rt.ejecutor(), [&]() -> asio::awaitable<Resultado<void>> {
-        auto f = co_await abrir_crudo("encoge.bin", 40);
-        auto datos = nodo::prueba::datos_prueba(10);
-        co_await f->escribir_todo(datos);
-        co_await f->terminar();
-        co_return co_await recibir_uno();
-    }());
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().mostrar(), "transferencia incompleta");
+    // 10 bytes where 4 were announced (grows), then where 40 were (shrinks).
+    const std::pair<uint64_t, const char*> casos[] = {{4, "llegaron más datos de los anunciados"},
+                                                      {40, "transferencia incompleta"}};
+    for (auto [anunciado, error] : casos) {
+        auto r = correr(rt.ejecutor(), [&, anunciado]() -> asio::awaitable<Resultado<void>> {
+            auto f = co_await abrir_crudo("cambia.bin", anunciado);
+            auto datos = nodo::prueba::datos_prueba(10);
+            co_await f->escribir_todo(datos);
+            co_await f->terminar();
+            co_return co_await recibir_uno();
+        }());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().mostrar(), error);
+    }
     for (auto& e : entradas(recibe)) EXPECT_TRUE(e.terminado && e.error);
     EXPECT_TRUE(contenido_de(recibidos()).empty());
     EXPECT_TRUE(avisos(recibe).empty());

@@ -8,7 +8,7 @@
 #include "asincronia/tarea.hpp"
 #include "dobles/nodo_falso.hpp"
 #include "nodo_apoyo.hpp"
-#include "plataforma/audio_falso.hpp"
+#include "dobles/audio_falso.hpp"
 
 #include <gtest/gtest.h>
 

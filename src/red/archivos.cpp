@@ -5,7 +5,7 @@
 #include "asincronia/tarea.hpp"
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
-#include "estado/descriptor.hpp"
+#include "base/descriptor.hpp"
 #include "base/texto.hpp"
 #include "proto/marco.hpp"
 #include "proto/mensaje.hpp"

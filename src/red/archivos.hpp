@@ -5,6 +5,7 @@
 
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
+#include "proto/flujos.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,11 +1,13 @@
 #include "ui/app.hpp"
 
+#include "asincronia/tarea.hpp"
 #include "estado/accesos.hpp"
 #include "base/carpeta.hpp"
 #include "estado/inicio_automatico.hpp"
 #include "base/modo_captura.hpp"
 #include "directorio/cliente.hpp"
 #include "estado/proceso.hpp"
+#include "red/archivos.hpp"
 #include "recursos.hpp"
 #include "red/inicio.hpp"
 #include "red/salida.hpp"
@@ -88,6 +90,11 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
     Compartido compartido(estado_inicial(std::chrono::steady_clock::now()), contexto.ui);
     auto app = std::make_unique<App>(&runtime, std::move(compartido), contexto.comandos);
     app->fuentes = std::move(fuentes);
+    // Each chosen or dropped file travels as its own task; its entry tells the outcome.
+    app->enviar_archivo = [rt = &runtime, c = app->compartido](std::shared_ptr<nodo::Conexion> conexion,
+                                                                std::filesystem::path ruta) {
+        lanzar(rt->ejecutor(), brinvel::enviar_archivo(std::move(conexion), std::move(ruta), c));
+    };
 
     app->ajustes = leer_ajustes_al_iniciar();
 

@@ -1,4 +1,4 @@
-#include "plataforma/audio_falso.hpp"
+#include "dobles/audio_falso.hpp"
 
 namespace brinvel {
 
