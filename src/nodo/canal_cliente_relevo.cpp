@@ -21,6 +21,11 @@ public:
         if (!p) co_return std::nullopt;
         co_return PaqueteCanal{p->origen, std::move(p->datos)};
     }
+    std::optional<PaqueteCanal> intentar_recibir() override {
+        auto p = c_->intentar_recibir();
+        if (!p) return std::nullopt;
+        return PaqueteCanal{p->origen, std::move(p->datos)};
+    }
     std::optional<boost::asio::ip::udp::endpoint> direccion_observada() const override {
         return c_->direccion_observada();
     }

@@ -31,6 +31,9 @@ public:
     virtual void enviar(const Llave& destino, std::span<const uint8_t> paquete) = 0;
     // The next packet, or nothing once stopped.
     virtual boost::asio::awaitable<std::optional<PaqueteCanal>> recibir() = 0;
+    // A packet already waiting, taken without waiting: after one wake the
+    // endpoint takes the rest of the batch this way. Nothing when none is.
+    virtual std::optional<PaqueteCanal> intentar_recibir() { return std::nullopt; }
     // This computer's address as the relay saw it, when known.
     virtual std::optional<boost::asio::ip::udp::endpoint> direccion_observada() const = 0;
     // The largest packet the relay carries.

@@ -148,12 +148,27 @@ int ConexionInterna::cb_datos(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t
         return 0;
     }
     f->recibido({d, n}, flags & NGTCP2_STREAM_DATA_FLAG_FIN);
-    c->atender_lector(*f);
-    c->revisar_uni_remoto(f);
+    c->programar_lectura(f);
     return 0;
 }
 
 void ConexionInterna::atender_lector(FlujoInterno& f) { consumir(f, f.atender_lector(cerrada())); }
+
+void ConexionInterna::programar_lectura(const PFlujo& f) {
+    if (std::find(con_lectura_.begin(), con_lectura_.end(), f) == con_lectura_.end()) con_lectura_.push_back(f);
+    if (lectura_programada_) return;
+    lectura_programada_ = true;
+    // Runs after the packets already taken from the socket in this turn.
+    asio::post(entorno_->hebra(), [self = shared_from_this()] { self->atender_lectores(); });
+}
+
+void ConexionInterna::atender_lectores() {
+    lectura_programada_ = false;
+    for (auto& f : std::exchange(con_lectura_, {})) {
+        atender_lector(*f);
+        revisar_uni_remoto(f);
+    }
+}
 
 void ConexionInterna::consumir(FlujoInterno& f, size_t n) {
     if (n == 0 || !conn_ || cierre_) return;

@@ -128,6 +128,9 @@ private:
     PFlujo flujo(int64_t id);
     PFlujo nuevo_flujo(int64_t id);
     void atender_lector(FlujoInterno& f);
+    // Readers hear of new data once per batch of packets, not per packet.
+    void programar_lectura(const PFlujo& f);
+    void atender_lectores();
     void atender_escritor(const PFlujo& f);
     void consumir(FlujoInterno& f, size_t n);
     void descartar_rx(FlujoInterno& f);
@@ -176,6 +179,8 @@ private:
     sockaddr_in6 local_{}, remota_{};
     boost::asio::steady_timer temporizador_;
     bool escritura_programada_ = false;
+    bool lectura_programada_ = false;
+    std::vector<PFlujo> con_lectura_;  // streams whose reader has news
     uint64_t armado_para_ = UINT64_MAX;  // the instant the timer waits for
     bool descifrado_ = false;
     std::optional<std::string> error_verificacion_;

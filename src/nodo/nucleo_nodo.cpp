@@ -18,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace ip = asio::ip;
 
+constexpr size_t MAX_LOTE_RELEVO = 256;  // relay packets handled per turn
+
 static_assert(MAX_CARGA_UDP <= MAXIMO_PAQUETE_RELEVO, "a QUIC packet must fit one relay packet");
 
 std::string_view clave_cid(std::span<const uint8_t> cid) {
@@ -228,6 +230,12 @@ asio::awaitable<void> NucleoNodo::bucle_relevo(std::shared_ptr<NucleoNodo> self)
         auto p = co_await self->canal_->recibir();
         if (!p || self->cerrado_del_todo_) co_return;
         self->procesar(p->datos, p->origen, std::nullopt);
+        // The rest of what is queued, in the same turn: one wake per batch.
+        for (size_t n = 1; n < MAX_LOTE_RELEVO && !self->cerrado_del_todo_; ++n) {
+            auto q = self->canal_->intentar_recibir();
+            if (!q) break;
+            self->procesar(q->datos, q->origen, std::nullopt);
+        }
     }
 }
 

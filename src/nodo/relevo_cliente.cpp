@@ -272,6 +272,8 @@ awaitable<std::optional<PaqueteRelevo>> ClienteRelevo::recibir() {
     co_return co_await in->entrada.receptor.recibir();
 }
 
+std::optional<PaqueteRelevo> ClienteRelevo::intentar_recibir() { return in_->entrada.receptor.intentar_recibir(); }
+
 std::optional<udp::endpoint> ClienteRelevo::direccion_observada() const {
     std::lock_guard l(in_->m);
     return in_->observada;

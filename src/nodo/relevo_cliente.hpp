@@ -86,6 +86,8 @@ public:
     void enviar(const LlavePublica& destino, std::span<const uint8_t> paquete);
     // The next packet from any peer; nullopt once stopped.
     boost::asio::awaitable<std::optional<PaqueteRelevo>> recibir();
+    // A packet already queued, without waiting; nullopt when none is.
+    std::optional<PaqueteRelevo> intentar_recibir();
 
     // This endpoint's address as the relay sees it, from the latest connection.
     std::optional<boost::asio::ip::udp::endpoint> direccion_observada() const;
