@@ -31,7 +31,7 @@ struct Prueba {
 // Only closing matters here; everything else fails.
 class ConexionFalsa : public nodo::Conexion {
 public:
-    nodo::Llave llave_remota() const override { return {}; }
+    LlavePublica llave_remota() const override { return {}; }
     nodo::Caminos caminos() const override { return {}; }
     asio::awaitable<Resultado<nodo::FlujoBi>> abrir_bi() override { co_return Error("sin flujos"); }
     asio::awaitable<Resultado<nodo::FlujoBi>> aceptar_bi() override { co_return Error("sin flujos"); }

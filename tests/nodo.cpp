@@ -36,8 +36,8 @@ TEST_P(NodoPorRelevo, ConectaPorLlaveYCadaLadoConoceLaDelOtro) {
         auto p = co_await conectar(*a, *b);
         EXPECT_TRUE(p.a && p.b);
         if (!p.a || !p.b) co_return;
-        EXPECT_TRUE(misma_llave(p.a->llave_remota(), b->llave_publica()));
-        EXPECT_TRUE(misma_llave(p.b->llave_remota(), a->llave_publica()));
+        EXPECT_EQ(p.a->llave_remota(), b->llave_publica());
+        EXPECT_EQ(p.b->llave_remota(), a->llave_publica());
         // Relay only: the selected path is the relay, with a measured RTT.
         auto cam = p.a->caminos();
         CO_EXIGIR(cam.elegido);

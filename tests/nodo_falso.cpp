@@ -26,8 +26,8 @@ TEST_F(NodoFalsoPrueba, MarcarPorLlaveEntregaUnIntentoAlOtroYLosFlujosLleganEnte
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         CO_EXIGIR(p.a && p.b);
-        EXPECT_TRUE(misma_llave(p.a->llave_remota(), b->llave_publica()));
-        EXPECT_TRUE(misma_llave(p.b->llave_remota(), a->llave_publica()));
+        EXPECT_EQ(p.a->llave_remota(), b->llave_publica());
+        EXPECT_EQ(p.b->llave_remota(), a->llave_publica());
 
         // Bigger than what a stream holds: the writer waits for the reader.
         auto datos = datos_prueba(3 << 20);

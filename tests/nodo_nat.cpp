@@ -77,7 +77,7 @@ asio::awaitable<bool> esperar_directo(Conexion& c, std::chrono::milliseconds lim
 }
 
 // Prints "CLAVE valor" lines that the parent reads.
-asio::awaitable<void> papel(Nodo& nodo, std::string papel, Llave otro) {
+asio::awaitable<void> papel(Nodo& nodo, std::string papel, LlavePublica otro) {
     auto informe = [&]() -> asio::awaitable<void> {
         for (int i = 0; i < 100 && !nodo.informe_red(); ++i) co_await dormir(50ms);
         auto inf = nodo.informe_red();
@@ -140,7 +140,7 @@ int correr_hijo() {
     auto principal = [&]() -> asio::awaitable<void> {
         auto en_linea = co_await (nodo->esperar_en_linea() || dormir(15s));
         if (en_linea.index() != 0) std::printf("ERROR sin relevo\n");
-        Llave otro;
+        LlavePublica otro;
         otro.bytes = de_hex(entorno("BRINVEL_NAT_PAR"));
         co_await papel(*nodo, entorno("BRINVEL_NAT_PAPEL"), otro);
         co_await nodo->cerrar();

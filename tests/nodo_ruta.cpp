@@ -29,7 +29,7 @@ TEST(Disco, CadaMensajeSellaYAbreSoloEntreLosDosPares) {
         ASSERT_TRUE(es_disco(sellado));
         auto abierto = b.abrir(sellado);
         ASSERT_TRUE(abierto);
-        EXPECT_TRUE(misma_llave(abierto->first, a.propia()));
+        EXPECT_EQ(abierto->first, a.propia());
         EXPECT_EQ(abierto->second, m);
         EXPECT_FALSE(c.abrir(sellado)) << "sealed for B, opened by C";
         EXPECT_FALSE(a.abrir(sellado)) << "the sender's own message comes back";
@@ -78,7 +78,7 @@ TEST(Disco, ElRemitenteSeLeeSinAbrirNada) {
     auto sellado = a.sellar(b.propia(), PingDisco{{1}});
     auto r = remitente_disco(sellado);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(misma_llave(*r, a.propia()));
+    EXPECT_EQ(*r, a.propia());
     EXPECT_FALSE(remitente_disco(std::span(sellado).first(20)));
     EXPECT_LE(llaves_disco_calculadas() - antes, 1u);  // a's own sealing
 }

@@ -413,7 +413,7 @@ private:
 class ConexionAtascada : public nodo::Conexion {
 public:
     explicit ConexionAtascada(std::shared_ptr<nodo::Conexion> c) : c_(std::move(c)) {}
-    nodo::Llave llave_remota() const override { return c_->llave_remota(); }
+    LlavePublica llave_remota() const override { return c_->llave_remota(); }
     nodo::Caminos caminos() const override { return c_->caminos(); }
     asio::awaitable<Resultado<nodo::FlujoBi>> abrir_bi() override { return c_->abrir_bi(); }
     asio::awaitable<Resultado<nodo::FlujoBi>> aceptar_bi() override {
@@ -454,7 +454,7 @@ public:
     std::atomic<bool> atascar_siguiente{false};  // the next attempt's stream cannot send
     bool cierre_eterno = false;                  // closing never completes
 
-    nodo::Llave llave_publica() const override { return n_->llave_publica(); }
+    LlavePublica llave_publica() const override { return n_->llave_publica(); }
     nodo::Secreto secreto() const override { return n_->secreto(); }
     nodo::DireccionNodo direccion() const override { return n_->direccion(); }
     bool en_linea() const override { return n_->en_linea(); }

@@ -14,7 +14,7 @@ public:
     void detener() override { c_->detener(); }
     bool en_linea() const override { return c_->en_linea(); }
     boost::asio::awaitable<void> esperar_en_linea() override { return c_->esperar_en_linea(); }
-    void enviar(const Llave& destino, std::span<const uint8_t> paquete) override { c_->enviar(destino, paquete); }
+    void enviar(const LlavePublica& destino, std::span<const uint8_t> paquete) override { c_->enviar(destino, paquete); }
     boost::asio::awaitable<std::optional<PaqueteCanal>> recibir() override {
         auto op = c_->recibir();
         auto p = co_await std::move(op);

@@ -16,7 +16,7 @@
 namespace brinvel::nodo {
 
 struct PaqueteCanal {
-    Llave origen;
+    LlavePublica origen;
     std::vector<uint8_t> datos;
 };
 
@@ -28,7 +28,7 @@ public:
     virtual bool en_linea() const = 0;
     virtual boost::asio::awaitable<void> esperar_en_linea() = 0;
     // Never waits; packets that cannot go are dropped.
-    virtual void enviar(const Llave& destino, std::span<const uint8_t> paquete) = 0;
+    virtual void enviar(const LlavePublica& destino, std::span<const uint8_t> paquete) = 0;
     // The next packet, or nothing once stopped.
     virtual boost::asio::awaitable<std::optional<PaqueteCanal>> recibir() = 0;
     // A packet already waiting, taken without waiting: after one wake the

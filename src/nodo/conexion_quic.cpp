@@ -44,7 +44,7 @@ std::string Cierre::mostrar() const {
     return "la conexión se cerró";
 }
 
-ConexionInterna::ConexionInterna(std::shared_ptr<EntornoConexion> entorno, const Llave& par, bool servidor)
+ConexionInterna::ConexionInterna(std::shared_ptr<EntornoConexion> entorno, const LlavePublica& par, bool servidor)
     : entorno_(std::move(entorno)), par_(par), servidor_(servidor), temporizador_(entorno_->hebra()) {
     // QUIC sees one fixed pair of addresses; the layer below picks the real route.
     local_.sin6_family = AF_INET6;
@@ -62,7 +62,7 @@ ConexionInterna::~ConexionInterna() {
 }
 
 Resultado<std::shared_ptr<ConexionInterna>> ConexionInterna::como_cliente(std::shared_ptr<EntornoConexion> entorno,
-                                                                         const Llave& par, std::string alpn) {
+                                                                         const LlavePublica& par, std::string alpn) {
     std::shared_ptr<ConexionInterna> c(new ConexionInterna(std::move(entorno), par, false));
     c->alpn_cliente_ = std::move(alpn);
     if (auto r = c->iniciar_tls(c->alpn_cliente_); !r) return r.error();
@@ -72,7 +72,7 @@ Resultado<std::shared_ptr<ConexionInterna>> ConexionInterna::como_cliente(std::s
 }
 
 Resultado<std::shared_ptr<ConexionInterna>> ConexionInterna::como_servidor(std::shared_ptr<EntornoConexion> entorno,
-                                                                         const Llave& par, const ngtcp2_pkt_hd& hd) {
+                                                                         const LlavePublica& par, const ngtcp2_pkt_hd& hd) {
     std::shared_ptr<ConexionInterna> c(new ConexionInterna(std::move(entorno), par, true));
     if (auto r = c->iniciar_tls({}); !r) return r.error();
     if (auto r = c->iniciar_conn(&hd); !r) return r.error();
@@ -371,7 +371,7 @@ int ConexionInterna::cb_verificar(gnutls_session_t s) {
         c->error_verificacion_ = l.error().texto();
         return GNUTLS_E_CERTIFICATE_ERROR;
     }
-    if (!misma_llave(*l, c->par_)) {
+    if (*l != c->par_) {
         c->error_verificacion_ = c->servidor_ ? "la llave presentada no es la del remitente"
                                               : "el equipo que respondió no tiene la llave esperada";
         return GNUTLS_E_CERTIFICATE_ERROR;
@@ -403,7 +403,7 @@ int ConexionInterna::cb_saludo_completo(ngtcp2_conn*, void* ud) {
         return NGTCP2_ERR_CALLBACK_FAILURE;
     }
     auto l = llave_presentada(c->tls_);
-    if (!l || !misma_llave(*l, c->par_)) {
+    if (!l || *l != c->par_) {
         c->error_verificacion_ = "no se pudo comprobar la llave del otro equipo";
         return NGTCP2_ERR_CALLBACK_FAILURE;
     }

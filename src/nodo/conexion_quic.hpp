@@ -48,12 +48,12 @@ public:
     virtual void retirar_cid(std::span<const uint8_t> cid) = 0;
     // Until `establecida`, packets go through the relay: only it tells the
     // other side whose key a new connection comes from.
-    virtual void enviar_paquetes(const Llave& par, std::span<const uint8_t> datos, size_t segmento,
+    virtual void enviar_paquetes(const LlavePublica& par, std::span<const uint8_t> datos, size_t segmento,
                                  bool establecida) = 0;
     virtual void conexion_establecida(ConexionInterna& c) = 0;
     // What the endpoint already knows of the round trip to `par` (zero when
     // nothing): the handshake is paced by it instead of a default guess.
-    virtual std::chrono::nanoseconds rtt_inicial(const Llave& par) = 0;
+    virtual std::chrono::nanoseconds rtt_inicial(const LlavePublica& par) = 0;
     virtual void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) = 0;
 };
 
@@ -62,12 +62,12 @@ public:
     using PFlujo = std::shared_ptr<FlujoInterno>;
 
     static Resultado<std::shared_ptr<ConexionInterna>> como_cliente(std::shared_ptr<EntornoConexion> entorno,
-                                                                    const Llave& par, std::string alpn);
+                                                                    const LlavePublica& par, std::string alpn);
     static Resultado<std::shared_ptr<ConexionInterna>> como_servidor(std::shared_ptr<EntornoConexion> entorno,
-                                                                    const Llave& par, const ngtcp2_pkt_hd& hd);
+                                                                    const LlavePublica& par, const ngtcp2_pkt_hd& hd);
     ~ConexionInterna();
 
-    const Llave& par() const { return par_; }
+    const LlavePublica& par() const { return par_; }
     bool es_servidor() const { return servidor_; }
     bool terminada() const { return cierre_.has_value(); }
     bool establecida() const { return establecida_; }
@@ -112,7 +112,7 @@ public:
     size_t max_datagrama_publicado() const;
 
 private:
-    ConexionInterna(std::shared_ptr<EntornoConexion> entorno, const Llave& par, bool servidor);
+    ConexionInterna(std::shared_ptr<EntornoConexion> entorno, const LlavePublica& par, bool servidor);
     Resultado<void> iniciar_tls(const std::string& alpn_cliente);
     Resultado<void> iniciar_conn(const ngtcp2_pkt_hd* hd);
     void rearmar_temporizador();
@@ -169,7 +169,7 @@ private:
     static int cb_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* ud);
 
     std::shared_ptr<EntornoConexion> entorno_;
-    Llave par_;
+    LlavePublica par_;
     bool servidor_;
     std::string alpn_cliente_;
 

@@ -53,6 +53,12 @@ std::optional<PuntoUdp> leer_punto(std::span<const uint8_t>& s) {
     return PuntoUdp(a, puerto);
 }
 
+LlavePublica llave_en(const uint8_t* p) {
+    LlavePublica l;
+    std::memcpy(l.data(), p, LlavePublica::size());
+    return l;
+}
+
 }  // namespace
 
 PuntoUdp normalizar(const PuntoUdp& p) {
@@ -67,9 +73,9 @@ bool es_disco(std::span<const uint8_t> paquete) {
     return paquete.size() >= MAGIA_DISCO.size() && std::equal(MAGIA_DISCO.begin(), MAGIA_DISCO.end(), paquete.begin());
 }
 
-std::optional<Llave> remitente_disco(std::span<const uint8_t> paquete) {
+std::optional<LlavePublica> remitente_disco(std::span<const uint8_t> paquete) {
     if (!es_disco(paquete) || paquete.size() < CABECERA) return std::nullopt;
-    return llave_de(paquete.data() + MAGIA_DISCO.size());
+    return llave_en(paquete.data() + MAGIA_DISCO.size());
 }
 
 std::vector<uint8_t> codificar_disco(const MensajeDisco& m) {
@@ -137,7 +143,7 @@ CajaDisco::CajaDisco(const Secreto& secreto) {
     if (sodium_init() < 0) std::abort();
     uint8_t pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(pk, sk, secreto.data());
-    propia_ = llave_de(pk);
+    propia_ = llave_en(pk);
     crypto_sign_ed25519_sk_to_curve25519(x_secreta_.data(), sk);
     sodium_memzero(sk, sizeof sk);
 }
@@ -148,7 +154,7 @@ CajaDisco::~CajaDisco() {
         if (v) sodium_memzero(v->data(), v->size());
 }
 
-const uint8_t* CajaDisco::compartida(const Llave& otro) {
+const uint8_t* CajaDisco::compartida(const LlavePublica& otro) {
     // Called with m_ held.
     auto it = compartidas_.find(otro);
     if (it == compartidas_.end()) {
@@ -165,7 +171,7 @@ const uint8_t* CajaDisco::compartida(const Llave& otro) {
     return it->second ? it->second->data() : nullptr;
 }
 
-std::vector<uint8_t> CajaDisco::sellar(const Llave& destino, const MensajeDisco& m) {
+std::vector<uint8_t> CajaDisco::sellar(const LlavePublica& destino, const MensajeDisco& m) {
     auto claro = codificar_disco(m);
     std::vector<uint8_t> v(CABECERA + crypto_box_MACBYTES + claro.size());
     std::copy(MAGIA_DISCO.begin(), MAGIA_DISCO.end(), v.begin());
@@ -193,11 +199,11 @@ bool CajaDisco::ficha_nueva(std::chrono::steady_clock::time_point ahora) {
 
 uint64_t llaves_disco_calculadas() { return g_calculadas.load(); }
 
-std::optional<std::pair<Llave, MensajeDisco>> CajaDisco::abrir(std::span<const uint8_t> paquete,
+std::optional<std::pair<LlavePublica, MensajeDisco>> CajaDisco::abrir(std::span<const uint8_t> paquete,
                                                                 std::chrono::steady_clock::time_point ahora) {
     if (!es_disco(paquete) || paquete.size() < CABECERA + crypto_box_MACBYTES + 1) return std::nullopt;
-    Llave origen = llave_de(paquete.data() + MAGIA_DISCO.size());
-    if (misma_llave(origen, propia_)) return std::nullopt;
+    LlavePublica origen = llave_en(paquete.data() + MAGIA_DISCO.size());
+    if (origen == propia_) return std::nullopt;
     const uint8_t* nonce = paquete.data() + MAGIA_DISCO.size() + 32;
     size_t largo = paquete.size() - CABECERA - crypto_box_MACBYTES;
     std::vector<uint8_t> claro(largo);

@@ -46,7 +46,7 @@ using MensajeDisco = std::variant<PingDisco, PongDisco, LlamameDisco>;
 
 bool es_disco(std::span<const uint8_t> paquete);
 // The sender's key as the message claims it, before anything is checked.
-std::optional<Llave> remitente_disco(std::span<const uint8_t> paquete);
+std::optional<LlavePublica> remitente_disco(std::span<const uint8_t> paquete);
 
 // Opening a message from a key not seen before costs one X25519 computation
 // (tens of microseconds); forged messages from fresh keys must not take the
@@ -63,27 +63,27 @@ public:
     CajaDisco(const CajaDisco&) = delete;
     CajaDisco& operator=(const CajaDisco&) = delete;
 
-    const Llave& propia() const { return propia_; }
+    const LlavePublica& propia() const { return propia_; }
 
     // Empty when `destino` is not a usable key.
-    std::vector<uint8_t> sellar(const Llave& destino, const MensajeDisco& m);
+    std::vector<uint8_t> sellar(const LlavePublica& destino, const MensajeDisco& m);
     // The sender and the message, or nothing when it is not a valid message
     // sealed for this endpoint (or its sender is new and new keys are over
     // their rate).
-    std::optional<std::pair<Llave, MensajeDisco>> abrir(std::span<const uint8_t> paquete,
+    std::optional<std::pair<LlavePublica, MensajeDisco>> abrir(std::span<const uint8_t> paquete,
                                                          std::chrono::steady_clock::time_point ahora);
-    std::optional<std::pair<Llave, MensajeDisco>> abrir(std::span<const uint8_t> paquete) {
+    std::optional<std::pair<LlavePublica, MensajeDisco>> abrir(std::span<const uint8_t> paquete) {
         return abrir(paquete, std::chrono::steady_clock::now());
     }
 
 private:
-    const uint8_t* compartida(const Llave& otro);
+    const uint8_t* compartida(const LlavePublica& otro);
     bool ficha_nueva(std::chrono::steady_clock::time_point ahora);
 
-    Llave propia_;
+    LlavePublica propia_;
     std::array<uint8_t, 32> x_secreta_{};
     mutable std::mutex m_;
-    std::map<Llave, std::optional<std::array<uint8_t, 32>>, MenorLlave> compartidas_;
+    std::map<LlavePublica, std::optional<std::array<uint8_t, 32>>> compartidas_;
     double fichas_ = MAX_LLAVES_NUEVAS_RAFAGA;
     std::chrono::steady_clock::time_point relleno_{};
 };

@@ -39,7 +39,7 @@ struct DireccionRelevo {
 
 // How to reach a peer: its key and the relay it listens on.
 struct DireccionNodo {
-    Llave llave;
+    LlavePublica llave;
     std::optional<std::string> url_relevo;
 };
 
@@ -119,7 +119,7 @@ struct FlujoBi {
 class Conexion {
 public:
     virtual ~Conexion() = default;
-    virtual Llave llave_remota() const = 0;
+    virtual LlavePublica llave_remota() const = 0;
     virtual Caminos caminos() const = 0;
 
     virtual asio::awaitable<Resultado<FlujoBi>> abrir_bi() = 0;
@@ -166,7 +166,7 @@ public:
                                                   std::vector<std::string> alpns, DireccionRelevo relevo,
                                                   OpcionesNodo opciones = {});
 
-    virtual Llave llave_publica() const = 0;
+    virtual LlavePublica llave_publica() const = 0;
     virtual Secreto secreto() const = 0;
     virtual DireccionNodo direccion() const = 0;
 

@@ -26,7 +26,7 @@ asio::awaitable<void> NucleoNodo::bucle_latido(std::shared_ptr<NucleoNodo> self)
     }
 }
 
-void NucleoNodo::enviar_disco(const Llave& a, const MensajeDisco& m, std::optional<PuntoUdp> por_udp) {
+void NucleoNodo::enviar_disco(const LlavePublica& a, const MensajeDisco& m, std::optional<PuntoUdp> por_udp) {
     auto v = caja_.sellar(a, m);
     if (v.empty() || cerrado_del_todo_) return;
     if (por_udp) {
@@ -36,19 +36,19 @@ void NucleoNodo::enviar_disco(const Llave& a, const MensajeDisco& m, std::option
     }
 }
 
-void NucleoNodo::enviar_ping(const Llave& a, Par& par, const PuntoUdp& p, Reloj::time_point ahora) {
+void NucleoNodo::enviar_ping(const LlavePublica& a, Par& par, const PuntoUdp& p, Reloj::time_point ahora) {
     enviar_disco(a, PingDisco{par.ruta.ping_a(p, ahora)}, p);
 }
 
-void NucleoNodo::enviar_llamame(const Llave& a) {
+void NucleoNodo::enviar_llamame(const LlavePublica& a) {
     enviar_disco(a, LlamameDisco{candidatos_propios()}, std::nullopt);
 }
 
-void NucleoNodo::procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde, std::optional<Llave> origen) {
+void NucleoNodo::procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde, std::optional<LlavePublica> origen) {
     // Every check that costs nothing comes before the cryptography.
     auto remitente = remitente_disco(datos);
     if (!remitente) return;
-    if (origen && !misma_llave(*origen, *remitente)) return;  // the relay says otherwise: forged
+    if (origen && *origen != *remitente) return;  // the relay says otherwise: forged
     // Over UDP nobody vouches for the sender: only peers we know (dialled,
     // connected, or introduced by the relay) may make us open a box.
     if (!origen && !pares_.contains(*remitente)) return;
@@ -84,9 +84,9 @@ void NucleoNodo::procesar_disco(std::span<const uint8_t> datos, std::optional<Pu
     }
 }
 
-void NucleoNodo::publicar_caminos_de(const Llave& l) {
+void NucleoNodo::publicar_caminos_de(const LlavePublica& l) {
     for (auto& c : conexiones_)
-        if (misma_llave(c->par(), l)) actualizar_caminos_de(*c);
+        if (c->par() == l) actualizar_caminos_de(*c);
 }
 
 // Periodic pass: pings due, call-me-maybe, suspect paths, published paths.

@@ -94,7 +94,7 @@ public:
         asio::post(hebra_, [c = c_] { c->cerrar(0, {}); });
     }
 
-    Llave llave_remota() const override { return c_->par(); }
+    LlavePublica llave_remota() const override { return c_->par(); }
     Caminos caminos() const override { return c_->caminos_publicados(); }
 
     asio::awaitable<Resultado<FlujoBi>> abrir_bi() override { return bi(false); }
@@ -198,7 +198,7 @@ public:
         });
     }
 
-    Llave llave_publica() const override { return llave_; }
+    LlavePublica llave_publica() const override { return llave_; }
     Secreto secreto() const override { return n_->secreto(); }
     DireccionNodo direccion() const override { return DireccionNodo{llave_, n_->relevo().url}; }
     bool en_linea() const override { return n_->canal().en_linea(); }
@@ -231,7 +231,7 @@ public:
 
 private:
     std::shared_ptr<NucleoNodo> n_;
-    Llave llave_;
+    LlavePublica llave_;
 };
 
 }  // namespace

@@ -78,7 +78,7 @@ void NucleoNodo::retirar_cid(std::span<const uint8_t> cid) {
     if (auto it = por_cid_.find(clave_cid(cid)); it != por_cid_.end()) por_cid_.erase(it);
 }
 
-void NucleoNodo::enviar_paquetes(const Llave& llave, std::span<const uint8_t> datos, size_t segmento, bool establecida) {
+void NucleoNodo::enviar_paquetes(const LlavePublica& llave, std::span<const uint8_t> datos, size_t segmento, bool establecida) {
     if (cerrado_del_todo_) return;
     std::optional<PuntoUdp> dir;
     if (establecida && directo_permitido()) {
@@ -100,7 +100,7 @@ void NucleoNodo::conexion_terminada(const std::shared_ptr<ConexionInterna>& c) {
     }
 }
 
-std::chrono::nanoseconds NucleoNodo::rtt_inicial(const Llave& par) {
+std::chrono::nanoseconds NucleoNodo::rtt_inicial(const LlavePublica& par) {
     auto it = pares_.find(par);
     if (it == pares_.end()) return {};
     if (directo_permitido() && it->second.ruta.directo(Reloj::now())) {
@@ -124,9 +124,9 @@ void NucleoNodo::aceptar(std::shared_ptr<Pendiente<std::shared_ptr<ConexionInter
     aceptadores_.push_back(std::move(p));
 }
 
-void NucleoNodo::marcar(const Llave& destino, const std::string& alpn, std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p) {
+void NucleoNodo::marcar(const LlavePublica& destino, const std::string& alpn, std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p) {
     if (cerrado_) return p->completar(Error("el nodo está cerrado"));
-    if (misma_llave(destino, llave_)) return p->completar(Error("no se puede conectar consigo mismo"));
+    if (destino == llave_) return p->completar(Error("no se puede conectar consigo mismo"));
     auto r = ConexionInterna::como_cliente(shared_from_this(), destino, alpn);
     if (!r) return p->completar(r.error());
     auto c = *r;
@@ -182,7 +182,7 @@ void NucleoNodo::actualizar_caminos_de(ConexionInterna& c) {
     c.publicar_caminos(std::move(cam));
 }
 
-Par& NucleoNodo::obtener_par(const Llave& l) {
+Par& NucleoNodo::obtener_par(const LlavePublica& l) {
     auto it = pares_.find(l);
     if (it == pares_.end()) it = pares_.emplace(l, Par(tiempos_)).first;
     it->second.ultimo_uso = Reloj::now();
@@ -241,7 +241,7 @@ asio::awaitable<void> NucleoNodo::bucle_relevo(std::shared_ptr<NucleoNodo> self)
 
 // ---------------------------------------------------------------- the demultiplexer
 
-void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<Llave> origen,
+void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<LlavePublica> origen,
                           std::optional<PuntoUdp> desde) {
     if (desde && cortado()) return;
     auto conocido = [this](std::span<const uint8_t> cid) { return por_cid_.contains(clave_cid(cid)); };
@@ -256,7 +256,7 @@ void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<Llave> o
     case DestinoPaquete::conexion: {
         auto c = por_cid_.find(clave_cid(p.cid))->second;
         // The relay vouches for the sender's key: it must be this connection's peer.
-        if (origen && !misma_llave(*origen, c->par())) return;
+        if (origen && *origen != c->par()) return;
         procesar_quic(std::move(c), datos, desde);
         return;
     }
@@ -289,7 +289,7 @@ void NucleoNodo::procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<con
     }
 }
 
-void NucleoNodo::nueva_conexion(std::span<const uint8_t> datos, const Llave& origen, const ngtcp2_pkt_hd& hd) {
+void NucleoNodo::nueva_conexion(std::span<const uint8_t> datos, const LlavePublica& origen, const ngtcp2_pkt_hd& hd) {
     if (cerrado_ || intentos_.size() >= MAX_INTENTOS_EN_COLA) return;
     auto r = ConexionInterna::como_servidor(shared_from_this(), origen, hd);
     if (!r) return;

@@ -51,21 +51,21 @@ public:
     const std::vector<std::string>& alpns() const override { return alpns_; }
     void registrar_cid(std::span<const uint8_t> cid, const std::shared_ptr<ConexionInterna>& c) override;
     void retirar_cid(std::span<const uint8_t> cid) override;
-    void enviar_paquetes(const Llave& llave, std::span<const uint8_t> datos, size_t segmento,
+    void enviar_paquetes(const LlavePublica& llave, std::span<const uint8_t> datos, size_t segmento,
                          bool establecida) override;
     void conexion_establecida(ConexionInterna& c) override { actualizar_caminos_de(c); }
     void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) override;
-    std::chrono::nanoseconds rtt_inicial(const Llave& par) override;
+    std::chrono::nanoseconds rtt_inicial(const LlavePublica& par) override;
 
     // ---- for the handles
-    Llave llave() const { return llave_; }
+    LlavePublica llave() const { return llave_; }
     Secreto secreto() const { return secreto_; }
     const DireccionRelevo& relevo() const { return relevo_; }
     CanalRelevo& canal() { return *canal_; }
     std::optional<InformeRedNodo> informe() const;  // from any thread
 
     void aceptar(std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>> p);
-    void marcar(const Llave& destino, const std::string& alpn,
+    void marcar(const LlavePublica& destino, const std::string& alpn,
                 std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p);
     void cerrar(std::shared_ptr<Pendiente<std::monostate>> p);
 
@@ -73,7 +73,7 @@ private:
     bool relevo_en_este_equipo() const;
     bool cortado() const { return opciones_.cortar_udp && opciones_.cortar_udp->load(); }
     bool directo_permitido() const { return !opciones_.solo_relevo && !cortado(); }
-    Par& obtener_par(const Llave& l);
+    Par& obtener_par(const LlavePublica& l);
     void alta(const std::shared_ptr<ConexionInterna>& c);
     void terminar_cierre();
     void actualizar_caminos_de(ConexionInterna& c);
@@ -82,10 +82,10 @@ private:
     static asio::awaitable<void> bucle_udp(std::shared_ptr<NucleoNodo> self);
     static asio::awaitable<void> bucle_relevo(std::shared_ptr<NucleoNodo> self);
     // `origen`: the key the relay vouches for; `desde`: the UDP sender.
-    void procesar(std::span<const uint8_t> datos, std::optional<Llave> origen, std::optional<PuntoUdp> desde);
+    void procesar(std::span<const uint8_t> datos, std::optional<LlavePublica> origen, std::optional<PuntoUdp> desde);
     void procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<const uint8_t> datos,
                        std::optional<PuntoUdp> desde);
-    void nueva_conexion(std::span<const uint8_t> datos, const Llave& origen, const ngtcp2_pkt_hd& hd);
+    void nueva_conexion(std::span<const uint8_t> datos, const LlavePublica& origen, const ngtcp2_pkt_hd& hd);
     void procesar_stun(std::span<const uint8_t> datos);
 
     // ---- network report (informe_red.cpp)
@@ -95,16 +95,16 @@ private:
 
     // ---- path discovery and heartbeats (nodo_disco.cpp)
     static asio::awaitable<void> bucle_latido(std::shared_ptr<NucleoNodo> self);
-    void procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde, std::optional<Llave> origen);
-    void enviar_disco(const Llave& a, const MensajeDisco& m, std::optional<PuntoUdp> por_udp);
-    void enviar_ping(const Llave& a, Par& par, const PuntoUdp& p, Reloj::time_point ahora);
-    void enviar_llamame(const Llave& a);
-    void publicar_caminos_de(const Llave& l);
+    void procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde, std::optional<LlavePublica> origen);
+    void enviar_disco(const LlavePublica& a, const MensajeDisco& m, std::optional<PuntoUdp> por_udp);
+    void enviar_ping(const LlavePublica& a, Par& par, const PuntoUdp& p, Reloj::time_point ahora);
+    void enviar_llamame(const LlavePublica& a);
+    void publicar_caminos_de(const LlavePublica& l);
     void latido();
 
     Hebra hebra_;
     Secreto secreto_;
-    Llave llave_;
+    LlavePublica llave_;
     std::vector<std::string> alpns_;
     std::shared_ptr<CanalRelevo> canal_;
     DireccionRelevo relevo_;
@@ -125,7 +125,7 @@ private:
 
     std::set<std::shared_ptr<ConexionInterna>> conexiones_;
     std::map<std::string, std::shared_ptr<ConexionInterna>, std::less<>> por_cid_;
-    std::map<Llave, Par, MenorLlave> pares_;
+    std::map<LlavePublica, Par> pares_;
     std::deque<std::shared_ptr<ConexionInterna>> intentos_;
     std::deque<std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>>> aceptadores_;
     std::vector<std::shared_ptr<Pendiente<std::monostate>>> esperan_cierre_;

@@ -1,6 +1,7 @@
 #include "nodo/relevo_cliente.hpp"
 
 #include "asincronia/cola.hpp"
+#include "base/texto.hpp"
 #include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -22,7 +23,6 @@
 #include <sodium.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -47,12 +47,6 @@ namespace {
 
 constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
 constexpr size_t LOTE_ESCRITURA = 64 * 1024;
-
-std::string minusculas(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 // Queues between threads: producers never wait (a full queue drops the
 // packet), one consumer awaits. Boost 1.81's concurrent_channel is not used:
@@ -157,7 +151,7 @@ Resultado<UrlRelevo> leer_url_relevo(std::string_view url) {
         return Error(std::move(por_que)).contexto("dirección del relevo no válida: \"" + std::string(url) + "\"");
     };
     constexpr std::string_view ESQUEMA = "https://";
-    if (url.size() < ESQUEMA.size() || minusculas(url.substr(0, ESQUEMA.size())) != ESQUEMA)
+    if (url.size() < ESQUEMA.size() || minusculas_texto(url.substr(0, ESQUEMA.size())) != ESQUEMA)
         return mala("debe empezar con https://");
     std::string_view resto = url.substr(ESQUEMA.size());
     if (resto.find_first_of("?#@ \t\r\n") != std::string_view::npos) return mala("tiene caracteres no permitidos");
@@ -405,7 +399,7 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     if (er5) co_return fallo(Error(er5.message())).contexto("el relevo " + destino);
     const auto& respuesta = lector.get();
     if (respuesta.result() != http::status::switching_protocols ||
-        minusculas(respuesta[http::field::upgrade]) != PROTOCOLO_RELEVO)
+        minusculas_texto(respuesta[http::field::upgrade]) != PROTOCOLO_RELEVO)
         co_return Error("respuesta HTTP " + std::to_string(respuesta.result_int()))
             .contexto("el relevo " + destino + " no aceptó la conexión");
 

@@ -35,7 +35,7 @@ Resultado<std::shared_ptr<CredencialesTls>> CredencialesTls::crear(const Secreto
     if (rv < 0) return error_tls("credenciales", rv);
     gnutls_certificate_set_verify_function(c->cred_, verificar);
 
-    Llave publica = llave_de_secreto(secreto);
+    LlavePublica publica = llave_de_secreto(secreto);
     Libre<gnutls_privkey_t, gnutls_privkey_deinit> priv;
     Libre<gnutls_pubkey_t, gnutls_pubkey_deinit> pub;
     Libre<gnutls_x509_privkey_t, gnutls_x509_privkey_deinit> xpriv;
@@ -69,7 +69,7 @@ CredencialesTls::~CredencialesTls() {
     if (cred_) gnutls_certificate_free_credentials(cred_);
 }
 
-Resultado<Llave> llave_presentada(gnutls_session_t sesion) {
+Resultado<LlavePublica> llave_presentada(gnutls_session_t sesion) {
     unsigned n = 0;
     const gnutls_datum_t* certs = gnutls_certificate_get_peers(sesion, &n);
     if (!certs || n == 0) return Error("el otro equipo no presentó su llave");
@@ -82,7 +82,7 @@ Resultado<Llave> llave_presentada(gnutls_session_t sesion) {
     gnutls_datum_t x{}, y{};
     if (rv >= 0) rv = gnutls_pubkey_export_ecc_raw2(pub.v, &curva, &x, &y, 0);
     bool ok = rv >= 0 && curva == GNUTLS_ECC_CURVE_ED25519 && x.size == 32;
-    Llave l;
+    LlavePublica l;
     if (ok) std::memcpy(l.bytes.data(), x.data, 32);
     gnutls_free(x.data);
     gnutls_free(y.data);

@@ -30,6 +30,6 @@ private:
 };
 
 // The Ed25519 key the peer presented in `sesion`.
-Resultado<Llave> llave_presentada(gnutls_session_t sesion);
+Resultado<LlavePublica> llave_presentada(gnutls_session_t sesion);
 
 }  // namespace brinvel::nodo

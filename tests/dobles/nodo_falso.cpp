@@ -97,7 +97,7 @@ struct Tubo {
 };
 
 struct Lado {
-    Llave llave;  // this side's own key
+    LlavePublica llave;  // this side's own key
     Caminos caminos = caminos_por_relevo();
     std::deque<std::pair<std::shared_ptr<Tubo>, std::shared_ptr<Tubo>>> bi_entrantes;  // (to me, from me)
     std::deque<std::shared_ptr<Tubo>> uni_entrantes;
@@ -291,7 +291,7 @@ void ConexionFalsa::cortar() {
     asio::post(e_->hebra, [e = e_, lado = lado_] { e->terminar(lado, Cierre{Cierre::Tipo::inactividad, true, 0, {}}); });
 }
 
-Llave ConexionFalsa::llave_remota() const { return e_->lados[size_t(1 - lado_)].llave; }
+LlavePublica ConexionFalsa::llave_remota() const { return e_->lados[size_t(1 - lado_)].llave; }
 
 Caminos ConexionFalsa::caminos() const {
     std::lock_guard l(e_->m);
@@ -431,7 +431,7 @@ std::optional<Cierre> ConexionFalsa::cierre() const {
     return e_->lados[size_t(lado_)].cierre;
 }
 
-ParFalso crear_par_falso(asio::any_io_executor ejecutor, const Llave& llave_a, const Llave& llave_b) {
+ParFalso crear_par_falso(asio::any_io_executor ejecutor, const LlavePublica& llave_a, const LlavePublica& llave_b) {
     auto e = std::make_shared<EstadoConexionFalsa>(std::move(ejecutor));
     e->lados[0].llave = llave_a;
     e->lados[1].llave = llave_b;
@@ -444,7 +444,7 @@ struct RedFalsa::Interior {
     explicit Interior(asio::any_io_executor ex) : ejecutor(ex), hebra(asio::make_strand(ex)) {}
     asio::any_io_executor ejecutor;
     Hebra hebra;
-    std::map<Llave, std::weak_ptr<NodoFalso::Interior>, MenorLlave> nodos;
+    std::map<LlavePublica, std::weak_ptr<NodoFalso::Interior>> nodos;
 };
 
 namespace {
@@ -468,7 +468,7 @@ private:
 struct NodoFalso::Interior {
     std::shared_ptr<RedFalsa::Interior> red;
     Secreto secreto;
-    Llave llave;
+    LlavePublica llave;
     std::vector<std::string> alpns;
     std::atomic<bool> en_linea{true};
     mutable std::mutex m;
@@ -544,7 +544,7 @@ void NodoFalso::fijar_caminos_iniciales(Caminos c) {
     in_->caminos_iniciales = std::move(c);
 }
 
-Llave NodoFalso::llave_publica() const { return in_->llave; }
+LlavePublica NodoFalso::llave_publica() const { return in_->llave; }
 Secreto NodoFalso::secreto() const { return in_->secreto; }
 DireccionNodo NodoFalso::direccion() const { return DireccionNodo{in_->llave, std::string("https://relevo.falso")}; }
 bool NodoFalso::en_linea() const { return in_->en_linea; }
@@ -573,7 +573,7 @@ asio::awaitable<Resultado<std::shared_ptr<Conexion>>> NodoFalso::marcar(Direccio
     return en_hebra<Resultado<std::shared_ptr<Conexion>>>(
         in_->red->hebra, [in = in_, llave = destino.llave, alpn = std::move(alpn)](auto p) {
             if (in->cerrado) return p->completar(Error("el nodo está cerrado"));
-            if (misma_llave(llave, in->llave)) return p->completar(Error("no se puede conectar consigo mismo"));
+            if (llave == in->llave) return p->completar(Error("no se puede conectar consigo mismo"));
             auto it = in->red->nodos.find(llave);
             auto otro = it == in->red->nodos.end() ? nullptr : it->second.lock();
             if (!otro || otro->cerrado) {

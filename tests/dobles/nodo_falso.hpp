@@ -40,7 +40,7 @@ public:
     // The paths that new connections of this endpoint start with.
     void fijar_caminos_iniciales(Caminos c);
 
-    Llave llave_publica() const override;
+    LlavePublica llave_publica() const override;
     Secreto secreto() const override;
     DireccionNodo direccion() const override;
     bool en_linea() const override;
@@ -69,7 +69,7 @@ public:
     // The connection drops as if the network failed (both sides see it, neither closed it).
     void cortar();
 
-    Llave llave_remota() const override;
+    LlavePublica llave_remota() const override;
     Caminos caminos() const override;
     asio::awaitable<Resultado<FlujoBi>> abrir_bi() override;
     asio::awaitable<Resultado<FlujoBi>> aceptar_bi() override;
@@ -91,6 +91,6 @@ private:
 struct ParFalso {
     std::shared_ptr<ConexionFalsa> a, b;
 };
-ParFalso crear_par_falso(asio::any_io_executor ejecutor, const Llave& llave_a, const Llave& llave_b);
+ParFalso crear_par_falso(asio::any_io_executor ejecutor, const LlavePublica& llave_a, const LlavePublica& llave_b);
 
 }  // namespace brinvel::nodo

@@ -11,7 +11,7 @@ namespace asio = boost::asio;
 
 class CanalMemoria : public CanalRelevo, public std::enable_shared_from_this<CanalMemoria> {
 public:
-    CanalMemoria(std::shared_ptr<RelevoEnMemoria> hub, asio::any_io_executor ex, const Llave& llave)
+    CanalMemoria(std::shared_ptr<RelevoEnMemoria> hub, asio::any_io_executor ex, const LlavePublica& llave)
         : hub_(std::move(hub)), hebra_(asio::make_strand(ex)), llave_(llave) {}
 
     ~CanalMemoria() override { hub_->quitar(llave_, this); }
@@ -42,7 +42,7 @@ public:
         co_await std::move(op);
     }
 
-    void enviar(const Llave& destino, std::span<const uint8_t> paquete) override {
+    void enviar(const LlavePublica& destino, std::span<const uint8_t> paquete) override {
         if (!en_linea() || paquete.size() > max_paquete()) return;
         hub_->entregar(llave_, destino, paquete);
     }
@@ -87,7 +87,7 @@ public:
 private:
     std::shared_ptr<RelevoEnMemoria> hub_;
     Hebra hebra_;
-    Llave llave_;
+    LlavePublica llave_;
     std::atomic<bool> iniciado_{false};
     std::atomic<bool> detenido_{false};
     std::deque<PaqueteCanal> entrada_;
@@ -95,7 +95,7 @@ private:
     std::vector<std::shared_ptr<Pendiente<std::monostate>>> esperan_linea_;
 };
 
-std::shared_ptr<CanalRelevo> RelevoEnMemoria::canal(asio::any_io_executor ejecutor, const Llave& llave) {
+std::shared_ptr<CanalRelevo> RelevoEnMemoria::canal(asio::any_io_executor ejecutor, const LlavePublica& llave) {
     auto c = std::make_shared<CanalMemoria>(shared_from_this(), std::move(ejecutor), llave);
     std::lock_guard l(m_);
     canales_[llave] = c;
@@ -123,20 +123,20 @@ bool RelevoEnMemoria::activo() const {
     return activo_;
 }
 
-void RelevoEnMemoria::suplantar(const Llave& falsa, const Llave& real) {
+void RelevoEnMemoria::suplantar(const LlavePublica& falsa, const LlavePublica& real) {
     std::lock_guard l(m_);
     suplantadas_[falsa] = real;
 }
 
-void RelevoEnMemoria::entregar(const Llave& origen0, const Llave& destino0, std::span<const uint8_t> datos) {
+void RelevoEnMemoria::entregar(const LlavePublica& origen0, const LlavePublica& destino0, std::span<const uint8_t> datos) {
     std::shared_ptr<CanalMemoria> c;
-    Llave origen = origen0, destino = destino0;
+    LlavePublica origen = origen0, destino = destino0;
     {
         std::lock_guard l(m_);
         if (!activo_) return;
         if (auto s = suplantadas_.find(destino); s != suplantadas_.end()) destino = s->second;
         for (auto& [falsa, real] : suplantadas_)
-            if (misma_llave(real, origen)) origen = falsa;
+            if (real == origen) origen = falsa;
         auto it = canales_.find(destino);
         if (it == canales_.end()) return;
         c = it->second.lock();
@@ -146,7 +146,7 @@ void RelevoEnMemoria::entregar(const Llave& origen0, const Llave& destino0, std:
     c->depositar(PaqueteCanal{origen, std::vector<uint8_t>(datos.begin(), datos.end())});
 }
 
-void RelevoEnMemoria::quitar(const Llave& llave, const CanalMemoria* canal) {
+void RelevoEnMemoria::quitar(const LlavePublica& llave, const CanalMemoria* canal) {
     std::lock_guard l(m_);
     auto it = canales_.find(llave);
     if (it == canales_.end()) return;

@@ -19,25 +19,25 @@ public:
     static std::shared_ptr<RelevoEnMemoria> crear() { return std::shared_ptr<RelevoEnMemoria>(new RelevoEnMemoria); }
 
     // A channel for `llave`, online once started while the hub is up.
-    std::shared_ptr<CanalRelevo> canal(boost::asio::any_io_executor ejecutor, const Llave& llave);
+    std::shared_ptr<CanalRelevo> canal(boost::asio::any_io_executor ejecutor, const LlavePublica& llave);
 
     // Takes the whole hub down or up again (channels go offline/online).
     void fijar_activo(bool activo);
     // A lying relay, for tests: packets for `falsa` go to `real`, and
     // packets from `real` arrive as sent by `falsa`.
-    void suplantar(const Llave& falsa, const Llave& real);
+    void suplantar(const LlavePublica& falsa, const LlavePublica& real);
     uint64_t reenviados() const;
 
 private:
     RelevoEnMemoria() = default;
     friend class CanalMemoria;
-    void entregar(const Llave& origen, const Llave& destino, std::span<const uint8_t> datos);
-    void quitar(const Llave& llave, const CanalMemoria* canal);
+    void entregar(const LlavePublica& origen, const LlavePublica& destino, std::span<const uint8_t> datos);
+    void quitar(const LlavePublica& llave, const CanalMemoria* canal);
     bool activo() const;
 
     mutable std::mutex m_;
-    std::map<Llave, std::weak_ptr<CanalMemoria>, MenorLlave> canales_;
-    std::map<Llave, Llave, MenorLlave> suplantadas_;  // false key -> real key
+    std::map<LlavePublica, std::weak_ptr<CanalMemoria>> canales_;
+    std::map<LlavePublica, LlavePublica> suplantadas_;  // false key -> real key
     bool activo_ = true;
     uint64_t reenviados_ = 0;
 };
