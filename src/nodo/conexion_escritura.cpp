@@ -152,7 +152,7 @@ void ConexionInterna::escribir() {
     escritura_programada_ = false;
     if (!conn_ || cierre_) return;
     auto ts = ahora_ns();
-    const size_t max_pl = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
+    const size_t max_pl = std::min(entorno_->carga_udp(par_, establecida_), MAX_CARGA_UDP);
     const size_t max_paquetes =
         std::clamp<size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_pl, 1, MAX_PAQUETES_LOTE);
     if (lote_.size() < MAX_PAQUETES_LOTE * max_pl) lote_.resize(MAX_PAQUETES_LOTE * max_pl);

@@ -144,8 +144,10 @@ Resultado<void> ConexionInterna::iniciar_conn(const ngtcp2_pkt_hd* hd) {
     st.initial_ts = ahora_ns();
     st.max_tx_udp_payload_size = MAX_CARGA_UDP;
     // The real route changes under one virtual path; a size probed on one
-    // route would not hold on another.
+    // route would not hold on another. Each write is cut to what the route of
+    // the moment carries instead (carga_udp).
     st.no_pmtud = 1;
+    st.no_tx_udp_payload_size_shaping = 1;
     st.max_window = 24 << 20;
     st.max_stream_window = 16 << 20;
     st.handshake_timeout = 30 * NGTCP2_SECONDS;
@@ -282,7 +284,7 @@ void ConexionInterna::al_vencer() {
 }
 
 void ConexionInterna::enviar_cierre(const ngtcp2_connection_close_error& e) {
-    std::vector<uint8_t> buf(MAX_CARGA_UDP);
+    std::vector<uint8_t> buf(entorno_->carga_udp(par_, establecida_));
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};

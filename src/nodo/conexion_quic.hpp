@@ -25,6 +25,7 @@ namespace brinvel::nodo {
 
 inline constexpr size_t LARGO_CID = 16;
 inline constexpr size_t MAX_CARGA_UDP = 1452;  // fits a 1500-byte link and the relay's frames
+inline constexpr size_t MIN_CARGA_UDP = 1200;  // what every QUIC path carries
 // Streams of each kind the peer may have open or waiting to be accepted.
 inline constexpr uint64_t MAX_FLUJOS_ENTRANTES = 100;
 inline constexpr size_t MAX_DATAGRAMAS_SALIDA = 128;
@@ -51,6 +52,9 @@ public:
     virtual void enviar_paquetes(const LlavePublica& par, std::span<const uint8_t> datos, size_t segmento,
                                  bool establecida) = 0;
     virtual void conexion_establecida(ConexionInterna& c) = 0;
+    // The largest UDP payload the route to `par` carries now (packets are
+    // cut to it as they are written, so a change of route takes effect at once).
+    virtual size_t carga_udp(const LlavePublica& par, bool establecida) = 0;
     // What the endpoint already knows of the round trip to `par` (zero when
     // nothing): the handshake is paced by it instead of a default guess.
     virtual std::chrono::nanoseconds rtt_inicial(const LlavePublica& par) = 0;

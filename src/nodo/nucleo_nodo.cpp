@@ -93,6 +93,26 @@ void NucleoNodo::enviar_paquetes(const LlavePublica& llave, std::span<const uint
         canal_->enviar(llave, datos.subspan(off, std::min(segmento, datos.size() - off)));
 }
 
+size_t NucleoNodo::carga_udp(const LlavePublica& llave, bool establecida) {
+    std::optional<PuntoUdp> dir;
+    if (establecida && directo_permitido()) {
+        auto it = pares_.find(llave);
+        if (it != pares_.end()) dir = it->second.ruta.directo(Reloj::now());
+    }
+    if (!dir) return std::clamp(canal_->max_paquete(), MIN_CARGA_UDP, MAX_CARGA_UDP);
+    // Within this computer the full size is known to pass; any other path
+    // keeps the size every QUIC path carries until one is measured.
+    return en_este_equipo(dir->address()) ? MAX_CARGA_UDP : MIN_CARGA_UDP;
+}
+
+bool NucleoNodo::en_este_equipo(const asio::ip::address& a) {
+    if (a.is_loopback()) return true;
+    if (!propias_ || Reloj::now() - propias_->first > VIGENCIA_DIRECCIONES_PROPIAS)
+        propias_ = std::make_pair(Reloj::now(), direcciones_locales());
+    auto& l = propias_->second;
+    return std::any_of(l.begin(), l.end(), [&](const DireccionLocal& d) { return d.ip == a; });
+}
+
 void NucleoNodo::conexion_terminada(const std::shared_ptr<ConexionInterna>& c) {
     if (conexiones_.erase(c)) {
         auto it = pares_.find(c->par());

@@ -8,6 +8,7 @@
 #include "nodo/canal_relevo.hpp"
 #include "nodo/conexion_quic.hpp"
 #include "nodo/disco.hpp"
+#include "nodo/interfaces_red.hpp"
 #include "nodo/mapeo_puertos.hpp"
 #include "nodo/nodo.hpp"
 #include "nodo/ruta_par.hpp"
@@ -26,6 +27,7 @@ namespace brinvel::nodo {
 
 inline constexpr size_t MAX_INTENTOS_EN_COLA = 64;
 inline constexpr size_t MAX_PARES = 1024;
+inline constexpr auto VIGENCIA_DIRECCIONES_PROPIAS = std::chrono::seconds(30);
 
 // What the endpoint knows of one peer.
 struct Par {
@@ -54,6 +56,7 @@ public:
     void enviar_paquetes(const LlavePublica& llave, std::span<const uint8_t> datos, size_t segmento,
                          bool establecida) override;
     void conexion_establecida(ConexionInterna& c) override { actualizar_caminos_de(c); }
+    size_t carga_udp(const LlavePublica& par, bool establecida) override;
     void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) override;
     std::chrono::nanoseconds rtt_inicial(const LlavePublica& par) override;
 
@@ -71,6 +74,7 @@ public:
 
 private:
     bool relevo_en_este_equipo() const;
+    bool en_este_equipo(const asio::ip::address& a);
     bool cortado() const { return opciones_.cortar_udp && opciones_.cortar_udp->load(); }
     bool directo_permitido() const { return !opciones_.solo_relevo && !cortado(); }
     Par& obtener_par(const LlavePublica& l);
@@ -132,6 +136,8 @@ private:
     std::vector<PuntoUdp> reflejadas_;  // our address as peers saw it
     std::shared_ptr<MapeoPuertos> mapeo_;
     std::optional<PuntoUdp> mapeada_;  // the port the router forwards to us
+    // This computer's addresses, read again once they are old.
+    std::optional<std::pair<Reloj::time_point, std::vector<DireccionLocal>>> propias_;
 
     bool cerrado_ = false;
     bool cierre_en_curso_ = false;
