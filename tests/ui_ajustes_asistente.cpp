@@ -577,5 +577,53 @@ TEST_F(AjustesAsistente, EnModoCapturaNadaSeLeeNiSeCarga) {
     EXPECT_FALSE(app.llave_ia);
 }
 
+// The colours a screenshot of the settings would show, with the demo key and
+// without (the section lies below the fold of the settings body there).
+TEST_F(AjustesAsistente, ColoresConYSinLlave) {
+    entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
+    app.runtime = nullptr;
+    for (bool con : {true, false}) {
+        SCOPED_TRACE(con ? "con llave" : "sin llave");
+        app.llave_ia = con ? std::optional<std::string>("sk-ant-demo-0000") : std::nullopt;
+        cuadro();
+        // The status dot left of the badge's text (and of the logo, with a key).
+        auto insignia = buscar_texto(con ? "Activo · Claude (Anthropic)" : "Sin configurar");
+        ASSERT_TRUE(insignia);
+        ImVec2 punto(insignia->caja.Min.x - 6 - (con ? 20 : 0) - 5, insignia->centro().y);
+        ImRect zona_punto(ImVec2(punto.x - 5, punto.y - 5), ImVec2(punto.x + 5, punto.y + 5));
+        EXPECT_EQ(color_en(color::VERDE, zona_punto), con);
+        EXPECT_EQ(color_en(color::BORDE, zona_punto), !con);
+        // The green check square on the Claude card.
+        auto check = buscar_texto(utf8(icono::LISTO));
+        ASSERT_TRUE(check);
+        EXPECT_EQ(check->color, color::BLANCO);
+        ImRect cuadrado = check->caja;
+        cuadrado.Expand(4);
+        EXPECT_TRUE(color_en(color::VERDE, cuadrado));
+        EXPECT_FALSE(check_en_deepseek());
+        if (con) {
+            // The stored key on white.
+            auto llave = buscar_texto(PUNTOS + "0000");
+            ASSERT_TRUE(llave);
+            // Its corners: 14 left of the text, 8 over a 28-high row.
+            ImVec2 c = llave->centro();
+            ImRect fila(ImVec2(llave->caja.Min.x - 16, c.y - 22), ImVec2(llave->caja.Max.x, c.y + 22));
+            EXPECT_TRUE(color_en(color::BLANCO, fila));
+            EXPECT_FALSE(color_en(color::PANEL, fila));
+        } else {
+            // The grey entry field and the disabled button.
+            auto pista = buscar_texto("sk-ant-…");
+            ASSERT_TRUE(pista);
+            // Its corners: 12 left of the hint, 38 high.
+            ImVec2 c = pista->centro();
+            ImRect campo(ImVec2(pista->caja.Min.x - 16, c.y - 21), ImVec2(pista->caja.Max.x, c.y + 21));
+            EXPECT_TRUE(color_en(color::PANEL, campo));
+            auto boton = buscar_texto("Validar y guardar");
+            ASSERT_TRUE(boton);
+            EXPECT_TRUE(color_en(color::GRIS, boton_de(*boton)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brinvel
