@@ -625,5 +625,31 @@ TEST_F(AjustesAsistente, ColoresConYSinLlave) {
     }
 }
 
+// The settings window frames the section between the remembered technicians
+// and the closing note (a tall window shows the whole body unscrolled).
+TEST_F(AjustesAsistente, LaVentanaDeAjustesLaEnmarca) {
+    app.ventanas.ajustes = true;
+    ventana.reportado.tamano_interior = ImVec2(880, 1400);
+    for (int i = 0; i < 3; ++i) {  // the body takes its height from the frame before
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ventana.reportado.tamano_interior;
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = LEJOS;
+        ImGui::NewFrame();
+        app.update();
+        ImGui::Render();
+    }
+    auto accesos = buscar_texto("Ningún técnico tiene acceso recordado a este equipo.");
+    auto titulo = buscar_texto("Asistente de IA");
+    auto cierre = buscar_texto("DALVARO no las recibe.");
+    auto nota = buscar_texto("La conexión entre equipos es directa (P2P)");
+    ASSERT_TRUE(accesos && titulo && cierre && nota);
+    EXPECT_LT(accesos->caja.Max.y, titulo->caja.Min.y);
+    EXPECT_LT(titulo->caja.Max.y, cierre->caja.Min.y);
+    EXPECT_LT(cierre->caja.Max.y, nota->caja.Min.y);
+    // The frame's #fafbfa fill lies between them.
+    EXPECT_TRUE(color_en(color::FONDO_TENUE, ImRect(ImVec2(0, accesos->caja.Max.y), ImVec2(880, nota->caja.Min.y))));
+}
+
 }  // namespace
 }  // namespace brinvel
