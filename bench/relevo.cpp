@@ -1,4 +1,6 @@
-// Packets through the relay on loopback: one-way throughput and round trips.
+// Packets through the relay on loopback: one-way throughput and round trips,
+// with the endpoint's relay clients and, for the server alone, with a bare
+// client pair that writes and reads frames on blocking TLS sockets.
 #include "asincronia/runtime.hpp"
 #include "nodo/relevo_cliente.hpp"
 #include "proto/relevo_protocolo.hpp"
@@ -6,8 +8,15 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
 #include <sodium.h>
 
 #include <atomic>
@@ -116,6 +125,93 @@ void BM_RelevoUnaVia(benchmark::State& state) {
     lector.wait();
 }
 BENCHMARK(BM_RelevoUnaVia)->Arg(100)->Arg(1200)->Arg(MAXIMO_PAQUETE_RELEVO)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A bare relay client: TLS, the upgrade and the key proof, then frames as
+// they are, with nothing between the socket and the benchmark.
+class ClienteCrudo {
+public:
+    ClienteCrudo(uint16_t puerto, uint8_t semilla_byte) : tls_(io_, ctx_) {
+        ctx_.set_verify_mode(asio::ssl::verify_none);  // loopback, the server's certificate is not the point
+        asio::ip::tcp::endpoint destino(asio::ip::make_address("127.0.0.1"), puerto);
+        tls_.next_layer().connect(destino);
+        tls_.next_layer().set_option(asio::ip::tcp::no_delay(true));
+        tls_.handshake(asio::ssl::stream_base::client);
+        std::string pedido = "GET " + std::string(RUTA_RELEVO) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n" +
+                             "Upgrade: " + std::string(PROTOCOLO_RELEVO) + "\r\n\r\n";
+        asio::write(tls_, asio::buffer(pedido));
+        asio::read_until(tls_, entrada_, "\r\n\r\n");
+        std::string cabecera(asio::buffers_begin(entrada_.data()), asio::buffers_end(entrada_.data()));
+        if (cabecera.find(" 101 ") == std::string::npos) std::abort();
+        entrada_.consume(cabecera.find("\r\n\r\n") + 4);
+
+        std::array<uint8_t, 32> semilla;
+        semilla.fill(semilla_byte);
+        std::array<uint8_t, crypto_sign_SECRETKEYBYTES> secreta;
+        crypto_sign_seed_keypair(llave.bytes.data(), secreta.data(), semilla.data());
+        auto desafio = leer();
+        if (desafio.first != TipoTrama::desafio) std::abort();
+        auto mensaje = mensaje_a_firmar(desafio.second);
+        std::array<uint8_t, TAMANO_FIRMA> firma;
+        crypto_sign_detached(firma.data(), nullptr, mensaje.data(), mensaje.size(), secreta.data());
+        std::vector<uint8_t> identidad;
+        agregar_trama(identidad, TipoTrama::identidad, llave.bytes, firma);
+        asio::write(tls_, asio::buffer(identidad));
+        if (leer().first != TipoTrama::bienvenida) std::abort();
+    }
+
+    void escribir(const std::vector<uint8_t>& tramas) { asio::write(tls_, asio::buffer(tramas)); }
+
+    // The next frame: its type and body.
+    std::pair<TipoTrama, std::vector<uint8_t>> leer() {
+        if (entrada_.size() < ENCABEZADO_TRAMA) asio::read(tls_, entrada_, asio::transfer_at_least(ENCABEZADO_TRAMA - entrada_.size()));
+        auto* p = static_cast<const uint8_t*>(entrada_.data().data());
+        size_t largo = ENCABEZADO_TRAMA + (size_t(p[1]) << 8 | p[2]);
+        if (entrada_.size() < largo) asio::read(tls_, entrada_, asio::transfer_at_least(largo - entrada_.size()));
+        p = static_cast<const uint8_t*>(entrada_.data().data());
+        std::pair<TipoTrama, std::vector<uint8_t>> t{TipoTrama(p[0]), {p + ENCABEZADO_TRAMA, p + largo}};
+        entrada_.consume(largo);
+        return t;
+    }
+
+    LlavePublica llave;
+
+private:
+    asio::io_context io_;
+    asio::ssl::context ctx_{asio::ssl::context::tls_client};
+    asio::ssl::stream<asio::ip::tcp::socket> tls_;
+    asio::streambuf entrada_;
+};
+
+// A → B through the server alone, `tam`-byte packets, as BM_RelevoUnaVia but
+// without the relay clients: what the server itself forwards.
+void BM_RelevoUnaViaSoloServidor(benchmark::State& state) {
+    auto& b = banco();
+    const size_t tam = static_cast<size_t>(state.range(0));
+    constexpr size_t POR_VUELTA = 20'000;
+    constexpr size_t POR_ESCRITURA = 32;
+    ClienteCrudo emisor(b.servidor->puerto(), 11), receptor(b.servidor->puerto(), 12);
+    std::vector<uint8_t> paquete(tam, 0x5A), tramas;
+    for (size_t i = 0; i < POR_ESCRITURA; ++i) agregar_trama(tramas, TipoTrama::enviar, receptor.llave.bytes, paquete);
+    size_t recibidos = 0;
+    for (auto _ : state) {
+        // The server drops what a slow reader cannot take: the writer waits
+        // for each batch to arrive before the next, a window of one write.
+        std::atomic<size_t> llegados{0};
+        std::thread lector([&] {
+            while (llegados < POR_VUELTA)
+                if (receptor.leer().first == TipoTrama::recibido) ++llegados;
+        });
+        for (size_t enviados = 0; enviados < POR_VUELTA; enviados += POR_ESCRITURA) {
+            emisor.escribir(tramas);
+            while (llegados + 4 * POR_ESCRITURA < enviados + POR_ESCRITURA) std::this_thread::yield();
+        }
+        lector.join();
+        recibidos += llegados;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(recibidos));
+    state.SetBytesProcessed(static_cast<int64_t>(recibidos * tam));
+}
+BENCHMARK(BM_RelevoUnaViaSoloServidor)->Arg(100)->Arg(1452)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One packet A → B and its echo B → A.
 void BM_RelevoIdaYVuelta(benchmark::State& state) {
