@@ -86,9 +86,12 @@ BENCHMARK(BM_ArchivoPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 void flujo(benchmark::State& state, bool directa) {
     auto& p = pareja_con_servidor(directa);
     std::vector<uint8_t> datos(size_t{256} << 20, 0x5a);
+    double cpu0 = cpu_proceso_ms();
     for (auto _ : state)
         if (!correr(rt().ejecutor(), flujo_crudo(*p.ca, *p.cb, datos, TAM_TROZO)))
             state.SkipWithError("transferencia fallida");
+    double gb = double(state.iterations()) * double(datos.size()) / 1e9;
+    state.counters["cpu_s_por_GB_ambos_lados"] = (cpu_proceso_ms() - cpu0) / 1e3 / gb;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(datos.size()));
 }
 void BM_FlujoDirecto(benchmark::State& state) { flujo(state, true); }
