@@ -81,11 +81,11 @@ void BM_ArchivoPorRelevo(benchmark::State& state) { transferir(state, false); }
 BENCHMARK(BM_ArchivoDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ArchivoPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The same connections carrying a stream from memory, in the file path's
-// chunks: what the endpoint alone does at this moment's load.
+// The same connections carrying as many bytes from memory, in the file
+// path's chunks: what the endpoint alone does at this moment's load.
 void flujo(benchmark::State& state, bool directa) {
     auto& p = pareja_con_servidor(directa);
-    std::vector<uint8_t> datos(size_t{256} << 20, 0x5a);
+    std::vector<uint8_t> datos(TAMANO, 0x5a);
     double cpu0 = cpu_proceso_ms();
     for (auto _ : state)
         if (!correr(rt().ejecutor(), flujo_crudo(*p.ca, *p.cb, datos, TAM_TROZO)))
