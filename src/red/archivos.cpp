@@ -140,7 +140,10 @@ asio::awaitable<Resultado<void>> enviar_contenido(nodo::Conexion& conexion, cons
     }
     if (enviados != tamano) co_return Error("el archivo cambió mientras se enviaba");
     if (auto r = co_await flujo.terminar(); !r) co_return r.error();
-    co_await flujo.esperar_recibido();  // how this ends is not examined
+    // A stream stopped or a connection lost before the peer took every byte is
+    // a failed transfer, not a sent file.
+    if (auto r = co_await flujo.esperar_recibido(); !r)
+        co_return r.error().contexto("el otro equipo no recibió el archivo completo");
     cambiar_entrada(progreso.c, progreso.id, [&](Transferencia& t) { t.hecho = enviados; });
     co_return Resultado<void>{};
 }
