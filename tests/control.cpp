@@ -5,8 +5,10 @@
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
+#include "captura/capturador.hpp"
 #include "control/control.hpp"
 #include "dobles/inyector_falso.hpp"
+#include "plataforma/pantallas_x11.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -303,6 +305,29 @@ TEST_F(ControlX11, PunteroBotonesYRueda) {
     // A wheel of 2^31 steps is cut short.
     control->manejar(Rueda{0, INT32_MAX});
     EXPECT_TRUE(esperar([&] { return ventana.botones().size() == esperado.size() + 100; }));
+}
+
+// A second monitor away from the origin, defined on the server as a person
+// would: the capture of it sets the bounds that the pointer lands in.
+TEST_F(ControlX11, PunteroEnUnMonitorFueraDelOrigen) {
+    REQUIERE_XRANDR();
+    ASSERT_EQ(prueba::ejecutar({"xrandr", "--setmonitor", "otro", "800/200x600/150+1000+300", "none"}), 0);
+    auto s = pantallas_x11();
+    Capturador cap(*s, 4096, Reloj::time_point{}, 1);
+    ASSERT_TRUE(std::holds_alternative<CuadroPantalla>(cap.ciclo(Reloj::time_point{}, 1, 0)));
+    ASSERT_EQ(leer_geometria(), (Geometria{1000, 300, 800, 600}));
+    Control real(*in);  // the bounds the capture wrote
+    const float nan = std::nanf("");
+    struct Caso {
+        float x, y;
+        int px, py;
+    } casos[] = {{0, 0, 1000, 300},   {1, 1, 1799, 899},     {0.5f, 0.5f, 1400, 600},
+                 {nan, nan, 1000, 300}, {-3, 7, 1000, 899},  {2, -1, 1799, 300}};
+    for (auto& c : casos) {
+        real.manejar(Movimiento{c.x, c.y});
+        EXPECT_TRUE(esperar([&] { return puntero() == std::make_pair(c.px, c.py); }))
+            << c.x << "," << c.y << " → " << puntero().first << "," << puntero().second;
+    }
 }
 
 TEST_F(ControlX11, TeclasFijasYControlC) {

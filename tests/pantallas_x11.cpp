@@ -30,8 +30,6 @@ using prueba::ejecutar;
 using prueba::ServidorX;
 
 // xrandr comes with the setup (x11-xserver-utils).
-#define REQUIERE_XRANDR() ASSERT_TRUE(prueba::en_path("xrandr")) << "xrandr no está instalado"
-
 // Draws `img` (RGBA) on the root window at (x, y) through its own connection.
 void dibujar(const ImagenRgba& img, int x, int y) {
     Display* d = XOpenDisplay(nullptr);
