@@ -125,6 +125,13 @@ public:
     VentanaPrueba() {
         d_ = XOpenDisplay(nullptr);
         if (!d_) return;
+        // Load the keyboard description now, as toolkits do when they start.
+        // Xlib would load it at the first key event, and a map change the
+        // server makes while that load is under way reaches this client
+        // neither as a core nor as an XKB notice: those keys would stay
+        // unknown to it.
+        XKeysymToKeycode(d_, XK_space);
+        XSync(d_, False);
         XSetWindowAttributes a{};
         a.override_redirect = True;
         a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
@@ -355,7 +362,7 @@ TEST_F(ControlX11, TeclasFijasYControlC) {
     EXPECT_EQ(ventana.teclas(), esperado);
 }
 
-TEST_F(ControlX11, DISABLED_TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
+TEST_F(ControlX11, TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
     const auto antes = mapa_teclado();
     CapturaErrores errores;
     const std::string texto = "Año: ñandú, €50 — ¿sí? 😀\n\tFin";
@@ -369,7 +376,9 @@ TEST_F(ControlX11, DISABLED_TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
     const bool llego = esperar([&] { return ventana.texto().size() >= 2 * esperado.size(); });
     const std::string e = errores.terminar();
     EXPECT_TRUE(llego);
-    EXPECT_EQ(ventana.texto(), esperado + esperado);
+    std::string teclas;  // what the window looked each key up as, for a failure
+    for (auto& t : ventana.teclas()) teclas += t + " ";
+    EXPECT_EQ(ventana.texto(), esperado + esperado) << teclas;
     EXPECT_EQ(e.find("X11:"), std::string::npos) << e;
     EXPECT_EQ(mapa_teclado(), antes);
 }

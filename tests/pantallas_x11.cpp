@@ -290,6 +290,9 @@ TEST(PantallasX11, ServidorPerdidoNoTerminaElProceso) {
     ASSERT_TRUE(s->capturar({0, 0, 100, 100}));
     x.matar();
     EXPECT_FALSE(s->capturar({0, 0, 100, 100}));
+    // The freed display number goes to the next server that starts, often a
+    // parallel test's: the next connection is sought where none runs.
+    ::setenv("DISPLAY", ":9999", 1);
     EXPECT_FALSE(s->pantallas(16));
     EXPECT_TRUE(pantallas_activas(*s).empty());
     // A new server on the same thread: the next call reconnects.
