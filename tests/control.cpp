@@ -14,6 +14,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -190,7 +192,8 @@ private:
                     }
                 }
             }
-            std::this_thread::sleep_for(1ms);
+            pollfd p{ConnectionNumber(d_), POLLIN, 0};
+            ::poll(&p, 1, 10);
         }
     }
 
