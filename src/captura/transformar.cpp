@@ -318,10 +318,6 @@ Resultado<ImagenRgba> remuestrear_tamano(const ImagenRgba& img, uint32_t ancho, 
     return r;
 }
 
-}  // namespace
-
-namespace {
-
 Resultado<ImagenRgba> remuestrear_ancho(const ImagenRgba& img, uint32_t ancho, GrupoTrabajadores* grupo,
                                         size_t hilos) {
     if (img.ancho == 0 || img.alto == 0 || ancho == 0) return Error("imagen vacía");
