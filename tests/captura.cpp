@@ -327,7 +327,9 @@ TEST(Transformar, RemuestreoATamanoExacto) {
         EXPECT_EQ(solo->ancho, c.ow);
         EXPECT_EQ(solo->alto, c.oh);
         EXPECT_EQ(*solo, *repartido) << c.w << "×" << c.h;
-        if (c.ow == c.w && c.oh == c.h) EXPECT_EQ(*solo, img);
+        if (c.ow == c.w && c.oh == c.h) {
+            EXPECT_EQ(*solo, img);
+        }
     }
     ImagenRgba img(4, 4);
     EXPECT_FALSE(remuestrear(img, 0, 2));
