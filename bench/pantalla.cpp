@@ -64,7 +64,7 @@ private:
 class ConexionContada : public Conexion {
 public:
     ConexionContada(std::shared_ptr<Conexion> c, std::shared_ptr<Escrituras> e) : c_(std::move(c)), e_(std::move(e)) {}
-    Llave llave_remota() const override { return c_->llave_remota(); }
+    LlavePublica llave_remota() const override { return c_->llave_remota(); }
     Caminos caminos() const override { return c_->caminos(); }
     asio::awaitable<Resultado<FlujoBi>> abrir_bi() override { return c_->abrir_bi(); }
     asio::awaitable<Resultado<FlujoBi>> aceptar_bi() override { return c_->aceptar_bi(); }
