@@ -19,6 +19,7 @@ using namespace brinvel;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using prueba::ProveedorFalso;
+using prueba::falsa;
 using prueba::RespuestaFalsa;
 
 namespace {
@@ -37,13 +38,6 @@ std::unique_ptr<Conversacion> conversacion(Proveedor p, std::string modelo = "")
     c.equipo = "Caja 3";
     c.unix = true;
     c.mensajes.push_back({{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", "hola"}}})}});
-    return r;
-}
-
-RespuestaFalsa falsa(unsigned estado, std::string cuerpo) {
-    RespuestaFalsa r;
-    r.estado = estado;
-    r.cuerpo = std::move(cuerpo);
     return r;
 }
 
