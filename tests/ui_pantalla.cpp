@@ -3,6 +3,9 @@
 // 3 s and ends; the picture's size and a few pixels tell whether the screens
 // were laid out and painted as they should.
 #include "apoyo/entorno.hpp"
+#include "apoyo/servidor_x.hpp"
+#include "apoyo/ventana_x.hpp"
+#include "estado/ajustes.hpp"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -347,4 +350,55 @@ TEST_F(Pantalla, ListaDeArchivosBajoLasTarjetas) {
         }
     }
     EXPECT_NEAR(mas_largo, 75, 2);
+}
+
+// Under a window manager, a window minimised and restored draws again (the
+// frame extents are read without waiting for the manager, which does not
+// answer while the window is iconified).
+TEST(VentanaReal, DibujaDeNuevoTrasMinimizarYRestaurar) {
+    if (!prueba::en_path("openbox") || !prueba::en_path("xdotool"))
+        GTEST_SKIP() << "falta openbox o xdotool (scripts/preparar.sh los instala)";
+    prueba::ServidorX xvfb("1280x800x24");
+    REQUIERE_XVFB(xvfb);
+    ASSERT_TRUE(xvfb.iniciar_gestor());
+    prueba::EntornoAislado entorno;
+    // A directory nobody answers: the code stays unknown and the home screen
+    // animates, so a frozen window shows as a still picture.
+    brinvel::Ajustes ajustes;
+    ajustes.directorio = "https://127.0.0.1:1";
+    prueba::escribir(entorno.datos() / "ajustes.json", brinvel::texto_ajustes(ajustes));
+    auto programa = prueba::lanzar({}, {{"BRINVEL_RELEVO", "https://127.0.0.1:1"}});
+    struct Fin {
+        pid_t pid;
+        ~Fin() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } fin{programa.pid};
+
+    prueba::X11 x;
+    auto w = x.buscar(prueba::TITULO_PROGRAMA, std::chrono::seconds(30));
+    ASSERT_TRUE(w);
+    const std::string id = std::to_string(*w);
+    // Draws: the header's grey shows, and the picture moves.
+    auto dibuja = [&](std::chrono::seconds plazo) {
+        std::optional<prueba::ImagenX> antes;
+        for (auto limite = std::chrono::steady_clock::now() + plazo; std::chrono::steady_clock::now() < limite;) {
+            prueba::ImagenX i = x.imagen(*w);
+            if (!i.vacia() && i.en(4, 4) == 0xf2f3f2u) {
+                if (antes && !(*antes == i)) return true;
+                antes = std::move(i);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(dibuja(std::chrono::seconds(30)))
+        << "la ventana no dibujó al abrirse: " << prueba::leer_todo(programa.errores, std::chrono::seconds(1));
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+        ASSERT_EQ(prueba::ejecutar({"xdotool", "windowminimize", "--sync", id}), 0);
+        ASSERT_EQ(prueba::ejecutar({"xdotool", "windowactivate", "--sync", id}), 0);
+        EXPECT_TRUE(dibuja(std::chrono::seconds(10))) << "la ventana quedó congelada tras restaurarla, vuelta " << vuelta;
+    }
+    ::close(programa.errores);
 }

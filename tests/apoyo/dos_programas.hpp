@@ -31,8 +31,6 @@
 
 namespace prueba {
 
-inline constexpr const char* TITULO_PROGRAMA = "Brinvel — DALVARO S.A. de C.V.";
-
 // Waits until `archivo` holds a line containing `marca`; that line.
 inline std::optional<std::string> esperar_linea(const std::filesystem::path& archivo, const std::string& marca,
                                                 std::chrono::milliseconds plazo) {

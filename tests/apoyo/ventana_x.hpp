@@ -14,13 +14,26 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+#include <cstdint>
 
 namespace prueba {
 
+inline constexpr const char* TITULO_PROGRAMA = "Brinvel — DALVARO S.A. de C.V.";
+
+// A window's pixels as 0xRRGGBB.
+struct ImagenX {
+    int ancho = 0, alto = 0;
+    std::vector<uint32_t> px;
+    uint32_t en(int x, int y) const { return px[static_cast<size_t>(y) * ancho + x]; }
+    bool vacia() const { return px.empty(); }
+    bool operator==(const ImagenX&) const = default;
+};
+
 class X11 {
 public:
-    X11() : d_(XOpenDisplay(nullptr)) {}
-    explicit X11(const std::string& pantalla) : d_(XOpenDisplay(pantalla.c_str())) {}
+    X11() : d_(XOpenDisplay(nullptr)) { tolerar_errores(); }
+    explicit X11(const std::string& pantalla) : d_(XOpenDisplay(pantalla.c_str())) { tolerar_errores(); }
     X11(const X11&) = delete;
     X11& operator=(const X11&) = delete;
     ~X11() {
@@ -53,6 +66,24 @@ public:
         return r;
     }
 
+    // The window's pixels as they are on the screen now (empty when it is
+    // not viewable).
+    ImagenX imagen(Window w) {
+        ImagenX r;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) return r;
+        XImage* i = XGetImage(d_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                              ZPixmap);
+        if (!i) return r;
+        r.ancho = a.width;
+        r.alto = a.height;
+        r.px.resize(static_cast<size_t>(r.ancho) * r.alto);
+        for (int y = 0; y < r.alto; ++y)
+            for (int x = 0; x < r.ancho; ++x) r.px[static_cast<size_t>(y) * r.ancho + x] = XGetPixel(i, x, y) & 0xffffff;
+        XDestroyImage(i);
+        return r;
+    }
+
     // Asks the window to close, as a window manager's close button does.
     void cerrar(Window w) {
         XEvent e{};
@@ -67,6 +98,12 @@ public:
     }
 
 private:
+    // A window that goes away while a test looks at it is an answer, not a
+    // reason for Xlib to end the test program.
+    static void tolerar_errores() {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
     std::optional<Window> buscar_en(Window w, const std::string& titulo, int nivel) {
         if (nombre(w) == titulo) return w;
         if (nivel > 3) return std::nullopt;
