@@ -41,6 +41,8 @@ std::string ultimo_error_glfw(const char* que) {
 using Reloj = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
+// Frames after an event: release, what the click opens, its first visible frame.
+constexpr int CUADROS_ASENTAR = 3;
 
 // Repaint requests from any thread: two deadlines, "now" and "later", kept as
 // nanoseconds since the clock's epoch, INT64_MAX meaning "none".
@@ -404,11 +406,13 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas};
     auto app = crear(cc);
 
-    // One frame per wake. A frame woken by an event or a "repaint now" asks
-    // for one more, paced: ImGui settles hover, focus and auto-sized windows
-    // on the frame after. Timer wakes (animations) ask for nothing more.
+    // One frame per wake. A wake by an event or a "repaint now" is followed by
+    // a few paced frames: ImGui 1.86 needs them to see a click (press, then
+    // release), open what it opens and show auto-sized windows (hidden on
+    // their first frame). Timer wakes (animations) ask for nothing more.
     bool sin_esperar = true;
     bool primer_cuadro_hecho = false;
+    int por_asentar = 0;
     InstanteCuadro ultimo_cuadro = Reloj::now();
     while (!glfwWindowShouldClose(ventana.v)) {
         bool asentar = true;
@@ -467,7 +471,11 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         comandos.entregar_captura();
         glfwSwapBuffers(ventana.v);
         ultimo_cuadro = Reloj::now();
-        if (asentar || !grabador.del_cuadro().empty()) contexto->pedir_repintado_tras(INTERVALO_ANIMACION);
+        if (asentar || !grabador.del_cuadro().empty()) por_asentar = CUADROS_ASENTAR;
+        if (por_asentar > 0) {
+            --por_asentar;
+            contexto->pedir_repintado_tras(INTERVALO_ANIMACION);
+        }
         if (comandos.aplicar()) sin_esperar = true;
     }
     contexto->desactivar();

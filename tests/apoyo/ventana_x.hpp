@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <stb_image_write.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,6 +30,17 @@ struct ImagenX {
     uint32_t en(int x, int y) const { return px[static_cast<size_t>(y) * ancho + x]; }
     bool vacia() const { return px.empty(); }
     bool operator==(const ImagenX&) const = default;
+    // Saved as PNG, so a failure can be looked at.
+    bool guardar(const std::string& ruta) const {
+        std::vector<uint8_t> rgb;
+        rgb.reserve(px.size() * 3);
+        for (uint32_t p : px) {
+            rgb.push_back(static_cast<uint8_t>(p >> 16));
+            rgb.push_back(static_cast<uint8_t>(p >> 8));
+            rgb.push_back(static_cast<uint8_t>(p));
+        }
+        return !vacia() && stbi_write_png(ruta.c_str(), ancho, alto, 3, rgb.data(), ancho * 3) != 0;
+    }
 };
 
 class X11 {
