@@ -1,6 +1,8 @@
 // Two real programs, a technician and a helped computer, each on its own X
 // display with a window manager, over the real directory and relay servers.
 #include "apoyo/dos_programas.hpp"
+#include "apoyo/esperar.hpp"
+#include "apoyo/leer_clave.hpp"
 
 using namespace prueba;
 using namespace std::chrono_literals;
@@ -27,6 +29,95 @@ TEST_F(SesionDosEquipos, AmbasVentanasAparecen) {
         ASSERT_TRUE(w) << lado->nombre << ":\n" << rig.registro(*lado);
         EXPECT_EQ(x.pid_de(*w), lado->programa.pid);
     }
+}
+
+// A band of `color` at least `minimo` wide below row `desde`, in columns
+// [xa, xb): its centre.
+std::optional<std::pair<int, int>> banda(const ImagenX& i, uint32_t color, int minimo, int desde, int xa, int xb) {
+    for (int y = desde; y < i.alto; ++y) {
+        int largo = 0;
+        for (int x = xa; x < std::min(xb, i.ancho); ++x) {
+            largo = i.en(x, y) == color ? largo + 1 : 0;
+            if (largo >= minimo) {
+                int x1 = x;
+                while (x1 + 1 < i.ancho && i.en(x1 + 1, y) == color) ++x1;
+                int y1 = y;
+                while (y1 + 1 < i.alto && i.en(x1 - 1, y1 + 1) == color) ++y1;
+                return std::make_pair((x1 - largo + 1 + x1) / 2, (y + y1) / 2);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A click at window point (x, y): the pointer moves first, in its own step,
+// so the window sees it hover before the button goes down.
+void clic_en(const std::string& pantalla, Window w, std::pair<int, int> p) {
+    const std::string id = std::to_string(w), x = std::to_string(p.first), y = std::to_string(p.second);
+    EXPECT_EQ(ejecutar_en(pantalla, {"xdotool", "mousemove", "--window", id, x, y}), 0);
+    EXPECT_EQ(ejecutar_en(pantalla, {"xdotool", "mousemove", "--window", id, x, y, "click", "1"}), 0);
+}
+
+// The technician types the code and the key read off the helped screen; the
+// helped person accepts; the helped window goes compact.
+// Held back: the key is read and the request arrives, but not on every run
+// (the typed code is sometimes not taken, and the click on "Aceptar" has not
+// yet opened the session); it runs with --gtest_also_run_disabled_tests.
+TEST_F(SesionDosEquipos, DISABLED_CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
+    X11 xa(rig.ayudado.pantalla()), xt(rig.tecnico.pantalla());
+    auto wa = xa.buscar(TITULO_PROGRAMA, 30s), wt = xt.buscar(TITULO_PROGRAMA, 30s);
+    ASSERT_TRUE(wa && wt);
+    const auto foto = (std::filesystem::temp_directory_path() / "brinvel-clave.png").string();
+
+    // The key, once the helped window shows it.
+    LecturaClave clave;
+    ImagenX ia;
+    ASSERT_TRUE(esperar([&] {
+        ia = xa.imagen(*wa);
+        if (ia.vacia()) return false;
+        clave = leer_clave(ia);
+        return clave.error.empty();
+    }, 30s)) << clave.error << "; foto: " << (ia.guardar(foto) ? foto : "");
+    ASSERT_GT(clave.peor_margen, 0.02) << "lectura dudosa: " << clave.clave << "; foto: " << (ia.guardar(foto) ? foto : "");
+
+    // The technician's code field: the first grey field band in the right card.
+    ImagenX it;
+    std::optional<std::pair<int, int>> campo;
+    ASSERT_TRUE(esperar([&] {
+        it = xt.imagen(*wt);
+        if (!it.vacia()) campo = banda(it, 0xf2f3f2u, 150, 70, it.ancho / 2, it.ancho);
+        return campo.has_value();
+    }, 30s));
+    const std::string pt = rig.tecnico.pantalla();
+    clic_en(pt, *wt, *campo);
+    ASSERT_EQ(ejecutar_en(pt, {"xdotool", "type", "--delay", "20", rig.codigo}), 0);
+    ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "Return"}), 0);
+    ASSERT_EQ(ejecutar_en(pt, {"xdotool", "type", "--delay", "20", clave.clave}), 0);
+    ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "Return"}), 0);
+
+    // The helped side: the request's black "Aceptar" bar.
+    std::optional<std::pair<int, int>> aceptar;
+    ASSERT_TRUE(esperar([&] {
+        // The request's backdrop darkens the header (#f2f3f2 at alpha 140).
+        ia = xa.imagen(*wa);
+        if (ia.vacia() || std::abs(static_cast<int>((ia.en(4, 4) >> 8) & 0xff) - 0x6e) > 6) return false;
+        aceptar = banda(ia, 0x000000u, 150, 0, 0, ia.ancho);
+        return aceptar.has_value();
+    }, 30s)) << "no llegó la solicitud (clave leída " << clave.clave << "); foto: " << (ia.guardar(foto) ? foto : "")
+             << "\ntécnico:\n" << rig.registro(rig.tecnico);
+    // Once the dialog has settled (two pictures alike), "Aceptar".
+    ImagenX antes;
+    esperar([&] {
+        antes = std::exchange(ia, xa.imagen(*wa));
+        return ia == antes;
+    }, 5s);
+    aceptar = banda(ia, 0x000000u, 150, 0, 0, ia.ancho);
+    ASSERT_TRUE(aceptar);
+    clic_en(rig.ayudado.pantalla(), *wa, *aceptar);
+    EXPECT_TRUE(esperar([&] {
+        ia = xa.imagen(*wa);
+        return ia.ancho == 360 && ia.alto == 460;
+    }, 30s)) << ia.ancho << "×" << ia.alto << "; foto: " << (ia.guardar(foto) ? foto : "");
 }
 
 }  // namespace

@@ -3,6 +3,13 @@
 // 3 s and ends; the picture's size and a few pixels tell whether the screens
 // were laid out and painted as they should.
 #include "apoyo/entorno.hpp"
+#include "apoyo/esperar.hpp"
+#include "apoyo/servidor_x.hpp"
+#include "apoyo/ventana_x.hpp"
+#include "base/identidad.hpp"
+#include "base/llave_secreta.hpp"
+#include "estado/accesos.hpp"
+#include "estado/ajustes.hpp"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -347,4 +354,156 @@ TEST_F(Pantalla, ListaDeArchivosBajoLasTarjetas) {
         }
     }
     EXPECT_NEAR(mas_largo, 75, 2);
+}
+
+// Under a window manager, a window minimised and restored draws again (the
+// frame extents are read without waiting for the manager, which does not
+// answer while the window is iconified).
+TEST(VentanaReal, DibujaDeNuevoTrasMinimizarYRestaurar) {
+    if (!prueba::en_path("openbox") || !prueba::en_path("xdotool"))
+        GTEST_SKIP() << "falta openbox o xdotool (scripts/preparar.sh los instala)";
+    prueba::ServidorX xvfb("1280x800x24");
+    REQUIERE_XVFB(xvfb);
+    ASSERT_TRUE(xvfb.iniciar_gestor());
+    prueba::EntornoAislado entorno;
+    // A directory nobody answers: the code stays unknown and the home screen
+    // animates, so a frozen window shows as a still picture.
+    brinvel::Ajustes ajustes;
+    ajustes.directorio = "https://127.0.0.1:1";
+    prueba::escribir(entorno.datos() / "ajustes.json", brinvel::texto_ajustes(ajustes));
+    auto programa = prueba::lanzar({}, {{"BRINVEL_RELEVO", "https://127.0.0.1:1"}});
+    struct Fin {
+        pid_t pid;
+        ~Fin() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } fin{programa.pid};
+
+    prueba::X11 x;
+    auto w = x.buscar(prueba::TITULO_PROGRAMA, std::chrono::seconds(30));
+    ASSERT_TRUE(w);
+    const std::string id = std::to_string(*w);
+    // Draws: the header's grey shows, and the picture moves.
+    auto dibuja = [&](std::chrono::seconds plazo) {
+        std::optional<prueba::ImagenX> antes;
+        for (auto limite = std::chrono::steady_clock::now() + plazo; std::chrono::steady_clock::now() < limite;) {
+            prueba::ImagenX i = x.imagen(*w);
+            if (!i.vacia() && i.en(4, 4) == 0xf2f3f2u) {
+                if (antes && !(*antes == i)) return true;
+                antes = std::move(i);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(dibuja(std::chrono::seconds(30)))
+        << "la ventana no dibujó al abrirse: " << prueba::leer_todo(programa.errores, std::chrono::seconds(1));
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+        ASSERT_EQ(prueba::ejecutar({"xdotool", "windowminimize", "--sync", id}), 0);
+        ASSERT_EQ(prueba::ejecutar({"xdotool", "windowactivate", "--sync", id}), 0);
+        EXPECT_TRUE(dibuja(std::chrono::seconds(10))) << "la ventana quedó congelada tras restaurarla, vuelta " << vuelta;
+    }
+    ::close(programa.errores);
+}
+
+// The only access row's "Quitar": the white box outlined in #d5dad7 (drawn
+// on half pixels, so lighter greys) at the right end of the row's own outline.
+std::optional<std::pair<int, int>> boton_quitar(const prueba::ImagenX& i) {
+    auto borde = [](uint32_t p) {
+        const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xff), b = static_cast<int>(p & 0xff);
+        return p != 0xffffffu && r >= 0xd0 && r <= 0xf8 && g >= r && g - r <= 8 && std::abs(b - r) <= 8;
+    };
+    std::optional<std::pair<int, int>> mejor;
+    int mejor_x = -1;
+    for (int y = 0; y + 3 < i.alto; ++y) {
+        for (int x = 0; x < i.ancho;) {
+            int x1 = x;
+            while (x1 < i.ancho && borde(i.en(x1, y))) ++x1;
+            const int largo = x1 - x;
+            // A top edge, a box 40 to 120 wide: its left inner column runs
+            // white down to the bottom edge, 20 to 50 below.
+            if (largo >= 40 && largo <= 120 && x1 > mejor_x && i.en(x + 3, y + 3) == 0xffffffu) {
+                int y1 = y + 3;
+                while (y1 < i.alto && i.en(x + 3, y1) == 0xffffffu) ++y1;
+                const bool fondo = y1 < i.alto && borde(i.en(x + 3, y1));
+                // Inside the row's own outline, whose right edge follows close by
+                // (the header's tooltips have none).
+                bool en_fila = false;
+                for (int xr = x1 + 8; xr < std::min(i.ancho, x1 + 40) && fondo; ++xr)  // past its corner
+                    en_fila = en_fila || borde(i.en(xr, (y + y1) / 2));
+                if (fondo && y1 - y >= 20 && y1 - y <= 50 && en_fila) {
+                    mejor_x = x1;
+                    mejor = std::make_pair(x + largo / 2, (y + y1) / 2);
+                }
+            }
+            x = std::max(x1, x + 1);
+        }
+    }
+    return mejor;
+}
+
+// The settings window's "Quitar" through the real program: a click reaches
+// the disk, the access is gone from accesos.json.
+TEST(VentanaReal, QuitarUnAccesoRecordadoLlegaAlDisco) {
+    if (!prueba::en_path("xdotool")) GTEST_SKIP() << "falta xdotool (scripts/preparar.sh lo instala)";
+    prueba::ServidorX xvfb("1280x800x24");
+    REQUIERE_XVFB(xvfb);
+    prueba::EntornoAislado entorno;
+    std::array<uint8_t, 32> semilla{};
+    semilla[0] = 7;
+    const std::string llave =
+        brinvel::direccion_de_llave(brinvel::LlavePublica(brinvel::LlaveSecreta(semilla).publica()));
+    const auto accesos = entorno.datos() / "accesos.json";
+    prueba::escribir(accesos,
+                     brinvel::texto_accesos({brinvel::Acceso{llave, "Técnico de prueba", 1767225600, 1767225600,
+                                                             brinvel::Permisos{true, false, true}}}));
+    brinvel::Ajustes ajustes;
+    ajustes.directorio = "https://127.0.0.1:1";
+    prueba::escribir(entorno.datos() / "ajustes.json", brinvel::texto_ajustes(ajustes));
+    auto programa = prueba::lanzar({}, {{"BRINVEL_RELEVO", "https://127.0.0.1:1"}}, "/dev/null");
+
+    prueba::X11 x;
+    auto w = x.buscar(prueba::TITULO_PROGRAMA, std::chrono::seconds(30));
+    ASSERT_TRUE(w);
+    const std::string id = std::to_string(*w);
+    prueba::ImagenX i;
+    ASSERT_TRUE(prueba::esperar([&] {
+        i = x.imagen(*w);
+        return !i.vacia() && i.en(4, 4) == 0xf2f3f2u;
+    })) << "la ventana no dibujó";
+    ASSERT_NE(prueba::leer(accesos).find(llave), std::string::npos);
+
+    // "Ajustes": the header's rightmost button.
+    auto clic = [&](int px, int py) {
+        EXPECT_EQ(prueba::ejecutar({"xdotool", "mousemove", "--window", id, "--sync", std::to_string(px),
+                                    std::to_string(py), "click", "1"}),
+                  0);
+    };
+    clic(i.ancho - 43, 34);
+    std::optional<std::pair<int, int>> quitar;
+    const std::string foto = (entorno.raiz() / ".." / "brinvel-quitar.png").lexically_normal().string();
+    // The settings window opens; its access section is further down: the
+    // wheel scrolls to it, one notch at a time.
+    ASSERT_TRUE(prueba::esperar([&] {
+        i = x.imagen(*w);
+        return !i.vacia() && i.en(i.ancho / 2, i.alto / 2) == 0xffffffu && i.en(4, 4) != 0xf2f3f2u;
+    }, std::chrono::seconds(20))) << "no se abrió la ventana de ajustes";
+    for (int vuelta = 0; vuelta < 30 && !(quitar = boton_quitar(i)); ++vuelta) {
+        // No --sync: it waits for a move, and the pointer stays put here.
+        EXPECT_EQ(prueba::ejecutar({"xdotool", "mousemove", "--window", id, std::to_string(i.ancho / 2),
+                                    std::to_string(i.alto / 2), "click", "5"}),
+                  0);
+        const prueba::ImagenX antes = i;
+        prueba::esperar([&] { return !((i = x.imagen(*w)) == antes); }, std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(quitar) << "no apareció la fila del acceso recordado; foto: "
+                        << (i.guardar(foto) ? foto : "(no se guardó)");
+    clic(quitar->first, quitar->second);
+    EXPECT_TRUE(prueba::esperar([&] { return prueba::leer(accesos).find(llave) == std::string::npos; },
+                                std::chrono::seconds(2)))
+        << prueba::leer(accesos) << "\nfoto: " << (i.guardar(foto) ? foto : "(no se guardó)");
+
+    x.cerrar(*w);
+    EXPECT_EQ(prueba::esperar_fin(programa.pid, std::chrono::seconds(30)), 0);
 }

@@ -3,6 +3,7 @@
 #include "plataforma/botones_x11.hpp"
 #include "ui/texturas_diferidas.hpp"
 #include "ui/grabador_entrada.hpp"
+#include "ui/ritmo.hpp"
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
@@ -39,18 +40,24 @@ std::string ultimo_error_glfw(const char* que) {
 
 using Reloj = std::chrono::steady_clock;
 
-// Repaint requests from any thread: a deadline kept as nanoseconds since the
-// clock's epoch, INT64_MAX meaning "none".
+constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
+// Frames after an event: release, what the click opens, its first visible frame.
+constexpr int CUADROS_ASENTAR = 3;
+
+// Repaint requests from any thread: two deadlines, "now" and "later", kept as
+// nanoseconds since the clock's epoch, INT64_MAX meaning "none".
 class ContextoGlfw final : public ContextoUi {
 public:
     void pedir_repintado() override { pedir_repintado_tras(std::chrono::milliseconds(0)); }
 
     void pedir_repintado_tras(std::chrono::milliseconds espera) override {
-        int64_t t = (Reloj::now() + espera).time_since_epoch().count();
-        int64_t actual = plazo_.load();
-        while (t < actual && !plazo_.compare_exchange_weak(actual, t)) {
+        const bool ya = espera.count() <= 0;
+        std::atomic<int64_t>& plazo = ya ? inmediato_ : diferido_;
+        int64_t t = (Reloj::now() + std::max(espera, std::chrono::milliseconds(0))).time_since_epoch().count();
+        int64_t actual = plazo.load();
+        while (t < actual && !plazo.compare_exchange_weak(actual, t)) {
         }
-        if (espera.count() == 0 && activo_.load()) glfwPostEmptyEvent();
+        if (ya && activo_.load()) glfwPostEmptyEvent();
     }
 
     int lado_maximo_textura() const override { return lado_maximo_; }
@@ -61,14 +68,21 @@ public:
     // The main thread, before the frame is drawn.
     void aplicar_texturas() { texturas_.aplicar(); }
 
-    // Takes the pending deadline, leaving none.
-    int64_t tomar_plazo() { return plazo_.exchange(INT64_MAX); }
+    // Takes the pending requests, leaving none.
+    PedidosRepintado tomar_pedidos() {
+        PedidosRepintado p;
+        const int64_t a = inmediato_.exchange(INT64_MAX), b = diferido_.exchange(INT64_MAX);
+        if (a != INT64_MAX) p.inmediato = InstanteCuadro(Reloj::duration(a));
+        if (b != INT64_MAX) p.diferido = InstanteCuadro(Reloj::duration(b));
+        return p;
+    }
 
     void fijar_lado_maximo(int l) { lado_maximo_ = l; }
     void desactivar() { activo_ = false; }
 
 private:
-    std::atomic<int64_t> plazo_{INT64_MAX};
+    std::atomic<int64_t> inmediato_{INT64_MAX};
+    std::atomic<int64_t> diferido_{INT64_MAX};
     std::atomic<bool> activo_{true};
     int lado_maximo_ = 4096;
     TexturasDiferidas texturas_;
@@ -392,24 +406,34 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas};
     auto app = crear(cc);
 
-    // Draw two frames per wake: ImGui settles hover and focus on the second.
-    int cuadros_pendientes = 2;
+    // One frame per wake. A wake by an event or a "repaint now" is followed by
+    // a few paced frames: ImGui 1.86 needs them to see a click (press, then
+    // release), open what it opens and show auto-sized windows (hidden on
+    // their first frame). Timer wakes (animations) ask for nothing more.
+    bool sin_esperar = true;
     bool primer_cuadro_hecho = false;
+    int por_asentar = 0;
+    InstanteCuadro ultimo_cuadro = Reloj::now();
     while (!glfwWindowShouldClose(ventana.v)) {
-        if (cuadros_pendientes == 0) {
-            int64_t plazo = contexto->tomar_plazo();
-            if (plazo == INT64_MAX) {
+        bool asentar = true;
+        if (!sin_esperar) {
+            const bool minimizada = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
+            const PedidosRepintado pedidos = contexto->tomar_pedidos();
+            const auto proximo = proximo_cuadro(pedidos, ultimo_cuadro, minimizada);
+            if (!proximo) {
                 glfwWaitEvents();
             } else {
-                int64_t ahora = Reloj::now().time_since_epoch().count();
-                if (plazo > ahora) glfwWaitEventsTimeout(static_cast<double>(plazo - ahora) / 1e9);
+                if (*proximo > Reloj::now())
+                    glfwWaitEventsTimeout(std::chrono::duration<double>(*proximo - Reloj::now()).count());
                 glfwPollEvents();
+                // Woken by its own deadline (the wait may end a little early):
+                // a timer's frame, unless "now" was asked.
+                asentar = pedidos.inmediato.has_value() || Reloj::now() + HOLGURA_DESPERTAR < *proximo;
             }
-            cuadros_pendientes = 2;
         } else {
             glfwPollEvents();
         }
-        --cuadros_pendientes;
+        sin_esperar = false;
         grabador.nuevo_cuadro();
 
         contexto->aplicar_texturas();
@@ -446,7 +470,13 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         primer_cuadro_hecho = true;
         comandos.entregar_captura();
         glfwSwapBuffers(ventana.v);
-        if (comandos.aplicar()) cuadros_pendientes = std::max(cuadros_pendientes, 1);
+        ultimo_cuadro = Reloj::now();
+        if (asentar || !grabador.del_cuadro().empty()) por_asentar = CUADROS_ASENTAR;
+        if (por_asentar > 0) {
+            --por_asentar;
+            contexto->pedir_repintado_tras(INTERVALO_ANIMACION);
+        }
+        if (comandos.aplicar()) sin_esperar = true;
     }
     contexto->desactivar();
     app->on_exit();

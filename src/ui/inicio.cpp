@@ -237,7 +237,11 @@ void dibujar_cuadricula(ImDrawList* dl, const ImRect& r, double t, ContextoUi& u
                         0, 1.0f);
         }
     }
-    ui.pedir_repintado_tras(std::chrono::milliseconds(300));
+    // Wake only when the picture changes: the squares step every 0.9 s, the
+    // outlined one blinks every 1/1.6 s.
+    auto hasta_el_paso = [t](double periodo) { return (std::floor(t / periodo) + 1.0) * periodo - t; };
+    const double espera = std::min(hasta_el_paso(0.9), hasta_el_paso(1.0 / 1.6));
+    ui.pedir_repintado_tras(std::chrono::milliseconds(static_cast<int64_t>(std::ceil(espera * 1000.0)) + 1));
 }
 
 void ruedita(ImU32 c, ContextoUi& ui, float lado) {

@@ -31,8 +31,6 @@
 
 namespace prueba {
 
-inline constexpr const char* TITULO_PROGRAMA = "Brinvel — DALVARO S.A. de C.V.";
-
 // Waits until `archivo` holds a line containing `marca`; that line.
 inline std::optional<std::string> esperar_linea(const std::filesystem::path& archivo, const std::string& marca,
                                                 std::chrono::milliseconds plazo) {
@@ -64,6 +62,14 @@ inline int puerto_en(const std::string& texto, const std::string& antes) {
         alguno = true;
     }
     return alguno ? n : -1;
+}
+
+// Runs a tool (xdotool…) against one display to its end: its exit status,
+// -1 when it did not end within `plazo`.
+inline int ejecutar_en(const std::string& pantalla, const std::vector<std::string>& orden,
+                       std::chrono::milliseconds plazo = std::chrono::seconds(30)) {
+    Proceso p = lanzar_orden(orden, {{"DISPLAY", pantalla}}, "/dev/null");
+    return p.pid > 0 ? esperar_fin(p.pid, plazo) : -1;
 }
 
 // The first of the rig's tools missing on this machine, or nothing.

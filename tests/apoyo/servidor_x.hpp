@@ -113,10 +113,11 @@ inline Proceso lanzar_orden(const std::vector<std::string>& orden, const Cambios
 
 #ifdef BRINVEL_EJECUTABLE
 // Starts the program itself with `argumentos`.
-inline Proceso lanzar(const std::vector<std::string>& argumentos, const CambiosEntorno& cambios = {}) {
+inline Proceso lanzar(const std::vector<std::string>& argumentos, const CambiosEntorno& cambios = {},
+                      const std::string& registro = {}) {
     std::vector<std::string> orden = {BRINVEL_EJECUTABLE};
     orden.insert(orden.end(), argumentos.begin(), argumentos.end());
-    return lanzar_orden(orden, cambios);
+    return lanzar_orden(orden, cambios, registro);
 }
 #endif
 

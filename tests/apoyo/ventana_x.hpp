@@ -10,17 +10,43 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <stb_image_write.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+#include <cstdint>
 
 namespace prueba {
 
+inline constexpr const char* TITULO_PROGRAMA = "Brinvel — DALVARO S.A. de C.V.";
+
+// A window's pixels as 0xRRGGBB.
+struct ImagenX {
+    int ancho = 0, alto = 0;
+    std::vector<uint32_t> px;
+    uint32_t en(int x, int y) const { return px[static_cast<size_t>(y) * ancho + x]; }
+    bool vacia() const { return px.empty(); }
+    bool operator==(const ImagenX&) const = default;
+    // Saved as PNG, so a failure can be looked at.
+    bool guardar(const std::string& ruta) const {
+        std::vector<uint8_t> rgb;
+        rgb.reserve(px.size() * 3);
+        for (uint32_t p : px) {
+            rgb.push_back(static_cast<uint8_t>(p >> 16));
+            rgb.push_back(static_cast<uint8_t>(p >> 8));
+            rgb.push_back(static_cast<uint8_t>(p));
+        }
+        return !vacia() && stbi_write_png(ruta.c_str(), ancho, alto, 3, rgb.data(), ancho * 3) != 0;
+    }
+};
+
 class X11 {
 public:
-    X11() : d_(XOpenDisplay(nullptr)) {}
-    explicit X11(const std::string& pantalla) : d_(XOpenDisplay(pantalla.c_str())) {}
+    X11() : d_(XOpenDisplay(nullptr)) { tolerar_errores(); }
+    explicit X11(const std::string& pantalla) : d_(XOpenDisplay(pantalla.c_str())) { tolerar_errores(); }
     X11(const X11&) = delete;
     X11& operator=(const X11&) = delete;
     ~X11() {
@@ -53,6 +79,24 @@ public:
         return r;
     }
 
+    // The window's pixels as they are on the screen now (empty when it is
+    // not viewable).
+    ImagenX imagen(Window w) {
+        ImagenX r;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) return r;
+        XImage* i = XGetImage(d_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                              ZPixmap);
+        if (!i) return r;
+        r.ancho = a.width;
+        r.alto = a.height;
+        r.px.resize(static_cast<size_t>(r.ancho) * r.alto);
+        for (int y = 0; y < r.alto; ++y)
+            for (int x = 0; x < r.ancho; ++x) r.px[static_cast<size_t>(y) * r.ancho + x] = XGetPixel(i, x, y) & 0xffffff;
+        XDestroyImage(i);
+        return r;
+    }
+
     // Asks the window to close, as a window manager's close button does.
     void cerrar(Window w) {
         XEvent e{};
@@ -67,6 +111,12 @@ public:
     }
 
 private:
+    // A window that goes away while a test looks at it is an answer, not a
+    // reason for Xlib to end the test program.
+    static void tolerar_errores() {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
     std::optional<Window> buscar_en(Window w, const std::string& titulo, int nivel) {
         if (nombre(w) == titulo) return w;
         if (nivel > 3) return std::nullopt;
