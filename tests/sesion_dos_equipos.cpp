@@ -50,6 +50,32 @@ std::optional<std::pair<int, int>> banda(const ImagenX& i, uint32_t color, int m
     return std::nullopt;
 }
 
+// The request's "Aceptar": a black bar that runs straight into its green arrow
+// square. Dark bars behind the backdrop stay black, but their green is dimmed,
+// so only the dialog's own button matches. Its centre.
+std::optional<std::pair<int, int>> boton_aceptar(const ImagenX& i) {
+    constexpr uint32_t NEGRO = 0x000000u, VERDE = 0x16a34au;
+    constexpr int MINIMO = 150;
+    std::optional<std::pair<int, int>> tramo;  // first and last column of the bar
+    int y0 = -1, y1 = -1;
+    for (int y = 0; y < i.alto; ++y) {
+        std::optional<std::pair<int, int>> aqui;
+        for (int x = 0, largo = 0; x + 1 < i.ancho && !aqui; ++x) {
+            largo = i.en(x, y) == NEGRO ? largo + 1 : 0;
+            if (largo >= MINIMO && i.en(x + 1, y) == VERDE) aqui = std::make_pair(x - largo + 1, x);
+        }
+        if (aqui && (!tramo || *tramo == *aqui)) {
+            if (!tramo) y0 = y;
+            tramo = aqui;
+            y1 = y;
+        } else if (tramo) {
+            break;
+        }
+    }
+    if (!tramo) return std::nullopt;
+    return std::make_pair((tramo->first + tramo->second) / 2, (y0 + y1) / 2);
+}
+
 // A click at window point (x, y): the pointer moves first, in its own step,
 // so the window sees it hover before the button goes down.
 void clic_en(const std::string& pantalla, Window w, std::pair<int, int> p) {
@@ -101,7 +127,7 @@ TEST_F(SesionDosEquipos, DISABLED_CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
         // The request's backdrop darkens the header (#f2f3f2 at alpha 140).
         ia = xa.imagen(*wa);
         if (ia.vacia() || std::abs(static_cast<int>((ia.en(4, 4) >> 8) & 0xff) - 0x6e) > 6) return false;
-        aceptar = banda(ia, 0x000000u, 150, 0, 0, ia.ancho);
+        aceptar = boton_aceptar(ia);
         return aceptar.has_value();
     }, 30s)) << "no llegó la solicitud (clave leída " << clave.clave << "); foto: " << (ia.guardar(foto) ? foto : "")
              << "\ntécnico:\n" << rig.registro(rig.tecnico);
@@ -111,8 +137,8 @@ TEST_F(SesionDosEquipos, DISABLED_CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
         antes = std::exchange(ia, xa.imagen(*wa));
         return ia == antes;
     }, 5s);
-    aceptar = banda(ia, 0x000000u, 150, 0, 0, ia.ancho);
-    ASSERT_TRUE(aceptar);
+    aceptar = boton_aceptar(ia);
+    ASSERT_TRUE(aceptar) << "foto: " << (ia.guardar(foto) ? foto : "");
     clic_en(rig.ayudado.pantalla(), *wa, *aceptar);
     EXPECT_TRUE(esperar([&] {
         ia = xa.imagen(*wa);
