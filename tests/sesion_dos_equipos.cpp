@@ -50,6 +50,26 @@ std::optional<std::pair<int, int>> banda(const ImagenX& i, uint32_t color, int m
     return std::nullopt;
 }
 
+// The row of the focused text field's dark green outline in columns [xa, xb),
+// or -1 when no field has the focus. The one-point line straddles two rows,
+// each half covered: #0b5d29 over white.
+int fila_campo_enfocado(const ImagenX& i, int xa, int xb) {
+    constexpr uint32_t TRAZO = 0x7fa88eu;
+    constexpr int MINIMO = 150, TOLERANCIA = 12;
+    auto cerca = [](uint32_t a, uint32_t b) {
+        for (int d = 0; d < 24; d += 8)
+            if (std::abs(static_cast<int>((a >> d) & 0xff) - static_cast<int>((b >> d) & 0xff)) > TOLERANCIA)
+                return false;
+        return true;
+    };
+    for (int y = 0; y < i.alto; ++y)
+        for (int x = xa, largo = 0; x < std::min(xb, i.ancho); ++x) {
+            largo = cerca(i.en(x, y), TRAZO) ? largo + 1 : 0;
+            if (largo >= MINIMO) return y;
+        }
+    return -1;
+}
+
 // The request's "Aceptar": a black bar that runs straight into its green arrow
 // square. Dark bars behind the backdrop stay black, but their green is dimmed,
 // so only the dialog's own button matches. Its centre.
@@ -94,6 +114,7 @@ TEST_F(SesionDosEquipos, DISABLED_CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
     auto wa = xa.buscar(TITULO_PROGRAMA, 30s), wt = xt.buscar(TITULO_PROGRAMA, 30s);
     ASSERT_TRUE(wa && wt);
     const auto foto = (std::filesystem::temp_directory_path() / "brinvel-clave.png").string();
+    const auto foto_tecnico = (std::filesystem::temp_directory_path() / "brinvel-tecnico.png").string();
 
     // The key, once the helped window shows it.
     LecturaClave clave;
@@ -115,9 +136,20 @@ TEST_F(SesionDosEquipos, DISABLED_CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
         return campo.has_value();
     }, 30s));
     const std::string pt = rig.tecnico.pantalla();
+    // Each field takes keys once its outline shows it has the focus; keys
+    // typed before then would go to the field that had it.
+    auto enfocado_entre = [&](int desde, int hasta) {
+        return esperar([&] {
+            it = xt.imagen(*wt);
+            const int y = it.vacia() ? -1 : fila_campo_enfocado(it, it.ancho / 2, it.ancho);
+            return y >= desde && y < hasta;
+        }, 30s);
+    };
     clic_en(pt, *wt, *campo);
+    ASSERT_TRUE(enfocado_entre(0, campo->second)) << "foto: " << (it.guardar(foto_tecnico) ? foto_tecnico : "");
     ASSERT_EQ(ejecutar_en(pt, {"xdotool", "type", "--delay", "20", rig.codigo}), 0);
     ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "Return"}), 0);
+    ASSERT_TRUE(enfocado_entre(campo->second, it.alto)) << "foto: " << (it.guardar(foto_tecnico) ? foto_tecnico : "");
     ASSERT_EQ(ejecutar_en(pt, {"xdotool", "type", "--delay", "20", clave.clave}), 0);
     ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "Return"}), 0);
 
@@ -130,7 +162,8 @@ TEST_F(SesionDosEquipos, DISABLED_CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
         aceptar = boton_aceptar(ia);
         return aceptar.has_value();
     }, 30s)) << "no llegó la solicitud (clave leída " << clave.clave << "); foto: " << (ia.guardar(foto) ? foto : "")
-             << "\ntécnico:\n" << rig.registro(rig.tecnico);
+             << "; técnico: " << (xt.imagen(*wt).guardar(foto_tecnico) ? foto_tecnico : "") << "\ntécnico:\n"
+             << rig.registro(rig.tecnico) << "\nayudado:\n" << rig.registro(rig.ayudado);
     // Once the dialog has settled (two pictures alike), "Aceptar".
     ImagenX antes;
     esperar([&] {

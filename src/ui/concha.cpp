@@ -4,6 +4,7 @@
 #include "ui/texturas_diferidas.hpp"
 #include "ui/grabador_entrada.hpp"
 #include "ui/ritmo.hpp"
+#include "ui/teclas_breves.hpp"
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace brinvel {
 
@@ -43,6 +45,18 @@ using Reloj = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
 // Frames after an event: release, what the click opens, its first visible frame.
 constexpr int CUADROS_ASENTAR = 3;
+
+// Holds the keys tapped since the last frame down (or lets them go again),
+// with the modifiers the backend derives from them.
+void sostener_teclas(const std::vector<int>& teclas, bool abajo) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int t : teclas)
+        if (t >= 0 && t < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[t] = abajo;
+    io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+    io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+    io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+    io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+}
 
 // Repaint requests from any thread: two deadlines, "now" and "later", kept as
 // nanoseconds since the clock's epoch, INT64_MAX meaning "none".
@@ -454,9 +468,13 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         else
             ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        const std::vector<int> breves = teclas_breves(grabador.del_cuadro());
+        sostener_teclas(breves, true);
         ImGui::NewFrame();
         app->update();
         ImGui::Render();
+        // Released before the next events come in, which may press them again.
+        sostener_teclas(breves, false);
         comandos.aplicar_cursor();
         int w = 0, h = 0;
         glfwGetFramebufferSize(ventana.v, &w, &h);

@@ -1,0 +1,52 @@
+// Keys pressed and let go within one frame's events are held for that frame.
+#include "ui/teclas_breves.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace brinvel;
+
+namespace {
+
+EventoEntrada tecla(int t, int accion) {
+    EventoEntrada e;
+    e.tipo = EventoEntrada::Tipo::Tecla;
+    e.tecla = t;
+    e.accion = accion;
+    return e;
+}
+
+EventoEntrada caracter(char32_t c) {
+    EventoEntrada e;
+    e.tipo = EventoEntrada::Tipo::Caracter;
+    e.caracter = c;
+    return e;
+}
+
+}  // namespace
+
+TEST(TeclasBreves, SoloLasPulsadasYSoltadasEnElMismoCuadro) {
+    constexpr int ENTER = 257, CTRL = 341, V = 86, A = 65;
+    struct Caso {
+        const char* que;
+        std::vector<EventoEntrada> eventos;
+        std::vector<int> esperado;
+    };
+    const Caso casos[] = {
+        {"nothing", {}, {}},
+        {"a tapped Enter", {tecla(ENTER, 1), tecla(ENTER, 0)}, {ENTER}},
+        {"typed text then a tapped Enter", {caracter('x'), tecla(A, 1), tecla(A, 0), tecla(ENTER, 1), tecla(ENTER, 0)},
+         {A, ENTER}},
+        {"a chord tapped at once", {tecla(CTRL, 1), tecla(V, 1), tecla(V, 0), tecla(CTRL, 0)}, {V, CTRL}},
+        {"pressed only: the toolkit sees it down", {tecla(ENTER, 1)}, {}},
+        {"released only: it was seen down before", {tecla(ENTER, 0)}, {}},
+        {"tapped then held again", {tecla(A, 1), tecla(A, 0), tecla(A, 1)}, {}},
+        {"held with repeats then released", {tecla(A, 1), tecla(A, 2), tecla(A, 2), tecla(A, 0)}, {A}},
+    };
+    for (const Caso& c : casos) {
+        auto r = teclas_breves(c.eventos);
+        std::sort(r.begin(), r.end());
+        auto esperado = c.esperado;
+        std::sort(esperado.begin(), esperado.end());
+        EXPECT_EQ(r, esperado) << c.que;
+    }
+}
