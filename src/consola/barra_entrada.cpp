@@ -1,0 +1,244 @@
+#include "consola/barra_entrada.hpp"
+
+#include "asistente/ciclo.hpp"
+#include "base/texto.hpp"
+#include "captura/jpeg.hpp"
+#include "captura/transformar.hpp"
+#include "consola/captura_ia.hpp"
+#include "ui/dibujo.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <variant>
+
+namespace brinvel {
+
+namespace {
+
+constexpr EstiloTexto ESTILO_HERRAMIENTA{13.0f, Familia::Proporcional};
+
+struct AspectoBoton {
+    ImU32 relleno;
+    ImU32 tinta;
+    ImU32 borde;  // 0: none
+};
+
+// A 26-point button of the tool row, painted by hand.
+bool boton_herramienta(const char* id, std::string_view rotulo, const AspectoBoton& a, std::string_view ayuda,
+                       bool habilitado = true) {
+    const ImVec2 t = medir_texto(rotulo, ESTILO_HERRAMIENTA);
+    const ImVec2 tamano(std::floor(t.x + 20.0f), ALTO_BOTON_HERRAMIENTA);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (!habilitado) ImGui::BeginDisabled();
+    const bool clic = ImGui::InvisibleButton(id, tamano);
+    if (!habilitado) ImGui::EndDisabled();
+    ayuda_al_pasar(ayuda);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 fin(pos.x + tamano.x, pos.y + tamano.y);
+    const float alfa = habilitado ? 1.0f : 0.5f;
+    auto atenuar = [alfa](ImU32 c) {
+        ImVec4 v = ImGui::ColorConvertU32ToFloat4(c);
+        v.w *= alfa;
+        return ImGui::ColorConvertFloat4ToU32(v);
+    };
+    dl->AddRectFilled(pos, fin, atenuar(a.relleno), 4.0f);
+    if (a.borde)
+        dl->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(fin.x - 0.5f, fin.y - 0.5f), atenuar(a.borde), 4.0f, 0,
+                    1.0f);
+    pintar_texto(dl, ImVec2(std::floor(pos.x + centrar(tamano.x, t.x)), std::floor(pos.y + centrar(tamano.y, t.y))),
+                 rotulo, ESTILO_HERRAMIENTA, atenuar(a.tinta));
+    return clic && habilitado;
+}
+
+constexpr AspectoBoton OSCURO{color::TEXTO, color::BLANCO, color::TEXTO};
+constexpr AspectoBoton CLARO{color::BLANCO, color::TEXTO, color::BORDE};
+constexpr AspectoBoton DETENER{color::ROJO, color::BLANCO, 0};
+
+// A picture exists: Estado first, then the picture's own lock.
+bool hay_imagen_remota(const Compartido& c) {
+    auto g = bloquear_estado(c);
+    if (!g->imagen_remota) return false;
+    std::lock_guard l(g->imagen_remota->cerrojo);
+    return g->imagen_remota->imagen.has_value();
+}
+
+bool boton_enviar(bool habilitado, std::string_view ayuda) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (!habilitado) ImGui::BeginDisabled();
+    const bool clic = ImGui::InvisibleButton("##enviar", ImVec2(ALTO_FILA_ENVIO, ALTO_FILA_ENVIO));
+    const bool encima = ImGui::IsItemHovered();
+    if (!habilitado) ImGui::EndDisabled();
+    ayuda_al_pasar(ayuda);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImU32 relleno = habilitado ? (encima ? rgb(0x15803d) : color::VERDE) : rgb(0x16a34a, 128);
+    dl->AddRectFilled(pos, ImVec2(pos.x + ALTO_FILA_ENVIO, pos.y + ALTO_FILA_ENVIO), relleno, 4.0f);
+    const std::string g = utf8(icono::ENVIAR);
+    const EstiloTexto e{18.0f, Familia::Iconos};
+    const ImVec2 t = medir_texto(g, e);
+    pintar_texto(dl,
+                 ImVec2(std::floor(pos.x + centrar(ALTO_FILA_ENVIO, t.x)), std::floor(pos.y + centrar(ALTO_FILA_ENVIO, t.y))),
+                 g, e, color::BLANCO);
+    return clic && habilitado;
+}
+
+}  // namespace
+
+bool fila_captura_adjunta(const CapturaAdjunta& captura) {
+    constexpr float ALTO = 30.0f;
+    if (captura.miniatura && captura.miniatura->alto() > 0) {
+        const float ancho = ALTO * captura.miniatura->ancho() / captura.miniatura->alto();
+        ImGui::Image(captura.miniatura->id(), ImVec2(ancho, ALTO));
+    } else {
+        ImGui::Dummy(ImVec2(ALTO, ALTO));
+    }
+    ImGui::SameLine(0.0f, 8.0f);
+    const float y = ImGui::GetCursorPosY();
+    const EstiloTexto e{13.0f, Familia::Proporcional};
+    ImGui::SetCursorPosY(y + centrar(ALTO, medir_texto("Captura adjunta", e).y));
+    texto("Captura adjunta", e, color::TEXTO);
+    ImGui::SameLine(0.0f, 8.0f);
+    ImGui::SetCursorPosY(y + centrar(ALTO, 20.0f));
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const bool clic = ImGui::InvisibleButton("##quitar-captura", ImVec2(20.0f, 20.0f));
+    ayuda_al_pasar("Quitar la captura");
+    const std::string g = utf8(icono::CERRAR);
+    const EstiloTexto ei{14.0f, Familia::Iconos};
+    const ImVec2 t = medir_texto(g, ei);
+    pintar_texto(ImGui::GetWindowDrawList(),
+                 ImVec2(std::floor(pos.x + centrar(20.0f, t.x)), std::floor(pos.y + centrar(20.0f, t.y))), g, ei,
+                 color::GRIS);
+    return clic;
+}
+
+void barra_entrada_terminal(App& app, bool con_llave, bool es_deepseek, bool corriendo) {
+    const float x0 = ImGui::GetCursorPosX();
+    const float ancho = ImGui::GetContentRegionAvail().x;
+    const float y0 = ImGui::GetCursorPosY();
+    bool algo = false;
+    if (con_llave) {
+        if (boton_herramienta("##modo-ia", "IA", app.modo_ia ? OSCURO : CLARO, "Preguntar a la IA"))
+            app.modo_ia = true;
+        ImGui::SameLine(0.0f, 6.0f);
+        if (boton_herramienta("##modo-comando", "Comando", app.modo_ia ? CLARO : OSCURO,
+                              "Correr un comando usted mismo"))
+            app.modo_ia = false;
+        algo = true;
+        if (app.modo_ia) {
+            const bool imagen = hay_imagen_remota(app.compartido);
+            const bool habilitado = imagen && !es_deepseek && !app.captura_adjunta;
+            const char* ayuda = "Adjuntar la pantalla actual al siguiente mensaje (sólo la ve la IA)";
+            if (!habilitado && es_deepseek)
+                ayuda = "DeepSeek no acepta imágenes";
+            else if (!habilitado && !imagen)
+                ayuda = "Todavía no hay imagen de la pantalla";
+            ImGui::SameLine(0.0f, 10.0f);
+            if (boton_herramienta("##adjuntar", "Enviar captura", CLARO, ayuda, habilitado)) miniatura_captura(app);
+        }
+    }
+    if (corriendo) {
+        const float w = std::floor(medir_texto("Detener", ESTILO_HERRAMIENTA).x + 20.0f);
+        if (algo) ImGui::SameLine();
+        ImGui::SetCursorPos(ImVec2(x0 + ancho - w, y0));
+        if (boton_herramienta("##detener", "Detener", DETENER, "Detener al asistente")) detener_asistente(app);
+        algo = true;
+    }
+    if (!algo) ImGui::Dummy(ImVec2(0.0f, ALTO_BOTON_HERRAMIENTA));
+}
+
+void detener_asistente(App& app) {
+    std::optional<Tarea> tarea;
+    std::map<uint64_t, EmisorUnico<std::optional<std::string>>> aprobaciones;
+    std::shared_ptr<Conversacion> conversacion;
+    std::vector<std::string> ids;
+    {
+        auto g = bloquear_estado(app.compartido);
+        tarea = std::move(g->tarea_asistente);
+        g->tarea_asistente.reset();
+        if (tarea) tarea->abortar();
+        ++g->corrida_asistente;
+        g->ia_pensando = false;
+        aprobaciones = std::move(g->aprobaciones_pendientes);
+        g->aprobaciones_pendientes.clear();
+        for (EntradaConsola& e : g->consola) {
+            auto* p = std::get_if<EntradaConsola::Paso>(&e.valor);
+            if (p && p->de_ia && (p->estado == EstadoPaso::EsperaAprobacion || p->estado == EstadoPaso::Corriendo))
+                p->estado = EstadoPaso::Detenido;
+        }
+        g->consola.push_back(EntradaConsola{EntradaConsola::Nota{"Asistente detenido."}});
+        conversacion = g->conversacion;
+        ids = std::move(g->herramientas_pendientes);
+        g->herramientas_pendientes.clear();
+    }
+    // The senders go after the lock: a waiting run wakes refused, and its
+    // run number tells it to change nothing.
+    aprobaciones.clear();
+    app.compartido.pedir_repintado();
+    if (conversacion && !ids.empty() && app.runtime) {
+        auto registro = registrar_detencion(std::move(ids), std::move(conversacion));
+        lanzar(app.runtime->ejecutor(), std::move(registro));
+    }
+}
+
+bool fila_envio(App& app, bool corriendo) {
+    const bool habilitado = !(app.modo_ia && corriendo);
+    const float ancho_campo = std::max(ImGui::GetContentRegionAvail().x - 46.0f, 1.0f);
+    const ImGuiID id = ImGui::GetID("##texto-terminal");
+    const bool enfocado = ImGui::GetActiveID() == id;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (app.enfocar_terminal) {
+        app.enfocar_terminal = false;
+        ImGui::SetKeyboardFocusHere();
+    }
+    const EstiloTexto e{14.0f, Familia::Proporcional};
+    ImGui::PushFont(fuente_de(e));
+    // 38 high: the vertical margin fills what the line leaves.
+    const float margen_v = std::max(9.0f, (ALTO_FILA_ENVIO - ImGui::GetFontSize()) * 0.5f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, margen_v));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, color::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, color::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, color::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
+    ImGui::SetNextItemWidth(ancho_campo);
+    ImGui::InputTextWithHint("##texto-terminal", app.modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo",
+                             &app.texto_terminal);
+    const bool enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    const ImVec2 fin = ImGui::GetItemRectMax();
+    ImGui::PopStyleColor(5);
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
+    if (enfocado)
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(pos.x + 0.75f, pos.y + 0.75f), ImVec2(fin.x - 0.75f, fin.y - 0.75f),
+                                            color::VERDE, 4.0f, 0, 1.5f);
+    ImGui::SameLine(0.0f, 8.0f);
+    const bool clic = boton_enviar(habilitado, app.modo_ia ? "Enviar a la IA" : "Correr en el equipo");
+    if (!((enter && habilitado) || clic)) return false;
+    if (recortar(app.texto_terminal).empty()) return false;
+    app.enfocar_terminal = true;
+    return true;
+}
+
+void miniatura_captura(App& app) {
+    auto jpeg = captura_para_ia(app.compartido);
+    if (!jpeg) return;
+    DescompresorJpeg descompresor;
+    auto imagen = descompresor.descomprimir(*jpeg, LADO_MAXIMO_CAPTURA);
+    if (!imagen) return;
+    const auto [ancho, alto] = tamano_en_caja(imagen->ancho, imagen->alto, MINIATURA_ANCHO, MINIATURA_ALTO);
+    const ImagenRgba reducida = reducir_promediando(*imagen, ancho, alto);
+    std::shared_ptr<Textura> textura;
+    if (app.texturas)
+        textura = app.texturas->cargar(NOMBRE_MINIATURA, static_cast<int>(reducida.ancho),
+                                       static_cast<int>(reducida.alto), reducida.pixeles.data());
+    app.captura_adjunta.reset();  // the previous texture goes first
+    app.captura_adjunta = CapturaAdjunta{std::move(*jpeg), std::move(textura)};
+}
+
+}  // namespace brinvel
