@@ -840,5 +840,89 @@ TEST_F(TerminalTest, ElCampoMarcaElFocoYElBotonEsVerde) {
     EXPECT_TRUE(c.contains(color::PANEL));
 }
 
+// ---- Whole frames: what the frame driver hands the panel ----
+
+class TerminalEnCuadro : public TerminalTest {
+protected:
+    void SetUp() override {
+        TerminalTest::SetUp();
+        ventana.reportado.tamano_interior = ImVec2(1280, 800);
+        app->panel_terminal = [this](App& a, const std::string& e, bool u, bool c) {
+            vistos.push_back({e, u, c});
+            panel_terminal(a, servicios, e, u, c);
+        };
+        app->adjuntar_captura = [this](App& a) {
+            ++adjuntados;
+            miniatura_captura(a);
+        };
+    }
+    void cuadro_entero() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ventana.reportado.tamano_interior;
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+    }
+    struct Visto {
+        std::string equipo;
+        bool unix, control;
+    };
+    std::vector<Visto> vistos;
+    int adjuntados = 0;
+};
+
+TEST_F(TerminalEnCuadro, ElSistemaDelEquipoEligeElShell) {
+    struct Caso {
+        const char* sistema;
+        bool control;
+        const char* shell;
+    };
+    app->ventanas.terminal = true;
+    for (Caso k : {Caso{"windows", true, "PowerShell (Windows)"}, Caso{"Windows", false, "sh (Linux/macOS)"},
+                   Caso{"linux", true, "sh (Linux/macOS)"}, Caso{"", true, "sh (Linux/macOS)"}}) {
+        modificar(app->compartido, [&](Estado& e) {
+            Sesion s;
+            s.nombre = "CAJA-01";
+            s.sistema = k.sistema;
+            s.permisos.control = k.control;
+            e.sesion_saliente = std::move(s);
+            e.fase = FaseConexion::Conectada{};
+        });
+        vistos.clear();
+        cuadro_entero();
+        cuadro_entero();
+        ASSERT_FALSE(vistos.empty()) << k.sistema;
+        EXPECT_EQ(vistos.back().equipo, "CAJA-01");
+        EXPECT_EQ(vistos.back().control, k.control);
+        auto t = pantalla();
+        EXPECT_TRUE(t.hay(std::string(k.shell) + " · las consultas")) << k.sistema;
+        EXPECT_EQ(t.hay("La persona no autorizó el control"), !k.control);
+    }
+    // Closed from its own button: no more panel.
+    app->ventanas.terminal = false;
+    vistos.clear();
+    cuadro_entero();
+    EXPECT_TRUE(vistos.empty());
+}
+
+TEST_F(TerminalEnCuadro, EscenaDeMuestraSinSesion) {
+    app->ventanas.terminal_demo = true;
+    poner_imagen(1280, 720);
+    cuadro_entero();
+    ASSERT_FALSE(vistos.empty());
+    EXPECT_EQ(vistos.back().equipo, "CAJA-01");
+    EXPECT_FALSE(vistos.back().unix);
+    EXPECT_TRUE(vistos.back().control);
+    EXPECT_EQ(adjuntados, 0);  // no key: nothing attached
+    EXPECT_TRUE(pantalla().hay("PowerShell (Windows) · las consultas"));
+    con_llave();
+    cuadro_entero();
+    cuadro_entero();
+    EXPECT_EQ(adjuntados, 1);  // once attached, never again
+    ASSERT_TRUE(app->captura_adjunta);
+    EXPECT_TRUE(pantalla().hay("Captura adjunta"));
+}
+
 }  // namespace
 }  // namespace brinvel
