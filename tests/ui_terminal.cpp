@@ -638,6 +638,41 @@ TEST_F(TerminalTest, LaLeyendaSigueAlProveedorElegidoAhora) {
     EXPECT_FALSE(pantalla().hay("IA · DeepSeek"));
 }
 
+TEST_F(TerminalTest, LaTranscripcionSigueAlFondoSoloSiEstabaAhi) {
+    for (uint64_t id = 1; id <= 60; ++id) {
+        Paso p = propuesto(id, "comando-" + std::to_string(id), EstadoPaso::Terminado);
+        p.salida = "uno\ndos\ntres";
+        p.codigo = 0;
+        agregar_paso(p);
+    }
+    cuadros(3);
+    auto t = pantalla();
+    EXPECT_TRUE(t.hay("comando-60"));
+    EXPECT_FALSE(t.hay("comando-2"));
+    // A new entry while at the bottom: followed.
+    agregar_paso(propuesto(61, "comando-61", EstadoPaso::Terminado));
+    cuadros(2);
+    EXPECT_TRUE(pantalla().hay("comando-61"));
+    // Scrolled up: the rows there are drawn, and a new entry does not pull down.
+    ImGui::SetScrollY(ventana_transcripcion(), 0.0f);
+    cuadros(2);
+    t = pantalla();
+    EXPECT_TRUE(t.hay("comando-2"));
+    EXPECT_FALSE(t.hay("comando-61"));
+    agregar_paso(propuesto(62, "comando-62", EstadoPaso::Terminado));
+    cuadros(2);
+    t = pantalla();
+    EXPECT_TRUE(t.hay("comando-2"));
+    EXPECT_FALSE(t.hay("comando-62"));
+    // A step that changed while out of sight is drawn as it is now.
+    modificar(app->compartido, [](Estado& e) {
+        auto& p = std::get<Paso>(e.consola[1].valor);
+        p.salida = "nueva salida";
+    });
+    cuadros(2);
+    EXPECT_TRUE(pantalla().hay("nueva salida"));
+}
+
 // ---- Stop ----
 
 TEST_F(TerminalTest, DetenerSoloParaLosPasosDelAsistente) {

@@ -137,6 +137,74 @@ void salida_paso(const EntradaConsola::Paso& p, App& app) {
     }
 }
 
+// What a row's height depends on. Entries are only appended; steps change
+// in place, so a step's state, its texts' sizes and its view count too.
+struct FirmaFila {
+    uint64_t bytes = 0;
+    uint64_t bytes_editado = 0;
+    uint64_t bytes_salida = 0;
+    float ancho = 0;
+    int32_t codigo = 0;
+    uint8_t tipo = 0;
+    uint8_t estado = 0;
+    uint8_t marcas = 0;
+    uint8_t relleno = 0;
+};
+
+FirmaFila firma_fila(const EntradaConsola& e, const App& app, float ancho) {
+    FirmaFila f;
+    f.ancho = ancho;
+    f.tipo = static_cast<uint8_t>(e.valor.index());
+    if (const auto* p = std::get_if<EntradaConsola::Paso>(&e.valor)) {
+        f.bytes = p->comando.size() + (p->motivo.size() << 32);
+        f.bytes_editado = p->editado ? p->editado->size() + 1 : 0;
+        f.bytes_salida = p->salida.size();
+        f.codigo = p->codigo.value_or(0);
+        f.estado = static_cast<uint8_t>(p->estado);
+        const bool editando = app.paso_en_edicion && app.paso_en_edicion->first == p->id;
+        f.marcas = static_cast<uint8_t>((p->codigo ? 1 : 0) | (p->es_captura ? 2 : 0) | (editando ? 4 : 0) |
+                                        (app.salidas_completas.contains(p->id) ? 8 : 0));
+    } else {
+        std::visit([&](const auto& v) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, EntradaConsola::Paso>) f.bytes = v.texto.size();
+        }, e.valor);
+    }
+    return f;
+}
+
+void fila(const EntradaConsola& entrada, const std::string& leyenda, App& app) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, EntradaConsola::Pregunta>) {
+                etiqueta_enmarcada(std::nullopt, true, v.texto);
+            } else if constexpr (std::is_same_v<T, EntradaConsola::Respuesta>) {
+                etiqueta_enmarcada(leyenda, false, v.texto);
+            } else if constexpr (std::is_same_v<T, EntradaConsola::Nota>) {
+                texto_envuelto(v.texto, EstiloTexto{12.5f, Familia::Proporcional}, color::AMBAR,
+                               ImGui::GetContentRegionAvail().x);
+            } else {
+                ImGui::PushID(static_cast<int>(v.id));
+                Marco::Opciones o;
+                o.borde = color::BORDE;
+                o.grosor_borde = 1.0f;
+                o.radio = 6.0f;
+                o.margenes = Margenes::iguales(10.0f);
+                o.ancho_contenido = std::max(ImGui::GetContentRegionAvail().x - 20.0f, 1.0f);
+                Marco marco(o);
+                {
+                    AnchoTemporal limite(o.ancho_contenido);
+                    ImGui::BeginGroup();
+                    tarjeta_paso(v, app);
+                    ImGui::EndGroup();
+                }
+                marco.terminar();
+                ImGui::PopID();
+            }
+        },
+        entrada.valor);
+}
+
 }  // namespace
 
 size_t contar_lineas(std::string_view salida) {
@@ -210,39 +278,24 @@ void transcripcion_terminal(const std::vector<EntradaConsola>& entradas, bool ia
                        EstiloTexto{13.0f, Familia::Proporcional}, color::GRIS, ancho);
     }
     const std::string leyenda = std::string("IA · ") + (es_deepseek ? "DeepSeek" : "Claude (Anthropic)");
+    // Rows out of sight are not laid out: each keeps the height it had when
+    // last drawn, in the window's memory under a key of what shapes it.
+    ImGuiStorage* memoria = ImGui::GetStateStorage();
+    const ImRect visible = ImGui::GetCurrentWindow()->ClipRect;
+    const float espacio = ImGui::GetStyle().ItemSpacing.y;
     for (size_t i = 0; i < entradas.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (i > 0) espacio_vertical(8.0f);
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, EntradaConsola::Pregunta>) {
-                    etiqueta_enmarcada(std::nullopt, true, v.texto);
-                } else if constexpr (std::is_same_v<T, EntradaConsola::Respuesta>) {
-                    etiqueta_enmarcada(leyenda, false, v.texto);
-                } else if constexpr (std::is_same_v<T, EntradaConsola::Nota>) {
-                    texto_envuelto(v.texto, EstiloTexto{12.5f, Familia::Proporcional}, color::AMBAR,
-                                   ImGui::GetContentRegionAvail().x);
-                } else {
-                    ImGui::PushID(static_cast<int>(v.id));
-                    Marco::Opciones o;
-                    o.borde = color::BORDE;
-                    o.grosor_borde = 1.0f;
-                    o.radio = 6.0f;
-                    o.margenes = Margenes::iguales(10.0f);
-                    o.ancho_contenido = std::max(ImGui::GetContentRegionAvail().x - 20.0f, 1.0f);
-                    Marco marco(o);
-                    {
-                        AnchoTemporal limite(o.ancho_contenido);
-                        ImGui::BeginGroup();
-                        tarjeta_paso(v, app);
-                        ImGui::EndGroup();
-                    }
-                    marco.terminar();
-                    ImGui::PopID();
-                }
-            },
-            entradas[i].valor);
+        const FirmaFila firma = firma_fila(entradas[i], app, ancho);
+        const ImGuiID clave = ImHashData(&firma, sizeof firma, ImGui::GetID("alto"));
+        const float y0 = ImGui::GetCursorScreenPos().y;
+        const float alto = memoria->GetFloat(clave, -1.0f);
+        if (alto > espacio && (y0 + alto < visible.Min.y || y0 > visible.Max.y)) {
+            ImGui::Dummy(ImVec2(ancho, alto - espacio));
+        } else {
+            fila(entradas[i], leyenda, app);
+            memoria->SetFloat(clave, ImGui::GetCursorScreenPos().y - y0);
+        }
         ImGui::PopID();
     }
     if (ia_pensando) {
