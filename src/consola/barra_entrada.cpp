@@ -89,29 +89,34 @@ bool boton_enviar(bool habilitado, std::string_view ayuda) {
 }  // namespace
 
 bool fila_captura_adjunta(const CapturaAdjunta& captura) {
-    constexpr float ALTO = 30.0f;
+    // One 30-point line: the thumbnail claims it; the label and the close
+    // button sit on it, centred.
+    constexpr float ALTO = 30.0f, BOTON = 20.0f, ENTRE = 8.0f;
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    float ancho = ALTO;
     if (captura.miniatura && captura.miniatura->alto() > 0) {
-        const float ancho = ALTO * captura.miniatura->ancho() / captura.miniatura->alto();
+        ancho = ALTO * static_cast<float>(captura.miniatura->ancho()) / static_cast<float>(captura.miniatura->alto());
         ImGui::Image(captura.miniatura->id(), ImVec2(ancho, ALTO));
     } else {
         ImGui::Dummy(ImVec2(ALTO, ALTO));
     }
-    ImGui::SameLine(0.0f, 8.0f);
-    const float y = ImGui::GetCursorPosY();
+    const ImVec2 siguiente = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     const EstiloTexto e{13.0f, Familia::Proporcional};
-    ImGui::SetCursorPosY(y + centrar(ALTO, medir_texto("Captura adjunta", e).y));
-    texto("Captura adjunta", e, color::TEXTO);
-    ImGui::SameLine(0.0f, 8.0f);
-    ImGui::SetCursorPosY(y + centrar(ALTO, 20.0f));
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const bool clic = ImGui::InvisibleButton("##quitar-captura", ImVec2(20.0f, 20.0f));
+    const ImVec2 t = medir_texto("Captura adjunta", e);
+    float x = p0.x + ancho + ENTRE;
+    pintar_texto(dl, ImVec2(x, std::floor(p0.y + centrar(ALTO, t.y))), "Captura adjunta", e, color::TEXTO);
+    x += t.x + ENTRE;
+    const ImVec2 pos(x, std::floor(p0.y + centrar(ALTO, BOTON)));
+    ImGui::SetCursorScreenPos(pos);
+    const bool clic = ImGui::InvisibleButton("##quitar-captura", ImVec2(BOTON, BOTON));
     ayuda_al_pasar("Quitar la captura");
     const std::string g = utf8(icono::CERRAR);
     const EstiloTexto ei{14.0f, Familia::Iconos};
-    const ImVec2 t = medir_texto(g, ei);
-    pintar_texto(ImGui::GetWindowDrawList(),
-                 ImVec2(std::floor(pos.x + centrar(20.0f, t.x)), std::floor(pos.y + centrar(20.0f, t.y))), g, ei,
+    const ImVec2 tg = medir_texto(g, ei);
+    pintar_texto(dl, ImVec2(std::floor(pos.x + centrar(BOTON, tg.x)), std::floor(pos.y + centrar(BOTON, tg.y))), g, ei,
                  color::GRIS);
+    ImGui::SetCursorScreenPos(siguiente);
     return clic;
 }
 

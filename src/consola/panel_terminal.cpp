@@ -143,7 +143,10 @@ void panel_terminal(App& app, const ServiciosAsistente& servicios, const std::st
     }
     barra_entrada_terminal(app, con_llave, es_deepseek, copia.corriendo);
     espacio_vertical(4.0f);
-    if (fila_envio(app, copia.corriendo)) {
+    const bool envio = fila_envio(app, copia.corriendo);
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    app.alto_minimo_terminal = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y - (alto - ALTO_MINIMO_TRANSCRIPCION);
+    if (envio) {
         std::string tomado = std::move(app.texto_terminal);
         app.texto_terminal.clear();
         std::string texto_limpio(recortar(tomado));

@@ -232,10 +232,16 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
     });
     // With the demo scene "terminal" the terminal-and-assistant panel sits
     // beside the home page, with the sample picture attached.
+    // The window grows to the height the panel needs, so that its input
+    // rows are not cut off below a short home page.
+    float alto_panel = 0;
     if (app.ventanas.terminal_demo) {
         if (!app.captura_adjunta && app.llave_ia && app.adjuntar_captura) app.adjuntar_captura(app);
-        paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [&] {
+        constexpr float MARGEN = 14.0f;
+        paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(MARGEN)}, [&] {
             if (app.panel_terminal) app.panel_terminal(app, EQUIPO_DEMO_TERMINAL, false, true);
+            alto_panel = ImGui::GetCurrentWindow()->DC.CursorStartPos.y + app.alto_minimo_terminal + MARGEN -
+                         ImGui::GetMainViewport()->Pos.y;
         });
     }
     paneles.inferior("estado", 30.0f, {FONDO_INICIO, Margenes{24.0f, 24.0f, 2.0f, 10.0f}}, [&] { pie(red.texto); });
@@ -288,6 +294,9 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
         medida.visible = w->InnerRect.GetHeight();
         ImGui::EndChild();
     });
+    if (alto_panel > 0)
+        medida.contenido =
+            std::max(medida.contenido, alto_panel - (ImGui::GetMainViewport()->Size.y - medida.visible));
     return medida;
 }
 

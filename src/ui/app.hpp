@@ -105,6 +105,9 @@ public:
     std::optional<std::pair<uint64_t, std::string>> paso_en_edicion;
     std::set<uint64_t> salidas_completas;
     std::optional<CapturaAdjunta> captura_adjunta;
+    // The terminal panel's content height with its transcript at the
+    // smallest, as last drawn (the demo scene sizes the window by it).
+    float alto_minimo_terminal = 0;
     Compartido compartido;
     std::optional<Tarea> tarea_conexion;
     Zoom zoom;
