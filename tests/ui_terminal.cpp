@@ -6,20 +6,26 @@
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/guion_ia.hpp"
+#include "apoyo/proveedor_falso.hpp"
 #include "apoyo/texto_pantalla.hpp"
 #include "captura/transformar.hpp"
 #include "consola/barra_entrada.hpp"
 #include "consola/captura_ia.hpp"
 #include "consola/comandos.hpp"
+#include "consola/servicios_asistente.hpp"
 #include "consola/panel_terminal.hpp"
 #include "consola/transcripcion.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "estado/conversacion.hpp"
+#include "asistente/proveedor.hpp"
+#include "terminal/shell.hpp"
 #include "ui/fuentes.hpp"
+#include "ui/llave_ia.hpp"
 #include "ui/modelos_ia.hpp"
 #include "ui/tema.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -873,6 +879,103 @@ TEST_F(TerminalTest, ElCampoMarcaElFocoYElBotonEsVerde) {
     auto c = colores();
     EXPECT_TRUE(c.contains(color::VERDE));
     EXPECT_TRUE(c.contains(color::PANEL));
+}
+
+// ---- The whole road in one process ----
+
+// The panel with the real provider code over TLS to the fake Anthropic
+// server, and a helped side that runs each command in a real shell.
+TEST_F(TerminalTest, PreguntaComandoDeConsultaYUnCambioRechazado) {
+    ASSERT_GE(sodium_init(), 0);
+    prueba::certificados_de_prueba();
+    uint8_t azar[8];
+    randombytes_buf(azar, sizeof azar);
+    std::string ficha;
+    for (uint8_t b : azar) ficha += "0123456789abcdef"[b >> 4], ficha += "0123456789abcdef"[b & 15];
+    const auto casa = entorno.raiz() / "asistido";
+    std::filesystem::create_directories(casa);
+    prueba::escribir(casa / "marca.txt", ficha);
+    const std::string leer = "cat " + (casa / "marca.txt").string();
+    const std::string tocar = "touch " + (casa / "no.txt").string();
+
+    auto uso = [](const std::string& id, const std::string& comando, const std::string& motivo) {
+        json u = {{"type", "tool_use"}, {"id", id}, {"name", "ejecutar_comando"},
+                  {"input", {{"comando", comando}, {"motivo", motivo}}}};
+        return json{{"type", "message"}, {"role", "assistant"}, {"content", json::array({u})},
+                    {"stop_reason", "tool_use"}}
+            .dump();
+    };
+    auto texto = [](const std::string& t) {
+        json c = {{"type", "text"}, {"text", t}};
+        return json{{"type", "message"}, {"role", "assistant"}, {"content", json::array({c})},
+                    {"stop_reason", "end_turn"}}
+            .dump();
+    };
+    prueba::ProveedorFalso falso([&](const auto& p) {
+        prueba::RespuestaFalsa r;
+        switch (json::parse(p.body())["messages"].size()) {
+            case 1: r.cuerpo = uso("toolu_1", leer, "Leer la marca."); break;
+            case 3: r.cuerpo = texto("La marca dice " + ficha + "."); break;
+            case 5: r.cuerpo = uso("toolu_2", tocar, "Crear el archivo."); break;
+            default: r.cuerpo = texto("Entendido."); break;
+        }
+        return r;
+    });
+    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    servicios = servicios_asistente(rt.bloqueante());
+    prueba::AsistidoFalso asistido(rt.ejecutor(), app->compartido,
+                                   [](const std::string& c) { return std::optional(correr_en_shell(c)); });
+
+    // The key as the program reads it at start.
+    const std::string llave = "sk-ant-prueba-0123456789";
+    ASSERT_TRUE(guardar_llave_ia(Proveedor::Claude, llave));
+    app->llave_ia = leer_llave_ia(Proveedor::Claude);
+    ASSERT_EQ(app->llave_ia, llave);
+    app->ajustes.ia = Config{Proveedor::Claude, "claude-opus-5"};
+    app->modo_ia = true;
+
+    enviar("¿Qué dice la marca?");
+    ASSERT_TRUE(falso.esperar(2));
+    ASSERT_TRUE(fin_de_corrida());
+    auto pedidos = falso.peticiones();
+    ASSERT_EQ(pedidos.size(), 2u);
+    EXPECT_EQ(pedidos[0]["x-api-key"], llave);
+    const std::string sistema = json::parse(pedidos[0].body())["system"].dump();
+    EXPECT_NE(sistema.find("EQUIPO-AYUDADO"), std::string::npos) << sistema;
+    EXPECT_NE(sistema.find("sh (Linux/macOS)"), std::string::npos) << sistema;
+    const json resultado = json::parse(pedidos[1].body())["messages"].back()["content"][0];
+    EXPECT_EQ(resultado, json({{"type", "tool_result"}, {"tool_use_id", "toolu_1"},
+                               {"content", "[código de salida 0]\n" + ficha}, {"is_error", false}}));
+    // The card: command box, output box, dark-green "Hecho", no waiting.
+    cuadros(2);
+    auto t = pantalla();
+    ASSERT_TRUE(t.hay("Hecho"));
+    EXPECT_EQ(t.primero("Hecho")->color, rgb(0x0b5d29));
+    EXPECT_TRUE(t.hay(ficha));
+    EXPECT_TRUE(t.hay("La marca dice " + ficha + "."));
+    EXPECT_FALSE(t.hay("Esperando su aprobación"));
+    auto c = colores();
+    EXPECT_TRUE(c.contains(color::FONDO_REMOTO));
+    EXPECT_TRUE(c.contains(color::PANEL));
+
+    // A change waits for the technician; "Rechazar" keeps it from running.
+    enviar("Crea el archivo.");
+    ASSERT_TRUE(cuando([](Estado& e) { return !e.aprobaciones_pendientes.empty(); }));
+    cuadros(2);
+    t = pantalla();
+    ASSERT_TRUE(t.hay("Esperando su aprobación"));
+    EXPECT_EQ(t.primero("Esperando su aprobación")->color, color::AMBAR);
+    EXPECT_EQ(asistido.recibidos(), std::vector<std::string>{leer});
+    EXPECT_FALSE(std::filesystem::exists(casa / "no.txt"));
+    ASSERT_TRUE(clic_en("Rechazar"));
+    ASSERT_TRUE(falso.esperar(4));
+    ASSERT_TRUE(fin_de_corrida());
+    const json rechazo = json::parse(falso.peticiones()[3].body())["messages"].back()["content"][0];
+    EXPECT_EQ(rechazo["tool_use_id"], "toolu_2");
+    EXPECT_EQ(rechazo["is_error"], true);
+    EXPECT_EQ(rechazo["content"], "El técnico rechazó el comando; no se ejecutó.");
+    EXPECT_FALSE(std::filesystem::exists(casa / "no.txt"));
+    EXPECT_EQ(asistido.recibidos(), std::vector<std::string>{leer});
 }
 
 // ---- Whole frames: what the frame driver hands the panel ----
