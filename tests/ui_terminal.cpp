@@ -872,13 +872,20 @@ TEST_F(TerminalTest, FilaDeEnvio) {
     EXPECT_TRUE(pantalla().hay("Comando para el equipo"));
 }
 
-TEST_F(TerminalTest, ElCampoMarcaElFocoYElBotonEsVerde) {
+TEST_F(TerminalTest, ElCampoEnfocadoLlevaElContornoVerde) {
+    // The leftmost green vertex: the send button alone, or the outline too.
+    auto verde_mas_a_la_izquierda = [] {
+        float x = FLT_MAX;
+        ImDrawData* d = ImGui::GetDrawData();
+        for (int i = 0; i < d->CmdListsCount; ++i)
+            for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer)
+                if (v.col == color::VERDE) x = std::min(x, v.pos.x);
+        return x;
+    };
     cuadros(2);
+    EXPECT_GT(verde_mas_a_la_izquierda(), 420.0f - 60.0f);
     enfocar_campo();
-    cuadros(1);
-    auto c = colores();
-    EXPECT_TRUE(c.contains(color::VERDE));
-    EXPECT_TRUE(c.contains(color::PANEL));
+    EXPECT_LT(verde_mas_a_la_izquierda(), 20.0f);
 }
 
 // ---- The whole road in one process ----

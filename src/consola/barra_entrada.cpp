@@ -67,25 +67,6 @@ bool hay_imagen_remota(const Compartido& c) {
     return g->imagen_remota->imagen.has_value();
 }
 
-bool boton_enviar(bool habilitado, std::string_view ayuda) {
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    if (!habilitado) ImGui::BeginDisabled();
-    const bool clic = ImGui::InvisibleButton("##enviar", ImVec2(ALTO_FILA_ENVIO, ALTO_FILA_ENVIO));
-    const bool encima = ImGui::IsItemHovered();
-    if (!habilitado) ImGui::EndDisabled();
-    ayuda_al_pasar(ayuda);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImU32 relleno = habilitado ? (encima ? rgb(0x15803d) : color::VERDE) : rgb(0x16a34a, 128);
-    dl->AddRectFilled(pos, ImVec2(pos.x + ALTO_FILA_ENVIO, pos.y + ALTO_FILA_ENVIO), relleno, 4.0f);
-    const std::string g = utf8(icono::ENVIAR);
-    const EstiloTexto e{18.0f, Familia::Iconos};
-    const ImVec2 t = medir_texto(g, e);
-    pintar_texto(dl,
-                 ImVec2(std::floor(pos.x + centrar(ALTO_FILA_ENVIO, t.x)), std::floor(pos.y + centrar(ALTO_FILA_ENVIO, t.y))),
-                 g, e, color::BLANCO);
-    return clic && habilitado;
-}
-
 }  // namespace
 
 bool fila_captura_adjunta(const CapturaAdjunta& captura) {
@@ -192,39 +173,20 @@ void detener_asistente(App& app) {
 bool fila_envio(App& app, bool corriendo) {
     const bool habilitado = !(app.modo_ia && corriendo);
     const float ancho_campo = std::max(ImGui::GetContentRegionAvail().x - 46.0f, 1.0f);
-    const ImGuiID id = ImGui::GetID("##texto-terminal");
-    const bool enfocado = ImGui::GetActiveID() == id;
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
     if (app.enfocar_terminal) {
         app.enfocar_terminal = false;
         ImGui::SetKeyboardFocusHere();
     }
-    const EstiloTexto e{14.0f, Familia::Proporcional};
-    ImGui::PushFont(fuente_de(e));
-    // 38 high: the vertical margin fills what the line leaves.
-    const float margen_v = std::max(9.0f, (ALTO_FILA_ENVIO - ImGui::GetFontSize()) * 0.5f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, margen_v));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
-    ImGui::SetNextItemWidth(ancho_campo);
-    ImGui::InputTextWithHint("##texto-terminal", app.modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo",
-                             &app.texto_terminal);
-    const bool enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-    const ImVec2 fin = ImGui::GetItemRectMax();
-    ImGui::PopStyleColor(5);
-    ImGui::PopStyleVar(2);
-    ImGui::PopFont();
-    if (enfocado)
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(pos.x + 0.75f, pos.y + 0.75f), ImVec2(fin.x - 0.75f, fin.y - 0.75f),
+    const char* pista = app.modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo";
+    const RespuestaCampo campo = campo_envio("##texto-terminal", app.texto_terminal, pista, ancho_campo);
+    if (campo.activo) {
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x + 0.75f, a.y + 0.75f), ImVec2(b.x - 0.75f, b.y - 0.75f),
                                             color::VERDE, 4.0f, 0, 1.5f);
+    }
     ImGui::SameLine(0.0f, 8.0f);
-    const bool clic = boton_enviar(habilitado, app.modo_ia ? "Enviar a la IA" : "Correr en el equipo");
-    if (!((enter && habilitado) || clic)) return false;
+    const bool clic = boton_enviar(app.modo_ia ? "Enviar a la IA" : "Correr en el equipo", habilitado);
+    if (!((campo.enter && habilitado) || clic)) return false;
     if (recortar(app.texto_terminal).empty()) return false;
     app.enfocar_terminal = true;
     return true;

@@ -47,21 +47,6 @@ void burbuja(const MensajeChat& m, float ancho_lista) {
     texto(m.hora, eh, color::GRIS);
 }
 
-bool boton_enviar() {
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    bool pulsado = ImGui::InvisibleButton("##enviar", ImVec2(38.0f, 38.0f));
-    bool encima = ImGui::IsItemHovered();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(pos, ImVec2(pos.x + 38.0f, pos.y + 38.0f), encima ? rgb(0x15803d) : color::VERDE, 4.0f);
-    std::string g = utf8(icono::ENVIAR);
-    const EstiloTexto e{18.0f, Familia::Iconos};
-    ImVec2 t = medir_texto(g, e);
-    pintar_texto(dl, ImVec2(std::floor(pos.x + centrar(38.0f, t.x)), std::floor(pos.y + centrar(38.0f, t.y))), g, e,
-                 color::BLANCO);
-    ayuda_al_pasar("Enviar");
-    return pulsado;
-}
-
 }  // namespace
 
 void enviar_chat(App& app) {
@@ -103,24 +88,9 @@ void lista_chat(App& app, float alto) {
         app.enfocar_chat = false;
         ImGui::SetKeyboardFocusHere();
     }
-    ImGui::PushFont(fuente_de(EstiloTexto{14.0f, Familia::Proporcional}));
-    // 38 high: the padding fills what the 14-point line leaves.
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 12.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
-    ImGui::SetNextItemWidth(ancho_campo);
-    ImGui::InputTextWithHint("##mensaje", "Mensaje", &app.texto_chat);
-    bool enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-    ImGui::PopStyleColor(5);
-    ImGui::PopStyleVar(2);
-    ImGui::PopFont();
+    const bool enter = campo_envio("##mensaje", app.texto_chat, "Mensaje", ancho_campo).enter;
     ImGui::SameLine(0.0f, 8.0f);
-    bool clic = boton_enviar();
+    bool clic = boton_enviar("Enviar");
     if (enter || clic) enviar_chat(app);
 }
 

@@ -201,6 +201,47 @@ RespuestaCampo campo_texto(const char* id, std::string& texto_campo, std::string
     return r;
 }
 
+RespuestaCampo campo_envio(const char* id, std::string& texto_campo, std::string_view pista, float ancho) {
+    RespuestaCampo r;
+    constexpr float ALTO = 38.0f;
+    ImGui::PushFont(fuente_de(EstiloTexto{14.0f, Familia::Proporcional}));
+    // The vertical margin fills what the line leaves of the 38 points.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, std::floor((ALTO - ImGui::GetFontSize()) * 0.5f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, color::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, color::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, color::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
+    ImGui::SetNextItemWidth(ancho);
+    const std::string p(pista);
+    r.cambiado = ImGui::InputTextWithHint(id, p.c_str(), &texto_campo);
+    r.gano_foco = ImGui::IsItemActivated();
+    r.perdio_foco = ImGui::IsItemDeactivated();
+    r.activo = ImGui::IsItemActive();
+    r.enter = r.perdio_foco && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    ImGui::PopStyleColor(5);
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
+    return r;
+}
+
+bool boton_enviar(std::string_view ayuda, bool habilitado) {
+    constexpr float LADO = 38.0f;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (!habilitado) ImGui::BeginDisabled();
+    const bool pulsado = ImGui::InvisibleButton("##enviar", ImVec2(LADO, LADO));
+    const bool encima = ImGui::IsItemHovered();
+    if (!habilitado) ImGui::EndDisabled();
+    ayuda_al_pasar(ayuda);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 relleno = !habilitado ? rgb(0x16a34a, 128) : (encima ? rgb(0x15803d) : color::VERDE);
+    dl->AddRectFilled(pos, ImVec2(pos.x + LADO, pos.y + LADO), relleno, 4.0f);
+    pintar_glifo(dl, ImVec2(pos.x + LADO * 0.5f, pos.y + LADO * 0.5f), icono::ENVIAR, 18.0f, color::BLANCO);
+    return pulsado && habilitado;
+}
+
 void punto_estado(ImU32 c) {
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::ItemSize(ImVec2(10.0f, 10.0f));

@@ -40,6 +40,13 @@ bool boton_icono_chico(char32_t glifo, std::string_view ayuda);
 // Single-line entry field over the available width, edited in place.
 RespuestaCampo campo_texto(const char* id, std::string& texto, std::string_view pista);
 
+// The text field of a send row: single line, `ancho` wide, 38 high,
+// #f2f3f2, 14-point text with 12-point margins; the field is the last item.
+RespuestaCampo campo_envio(const char* id, std::string& texto, std::string_view pista, float ancho);
+
+// The 38 x 38 green send button with the send icon; a click when enabled.
+bool boton_enviar(std::string_view ayuda, bool habilitado = true);
+
 // 10 x 10 area with a status dot.
 void punto_estado(ImU32 color);
 
