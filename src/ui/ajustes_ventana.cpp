@@ -8,6 +8,7 @@
 #include "estado/tiempo.hpp"
 #include "ui/app.hpp"
 #include "ui/dibujo.hpp"
+#include "ui/fuentes.hpp"
 #include "ui/tema.hpp"
 #include "ui/widgets.hpp"
 
@@ -29,13 +30,6 @@ constexpr EstiloTexto ESTILO_CHECK{13.0f, Familia::Iconos};
 constexpr float ALTO_FILA_OPCION = 34.0f;
 constexpr float ANCHO_DERECHA_ACCESO = 84.0f;
 
-std::string utf8_de(char32_t c) {
-    ImWchar w = static_cast<ImWchar>(c);
-    char buf[8];
-    int n = ImTextStrToUtf8(buf, sizeof buf, &w, &w + 1);
-    return std::string(buf, static_cast<size_t>(n));
-}
-
 // The start-at-login row; returns the state after this frame's click.
 bool fila_inicio_automatico(bool actual, float ancho) {
     ImVec2 p = ImGui::GetCursorScreenPos();
@@ -47,7 +41,7 @@ bool fila_inicio_automatico(bool actual, float ancho) {
     ImVec2 b(p.x + 19.0f, a.y + 18.0f);
     if (estado) {
         dl->AddRectFilled(a, b, color::VERDE, 3.0f);
-        std::string check = utf8_de(icono::LISTO);
+        std::string check = utf8(icono::LISTO);
         ImVec2 t = medir_texto(check, ESTILO_CHECK);
         pintar_texto(dl, ImVec2((a.x + b.x - t.x) * 0.5f, (a.y + b.y - t.y) * 0.5f), check, ESTILO_CHECK,
                      color::BLANCO);

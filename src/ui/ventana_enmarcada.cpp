@@ -1,6 +1,7 @@
 #include "ui/ventana_enmarcada.hpp"
 
 #include "ui/dibujo.hpp"
+#include "ui/fuentes.hpp"
 #include "ui/paneles.hpp"
 #include "ui/tema.hpp"
 #include "ui/widgets.hpp"
@@ -23,15 +24,6 @@ constexpr EstiloTexto ESTILO_CERRAR{18.0f, Familia::Iconos};
 constexpr EstiloTexto ESTILO_TITULO{24.0f, Familia::Negrita};
 constexpr float ESPACIADO_TITULO = -0.6f;
 
-std::string utf8_de(char32_t c) {
-    std::string s;
-    ImWchar w = static_cast<ImWchar>(c);
-    char buf[8];
-    int n = ImTextStrToUtf8(buf, sizeof buf, &w, &w + 1);
-    s.assign(buf, static_cast<size_t>(n));
-    return s;
-}
-
 }  // namespace
 
 MedidasVentana medidas_ventana(ImVec2 area, float ancho_tope) {
@@ -45,7 +37,7 @@ MedidasVentana medidas_ventana(ImVec2 area, float ancho_tope) {
 void fila_cerrar(std::string_view ceja, bool& cerrar) {
     ImVec2 inicio = ImGui::GetCursorScreenPos();
     float ancho = ImGui::GetContentRegionAvail().x;
-    std::string glifo = utf8_de(icono::CERRAR);
+    std::string glifo = utf8(icono::CERRAR);
     ImVec2 tam_glifo = medir_texto(glifo, ESTILO_CERRAR);
     ImVec2 tam_ceja = medir_texto(ceja, ESTILO_CEJA);
     float alto = std::max(tam_glifo.y, tam_ceja.y);

@@ -65,8 +65,11 @@ struct Proceso {
 using CambiosEntorno = std::map<std::string, std::optional<std::string>>;
 
 // Starts `orden` (its first word a path, or a name looked up in PATH) with
-// the environment changed by `cambios` and standard error on a pipe.
-inline Proceso lanzar_orden(const std::vector<std::string>& orden, const CambiosEntorno& cambios = {}) {
+// the environment changed by `cambios` and standard error on a pipe; or, with
+// `registro`, standard output and error appended to that file (a long-lived
+// child never blocks on a pipe nobody reads).
+inline Proceso lanzar_orden(const std::vector<std::string>& orden, const CambiosEntorno& cambios = {},
+                            const std::string& registro = {}) {
     std::map<std::string, std::string> entorno;
     for (char** e = environ; *e; ++e) {
         std::string s = *e;
@@ -90,15 +93,20 @@ inline Proceso lanzar_orden(const std::vector<std::string>& orden, const Cambios
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int tubo[2];
-    EXPECT_EQ(::pipe2(tubo, O_CLOEXEC), 0);
     posix_spawn_file_actions_t acciones;
     posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
     Proceso p;
+    int tubo[2] = {-1, -1};
+    if (registro.empty()) {
+        EXPECT_EQ(::pipe2(tubo, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&acciones, 1, registro.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&acciones, 1, 2);
+    }
     EXPECT_EQ(::posix_spawnp(&p.pid, argv[0], &acciones, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&acciones);
-    ::close(tubo[1]);
+    if (tubo[1] >= 0) ::close(tubo[1]);
     p.errores = tubo[0];
     return p;
 }
@@ -144,10 +152,11 @@ inline std::string leer_todo(int fd, std::chrono::milliseconds plazo) {
 
 // A private Xvfb (no TCP, kept alive between clients) on a free display; this
 // process's DISPLAY points at it while it lives, and the calling thread's
-// shared X connection is reopened on it.
+// shared X connection is reopened on it; with `propio` false the process's
+// DISPLAY is left alone (several servers at once: children get `nombre()`).
 class ServidorX {
 public:
-    explicit ServidorX(const std::string& pantalla = "1920x1080x24") {
+    explicit ServidorX(const std::string& pantalla = "1920x1080x24", bool propio = true) {
         int tubo[2];
         if (::pipe2(tubo, O_CLOEXEC) != 0) return;
         const std::string fd = std::to_string(tubo[1]);
@@ -171,6 +180,8 @@ public:
         ::close(tubo[0]);
         if (numero.empty()) return;
         nombre_ = ":" + numero;
+        if (!propio) return;
+        propio_ = true;
         const char* previo = std::getenv("DISPLAY");
         if (previo) previo_ = previo;
         ::setenv("DISPLAY", nombre_.c_str(), 1);
@@ -178,8 +189,12 @@ public:
     }
 
     ~ServidorX() {
+        if (gestor_ > 0) {
+            ::kill(gestor_, SIGTERM);
+            esperar_fin(gestor_, std::chrono::seconds(10));
+        }
         matar();
-        if (!nombre_.empty()) {
+        if (propio_) {
             if (previo_) ::setenv("DISPLAY", previo_->c_str(), 1);
             else ::unsetenv("DISPLAY");
             brinvel::cerrar_conexion_x11();
@@ -191,6 +206,33 @@ public:
     bool listo() const { return !nombre_.empty(); }
     const std::string& nombre() const { return nombre_; }
 
+    // Starts openbox on this display and waits until it manages the screen
+    // (the root holds _NET_SUPPORTING_WM_CHECK); false when it did not.
+    bool iniciar_gestor(std::chrono::milliseconds plazo = std::chrono::seconds(30)) {
+        if (nombre_.empty() || gestor_ > 0) return gestor_ > 0;
+        Proceso p = lanzar_orden({"openbox", "--sm-disable"}, {{"DISPLAY", nombre_}}, "/dev/null");
+        gestor_ = p.pid;
+        if (gestor_ <= 0) return false;
+        Display* d = XOpenDisplay(nombre_.c_str());
+        if (!d) return false;
+        const Atom marca = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        bool listo = false;
+        for (auto fin = std::chrono::steady_clock::now() + plazo; !listo && std::chrono::steady_clock::now() < fin;) {
+            Atom tipo;
+            int formato;
+            unsigned long n = 0, resto;
+            unsigned char* datos = nullptr;
+            if (XGetWindowProperty(d, DefaultRootWindow(d), marca, 0, 1, False, AnyPropertyType, &tipo, &formato, &n,
+                                   &resto, &datos) == Success &&
+                n == 1)
+                listo = true;
+            if (datos) XFree(datos);
+            if (!listo) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XCloseDisplay(d);
+        return listo;
+    }
+
     // Ends the server now (clients see their connection lost).
     void matar() {
         if (pid_ <= 0) return;
@@ -201,6 +243,8 @@ public:
 
 private:
     pid_t pid_ = -1;
+    pid_t gestor_ = -1;
+    bool propio_ = false;
     std::string nombre_;
     std::optional<std::string> previo_;
 };

@@ -20,6 +20,9 @@ namespace prueba {
 class X11 {
 public:
     X11() : d_(XOpenDisplay(nullptr)) {}
+    explicit X11(const std::string& pantalla) : d_(XOpenDisplay(pantalla.c_str())) {}
+    X11(const X11&) = delete;
+    X11& operator=(const X11&) = delete;
     ~X11() {
         if (d_) XCloseDisplay(d_);
     }
