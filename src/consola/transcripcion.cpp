@@ -149,7 +149,10 @@ struct FirmaFila {
     uint8_t estado = 0;
     uint8_t marcas = 0;
     uint8_t relleno = 0;
+    uint32_t relleno2 = 0;
 };
+// Hashed as bytes: no padding may hold stray values.
+static_assert(sizeof(FirmaFila) == 40);
 
 FirmaFila firma_fila(const EntradaConsola& e, const App& app, float ancho) {
     FirmaFila f;
