@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -80,22 +81,42 @@ std::optional<std::string> siguiente(ReceptorCola<Mensaje>& r, std::chrono::mill
     return p ? std::optional<std::string>(p->texto) : std::nullopt;
 }
 
-// The thread with its two queues, ended with the test.
+// Passes every call through and counts the reads, so a test knows the thread
+// has taken its first look (what the clipboard holds before that is not sent).
+class PortapapelesContado final : public ServicioPortapapeles {
+public:
+    explicit PortapapelesContado(ServicioPortapapeles& s) : s_(s) {}
+    std::optional<std::string> leer() override {
+        auto r = s_.leer();
+        ++lecturas;
+        return r;
+    }
+    bool escribir(const std::string& t) override { return s_.escribir(t); }
+    std::atomic<int> lecturas{0};
+
+private:
+    ServicioPortapapeles& s_;
+};
+
+// The thread with its two queues, ended with the test. Built once the thread
+// has read the clipboard for the first time.
 struct Hilo {
-    explicit Hilo(ServicioPortapapeles& s) {
+    explicit Hilo(ServicioPortapapeles& s) : contado(s) {
         auto [e, r] = cola<std::string>();
         auto [se, sr] = cola<Mensaje>();
         entrada = std::move(e);
         salida = std::move(sr);
-        hilo = std::thread([r = std::move(r), se = std::move(se), &s]() mutable {
-            hilo_portapapeles(std::move(r), std::move(se), s);
+        hilo = std::thread([r = std::move(r), se = std::move(se), this]() mutable {
+            hilo_portapapeles(std::move(r), std::move(se), contado);
         });
+        EXPECT_TRUE(prueba::esperar([this] { return contado.lecturas >= 1; }));
     }
     ~Hilo() { terminar(); }
     void terminar() {
         entrada = EmisorCola<std::string>();
         if (hilo.joinable()) hilo.join();
     }
+    PortapapelesContado contado;
     EmisorCola<std::string> entrada;
     ReceptorCola<Mensaje> salida;
     std::thread hilo;

@@ -220,6 +220,29 @@ const char* const TEXTOS[] = {
     "(El técnico ejecutó manualmente: a → x)",
     // Command output draws trees and status dots.
     "├─ └─ │ ●",
+    "Asistente de IA",
+    "opcional",
+    "Activo · Claude (Anthropic)",
+    "Sin configurar",
+    "Le acompaña durante la sesión y maneja la terminal del equipo con su supervisión: las consultas corren solas "
+    "y los cambios esperan su aprobación.",
+    "Texto y capturas",
+    "Sólo texto",
+    "API key de Anthropic",
+    "••••••••",
+    "sk-ant-…",
+    "Validando…",
+    "Validar y guardar",
+    "Obtener una API key de DeepSeek",
+    "· Seguir usando la guardada",
+    "  · recomendado",
+    "{} modelos disponibles en su cuenta.",
+    "Cargando los modelos de su cuenta…",
+    "Se elige de la lista del proveedor al validar su API key.",
+    "No se pudo guardar la API key: ",
+    "No se pudo quitar la API key: ",
+    "La IA trabaja con texto (la terminal). Sólo ve la pantalla si usted le manda una captura o aprueba cuando la "
+    "pida (sólo con Claude). Las consultas van directo de este equipo al proveedor; DALVARO no las recibe.",
     // Letters and signs the other screens use.
     "áéíóúüñÁÉÍÓÚÜÑ¿¡«»×·—•→▾…",
 };

@@ -7,7 +7,7 @@
 #include "apoyo/esperar.hpp"
 #include "apoyo/guion_ia.hpp"
 #include "apoyo/proveedor_falso.hpp"
-#include "apoyo/texto_pantalla.hpp"
+#include "apoyo/textos_dibujados.hpp"
 #include "captura/transformar.hpp"
 #include "consola/barra_entrada.hpp"
 #include "consola/captura_ia.hpp"
@@ -97,6 +97,13 @@ boost::asio::awaitable<void> escuchar(ReceptorUnico<std::optional<std::string>> 
     d->valor = std::move(v);
 }
 
+// The texts of the last frame drawn.
+struct TextosDelCuadro {
+    std::vector<prueba::TextoDibujado> buscar(std::string_view s) const { return prueba::buscar_textos(s); }
+    std::optional<prueba::TextoDibujado> primero(std::string_view s) const { return prueba::buscar_texto(s); }
+    bool hay(std::string_view s) const { return prueba::hay_texto(s); }
+};
+
 ResultadoComando res(std::string t, std::optional<int32_t> c) { return {std::move(t), c}; }
 
 class TerminalTest : public ::testing::Test {
@@ -147,7 +154,7 @@ protected:
     void cuadros(int n) {
         for (int i = 0; i < n; ++i) cuadro();
     }
-    prueba::TextoEnPantalla pantalla() { return prueba::TextoEnPantalla(); }
+    TextosDelCuadro pantalla() { return {}; }
 
     void clic(ImVec2 p) {
         cuadro(p, false);
@@ -164,7 +171,7 @@ protected:
         return true;
     }
     // The pointer rests on `rotulo` for a frame; the hover texts drawn then.
-    prueba::TextoEnPantalla encima_de(std::string_view rotulo) {
+    TextosDelCuadro encima_de(std::string_view rotulo) {
         cuadro();
         auto t = pantalla().primero(rotulo);
         EXPECT_TRUE(t) << rotulo;

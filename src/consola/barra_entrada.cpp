@@ -178,12 +178,12 @@ bool fila_envio(App& app, bool corriendo) {
         ImGui::SetKeyboardFocusHere();
     }
     const char* pista = app.modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo";
-    const RespuestaCampo campo = campo_envio("##texto-terminal", app.texto_terminal, pista, ancho_campo);
-    if (campo.activo) {
-        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x + 0.75f, a.y + 0.75f), ImVec2(b.x - 0.75f, b.y - 0.75f),
-                                            color::VERDE, 4.0f, 0, 1.5f);
-    }
+    OpcionesEntrada o;
+    o.ancho = ancho_campo;
+    o.alto = ALTO_FILA_ENVIO;
+    o.tamano_texto = 14.0f;
+    o.margen = 12.0f;
+    const RespuestaCampo campo = campo_entrada("texto-terminal", app.texto_terminal, pista, o);
     ImGui::SameLine(0.0f, 8.0f);
     const bool clic = boton_enviar(app.modo_ia ? "Enviar a la IA" : "Correr en el equipo", habilitado);
     if (!((campo.enter && habilitado) || clic)) return false;

@@ -6,6 +6,7 @@
 #include "estado/inicio_automatico.hpp"
 #include "base/modo_captura.hpp"
 #include "estado/tiempo.hpp"
+#include "ui/ajustes_asistente.hpp"
 #include "ui/app.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/fuentes.hpp"
@@ -147,7 +148,11 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
         AnchoTemporal limite(w);
         for (const auto& a : accesos) fila_acceso(a, codigo_de_acceso(a.llave), p.quitar);
     }
-    // The assistant's section goes here, in its own frame, once it exists.
+    espacio_vertical(14.0f);
+    {
+        AnchoTemporal limite(w);
+        seccion_asistente(app);
+    }
     espacio_vertical(10.0f);
     texto_envuelto("La conexión entre equipos es directa (P2P) siempre que la red lo permite, y siempre cifrada de "
                    "extremo a extremo.",

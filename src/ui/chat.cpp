@@ -88,7 +88,22 @@ void lista_chat(App& app, float alto) {
         app.enfocar_chat = false;
         ImGui::SetKeyboardFocusHere();
     }
-    const bool enter = campo_envio("##mensaje", app.texto_chat, "Mensaje", ancho_campo).enter;
+    ImGui::PushFont(fuente_de(EstiloTexto{14.0f, Familia::Proporcional}));
+    // 38 high: the padding fills what the 14-point line leaves.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 12.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, color::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, color::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, color::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
+    ImGui::SetNextItemWidth(ancho_campo);
+    ImGui::InputTextWithHint("##mensaje", "Mensaje", &app.texto_chat);
+    bool enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    ImGui::PopStyleColor(5);
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
     ImGui::SameLine(0.0f, 8.0f);
     bool clic = boton_enviar("Enviar");
     if (enter || clic) enviar_chat(app);

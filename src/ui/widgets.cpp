@@ -201,31 +201,44 @@ RespuestaCampo campo_texto(const char* id, std::string& texto_campo, std::string
     return r;
 }
 
-RespuestaCampo campo_envio(const char* id, std::string& texto_campo, std::string_view pista, float ancho) {
+RespuestaCampo campo_entrada(const char* id, std::string& texto_campo, std::string_view pista,
+                             const OpcionesEntrada& o) {
     RespuestaCampo r;
-    constexpr float ALTO = 38.0f;
-    ImGui::PushFont(fuente_de(EstiloTexto{14.0f, Familia::Proporcional}));
-    // The vertical margin fills what the line leaves of the 38 points.
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, std::floor((ALTO - ImGui::GetFontSize()) * 0.5f)));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
+    ImGui::PushID(id);
+    float ancho = o.ancho > 0 ? o.ancho : std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImRect bb(pos, ImVec2(pos.x + ancho, pos.y + o.alto));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(bb.Min, bb.Max, color::PANEL, 4.0f);
+
+    ImGui::PushFont(fuente_de(EstiloTexto{o.tamano_texto, Familia::Proporcional}));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, rgb(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, rgb(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, rgb(0, 0));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    // The toolkit makes the field one line plus twice the padding high.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(o.margen, std::max(0.0f, (o.alto - ImGui::GetFontSize()) * 0.5f)));
     ImGui::SetNextItemWidth(ancho);
-    const std::string p(pista);
-    r.cambiado = ImGui::InputTextWithHint(id, p.c_str(), &texto_campo);
+    std::string p(pista);
+    r.cambiado = ImGui::InputTextWithHint("##entrada", p.c_str(), &texto_campo,
+                                          o.oculto ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
     r.gano_foco = ImGui::IsItemActivated();
     r.perdio_foco = ImGui::IsItemDeactivated();
     r.activo = ImGui::IsItemActive();
     r.enter = r.perdio_foco && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-    ImGui::PopStyleColor(5);
     ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(4);
     ImGui::PopFont();
+    if (r.activo)
+        dl->AddRect(ImVec2(bb.Min.x + 0.75f, bb.Min.y + 0.75f), ImVec2(bb.Max.x - 0.75f, bb.Max.y - 0.75f), color::VERDE,
+                    4.0f, 0, 1.5f);
+    ImGui::PopID();
     return r;
 }
+
 
 bool boton_enviar(std::string_view ayuda, bool habilitado) {
     constexpr float LADO = 38.0f;

@@ -40,9 +40,17 @@ bool boton_icono_chico(char32_t glifo, std::string_view ayuda);
 // Single-line entry field over the available width, edited in place.
 RespuestaCampo campo_texto(const char* id, std::string& texto, std::string_view pista);
 
-// The text field of a send row: single line, `ancho` wide, 38 high,
-// #f2f3f2, 14-point text with 12-point margins; the field is the last item.
-RespuestaCampo campo_envio(const char* id, std::string& texto, std::string_view pista, float ancho);
+struct OpcionesEntrada {
+    float ancho = 0;  // 0: the available width
+    float alto = 38.0f;
+    float tamano_texto = 16.0f;
+    float margen = 12.0f;  // left and right; the text sits in the middle of the height
+    bool oculto = false;   // password style: the typed characters are not shown
+};
+
+// Single-line entry on #f2f3f2 with a 1.5-point green outline while it holds
+// the keyboard focus and its hint in grey; edited in place.
+RespuestaCampo campo_entrada(const char* id, std::string& texto, std::string_view pista, const OpcionesEntrada& o);
 
 // The 38 x 38 green send button with the send icon; a click when enabled.
 bool boton_enviar(std::string_view ayuda, bool habilitado = true);

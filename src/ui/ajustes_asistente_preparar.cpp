@@ -1,0 +1,78 @@
+// The assistant section's preparation, run every frame before it is drawn.
+#include "ui/ajustes_asistente.hpp"
+
+#include "base/modo_captura.hpp"
+#include "estado/estado.hpp"
+#include "ui/app.hpp"
+#include "ui/llave_ia.hpp"
+#include "ui/modelos_ia.hpp"
+
+#include <mutex>
+
+namespace brinvel {
+
+namespace {
+
+Proveedor como_mostrado(Proveedor p) { return p == Proveedor::Otro ? Proveedor::Claude : p; }
+
+}  // namespace
+
+const std::vector<ModeloDisponible>& modelos_demo() {
+    static const std::vector<ModeloDisponible> lista = {
+        {"claude-opus-5", "Claude Opus 5"},
+        {"claude-sonnet-5", "Claude Sonnet 5"},
+        {"claude-haiku-4-5", "Claude Haiku 4.5"},
+    };
+    return lista;
+}
+
+void aplicar_llave_validada(App& app) {
+    std::optional<std::pair<Proveedor, std::string>> validada;
+    {
+        std::lock_guard l(app.modelos_ia->cerrojo);
+        validada = std::exchange(app.modelos_ia->validada, std::nullopt);
+    }
+    if (!validada) return;
+    auto r = guardar_llave_ia(validada->first, validada->second);
+    if (!r) {
+        std::lock_guard l(app.modelos_ia->cerrojo);
+        app.modelos_ia->estado = {EstadoModelos::Tipo::Error, "No se pudo guardar la API key: " + r.error().mostrar()};
+        return;
+    }
+    app.campo_llave.clear();
+    app.cambiando_llave = false;
+    cambiar_proveedor(app, validada->first, std::move(validada->second));
+}
+
+PreparacionAsistente preparar_asistente(App& app) {
+    PreparacionAsistente p;
+    p.en_captura = en_modo_captura();
+    const Proveedor configurado = como_mostrado(app.ajustes.ia.proveedor);
+    p.mostrado = app.proveedor_elegido ? como_mostrado(*app.proveedor_elegido) : configurado;
+    if (app.proveedor_elegido && p.mostrado != configurado) {
+        if (!p.en_captura) p.llave = leer_llave_ia(p.mostrado);
+    } else {
+        p.llave = app.llave_ia;
+    }
+
+    aplicar_llave_validada(app);
+
+    {
+        std::lock_guard l(app.modelos_ia->cerrojo);
+        p.estado = app.modelos_ia->estado;
+        p.lista = app.modelos_ia->listas[indice_lista(p.mostrado)];
+    }
+    p.cargando = p.estado.tipo == EstadoModelos::Tipo::Cargando;
+
+    // A failed load stays failed until a provider click, "Cambiar" or
+    // "Quitar" sets the status back to Inactivo.
+    const bool reposo = p.estado.tipo == EstadoModelos::Tipo::Inactivo || p.estado.tipo == EstadoModelos::Tipo::Listo;
+    if (!p.en_captura && reposo && p.llave && !p.lista) {
+        cargar_modelos(app, app.compartido.contexto, p.mostrado, *p.llave, false);
+        p.cargando = true;
+    }
+    if (p.en_captura && p.llave && !p.lista) p.lista = modelos_demo();
+    return p;
+}
+
+}  // namespace brinvel
