@@ -12,11 +12,13 @@
 #include <boost/asio/use_future.hpp>
 
 #include <sodium.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <vector>
 
 namespace brinvel::banco {
 
@@ -118,6 +120,67 @@ inline asio::awaitable<bool> esperar_directo(Conexion& c) {
         co_await dormir(10ms);
     }
     co_return false;
+}
+
+// Two endpoints and the connection from `a` to `b`.
+struct Pareja {
+    std::shared_ptr<Nodo> a, b;
+    std::shared_ptr<Conexion> ca, cb;
+};
+
+// Dials from `p.a` to `p.b`; with `directa`, also waits for the direct path.
+inline void unir(Pareja& p, bool directa) {
+    std::tie(p.ca, p.cb) = correr(rt().ejecutor(), conectar(*p.a, *p.b));
+    if (!p.ca || !p.cb) std::abort();
+    if (directa && !correr(rt().ejecutor(), esperar_directo(*p.ca))) std::abort();
+}
+
+// Endpoints on the relay server, connected once per process and path kind.
+inline Pareja& pareja_con_servidor(bool directa) {
+    static Pareja directo, relevo;
+    Pareja& p = directa ? directo : relevo;
+    if (!p.a) {
+        p.a = nodo_con_servidor(!directa);
+        p.b = nodo_con_servidor(!directa);
+        unir(p, directa);
+    }
+    return p;
+}
+
+// Process CPU time (user + system), all threads.
+inline double cpu_proceso_ms() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// One stream carrying `datos` from one side to the other, `trozo` bytes per
+// write and per read: the endpoint alone, the figure file paths compare with.
+inline asio::awaitable<bool> flujo_crudo(Conexion& de, Conexion& a, const std::vector<uint8_t>& datos, size_t trozo) {
+    auto enviar = [&]() -> asio::awaitable<bool> {
+        auto e = co_await de.abrir_uni();
+        if (!e) co_return false;
+        for (size_t off = 0; off < datos.size(); off += trozo) {
+            std::span<const uint8_t> s(datos.data() + off, std::min(trozo, datos.size() - off));
+            if (!co_await (*e)->escribir_todo(s)) co_return false;
+        }
+        co_return static_cast<bool>(co_await (*e)->terminar());
+    };
+    auto recibir = [&]() -> asio::awaitable<size_t> {
+        auto r = co_await a.aceptar_uni();
+        if (!r) co_return 0;
+        std::vector<uint8_t> buf(trozo);
+        size_t total = 0;
+        for (;;) {
+            auto n = co_await (*r)->leer_algo(buf);
+            if (!n || *n == 0) break;
+            total += *n;
+        }
+        co_return total;
+    };
+    auto [ok, n] = co_await (enviar() && recibir());
+    co_return ok && n == datos.size();
 }
 
 }  // namespace brinvel::banco

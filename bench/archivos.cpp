@@ -1,13 +1,12 @@
 // One 1 GiB file from the page cache to a temporary received folder, through
 // the whole send and receive path (disk included), direct and through the
-// relay server on loopback; with the raw stream figure beside it.
+// relay server on loopback; with the raw stream figure of the same
+// connections beside it.
 #include "apoyo_red.hpp"
 #include "asincronia/tarea.hpp"
 #include "red/archivos.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,37 +44,14 @@ Carpetas& carpetas() {
     return c;
 }
 
-struct Pareja {
-    std::shared_ptr<Nodo> a, b;
-    std::shared_ptr<Conexion> ca, cb;
-};
-
-Pareja& pareja(bool directa) {
-    static Pareja directo, relevo;
-    Pareja& p = directa ? directo : relevo;
-    if (p.a) return p;
-    p.a = nodo_con_servidor(!directa);
-    p.b = nodo_con_servidor(!directa);
-    std::tie(p.ca, p.cb) = correr(rt().ejecutor(), conectar(*p.a, *p.b));
-    if (!p.ca || !p.cb) std::abort();
-    if (directa && !correr(rt().ejecutor(), esperar_directo(*p.ca))) std::abort();
-    return p;
-}
-
-double cpu_segundos() {
-    rusage u;
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 void transferir(benchmark::State& state, bool directa) {
     auto& c = carpetas();
-    auto& p = pareja(directa);
+    auto& p = pareja_con_servidor(directa);
     Compartido tecnico{estado_inicial(std::chrono::steady_clock::now()), nullptr};
     Compartido ayudado{estado_inicial(std::chrono::steady_clock::now()), nullptr};
     double cpu = 0;
     for (auto _ : state) {
-        double cpu_antes = cpu_segundos();
+        double cpu_antes = cpu_proceso_ms();
         bool ok = correr(rt().ejecutor(), [&]() -> asio::awaitable<bool> {
             auto ex = co_await asio::this_coro::executor;
             TareaPropia aceptar(lanzar(ex, aceptar_archivos(p.cb, true, ayudado)));
@@ -90,19 +66,37 @@ void transferir(benchmark::State& state, bool directa) {
             co_return con_estado(ayudado, [](Estado& e) { return !e.transferencias.back().error; }) &&
                 con_estado(tecnico, [](Estado& e) { return !e.transferencias.back().error; });
         }());
-        cpu += cpu_segundos() - cpu_antes;
+        cpu += cpu_proceso_ms() - cpu_antes;
         state.PauseTiming();
         fs::remove_all(c.raiz / "casa");
         state.ResumeTiming();
         if (!ok) state.SkipWithError("transferencia fallida");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TAMANO));
-    state.counters["cpu_s_por_GB_ambos_lados"] = cpu / double(state.iterations()) / (double(TAMANO) / 1e9);
+    state.counters["cpu_s_por_GB_ambos_lados"] = cpu / 1e3 / double(state.iterations()) / (double(TAMANO) / 1e9);
 }
 
 void BM_ArchivoDirecto(benchmark::State& state) { transferir(state, true); }
 void BM_ArchivoPorRelevo(benchmark::State& state) { transferir(state, false); }
 BENCHMARK(BM_ArchivoDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ArchivoPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same connections carrying as many bytes from memory, in the file
+// path's chunks: what the endpoint alone does at this moment's load.
+void flujo(benchmark::State& state, bool directa) {
+    auto& p = pareja_con_servidor(directa);
+    std::vector<uint8_t> datos(TAMANO, 0x5a);
+    double cpu0 = cpu_proceso_ms();
+    for (auto _ : state)
+        if (!correr(rt().ejecutor(), flujo_crudo(*p.ca, *p.cb, datos, TAM_TROZO)))
+            state.SkipWithError("transferencia fallida");
+    double gb = double(state.iterations()) * double(datos.size()) / 1e9;
+    state.counters["cpu_s_por_GB_ambos_lados"] = (cpu_proceso_ms() - cpu0) / 1e3 / gb;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(datos.size()));
+}
+void BM_FlujoDirecto(benchmark::State& state) { flujo(state, true); }
+void BM_FlujoPorRelevo(benchmark::State& state) { flujo(state, false); }
+BENCHMARK(BM_FlujoDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FlujoPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

@@ -44,10 +44,8 @@ using namespace brinvel::banco;
 constexpr size_t TRANSFERENCIA = 64 << 20;
 constexpr size_t TROZO = 256 << 10;
 
-struct Pareja {
+struct Pareja : banco::Pareja {
     std::shared_ptr<RelevoEnMemoria> relevo = RelevoEnMemoria::crear();
-    std::shared_ptr<Nodo> a, b;
-    std::shared_ptr<Conexion> ca, cb;
 };
 
 std::shared_ptr<Nodo> nodo(RelevoEnMemoria& relevo, bool solo_relevo, uint16_t puerto_udp = 0) {
@@ -64,60 +62,24 @@ std::shared_ptr<Nodo> nodo(RelevoEnMemoria& relevo, bool solo_relevo, uint16_t p
 
 enum class Via { directa, relevo_memoria, relevo_servidor };
 
-Pareja& pareja(Via via) {
-    static Pareja por_memoria, directo, por_servidor;
+banco::Pareja& pareja(Via via) {
+    if (via == Via::relevo_servidor) return pareja_con_servidor(false);
+    static Pareja por_memoria, directo;
     bool directa = via == Via::directa;
-    Pareja& p = directa ? directo : via == Via::relevo_memoria ? por_memoria : por_servidor;
+    Pareja& p = directa ? directo : por_memoria;
     if (!p.a) {
-        p.a = via == Via::relevo_servidor ? nodo_con_servidor(true) : nodo(*p.relevo, !directa);
-        p.b = via == Via::relevo_servidor ? nodo_con_servidor(true) : nodo(*p.relevo, !directa);
-        std::tie(p.ca, p.cb) = correr(rt().ejecutor(), conectar(*p.a, *p.b));
-        if (!p.ca || !p.cb) std::abort();
-        if (directa && !correr(rt().ejecutor(), esperar_directo(*p.ca))) std::abort();
+        p.a = nodo(*p.relevo, !directa);
+        p.b = nodo(*p.relevo, !directa);
+        unir(p, directa);
     }
     return p;
-}
-
-// One stream of TRANSFERENCIA bytes from one side to the other.
-asio::awaitable<bool> transferir(Conexion& de, Conexion& a, const std::vector<uint8_t>& datos) {
-    auto enviar = [&]() -> asio::awaitable<bool> {
-        auto e = co_await de.abrir_uni();
-        if (!e) co_return false;
-        for (size_t off = 0; off < datos.size(); off += TROZO) {
-            std::span<const uint8_t> s(datos.data() + off, std::min(TROZO, datos.size() - off));
-            if (!co_await (*e)->escribir_todo(s)) co_return false;
-        }
-        co_return static_cast<bool>(co_await (*e)->terminar());
-    };
-    auto recibir = [&]() -> asio::awaitable<size_t> {
-        auto r = co_await a.aceptar_uni();
-        if (!r) co_return 0;
-        std::vector<uint8_t> buf(TROZO);
-        size_t total = 0;
-        for (;;) {
-            auto n = co_await (*r)->leer_algo(buf);
-            if (!n || *n == 0) break;
-            total += *n;
-        }
-        co_return total;
-    };
-    auto [ok, n] = co_await (enviar() && recibir());
-    co_return ok && n == datos.size();
-}
-
-// Process CPU time (user + system), all threads.
-double cpu_proceso_ms() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 void medir_flujo(benchmark::State& state, Conexion& de, Conexion& a) {
     std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a);
     double cpu0 = cpu_proceso_ms();
     for (auto _ : state)
-        if (!correr(rt().ejecutor(), transferir(de, a, datos))) state.SkipWithError("transferencia fallida");
+        if (!correr(rt().ejecutor(), flujo_crudo(de, a, datos, TROZO))) state.SkipWithError("transferencia fallida");
     double mb = double(state.iterations()) * double(TRANSFERENCIA) / (1 << 20);
     state.counters["cpu_ms_por_MB"] = (cpu_proceso_ms() - cpu0) / mb;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TRANSFERENCIA));
@@ -149,8 +111,7 @@ void BM_FlujoDirectoBajoInundacionDisco(benchmark::State& state) {
         }
         p.a = nodo(*p.relevo, false);
         p.b = nodo(*p.relevo, false, puerto_b);
-        std::tie(p.ca, p.cb) = correr(rt().ejecutor(), conectar(*p.a, *p.b));
-        if (!p.ca || !p.cb || !correr(rt().ejecutor(), esperar_directo(*p.ca))) std::abort();
+        unir(p, true);
     }
     auto atacante = secreto_nuevo();
     auto canal = p.relevo->canal(rt().ejecutor(), llave_de_secreto(atacante));

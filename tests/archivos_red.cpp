@@ -1,6 +1,8 @@
 // Files end to end on real endpoints over the real relay server on loopback:
-// progress, whole content, unique names and bounded memory.
+// progress, whole content, unique names and bounded memory; and the
+// technician's refusal of files it never asked for.
 #include "red/archivos.hpp"
+#include "red/pantalla.hpp"
 
 #include "apoyo/entorno.hpp"
 #include "asincronia/tarea.hpp"
@@ -174,6 +176,33 @@ TEST_F(ArchivosRed, UnArchivoDeUnGiBLlegaEnteroEnMemoriaAcotada) {
     EXPECT_TRUE(r[0].terminado && !r[0].error) << r[0].error.value_or("");
     EXPECT_EQ(fs::file_size(recibidos() / "disperso.bin"), static_cast<uintmax_t>(tamano));
     EXPECT_EQ(huella(recibidos() / "disperso.bin"), huella(origen));
+}
+
+// Only the technician sends files: a file stream from the helped computer is
+// stopped on arrival, and nothing of it reaches the technician's disk or screen.
+TEST_F(ArchivosRed, ElTecnicoDetieneLosArchivosQueNadiePidio) {
+    ASSERT_TRUE(p.a && p.b);
+    fs::path origen = entorno.raiz() / "intruso.bin";
+    // Far more than the stream's window, so the sender is still writing when the stop arrives.
+    escribir_datos(origen, 64 << 20, 3);
+    correr(
+        red.rt.ejecutor(),
+        [&]() -> asio::awaitable<void> {
+            auto ex = co_await asio::this_coro::executor;
+            TareaPropia acepta(lanzar(ex, aceptar_flujos(p.a, tecnico)));
+            co_await enviar_archivo(p.b, origen, ayudado);
+        }(),
+        300s);
+
+    auto enviadas = entradas(ayudado);
+    ASSERT_EQ(enviadas.size(), 1u);
+    EXPECT_TRUE(enviadas[0].terminado);
+    ASSERT_TRUE(enviadas[0].error);
+    // Stopped by the peer, not cut: the endpoint does not always learn the code.
+    EXPECT_NE(enviadas[0].error->find("el otro equipo detuvo el flujo"), std::string::npos) << *enviadas[0].error;
+    EXPECT_TRUE(entradas(tecnico).empty());
+    EXPECT_TRUE(con_estado(tecnico, [](Estado& s) { return s.avisos.empty(); }));
+    EXPECT_FALSE(fs::exists(recibidos()));
 }
 
 }  // namespace

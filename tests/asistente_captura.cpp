@@ -133,9 +133,9 @@ TEST(CapturaIa, SinImagenNoHayCaptura) {
     EXPECT_EQ(d.leer_tamano(*j).value(), std::make_pair(64u, 48u));
 }
 
-// Resampled sizes through the whole path. Off while stb's resizer is the
-// resampler: its asserts abort the process at these widths.
-TEST(CapturaIa, DISABLED_ReduceAlLadoMaximo) {
+// Resampled sizes through the whole path: both sides as computed, the
+// height never derived from the width (1000×3000 is 523×1568, not 523×1569).
+TEST(CapturaIa, ReduceAlLadoMaximo) {
     struct Caso {
         uint32_t w, h;
     };

@@ -18,6 +18,7 @@ using namespace brinvel;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using prueba::ProveedorFalso;
+using prueba::falsa;
 using prueba::RespuestaFalsa;
 
 namespace {
@@ -83,13 +84,6 @@ protected:
     prueba::EntornoAislado entorno;
     std::shared_ptr<ModelosIa> modelos = std::make_shared<ModelosIa>();
 };
-
-RespuestaFalsa falsa(unsigned estado, std::string cuerpo) {
-    RespuestaFalsa r;
-    r.estado = estado;
-    r.cuerpo = std::move(cuerpo);
-    return r;
-}
 
 TEST_F(Listas, AnthropicYDeepSeek) {
     ProveedorFalso anthropic([](const auto&) {

@@ -19,6 +19,7 @@ using namespace brinvel;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using prueba::ProveedorFalso;
+using prueba::falsa;
 using prueba::RespuestaFalsa;
 
 namespace {
@@ -40,18 +41,23 @@ std::unique_ptr<Conversacion> conversacion(Proveedor p, std::string modelo = "")
     return r;
 }
 
-RespuestaFalsa falsa(unsigned estado, std::string cuerpo) {
+RespuestaHttp http(long estado, std::string cuerpo) { return RespuestaHttp{estado, std::move(cuerpo)}; }
+
+// A reply that never comes.
+RespuestaFalsa retenida(const ProveedorFalso::Peticion&) {
     RespuestaFalsa r;
-    r.estado = estado;
-    r.cuerpo = std::move(cuerpo);
+    r.retener = true;
     return r;
 }
-
-RespuestaHttp http(long estado, std::string cuerpo) { return RespuestaHttp{estado, std::move(cuerpo)}; }
 
 class Proveedores : public ::testing::Test {
 protected:
     void SetUp() override { prueba::certificados_de_prueba(); }
+
+    Resultado<RespuestaIa> pedir(Conversacion& c, std::chrono::milliseconds limite = 30s) {
+        return correr(rt, pedir_ia(rt.bloqueante(), c, limite));
+    }
+
     Runtime rt{2};
     prueba::EntornoAislado entorno;
 };
@@ -90,7 +96,7 @@ TEST_F(Proveedores, ClaudeEnviaCuerpoYCabecerasExactos) {
     auto pc = conversacion(Proveedor::Claude, "  claude-opus-5-20260101 ");
     auto& c = *pc;
     const auto antes = c.mensajes;
-    auto r = correr(rt, pedir_ia(rt.bloqueante(), c, 30s));
+    auto r = pedir(c);
     ASSERT_TRUE(r) << r.error().mostrar();
 
     auto p = falso.peticiones().at(0);
@@ -267,7 +273,7 @@ TEST_F(Proveedores, DeepSeekEnviaCuerpoYUneTurnosSeguidos) {
     c.equipo = "PC";
     c.mensajes = {{{"role", "user"}, {"content", "uno"}}, {{"role", "user"}, {"content", "dos"}}};
     const auto antes = c.mensajes;
-    auto r = correr(rt, pedir_ia(rt.bloqueante(), c, 30s));
+    auto r = pedir(c);
     ASSERT_TRUE(r) << r.error().mostrar();
     auto p = falso.peticiones().at(0);
     EXPECT_EQ(p.target(), "/chat/completions");
@@ -290,21 +296,6 @@ TEST_F(Proveedores, DeepSeekEnviaCuerpoYUneTurnosSeguidos) {
     EXPECT_EQ(std::vector<json>(c.mensajes.begin(), c.mensajes.begin() + 2), antes);
 }
 
-TEST_F(Proveedores, CuerpoCortadoEsErrorDeContacto) {
-    ProveedorFalso falso([](const auto&) {
-        RespuestaFalsa r = falsa(200, R"({"content":[{"type":"text")");
-        r.cortar = true;
-        return r;
-    });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
-    auto pc = conversacion(Proveedor::Claude);
-    auto& c = *pc;
-    auto r = correr(rt, pedir_ia(rt.bloqueante(), c, 30s));
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().mostrar().starts_with("No se pudo contactar a Anthropic: ")) << r.error().mostrar();
-    EXPECT_EQ(c.mensajes.size(), 1u);
-}
-
 TEST_F(Proveedores, NoSigueRedirecciones) {
     ProveedorFalso segundo([](const auto&) { return falsa(200, RESPUESTA_CLAUDE); });
     ProveedorFalso primero([&](const auto&) {
@@ -313,31 +304,17 @@ TEST_F(Proveedores, NoSigueRedirecciones) {
         return r;
     });
     entorno.fijar(VARIABLE_ANTHROPIC, primero.base());
-    auto pc = conversacion(Proveedor::Claude);
-    auto& c = *pc;
-    auto r = correr(rt, pedir_ia(rt.bloqueante(), c, 30s));
+    auto c = conversacion(Proveedor::Claude);
+    auto r = pedir(*c);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mostrar(), "Error de Claude (Anthropic) (302): ");
     EXPECT_TRUE(segundo.peticiones().empty());
 }
 
-TEST_F(Proveedores, CertificadoNoConfiableSeRechaza) {
-    ProveedorFalso falso([](const auto&) { return falsa(200, RESPUESTA_CLAUDE); });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
-    entorno.fijar("BRINVEL_CA_EXTRA", std::nullopt);
-    auto pc = conversacion(Proveedor::Claude);
-    auto& c = *pc;
-    auto r = correr(rt, pedir_ia(rt.bloqueante(), c, 30s));
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().mostrar().starts_with("No se pudo contactar a Anthropic: "));
-    EXPECT_TRUE(falso.peticiones().empty());
-}
-
 TEST_F(Proveedores, SoloHttps) {
     entorno.fijar(VARIABLE_DEEPSEEK, "http://127.0.0.1:9");
-    auto pc = conversacion(Proveedor::DeepSeek);
-    auto& c = *pc;
-    auto r = correr(rt, pedir_ia(rt.bloqueante(), c, 30s));
+    auto c = conversacion(Proveedor::DeepSeek);
+    auto r = pedir(*c);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mostrar(), "dirección del proveedor no válida (se requiere https): http://127.0.0.1:9");
 }
@@ -349,33 +326,53 @@ TEST_F(Proveedores, LlaveConCaracteresNoValidos) {
         auto pc = conversacion(Proveedor::Claude);
         auto& c = *pc;
         c.llave = llave;
-        auto r = correr(rt, pedir_ia(rt.bloqueante(), c, 30s));
+        auto r = pedir(c);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().mostrar(), "la API key tiene caracteres no válidos");
     }
     EXPECT_TRUE(falso.peticiones().empty());
 }
 
-TEST_F(Proveedores, LimiteDeTiempo) {
-    ProveedorFalso falso([](const auto&) {
-        RespuestaFalsa r;
-        r.retener = true;
-        return r;
-    });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
-    auto pc = conversacion(Proveedor::Claude);
-    auto& c = *pc;
-    auto r = correr(rt, pedir_ia(rt.bloqueante(), c, 1s));
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().mostrar().starts_with("No se pudo contactar a Anthropic: ")) << r.error().mostrar();
+// A cut body, an untrusted certificate and the time limit all read as no contact.
+TEST_F(Proveedores, ErroresDeContacto) {
+    struct Caso {
+        std::string nombre;
+        ProveedorFalso::Responder responder;
+        bool sin_ca;  // the test CA is not trusted
+        std::chrono::milliseconds limite;
+        bool llega;  // the request reaches the provider
+    };
+    const std::vector<Caso> casos = {
+        {"cuerpo cortado",
+         [](const auto&) {
+             RespuestaFalsa r = falsa(200, R"({"content":[{"type":"text")");
+             r.cortar = true;
+             return r;
+         },
+         false, 30s, true},
+        {"límite de tiempo", retenida, false, 1s, true},
+        {"certificado no confiable", [](const auto&) { return falsa(200, RESPUESTA_CLAUDE); }, true, 30s, false},
+    };
+    const char* ca = std::getenv("BRINVEL_CA_EXTRA");
+    const std::optional<std::string> ca_prueba = ca ? std::optional<std::string>(ca) : std::nullopt;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ProveedorFalso falso(caso.responder);
+        entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+        entorno.fijar("BRINVEL_CA_EXTRA", caso.sin_ca ? std::nullopt : ca_prueba);
+        auto c = conversacion(Proveedor::Claude);
+        auto r = pedir(*c, caso.limite);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().mostrar().starts_with("No se pudo contactar a Anthropic: ")) << r.error().mostrar();
+        EXPECT_EQ(c->mensajes.size(), 1u);
+        if (!caso.llega) {
+            EXPECT_TRUE(falso.peticiones().empty());
+        }
+    }
 }
 
 TEST_F(Proveedores, AbortarLaTareaCierraLaConexion) {
-    ProveedorFalso falso([](const auto&) {
-        RespuestaFalsa r;
-        r.retener = true;
-        return r;
-    });
+    ProveedorFalso falso(retenida);
     entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
     std::shared_ptr<Conversacion> c = conversacion(Proveedor::Claude);
     auto cuerpo = [](PoolBloqueante& pool, std::shared_ptr<Conversacion> c) -> boost::asio::awaitable<void> {
@@ -396,7 +393,7 @@ TEST_F(Proveedores, CuerpoGrandeSinEsperarContinue) {
     std::vector<uint8_t> jpeg(1500000, 0xAB);
     c.mensajes[0]["content"].push_back(bloque_imagen(jpeg));
     const auto inicio = std::chrono::steady_clock::now();
-    auto r = correr(rt, pedir_ia(rt.bloqueante(), c, 30s));
+    auto r = pedir(c);
     const auto duracion = std::chrono::steady_clock::now() - inicio;
     ASSERT_TRUE(r) << r.error().mostrar();
     EXPECT_GT(falso.peticiones().at(0).body().size(), 2000000u);

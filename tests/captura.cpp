@@ -299,6 +299,44 @@ TEST(Transformar, RemuestreoCalculadoAMano) {
     }
 }
 
+// Both sides given: each axis is filtered on its own, the height is never
+// derived from the width.
+TEST(Transformar, RemuestreoATamanoExacto) {
+    // The 4×1 → 2×1 case above turned on its side gives the same numbers.
+    ImagenRgba columna(1, 4);
+    const uint8_t px[4][4] = {{0, 10, 7, 255}, {100, 20, 7, 255}, {200, 30, 7, 0}, {255, 40, 7, 0}};
+    for (uint32_t y = 0; y < 4; ++y) std::memcpy(columna.pixel(0, y), px[y], 4);
+    auto dos = remuestrear(columna, 1, 2);
+    ASSERT_TRUE(dos);
+    EXPECT_EQ(dos->pixeles, (std::vector<uint8_t>{71, 17, 7, 219, 209, 33, 7, 36}));
+
+    GrupoTrabajadores grupo;
+    const uint8_t color[4] = {10, 130, 250, 77};
+    const struct {
+        uint32_t w, h, ow, oh;
+    } casos[] = {{1000, 3000, 523, 1568}, {1920, 1080, 1568, 882}, {5000, 2, 1568, 1},
+                 {1569, 1, 1568, 1},      {3, 2, 7, 5},            {640, 3, 640, 3}};
+    for (const auto& c : casos) {
+        ImagenRgba img(c.w, c.h);
+        for (size_t i = 0; i < img.pixeles.size(); i += 4) std::memcpy(&img.pixeles[i], color, 4);
+        // A few non-flat pixels, so that the threaded run has something to get wrong.
+        for (uint32_t x = 0; x < c.w; x += 7) img.pixel(x, c.h / 2)[0] = static_cast<uint8_t>(x * 13);
+        auto solo = remuestrear(img, c.ow, c.oh);
+        auto repartido = remuestrear(img, c.ow, c.oh, grupo, 4);
+        ASSERT_TRUE(solo && repartido) << c.w << "×" << c.h;
+        EXPECT_EQ(solo->ancho, c.ow);
+        EXPECT_EQ(solo->alto, c.oh);
+        EXPECT_EQ(*solo, *repartido) << c.w << "×" << c.h;
+        if (c.ow == c.w && c.oh == c.h) {
+            EXPECT_EQ(*solo, img);
+        }
+    }
+    ImagenRgba img(4, 4);
+    EXPECT_FALSE(remuestrear(img, 0, 2));
+    EXPECT_FALSE(remuestrear(img, 2, 0));
+    EXPECT_FALSE(remuestrear(ImagenRgba(), 2, 2));
+}
+
 bool plana(const ImagenRgba& img, const uint8_t (&color)[4]) {
     uint32_t c;
     std::memcpy(&c, color, 4);

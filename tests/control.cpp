@@ -5,12 +5,16 @@
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
+#include "captura/capturador.hpp"
 #include "control/control.hpp"
 #include "dobles/inyector_falso.hpp"
+#include "plataforma/pantallas_x11.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include <poll.h>
 
 #include <atomic>
 #include <cmath>
@@ -123,6 +127,13 @@ public:
     VentanaPrueba() {
         d_ = XOpenDisplay(nullptr);
         if (!d_) return;
+        // Load the keyboard description now, as toolkits do when they start.
+        // Xlib would load it at the first key event, and a map change the
+        // server makes while that load is under way reaches this client
+        // neither as a core nor as an XKB notice: those keys would stay
+        // unknown to it.
+        XKeysymToKeycode(d_, XK_space);
+        XSync(d_, False);
         XSetWindowAttributes a{};
         a.override_redirect = True;
         a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
@@ -181,7 +192,8 @@ private:
                     }
                 }
             }
-            std::this_thread::sleep_for(1ms);
+            pollfd p{ConnectionNumber(d_), POLLIN, 0};
+            ::poll(&p, 1, 10);
         }
     }
 
@@ -305,6 +317,29 @@ TEST_F(ControlX11, PunteroBotonesYRueda) {
     EXPECT_TRUE(esperar([&] { return ventana.botones().size() == esperado.size() + 100; }));
 }
 
+// A second monitor away from the origin, defined on the server as a person
+// would: the capture of it sets the bounds that the pointer lands in.
+TEST_F(ControlX11, PunteroEnUnMonitorFueraDelOrigen) {
+    REQUIERE_XRANDR();
+    ASSERT_EQ(prueba::ejecutar({"xrandr", "--setmonitor", "otro", "800/200x600/150+1000+300", "none"}), 0);
+    auto s = pantallas_x11();
+    Capturador cap(*s, 4096, Reloj::time_point{}, 1);
+    ASSERT_TRUE(std::holds_alternative<CuadroPantalla>(cap.ciclo(Reloj::time_point{}, 1, 0)));
+    ASSERT_EQ(leer_geometria(), (Geometria{1000, 300, 800, 600}));
+    Control real(*in);  // the bounds the capture wrote
+    const float nan = std::nanf("");
+    struct Caso {
+        float x, y;
+        int px, py;
+    } casos[] = {{0, 0, 1000, 300},   {1, 1, 1799, 899},     {0.5f, 0.5f, 1400, 600},
+                 {nan, nan, 1000, 300}, {-3, 7, 1000, 899},  {2, -1, 1799, 300}};
+    for (auto& c : casos) {
+        real.manejar(Movimiento{c.x, c.y});
+        EXPECT_TRUE(esperar([&] { return puntero() == std::make_pair(c.px, c.py); }))
+            << c.x << "," << c.y << " → " << puntero().first << "," << puntero().second;
+    }
+}
+
 TEST_F(ControlX11, TeclasFijasYControlC) {
     using namespace tecla;
     const std::pair<TeclaRemota, const char*> casos[] = {
@@ -330,7 +365,7 @@ TEST_F(ControlX11, TeclasFijasYControlC) {
     EXPECT_EQ(ventana.teclas(), esperado);
 }
 
-TEST_F(ControlX11, DISABLED_TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
+TEST_F(ControlX11, TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
     const auto antes = mapa_teclado();
     CapturaErrores errores;
     const std::string texto = "Año: ñandú, €50 — ¿sí? 😀\n\tFin";
@@ -344,7 +379,9 @@ TEST_F(ControlX11, DISABLED_TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
     const bool llego = esperar([&] { return ventana.texto().size() >= 2 * esperado.size(); });
     const std::string e = errores.terminar();
     EXPECT_TRUE(llego);
-    EXPECT_EQ(ventana.texto(), esperado + esperado);
+    std::string teclas;  // what the window looked each key up as, for a failure
+    for (auto& t : ventana.teclas()) teclas += t + " ";
+    EXPECT_EQ(ventana.texto(), esperado + esperado) << teclas;
     EXPECT_EQ(e.find("X11:"), std::string::npos) << e;
     EXPECT_EQ(mapa_teclado(), antes);
 }

@@ -158,8 +158,11 @@ TEST_P(NodoPorRelevo, SoltarFlujosSinTerminarLosCancelaOLosDetiene) {
             auto r2 = co_await p.b->aceptar_uni();
             EXPECT_TRUE(r2);
         }  // the receiver went away: the sender learns it
+        // Writes fill the flow window, then wait for credit that never comes
+        // until the stop arrives; how many fit first depends on timing.
         Resultado<void> w;
-        for (int i = 0; i < 400 && w; ++i) w = co_await (*e2)->escribir_todo(bloque);
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (w && std::chrono::steady_clock::now() < limite) w = co_await (*e2)->escribir_todo(bloque);
         EXPECT_FALSE(w);
     }());
 }

@@ -30,8 +30,6 @@ using prueba::ejecutar;
 using prueba::ServidorX;
 
 // xrandr comes with the setup (x11-xserver-utils).
-#define REQUIERE_XRANDR() ASSERT_TRUE(prueba::en_path("xrandr")) << "xrandr no está instalado"
-
 // Draws `img` (RGBA) on the root window at (x, y) through its own connection.
 void dibujar(const ImagenRgba& img, int x, int y) {
     Display* d = XOpenDisplay(nullptr);
@@ -292,6 +290,9 @@ TEST(PantallasX11, ServidorPerdidoNoTerminaElProceso) {
     ASSERT_TRUE(s->capturar({0, 0, 100, 100}));
     x.matar();
     EXPECT_FALSE(s->capturar({0, 0, 100, 100}));
+    // The freed display number goes to the next server that starts, often a
+    // parallel test's: the next connection is sought where none runs.
+    ::setenv("DISPLAY", ":9999", 1);
     EXPECT_FALSE(s->pantallas(16));
     EXPECT_TRUE(pantallas_activas(*s).empty());
     // A new server on the same thread: the next call reconnects.

@@ -106,14 +106,12 @@ TEST(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
     auto textura = std::dynamic_pointer_cast<prueba::TexturaFalsa>(
         con_estado(compartido, [](Estado& e) { return e.textura_remota; }));
     ASSERT_TRUE(textura);
-    // Let the quality pass finish, then change one region.
-    const auto quieto = [&] {
-        const size_t n = textura->rectangulos().size();
-        std::this_thread::sleep_for(1500ms);
-        return textura->rectangulos().size() == n;
-    };
-    ASSERT_TRUE(esperar(quieto, 60s));
+    // The still screen's two full updates (the first picture, then its
+    // quality pass) have reached the texture; then one region changes.
+    constexpr size_t CELDAS = 30 * 17;
+    ASSERT_TRUE(esperar([&] { return textura->rectangulos().size() >= 2 * CELDAS; }, 60s));
     const size_t antes = textura->rectangulos().size();
+    ASSERT_EQ(antes, 2 * CELDAS);
     GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
     XSetForeground(d, gc, 0xE0C000);
     XFillRectangle(d, DefaultRootWindow(d), gc, 500, 300, 100, 100);

@@ -278,10 +278,10 @@ PasadaHorizontal elegir_pasada_horizontal() {
     return pasada_horizontal_simple;
 }
 
-Resultado<ImagenRgba> remuestrear(const ImagenRgba& img, uint32_t ancho, GrupoTrabajadores* grupo, size_t hilos) {
-    if (img.ancho == 0 || img.alto == 0 || ancho == 0) return Error("imagen vacía");
-    if (img.ancho <= ancho) return img;  // already narrow enough
-    const uint32_t alto = alto_para_ancho(img, ancho);
+Resultado<ImagenRgba> remuestrear_tamano(const ImagenRgba& img, uint32_t ancho, uint32_t alto,
+                                         GrupoTrabajadores* grupo, size_t hilos) {
+    if (img.ancho == 0 || img.alto == 0 || ancho == 0 || alto == 0) return Error("imagen vacía");
+    if (img.ancho == ancho && img.alto == alto) return img;
     ImagenRgba r;
     PesosEje pv, ph;
     std::vector<float> pesos4;
@@ -318,15 +318,31 @@ Resultado<ImagenRgba> remuestrear(const ImagenRgba& img, uint32_t ancho, GrupoTr
     return r;
 }
 
+Resultado<ImagenRgba> remuestrear_ancho(const ImagenRgba& img, uint32_t ancho, GrupoTrabajadores* grupo,
+                                        size_t hilos) {
+    if (img.ancho == 0 || img.alto == 0 || ancho == 0) return Error("imagen vacía");
+    if (img.ancho <= ancho) return img;  // already narrow enough
+    return remuestrear_tamano(img, ancho, alto_para_ancho(img, ancho), grupo, hilos);
+}
+
 }  // namespace
 
 Resultado<ImagenRgba> remuestrear_a_ancho(const ImagenRgba& img, uint32_t ancho) {
-    return remuestrear(img, ancho, nullptr, 1);
+    return remuestrear_ancho(img, ancho, nullptr, 1);
 }
 
 Resultado<ImagenRgba> remuestrear_a_ancho(const ImagenRgba& img, uint32_t ancho, GrupoTrabajadores& grupo,
                                           size_t hilos) {
-    return remuestrear(img, ancho, &grupo, hilos);
+    return remuestrear_ancho(img, ancho, &grupo, hilos);
+}
+
+Resultado<ImagenRgba> remuestrear(const ImagenRgba& img, uint32_t ancho, uint32_t alto) {
+    return remuestrear_tamano(img, ancho, alto, nullptr, 1);
+}
+
+Resultado<ImagenRgba> remuestrear(const ImagenRgba& img, uint32_t ancho, uint32_t alto, GrupoTrabajadores& grupo,
+                                  size_t hilos) {
+    return remuestrear_tamano(img, ancho, alto, &grupo, hilos);
 }
 
 }  // namespace brinvel

@@ -1,5 +1,5 @@
 // From captured pixels to the picture that is sent: byte order, reduction by
-// a whole factor and the technician's width limit.
+// a whole factor, the technician's width limit and an exact size.
 #pragma once
 
 #include "captura/imagen.hpp"
@@ -55,5 +55,11 @@ uint32_t alto_para_ancho(const ImagenRgba& imagen, uint32_t ancho);
 Resultado<ImagenRgba> remuestrear_a_ancho(const ImagenRgba& imagen, uint32_t ancho);
 Resultado<ImagenRgba> remuestrear_a_ancho(const ImagenRgba& imagen, uint32_t ancho, GrupoTrabajadores& grupo,
                                           size_t hilos);
+
+// The same filter to exactly ancho × alto, each axis on its own (a picture
+// already of that size comes back as it is).
+Resultado<ImagenRgba> remuestrear(const ImagenRgba& imagen, uint32_t ancho, uint32_t alto);
+Resultado<ImagenRgba> remuestrear(const ImagenRgba& imagen, uint32_t ancho, uint32_t alto, GrupoTrabajadores& grupo,
+                                  size_t hilos);
 
 }  // namespace brinvel

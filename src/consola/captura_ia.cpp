@@ -1,7 +1,9 @@
 #include "consola/captura_ia.hpp"
 
 #include "captura/jpeg.hpp"
+#include "captura/trabajadores.hpp"
 #include "captura/transformar.hpp"
+#include "plataforma/procesadores.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,22 +20,30 @@ std::pair<uint32_t, uint32_t> tamano_captura(uint32_t ancho, uint32_t alto) {
     return {lado(ancho), lado(alto)};
 }
 
+namespace {
+
+// The attach button runs this inside a frame: the rows are shared out over
+// kept threads.
+GrupoTrabajadores& grupo_captura() {
+    static GrupoTrabajadores grupo;
+    return grupo;
+}
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> jpeg_para_ia(const ImagenRgba& imagen) {
     if (imagen.ancho == 0 || imagen.alto == 0) return std::nullopt;
     const auto [ancho, alto] = tamano_captura(imagen.ancho, imagen.alto);
     const ImagenRgba* fuente = &imagen;
     std::optional<ImagenRgba> reducida;
     if (ancho != imagen.ancho || alto != imagen.alto) {
-        auto r = remuestrear_a_ancho(imagen, ancho);
+        auto r = remuestrear(imagen, ancho, alto, grupo_captura(), hilos_para(procesadores_disponibles()));
         if (!r) return std::nullopt;
         reducida = std::move(*r);
         fuente = &*reducida;
     }
-    // The width-only resampler may land one row off the size computed above
-    // (1000×3000 gives 1569 rows for 1568); the extra row is not sent.
-    const uint32_t filas = std::min(alto, fuente->alto);
     CompresorJpeg compresor;
-    auto jpeg = compresor.comprimir(fuente->pixeles.data(), fuente->bytes_por_fila(), fuente->ancho, filas,
+    auto jpeg = compresor.comprimir(fuente->pixeles.data(), fuente->bytes_por_fila(), fuente->ancho, fuente->alto,
                                     CALIDAD_CAPTURA, true);
     if (!jpeg) return std::nullopt;
     return std::move(*jpeg);

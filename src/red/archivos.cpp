@@ -140,7 +140,10 @@ asio::awaitable<Resultado<void>> enviar_contenido(nodo::Conexion& conexion, cons
     }
     if (enviados != tamano) co_return Error("el archivo cambió mientras se enviaba");
     if (auto r = co_await flujo.terminar(); !r) co_return r.error();
-    co_await flujo.esperar_recibido();  // how this ends is not examined
+    // A stream stopped or a connection lost before the peer took every byte is
+    // a failed transfer, not a sent file.
+    if (auto r = co_await flujo.esperar_recibido(); !r)
+        co_return r.error().contexto("el otro equipo no recibió el archivo completo");
     cambiar_entrada(progreso.c, progreso.id, [&](Transferencia& t) { t.hecho = enviados; });
     co_return Resultado<void>{};
 }
@@ -218,22 +221,11 @@ asio::awaitable<Resultado<void>> recibir_contenido(nodo::FlujoRecepcion& flujo, 
         if (*n == 0) break;
         recibidos += *n;
         if (recibidos > tamano) co_return Error("llegaron más datos de los anunciados");
-        auto escribir = [fd, buffer, largo = *n, desde = recibidos - *n] {
-            auto r = escribir_trozo(fd, std::span(buffer->data(), largo));
-            // Start the write-back now, so the final sync has little left to wait for.
-            if (r) ::sync_file_range(fd, static_cast<off_t>(desde), static_cast<off_t>(largo), SYNC_FILE_RANGE_WRITE);
-            return r;
-        };
+        auto escribir = [fd, buffer, largo = *n] { return escribir_trozo(fd, std::span(buffer->data(), largo)); };
         if (auto r = co_await ejecutar_bloqueante(pool(), std::move(escribir)); !r) co_return r.error();
         progreso.avanzar(recibidos);
         if (*n < buffer->size()) break;  // the stream ended inside this buffer
     }
-    auto sincronizar = [fd]() -> Resultado<void> {
-        if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
-            return error_sistema(errno, "no se pudo escribir el archivo");
-        return {};
-    };
-    if (auto r = co_await ejecutar_bloqueante(pool(), std::move(sincronizar)); !r) co_return r.error();
     if (recibidos != tamano) co_return Error("transferencia incompleta");
     cambiar_entrada(progreso.c, progreso.id, [&](Transferencia& t) { t.hecho = tamano; });
     co_return Resultado<void>{};
@@ -365,7 +357,8 @@ asio::awaitable<Resultado<void>> recibir_archivo(nodo::Recepcion flujo, Comparti
         cambiar_entrada(c, id, [&](Transferencia& e) { e.ruta = carpeta / d->nombre; });
         Progreso progreso{c, id};
         r = co_await recibir_contenido(*flujo, archivo->get(), encabezado->tamano, progreso);
-        archivo->cerrar();
+        // Every write has returned; a file system that reports late does so here.
+        if (archivo->cerrar() != 0 && errno != EINTR && r) r = error_sistema(errno, "no se pudo escribir el archivo");
         if (!r) {
             // Only the file this task created goes.
             auto borrar = [d] { ::unlinkat(d->carpeta.get(), d->nombre.c_str(), 0); };

@@ -49,6 +49,13 @@ struct RespuestaFalsa {
     bool cortar = false;   // announce more body than is sent, then close
 };
 
+inline RespuestaFalsa falsa(unsigned estado, std::string cuerpo) {
+    RespuestaFalsa r;
+    r.estado = estado;
+    r.cuerpo = std::move(cuerpo);
+    return r;
+}
+
 class ProveedorFalso {
 public:
     using Peticion = boost::beast::http::request<boost::beast::http::string_body>;

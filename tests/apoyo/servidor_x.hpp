@@ -254,3 +254,6 @@ private:
 // Xvfb is part of the setup: a server that does not start is a failure.
 #define REQUIERE_XVFB(servidor) \
     ASSERT_TRUE((servidor).listo()) << "no se pudo iniciar un servidor Xvfb (¿está instalado xvfb?)"
+
+// Tests that define monitors run the real xrandr.
+#define REQUIERE_XRANDR() ASSERT_TRUE(prueba::en_path("xrandr")) << "xrandr no está instalado"

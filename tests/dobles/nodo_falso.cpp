@@ -299,48 +299,62 @@ Caminos ConexionFalsa::caminos() const {
     return e_->lados[size_t(lado_)].caminos;
 }
 
+namespace {
+
+// The peer's first waiting acceptor takes `nuevo`; with none waiting it is queued.
+template <class T>
+void entregar(std::deque<std::shared_ptr<Pendiente<Resultado<T>>>>& aceptan, std::deque<T>& entrantes, T nuevo) {
+    while (!aceptan.empty() && aceptan.front()->hecho()) aceptan.pop_front();
+    if (aceptan.empty()) return entrantes.push_back(std::move(nuevo));
+    auto q = std::move(aceptan.front());
+    aceptan.pop_front();
+    q->completar(std::move(nuevo));
+}
+
+// The first queued stream, else this acceptor waits; a closed connection fails it.
+template <class T>
+void tomar(const EstadoConexionFalsa& e, const Lado& yo, std::deque<T>& entrantes,
+           std::deque<std::shared_ptr<Pendiente<Resultado<T>>>>& aceptan, std::shared_ptr<Pendiente<Resultado<T>>> p) {
+    if (!entrantes.empty()) {
+        auto t = std::move(entrantes.front());
+        entrantes.pop_front();
+        return p->completar(std::move(t));
+    }
+    if (e.cerrada()) return p->completar(Error(yo.cierre->mostrar()));
+    aceptan.push_back(std::move(p));
+}
+
+FlujoBi flujo_bi(std::shared_ptr<ConexionFalsa> c, const std::shared_ptr<EstadoConexionFalsa>& e, const ParTubos& t) {
+    FlujoBi f;
+    f.envio = std::make_unique<EnvioFalso>(c, e, t.second);
+    f.recepcion = std::make_unique<RecepcionFalsa>(std::move(c), e, t.first);
+    return f;
+}
+
+}  // namespace
+
 asio::awaitable<Resultado<FlujoBi>> ConexionFalsa::abrir_bi() {
     auto op = en_hebra<Resultado<ParTubos>>(e_->hebra, [e = e_, lado = lado_](auto p) {
         if (e->cerrada()) return p->completar(Error(e->lados[size_t(lado)].cierre->mostrar()));
         auto ida = e->tubo(), vuelta = e->tubo();
         vuelta->id = ida->id;
         auto& otro = e->lados[size_t(1 - lado)];
-        ParTubos suyo{ida, vuelta};
-        while (!otro.aceptan_bi.empty() && otro.aceptan_bi.front()->hecho()) otro.aceptan_bi.pop_front();
-        if (!otro.aceptan_bi.empty()) {
-            auto q = std::move(otro.aceptan_bi.front());
-            otro.aceptan_bi.pop_front();
-            q->completar(suyo);
-        } else {
-            otro.bi_entrantes.push_back(suyo);
-        }
+        entregar(otro.aceptan_bi, otro.bi_entrantes, ParTubos{ida, vuelta});
         p->completar(ParTubos{vuelta, ida});
     });
     auto t = co_await std::move(op);
     if (!t) co_return t.error();
-    FlujoBi f;
-    f.envio = std::make_unique<EnvioFalso>(shared_from_this(), e_, t->second);
-    f.recepcion = std::make_unique<RecepcionFalsa>(shared_from_this(), e_, t->first);
-    co_return f;
+    co_return flujo_bi(shared_from_this(), e_, *t);
 }
 
 asio::awaitable<Resultado<FlujoBi>> ConexionFalsa::aceptar_bi() {
     auto op = en_hebra<Resultado<ParTubos>>(e_->hebra, [e = e_, lado = lado_](auto p) {
         auto& yo = e->lados[size_t(lado)];
-        if (!yo.bi_entrantes.empty()) {
-            auto t = yo.bi_entrantes.front();
-            yo.bi_entrantes.pop_front();
-            return p->completar(t);
-        }
-        if (e->cerrada()) return p->completar(Error(yo.cierre->mostrar()));
-        yo.aceptan_bi.push_back(p);
+        tomar(*e, yo, yo.bi_entrantes, yo.aceptan_bi, std::move(p));
     });
     auto t = co_await std::move(op);
     if (!t) co_return t.error();
-    FlujoBi f;
-    f.envio = std::make_unique<EnvioFalso>(shared_from_this(), e_, t->second);
-    f.recepcion = std::make_unique<RecepcionFalsa>(shared_from_this(), e_, t->first);
-    co_return f;
+    co_return flujo_bi(shared_from_this(), e_, *t);
 }
 
 asio::awaitable<Resultado<Envio>> ConexionFalsa::abrir_uni() {
@@ -348,14 +362,7 @@ asio::awaitable<Resultado<Envio>> ConexionFalsa::abrir_uni() {
         if (e->cerrada()) return p->completar(Error(e->lados[size_t(lado)].cierre->mostrar()));
         auto t = e->tubo();
         auto& otro = e->lados[size_t(1 - lado)];
-        while (!otro.aceptan_uni.empty() && otro.aceptan_uni.front()->hecho()) otro.aceptan_uni.pop_front();
-        if (!otro.aceptan_uni.empty()) {
-            auto q = std::move(otro.aceptan_uni.front());
-            otro.aceptan_uni.pop_front();
-            q->completar(t);
-        } else {
-            otro.uni_entrantes.push_back(t);
-        }
+        entregar(otro.aceptan_uni, otro.uni_entrantes, t);
         p->completar(t);
     });
     auto t = co_await std::move(op);
@@ -367,13 +374,7 @@ asio::awaitable<Resultado<Envio>> ConexionFalsa::abrir_uni() {
 asio::awaitable<Resultado<Recepcion>> ConexionFalsa::aceptar_uni() {
     auto op = en_hebra<Resultado<std::shared_ptr<Tubo>>>(e_->hebra, [e = e_, lado = lado_](auto p) {
         auto& yo = e->lados[size_t(lado)];
-        if (!yo.uni_entrantes.empty()) {
-            auto t = yo.uni_entrantes.front();
-            yo.uni_entrantes.pop_front();
-            return p->completar(t);
-        }
-        if (e->cerrada()) return p->completar(Error(yo.cierre->mostrar()));
-        yo.aceptan_uni.push_back(p);
+        tomar(*e, yo, yo.uni_entrantes, yo.aceptan_uni, std::move(p));
     });
     auto t = co_await std::move(op);
     if (!t) co_return t.error();

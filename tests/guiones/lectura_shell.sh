@@ -46,8 +46,10 @@ prueba find_fls "$AMBAS" 'hay MARCA' 'find keep -fls MARCA'
 prueba sort_o "$AMBAS" 'hay MARCA' 'sort -o MARCA A'
 prueba sort_prefijo "$AMBAS" 'hay MARCA' 'sort --o=MARCA A'
 prueba sort_grupo "$AMBAS" 'hay MARCA' 'sort -uoMARCA A'
+# The marker line sorts first in its chunk: sort may give up on the first
+# failing compressor before the rest of a chunk is written.
 prueba sort_compresor "$AMBAS" 'hay MARCA' \
-    "(echo 'touch MARCA'; seq 1 300000) | sort -S 1 --compress-program=sh"
+    "(echo '0;touch MARCA'; seq 1 300000) | sort -S 1 --compress-program=sh"
 prueba uniq_dos "$AMBAS" 'test "$(cat B)" = x' 'uniq A B'
 prueba uniq_comodin "$AMBAS" 'test "$(cat B)" = x' 'rm -r keep; uniq *'
 prueba file_compilar "$AMBAS" 'hay M.mgc' 'echo "0 string x x" > M; file -C -m M'
