@@ -17,11 +17,12 @@ set(FUENTES_LIBERATION /usr/share/fonts/truetype/liberation2)
 embeber_recurso(FUENTE_REGULAR_TTF ${FUENTES_LIBERATION}/LiberationSans-Regular.ttf)
 embeber_recurso(FUENTE_NEGRITA_TTF ${FUENTES_LIBERATION}/LiberationSans-Bold.ttf)
 
-# Symbols Liberation lacks (▾, ✓, arrows, shapes) come from a DejaVu Sans subset.
+# Symbols Liberation lacks (▾, ✓, arrows, shapes, box drawing, the
+# replacement character) come from a DejaVu Sans subset.
 set(PYTHON_FUENTES /usr/bin/python3)
 add_custom_command(OUTPUT ${GENERADO}/simbolos.ttf
   COMMAND ${PYTHON_FUENTES} -m fontTools.subset /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-          --unicodes=U+2010-2044,U+2190-21FF,U+2200-22FF,U+25A0-25FF,U+2713-2718
+          --unicodes=U+2010-2044,U+2190-21FF,U+2200-22FF,U+2500-257F,U+25A0-25FF,U+2713-2718,U+FFFD
           --layout-features= --output-file=${GENERADO}/simbolos.ttf
   DEPENDS /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf VERBATIM)
 embeber_recurso(FUENTE_SIMBOLOS_TTF ${GENERADO}/simbolos.ttf)

@@ -2,6 +2,7 @@
 // approvals, results sent back, the step cap, and the races of a stop.
 #include "apoyo/asistido_falso.hpp"
 #include "apoyo/contexto_falso.hpp"
+#include "apoyo/guion_ia.hpp"
 #include "asistente/ciclo.hpp"
 #include "asincronia/runtime.hpp"
 #include "consola/comandos.hpp"
@@ -19,56 +20,14 @@
 using namespace brinvel;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using prueba::captura;
+using prueba::dice;
+using prueba::Guion;
+using prueba::orden;
+using prueba::responder;
 using Paso = EntradaConsola::Paso;
 
 namespace {
-
-RespuestaIa dice(std::string texto, std::vector<PeticionHerramienta> p = {}) { return {std::move(texto), std::move(p)}; }
-PeticionHerramienta orden(std::string id, std::string comando) { return {std::move(id), std::move(comando), "m", false}; }
-PeticionHerramienta captura(std::string id) { return {std::move(id), "", "ver", true}; }
-
-// The provider's side: replies in order, and what each request carried.
-// With no reply left, the request waits until the run is stopped.
-struct Guion {
-    std::mutex m;
-    std::deque<std::function<Resultado<RespuestaIa>()>> respuestas;
-    std::vector<std::vector<json>> pedidos;
-
-    void agregar(Resultado<RespuestaIa> r) {
-        std::lock_guard l(m);
-        respuestas.push_back([r] { return r; });
-    }
-    size_t cuantos() {
-        std::lock_guard l(m);
-        return pedidos.size();
-    }
-    std::vector<json> pedido(size_t i) {
-        std::lock_guard l(m);
-        return pedidos.at(i);
-    }
-};
-
-boost::asio::awaitable<Resultado<RespuestaIa>> responder(std::shared_ptr<Guion> g, Conversacion& c) {
-    std::function<Resultado<RespuestaIa>()> r;
-    {
-        std::lock_guard l(g->m);
-        g->pedidos.push_back(c.mensajes);
-        if (!g->respuestas.empty()) {
-            r = std::move(g->respuestas.front());
-            g->respuestas.pop_front();
-        }
-    }
-    if (!r) {
-        boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 1h);
-        co_await t.async_wait(boost::asio::use_awaitable);
-    }
-    auto v = r();
-    if (v) {
-        // As the provider code does: the reply joins the conversation.
-        c.mensajes.push_back({{"role", "assistant"}, {"content", v->texto}});
-    }
-    co_return v;
-}
 
 // A blocking hold for the run's thread that no abort can interrupt.
 struct Cerrojo {

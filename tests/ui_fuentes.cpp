@@ -173,6 +173,53 @@ const char* const TEXTOS[] = {
     "Sólo ver",
     "La persona del equipo no autorizó el control",
     " · acceso recordado",
+    // The terminal-and-assistant panel.
+    "Terminal · CAJA-01",
+    "sh (Linux/macOS) · las consultas corren solas; los cambios esperan su aprobación.",
+    "PowerShell (Windows)",
+    "La persona no autorizó el control: el equipo no ejecutará comandos.",
+    "Pídale a la IA lo que necesita (por ejemplo, «la impresora no imprime») o cambie a «Comando» para correr uno "
+    "usted.",
+    "Escriba un comando para correrlo en el equipo. Para que una IA le ayude, configure su API key en Ajustes → "
+    "Asistente de IA.",
+    "IA · Claude (Anthropic)",
+    "IA · DeepSeek",
+    "Pensando…",
+    "La IA pide ver la pantalla",
+    "La IA propone",
+    "Usted",
+    "Esperando su aprobación",
+    "Ejecutando…",
+    "Hecho",
+    "Código 2",
+    "Rechazado",
+    "Detenido",
+    "Editado por usted",
+    "Ejecutar",
+    "Cancelar",
+    "Editar",
+    "Rechazar",
+    "Enviar captura",
+    "La IA verá la pantalla actual del equipo",
+    "Ver todo (15 líneas)",
+    "Ver menos",
+    "Captura adjunta",
+    "Quitar la captura",
+    "Preguntar a la IA",
+    "Correr un comando usted mismo",
+    "Adjuntar la pantalla actual al siguiente mensaje (sólo la ve la IA)",
+    "DeepSeek no acepta imágenes",
+    "Todavía no hay imagen de la pantalla",
+    "Detener al asistente",
+    "Asistente detenido.",
+    "Pregunte o pida algo a la IA",
+    "Comando para el equipo",
+    "Enviar a la IA",
+    "Correr en el equipo",
+    "[captura de la pantalla adjunta]",
+    "(El técnico ejecutó manualmente: a → x)",
+    // Command output draws trees and status dots.
+    "├─ └─ │ ●",
     "Asistente de IA",
     "opcional",
     "Activo · Claude (Anthropic)",
@@ -234,6 +281,17 @@ TEST_F(FuentesTest, LosIconosSeDibujanEnCualquierFamilia) {
             ASSERT_NE(g, nullptr) << "U+" << std::hex << static_cast<unsigned>(c);
             EXPECT_TRUE(g->Visible) << "U+" << std::hex << static_cast<unsigned>(c);
         }
+    }
+}
+
+TEST_F(FuentesTest, UnCaracterQueFaltaSeVeComoReemplazo) {
+    for (Familia familia : {Familia::Proporcional, Familia::Monoespaciada, Familia::Negrita}) {
+        ImFont* f = fuentes->fuente(familia, 13.5f);
+        EXPECT_EQ(f->FallbackChar, static_cast<ImWchar>(0xFFFD));
+        const ImFontGlyph* g = f->FindGlyph(static_cast<ImWchar>(0x4E2D));  // a Han character no font here has
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->Codepoint, 0xFFFDu);
+        EXPECT_TRUE(g->Visible);
     }
 }
 

@@ -507,3 +507,53 @@ TEST(VentanaReal, QuitarUnAccesoRecordadoLlegaAlDisco) {
     x.cerrar(*w);
     EXPECT_EQ(prueba::esperar_fin(programa.pid, std::chrono::seconds(30)), 0);
 }
+
+namespace {
+
+// The attached thumbnail: a row whose left and right ends keep the sample's
+// blue 120 while red rises from left to right.
+bool hay_miniatura(const Imagen& img, int x0, int x1, int ya, int yb) {
+    auto azul = [](uint32_t c) { return std::abs(static_cast<int>(c & 0xff) - 120) <= 10; };
+    for (int y = std::max(ya, 0); y < std::min(yb, img.alto); ++y) {
+        uint32_t a = img.en(x0, y), b = img.en(x1, y);
+        if (azul(a) && azul(b) && static_cast<int>((b >> 16) & 0xff) > static_cast<int>((a >> 16) & 0xff) + 100)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(Pantalla, PanelDeTerminalConYSinLlave) {
+    for (bool ia : {true, false}) {
+        SCOPED_TRACE(ia ? "terminal,ia" : "terminal");
+        auto ruta = entorno.raiz() / (ia ? "terminal-ia.png" : "terminal.png");
+        auto s = correr(variables(ruta, ia ? "terminal,ia" : "terminal"));
+        ASSERT_EQ(s.estado, 0) << s.errores;
+        auto img = leer_png(ruta);
+        ASSERT_TRUE(img.has_value());
+        ASSERT_EQ(img->ancho, 880);
+        const int x_panel = 880 - 420;
+        // The right 420 points are the white panel, from the header down.
+        EXPECT_EQ(img->en(x_panel + 3, 64), 0xffffffu);
+        EXPECT_EQ(img->en(x_panel + 3, img->alto - 3), 0xffffffu);
+        EXPECT_EQ(img->en(x_panel - 3, img->alto - 3), 0xf2f3f2u);
+        // The send button: 38 × 38, green, at the panel's bottom right.
+        Caja enviar = caja_de(*img, 0x16a34a, 0, img->alto - 60, img->alto, 880 - 60);
+        ASSERT_FALSE(enviar.vacia());
+        EXPECT_NEAR(enviar.x1 - enviar.x0 + 1, 38, 1);
+        EXPECT_NEAR(enviar.y1 - enviar.y0 + 1, 38, 1);
+        EXPECT_NEAR(enviar.x1, 880 - 14 - 1, 1);
+        EXPECT_NEAR(enviar.y1, img->alto - 14 - 1, 1);
+        // The waiting card: a command box, the amber state and the dark "Ejecutar".
+        Caja comando = caja_de(*img, 0x030604, 0, 58, enviar.y0, x_panel);
+        ASSERT_FALSE(comando.vacia());
+        EXPECT_FALSE(caja_de(*img, 0xa16207, 40, 58, comando.y0, x_panel).vacia());
+        Caja ejecutar = caja_de(*img, 0x0a0d0b, 0, comando.y1 + 1, comando.y1 + 60, x_panel);
+        EXPECT_FALSE(ejecutar.vacia());
+        // The mode buttons and the thumbnail come only with a key.
+        Caja modo = caja_de(*img, 0x0a0d0b, 0, enviar.y0 - 50, enviar.y0, x_panel);
+        EXPECT_EQ(!modo.vacia(), ia);
+        EXPECT_EQ(hay_miniatura(*img, x_panel + 14 + 3, x_panel + 14 + 49, ejecutar.y1 + 1, enviar.y0), ia);
+    }
+}

@@ -223,10 +223,7 @@ public:
             e->id_receptor = id;
             return std::nullopt;
         };
-        auto quitar = [](Estado& e, uint64_t id) -> std::shared_ptr<typename Estado::EsperaRecibir> {
-            if (!e.receptor_esperando || e.id_receptor != id) return nullptr;
-            return std::exchange(e.receptor_esperando, nullptr);
-        };
+        auto quitar = [](Estado& e, uint64_t id) { return sacar_si_es(e.receptor_esperando, e.id_receptor, id); };
         co_return co_await esperar_cancelable<std::optional<T>>(e, decidir, quitar);
     }
 

@@ -217,6 +217,14 @@ std::optional<typename Fila::value_type> sacar_de_fila(Fila& fila, uint64_t id) 
     return std::nullopt;
 }
 
+// For `quitar` with a single parked waiter: the kept wait, while it is still
+// the one tagged `id`.
+template <class EsperaT>
+std::shared_ptr<EsperaT> sacar_si_es(std::shared_ptr<EsperaT>& guardada, uint64_t id_guardada, uint64_t id) {
+    if (!guardada || id_guardada != id) return nullptr;
+    return std::exchange(guardada, nullptr);
+}
+
 template <class... Args, class Estado, class Decidir, class Quitar>
 auto esperar_cancelable(const std::shared_ptr<Estado>& e, Decidir& decidir, const Quitar& quitar) {
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,

@@ -346,3 +346,70 @@ Resultado<ImagenRgba> remuestrear(const ImagenRgba& img, uint32_t ancho, uint32_
 }
 
 }  // namespace brinvel
+
+namespace brinvel {
+
+namespace {
+
+struct PesoArea {
+    uint32_t origen;
+    double peso;
+};
+
+// For each of `destino` cells, the source cells it covers and their shares
+// (summing to 1).
+std::vector<std::vector<PesoArea>> pesos_area(uint32_t origen, uint32_t destino) {
+    std::vector<std::vector<PesoArea>> r(destino);
+    const double paso = static_cast<double>(origen) / destino;
+    for (uint32_t i = 0; i < destino; ++i) {
+        const double a = i * paso, b = (i + 1) * paso;
+        const auto desde = static_cast<uint32_t>(std::floor(a));
+        const auto hasta = std::min(origen, static_cast<uint32_t>(std::ceil(b)));
+        for (uint32_t j = desde; j < hasta; ++j) {
+            double w = std::min(b, j + 1.0) - std::max(a, static_cast<double>(j));
+            if (w > 0) r[i].push_back({j, w / paso});
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+ImagenRgba reducir_promediando(const ImagenRgba& imagen, uint32_t ancho, uint32_t alto) {
+    ancho = std::max(ancho, 1u);
+    alto = std::max(alto, 1u);
+    ImagenRgba r(ancho, alto);
+    if (imagen.ancho == 0 || imagen.alto == 0) return r;
+    const auto px = pesos_area(imagen.ancho, ancho);
+    const auto py = pesos_area(imagen.alto, alto);
+    // Rows first into fractions, then columns.
+    std::vector<double> filas(size_t{imagen.alto} * ancho * 4, 0.0);
+    for (uint32_t y = 0; y < imagen.alto; ++y) {
+        const uint8_t* f = imagen.fila(y);
+        double* d = filas.data() + size_t{y} * ancho * 4;
+        for (uint32_t x = 0; x < ancho; ++x)
+            for (const PesoArea& p : px[x])
+                for (int c = 0; c < 4; ++c) d[x * 4 + c] += p.peso * f[size_t{p.origen} * 4 + c];
+    }
+    std::vector<double> acumulado(size_t{ancho} * 4);
+    for (uint32_t y = 0; y < alto; ++y) {
+        std::fill(acumulado.begin(), acumulado.end(), 0.0);
+        for (const PesoArea& p : py[y]) {
+            const double* s = filas.data() + size_t{p.origen} * ancho * 4;
+            for (size_t k = 0; k < acumulado.size(); ++k) acumulado[k] += p.peso * s[k];
+        }
+        uint8_t* o = r.fila(y);
+        for (size_t k = 0; k < acumulado.size(); ++k)
+            o[k] = static_cast<uint8_t>(std::clamp(std::lround(acumulado[k]), 0L, 255L));
+    }
+    return r;
+}
+
+std::pair<uint32_t, uint32_t> tamano_en_caja(uint32_t ancho, uint32_t alto, uint32_t caja_ancho, uint32_t caja_alto) {
+    if (ancho == 0 || alto == 0) return {1, 1};
+    const double f = std::min(static_cast<double>(caja_ancho) / ancho, static_cast<double>(caja_alto) / alto);
+    auto lado = [f](uint32_t v) { return static_cast<uint32_t>(std::max(1L, std::lround(v * f))); };
+    return {lado(ancho), lado(alto)};
+}
+
+}  // namespace brinvel

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace brinvel {
@@ -33,6 +34,16 @@ struct PesosEje {
     std::vector<float> pesos;
 };
 PesosEje pesos_triangulo(uint32_t origen, uint32_t destino);
+
+// The box-average reduction to exactly ancho × alto (each at least 1): every
+// target pixel is the mean of the source area it covers, partly covered
+// pixels weighted by the part. Alpha is averaged like the colours.
+ImagenRgba reducir_promediando(const ImagenRgba& imagen, uint32_t ancho, uint32_t alto);
+
+// The size that fits `ancho` × `alto` into a caja_ancho × caja_alto box
+// keeping the aspect: factor min(caja_ancho / ancho, caja_alto / alto) in
+// double, each side rounded half away from zero, at least 1.
+std::pair<uint32_t, uint32_t> tamano_en_caja(uint32_t ancho, uint32_t alto, uint32_t caja_ancho, uint32_t caja_alto);
 
 // The size a width limit gives: ancho × max(1, floor(ancho · H / W)).
 uint32_t alto_para_ancho(const ImagenRgba& imagen, uint32_t ancho);

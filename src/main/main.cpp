@@ -1,5 +1,6 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
+#include "consola/panel_terminal.hpp"
 #include "main/arranque.hpp"
 #include "recursos.hpp"
 #include "ui/app.hpp"
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
     ajustes.renderizador_antiguo = opengl;
 
     auto resultado = correr_ventana(ajustes, [&](ContextoCreacion& cc) -> std::unique_ptr<AplicacionVentana> {
-        return App::crear(cc, runtime);
+        auto app = App::crear(cc, runtime);
+        instalar_consola(*app);
+        return app;
     });
     if (!resultado) {
         std::string fallo = resultado.error().mostrar();

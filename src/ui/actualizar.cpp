@@ -14,6 +14,7 @@
 #include "ui/captura_ventana.hpp"
 #include "ui/chat.hpp"
 #include "ui/conectar.hpp"
+#include "ui/demo.hpp"
 #include "ui/inicio.hpp"
 #include "ui/paneles.hpp"
 #include "ui/par_sesion.hpp"
@@ -230,7 +231,19 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
         encabezado(app.logo.get(), app.ventanas.ajustes, app.ventanas.ayuda, red.nodo, red.en_linea);
     });
     // With the demo scene "terminal" the terminal-and-assistant panel sits
-    // beside the home page; it is drawn here once that panel exists.
+    // beside the home page, with the sample picture attached.
+    // The window grows to the height the panel needs, so that its input
+    // rows are not cut off below a short home page.
+    float alto_panel = 0;
+    if (app.ventanas.terminal_demo) {
+        if (!app.captura_adjunta && app.llave_ia && app.adjuntar_captura) app.adjuntar_captura(app);
+        constexpr float MARGEN = 14.0f;
+        paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(MARGEN)}, [&] {
+            if (app.panel_terminal) app.panel_terminal(app, EQUIPO_DEMO_TERMINAL, false, true);
+            alto_panel = ImGui::GetCurrentWindow()->DC.CursorStartPos.y + app.alto_minimo_terminal + MARGEN -
+                         ImGui::GetMainViewport()->Pos.y;
+        });
+    }
     paneles.inferior("estado", 30.0f, {FONDO_INICIO, Margenes{24.0f, 24.0f, 2.0f, 10.0f}}, [&] { pie(red.texto); });
     MedidaInicio medida;
     paneles.central({FONDO_INICIO, Margenes{24.0f, 24.0f, 8.0f, 4.0f}}, [&] {
@@ -281,6 +294,9 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
         medida.visible = w->InnerRect.GetHeight();
         ImGui::EndChild();
     });
+    if (alto_panel > 0)
+        medida.contenido =
+            std::max(medida.contenido, alto_panel - (ImGui::GetMainViewport()->Size.y - medida.visible));
     return medida;
 }
 
@@ -302,9 +318,12 @@ void disposicion_tecnico(App& app) {
         paneles.superior("franja_red", alto, {color::AMBAR_CLARO, Margenes{24.0f, 24.0f, 6.0f, 6.0f}},
                          [&] { texto("Va por relevo cifrado. " + copia->motivo_relevo, e, color::TEXTO); });
     }
-    // The terminal-and-assistant panel's content belongs to the assistant.
-    if (app.ventanas.terminal)
-        paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [] {});
+    if (app.ventanas.terminal) {
+        const bool unix = copia->sistema != "windows";
+        paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [&] {
+            if (app.panel_terminal) app.panel_terminal(app, copia->nombre, unix, copia->permisos.control);
+        });
+    }
     if (app.ventanas.chat)
         paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [&] { panel_chat(app); });
     // Drawn after the side panels, so that their text fields' state is known.

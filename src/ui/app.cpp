@@ -98,6 +98,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
 
     app->ajustes = leer_ajustes_al_iniciar();
 
+    app->texturas = contexto.texturas;
     if (contexto.texturas) {
         app->logo = cargar_logo_ia(*contexto.texturas, "logo", ICONO_PNG, ICONO_PNG_TAMANO);
         app->logos_ia[0] =

@@ -53,6 +53,13 @@ struct VentanasAbiertas {
     bool terminal_demo = false;
 };
 
+// A screen capture waiting to go with the next message to the assistant.
+// Dropping it releases the thumbnail's texture (main thread only).
+struct CapturaAdjunta {
+    std::vector<uint8_t> jpeg;
+    std::shared_ptr<Textura> miniatura;
+};
+
 struct CasillasSolicitud {
     bool control = true;
     bool archivos = true;
@@ -97,6 +104,10 @@ public:
     std::shared_ptr<ModelosIa> modelos_ia = std::make_shared<ModelosIa>();
     std::optional<std::pair<uint64_t, std::string>> paso_en_edicion;
     std::set<uint64_t> salidas_completas;
+    std::optional<CapturaAdjunta> captura_adjunta;
+    // The terminal panel's content height with its transcript at the
+    // smallest, as last drawn (the demo scene sizes the window by it).
+    float alto_minimo_terminal = 0;
     Compartido compartido;
     std::optional<Tarea> tarea_conexion;
     Zoom zoom;
@@ -112,6 +123,7 @@ public:
     TecladoRemoto teclado_remoto;
     size_t lineas_chat_vistas = 0;
     bool enfocar_chat = false;
+    bool enfocar_terminal = false;
 
     // Where the technician's screens reach services of their own: the
     // clipboard text for a paste, the file dialog and the file-send task.
@@ -119,8 +131,14 @@ public:
     std::function<EleccionArchivos(unsigned long padre)> selector_archivos = elegir_archivos;
     std::function<void(std::shared_ptr<nodo::Conexion>, std::filesystem::path)> enviar_archivo;
 
+    // The terminal-and-assistant panel and its screen attachment belong to
+    // the console, which sits beside this layer; the program wires them.
+    std::function<void(App&, const std::string& equipo, bool unix, bool control)> panel_terminal;
+    std::function<void(App&)> adjuntar_captura;
+
     // The window shell's services.
     ComandosVentana* comandos;
+    CargadorTexturas* texturas = nullptr;  // main thread only
     std::unique_ptr<Fuentes> fuentes;
 };
 

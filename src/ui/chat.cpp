@@ -47,21 +47,6 @@ void burbuja(const MensajeChat& m, float ancho_lista) {
     texto(m.hora, eh, color::GRIS);
 }
 
-bool boton_enviar() {
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    bool pulsado = ImGui::InvisibleButton("##enviar", ImVec2(38.0f, 38.0f));
-    bool encima = ImGui::IsItemHovered();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(pos, ImVec2(pos.x + 38.0f, pos.y + 38.0f), encima ? rgb(0x15803d) : color::VERDE, 4.0f);
-    std::string g = utf8(icono::ENVIAR);
-    const EstiloTexto e{18.0f, Familia::Iconos};
-    ImVec2 t = medir_texto(g, e);
-    pintar_texto(dl, ImVec2(std::floor(pos.x + centrar(38.0f, t.x)), std::floor(pos.y + centrar(38.0f, t.y))), g, e,
-                 color::BLANCO);
-    ayuda_al_pasar("Enviar");
-    return pulsado;
-}
-
 }  // namespace
 
 void enviar_chat(App& app) {
@@ -120,7 +105,7 @@ void lista_chat(App& app, float alto) {
     ImGui::PopStyleVar(2);
     ImGui::PopFont();
     ImGui::SameLine(0.0f, 8.0f);
-    bool clic = boton_enviar();
+    bool clic = boton_enviar("Enviar");
     if (enter || clic) enviar_chat(app);
 }
 

@@ -23,6 +23,10 @@ struct EscenasDemo {
     bool operator==(const EscenasDemo&) const = default;
 };
 
+// The computer the scene "terminal" shows the panel for: the first sample
+// history entry, whose printer story the sample transcript tells.
+inline constexpr const char* EQUIPO_DEMO_TERMINAL = "CAJA-01";
+
 // A scene is asked for when its name occurs anywhere in the list, except
 // "ia", which must be one comma-separated item exactly.
 EscenasDemo escenas_demo(std::string_view lista);

@@ -97,8 +97,10 @@ const ImWchar* rangos_texto() {
         0x20AC, 0x20AC,  // euro
         0x2190, 0x2195,  // arrows
         0x2212, 0x2212,  // minus
+        0x2500, 0x257F,  // box drawing, as command output draws trees (├─ └─ │)
         0x25A0, 0x25CF,  // squares, triangles (▾ ▸), circles
         0x2713, 0x2717,  // check and cross marks
+        0xFFFD, 0xFFFD,  // the stand-in for any character the fonts lack
         0,
     };
     return rangos;

@@ -239,6 +239,22 @@ RespuestaCampo campo_entrada(const char* id, std::string& texto_campo, std::stri
     return r;
 }
 
+
+bool boton_enviar(std::string_view ayuda, bool habilitado) {
+    constexpr float LADO = 38.0f;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (!habilitado) ImGui::BeginDisabled();
+    const bool pulsado = ImGui::InvisibleButton("##enviar", ImVec2(LADO, LADO));
+    const bool encima = ImGui::IsItemHovered();
+    if (!habilitado) ImGui::EndDisabled();
+    ayuda_al_pasar(ayuda);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 relleno = !habilitado ? rgb(0x16a34a, 128) : (encima ? rgb(0x15803d) : color::VERDE);
+    dl->AddRectFilled(pos, ImVec2(pos.x + LADO, pos.y + LADO), relleno, 4.0f);
+    pintar_glifo(dl, ImVec2(pos.x + LADO * 0.5f, pos.y + LADO * 0.5f), icono::ENVIAR, 18.0f, color::BLANCO);
+    return pulsado && habilitado;
+}
+
 void punto_estado(ImU32 c) {
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::ItemSize(ImVec2(10.0f, 10.0f));

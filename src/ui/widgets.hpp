@@ -52,6 +52,9 @@ struct OpcionesEntrada {
 // the keyboard focus and its hint in grey; edited in place.
 RespuestaCampo campo_entrada(const char* id, std::string& texto, std::string_view pista, const OpcionesEntrada& o);
 
+// The 38 x 38 green send button with the send icon; a click when enabled.
+bool boton_enviar(std::string_view ayuda, bool habilitado = true);
+
 // 10 x 10 area with a status dot.
 void punto_estado(ImU32 color);
 

@@ -1,0 +1,169 @@
+#include "consola/panel_terminal.hpp"
+
+#include "base/texto.hpp"
+#include "consola/barra_entrada.hpp"
+#include "consola/comandos.hpp"
+#include "consola/servicios_asistente.hpp"
+#include "consola/transcripcion.hpp"
+#include "estado/conversacion.hpp"
+#include "ui/dibujo.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+namespace brinvel {
+
+namespace {
+
+constexpr EstiloTexto ESTILO_ENCABEZADO{12.5f, Familia::Proporcional};
+
+struct CopiaConsola {
+    std::vector<EntradaConsola> entradas;
+    bool ia_pensando = false;
+    bool corriendo = false;
+};
+
+// The whole transcript, once per frame, under one short lock.
+CopiaConsola copiar_consola(const Compartido& c) {
+    auto g = bloquear_estado(c);
+    return {g->consola, g->ia_pensando, g->tarea_asistente && !g->tarea_asistente->terminada()};
+}
+
+std::string unir(const std::vector<std::string>& lineas, std::string_view separador) {
+    std::string r;
+    for (size_t i = 0; i < lineas.size(); ++i) {
+        if (i > 0) r += separador;
+        r += lineas[i];
+    }
+    return r;
+}
+
+}  // namespace
+
+float alto_transcripcion(float disponible, bool con_captura) {
+    return std::max(ALTO_MINIMO_TRANSCRIPCION, disponible - (con_captura ? RESERVA_FILAS_CON_CAPTURA : RESERVA_FILAS));
+}
+
+void enviar_a_asistente(App& app, const ServiciosAsistente& servicios, std::string texto, const std::string& equipo,
+                        bool unix) {
+    if (!app.llave_ia || !app.runtime) return;
+    const std::string llave = *app.llave_ia;
+    std::shared_ptr<Conversacion> conversacion = con_estado(app.compartido, [](Estado& e) { return e.conversacion; });
+    if (!conversacion) {
+        auto nueva = std::make_shared<Conversacion>();
+        nueva->modelo = app.ajustes.ia.modelo;
+        nueva->proveedor = app.ajustes.ia.proveedor;
+        nueva->llave = llave;
+        nueva->equipo = equipo;
+        nueva->unix = unix;
+        conversacion = nueva;
+        modificar(app.compartido, [&](Estado& e) { e.conversacion = nueva; });
+    }
+    // The JPEG goes with the message; the thumbnail is released here, on
+    // the main thread.
+    std::optional<std::vector<uint8_t>> imagen;
+    if (app.captura_adjunta) imagen = std::move(app.captura_adjunta->jpeg);
+    app.captura_adjunta.reset();
+
+    std::vector<std::string> manuales;
+    uint64_t corrida = 0;
+    {
+        auto g = bloquear_estado(app.compartido);
+        g->consola.push_back(EntradaConsola{
+            EntradaConsola::Pregunta{imagen ? texto + "\n[captura de la pantalla adjunta]" : texto}});
+        g->ia_pensando = true;
+        manuales = std::move(g->comandos_manuales);
+        g->comandos_manuales.clear();
+        corrida = g->corrida_asistente;
+    }
+    app.compartido.pedir_repintado();
+
+    std::string mensaje =
+        manuales.empty() ? texto : "(El técnico ejecutó manualmente: " + unir(manuales, "; ") + ")\n\n" + texto;
+    auto corrida_asistente = correr_asistente(std::move(mensaje), std::move(imagen), app.compartido,
+                                              std::move(conversacion), corrida, servicios);
+    Tarea tarea = lanzar(app.runtime->ejecutor(), std::move(corrida_asistente));
+    modificar(app.compartido, [&](Estado& e) { e.tarea_asistente = std::move(tarea); });
+}
+
+void correr_comando_a_mano(App& app, std::string texto) {
+    if (!app.runtime) return;
+    uint64_t id = 0;
+    {
+        auto g = bloquear_estado(app.compartido);
+        id = ++g->contador_entradas;
+        EntradaConsola::Paso p;
+        p.comando = texto;
+        p.id = id;
+        p.estado = EstadoPaso::Corriendo;
+        g->consola.push_back(EntradaConsola{std::move(p)});
+    }
+    app.compartido.pedir_repintado();
+    auto tarea = correr_comando_manual(std::move(texto), app.compartido, id);
+    lanzar(app.runtime->ejecutor(), std::move(tarea));
+}
+
+void panel_terminal(App& app, const ServiciosAsistente& servicios, const std::string& equipo, bool unix,
+                    bool control) {
+    const bool con_llave = app.llave_ia.has_value();
+    if (!con_llave) app.modo_ia = false;
+    const bool es_deepseek = app.ajustes.ia.proveedor == Proveedor::DeepSeek;
+
+    const float x0 = ImGui::GetCursorPosX();
+    const float ancho = ImGui::GetContentRegionAvail().x;
+    texto("Terminal · " + equipo, EstiloTexto{16.0f, Familia::Negrita}, color::TEXTO);
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(x0 + ancho - 20.0f);
+    boton_cerrar_panel(app.ventanas.terminal);
+    texto_envuelto(std::string(unix ? "sh (Linux/macOS)" : "PowerShell (Windows)") +
+                       " · las consultas corren solas; los cambios esperan su aprobación.",
+                   ESTILO_ENCABEZADO, color::GRIS, ancho);
+    if (!control)
+        texto_envuelto("La persona no autorizó el control: el equipo no ejecutará comandos.", ESTILO_ENCABEZADO,
+                       color::AMBAR, ancho);
+    espacio_vertical(4.0f);
+
+    const CopiaConsola copia = copiar_consola(app.compartido);
+
+    const float alto = alto_transcripcion(ImGui::GetContentRegionAvail().y, app.captura_adjunta.has_value());
+    ImGui::BeginChild("terminal", ImVec2(ancho, alto), false, ImGuiWindowFlags_NoBackground);
+    // Follow new entries only while the technician has not scrolled up.
+    const bool al_fondo = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
+    transcripcion_terminal(copia.entradas, copia.ia_pensando, con_llave, es_deepseek, app);
+    if (al_fondo) ImGui::SetScrollHereY(1.0f);
+    ImGui::EndChild();
+    espacio_vertical(6.0f);
+
+    if (app.captura_adjunta) {
+        if (fila_captura_adjunta(*app.captura_adjunta)) app.captura_adjunta.reset();
+        espacio_vertical(4.0f);
+    }
+    barra_entrada_terminal(app, con_llave, es_deepseek, copia.corriendo);
+    espacio_vertical(4.0f);
+    const bool envio = fila_envio(app, copia.corriendo);
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    app.alto_minimo_terminal = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y - (alto - ALTO_MINIMO_TRANSCRIPCION);
+    if (envio) {
+        std::string tomado = std::move(app.texto_terminal);
+        app.texto_terminal.clear();
+        std::string texto_limpio(recortar(tomado));
+        if (app.modo_ia)
+            enviar_a_asistente(app, servicios, std::move(texto_limpio), equipo, unix);
+        else
+            correr_comando_a_mano(app, std::move(texto_limpio));
+    }
+}
+
+void instalar_consola(App& app) {
+    if (!app.runtime) return;
+    app.panel_terminal = [servicios = servicios_asistente(app.runtime->bloqueante())](
+                             App& a, const std::string& equipo, bool unix, bool control) {
+        panel_terminal(a, servicios, equipo, unix, control);
+    };
+    app.adjuntar_captura = [](App& a) { miniatura_captura(a); };
+}
+
+}  // namespace brinvel
