@@ -106,10 +106,7 @@ void clic_en(const std::string& pantalla, Window w, std::pair<int, int> p) {
 
 // The technician types the code and the key read off the helped screen; the
 // helped person accepts; the helped window goes compact.
-// Held back: the key is read and the request arrives, but not on every run
-// (the typed code is sometimes not taken, and the click on "Aceptar" has not
-// yet opened the session); it runs with --gtest_also_run_disabled_tests.
-TEST_F(SesionDosEquipos, DISABLED_CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
+TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
     X11 xa(rig.ayudado.pantalla()), xt(rig.tecnico.pantalla());
     auto wa = xa.buscar(TITULO_PROGRAMA, 30s), wt = xt.buscar(TITULO_PROGRAMA, 30s);
     ASSERT_TRUE(wa && wt);
