@@ -96,6 +96,27 @@ std::optional<std::pair<int, int>> boton_aceptar(const ImagenX& i) {
     return std::make_pair((tramo->first + tramo->second) / 2, (y0 + y1) / 2);
 }
 
+// Where the window manager's frame around `w` starts on the root window.
+std::optional<std::pair<int, int>> posicion_exterior(Display* d, Window w) {
+    int x = 0, y = 0;
+    Window hijo = 0;
+    if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &hijo)) return std::nullopt;
+    Atom tipo = 0;
+    int formato = 0;
+    unsigned long n = 0, resto = 0;
+    unsigned char* datos = nullptr;
+    const Atom extension = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    if (XGetWindowProperty(d, w, extension, 0, 4, False, XA_CARDINAL, &tipo, &formato, &n, &resto, &datos) != Success)
+        return std::nullopt;
+    std::optional<std::pair<int, int>> r;
+    if (datos && formato == 32 && n == 4) {
+        const auto* bordes = reinterpret_cast<const long*>(datos);  // left, right, top, bottom
+        r = std::make_pair(x - static_cast<int>(bordes[0]), y - static_cast<int>(bordes[2]));
+    }
+    if (datos) XFree(datos);
+    return r;
+}
+
 // A click at window point (x, y): the pointer moves first, in its own step,
 // so the window sees it hover before the button goes down.
 void clic_en(const std::string& pantalla, Window w, std::pair<int, int> p) {
@@ -174,6 +195,12 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
         ia = xa.imagen(*wa);
         return ia.ancho == 360 && ia.alto == 460;
     }, 30s)) << ia.ancho << "×" << ia.alto << "; foto: " << (ia.guardar(foto) ? foto : "");
+    // Where the compact window goes on this 1280×800 screen.
+    std::optional<std::pair<int, int>> exterior;
+    EXPECT_TRUE(esperar([&] {
+        exterior = posicion_exterior(xa.d(), *wa);
+        return exterior == std::make_pair(896, 260);
+    }, 10s)) << (exterior ? std::to_string(exterior->first) + ", " + std::to_string(exterior->second) : "sin marco");
 }
 
 }  // namespace
