@@ -4,6 +4,9 @@
 #include "apoyo/esperar.hpp"
 #include "apoyo/leer_clave.hpp"
 
+#include <array>
+#include <cstdio>
+
 using namespace prueba;
 using namespace std::chrono_literals;
 
@@ -117,6 +120,70 @@ std::optional<std::pair<int, int>> posicion_exterior(Display* d, Window w) {
     return r;
 }
 
+// The test's own picture on the helped display: four flat quadrants in an
+// override-redirect window at (0, 0), 800×600, over a magenta root.
+struct Cuadrantes {
+    static constexpr uint32_t COLORES[4] = {0xff0000u, 0x00ff00u, 0x0000ffu, 0xffff00u};
+    static constexpr int ANCHO = 800, ALTO = 600;
+    // Quadrant i's centre on the helped screen.
+    static std::pair<int, int> centro(int i) { return {ANCHO / 4 + (i % 2) * ANCHO / 2, ALTO / 4 + (i / 2) * ALTO / 2}; }
+
+    explicit Cuadrantes(Display* d) : d_(d) {
+        const Window raiz = DefaultRootWindow(d);
+        XSetWindowBackground(d, raiz, 0xff00ffu);
+        XClearWindow(d, raiz);
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = 0;
+        a.event_mask = ButtonPressMask | KeyPressMask;
+        ventana_ = XCreateWindow(d, raiz, 0, 0, ANCHO, ALTO, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+        for (int i = 0; i < 4; ++i) {
+            Window c = XCreateSimpleWindow(d, ventana_, (i % 2) * ANCHO / 2, (i / 2) * ALTO / 2, ANCHO / 2, ALTO / 2,
+                                           0, 0, COLORES[i]);
+            XMapWindow(d, c);
+        }
+        XMapRaised(d, ventana_);
+        XSync(d, False);
+    }
+    ~Cuadrantes() {
+        XDestroyWindow(d_, ventana_);
+        XSync(d_, False);
+    }
+    Cuadrantes(const Cuadrantes&) = delete;
+    Cuadrantes& operator=(const Cuadrantes&) = delete;
+
+private:
+    Display* d_;
+    Window ventana_ = 0;
+};
+
+// Each channel of `a` within `tolerancia` of `b`.
+bool parecido(uint32_t a, uint32_t b, int tolerancia) {
+    for (int d = 0; d < 24; d += 8)
+        if (std::abs(static_cast<int>((a >> d) & 0xff) - static_cast<int>((b >> d) & 0xff)) > tolerancia) return false;
+    return true;
+}
+
+// The remote picture in the technician's window: the bounding box of what is
+// not the view's dark ground, below the 44-point bar and below the route strip
+// when it shows. {x0, y0, x1, y1}, ends excluded.
+std::optional<std::array<int, 4>> rectangulo_imagen(const ImagenX& i) {
+    constexpr uint32_t FONDO = 0x030604u, FRANJA = 0xfef3c7u;
+    int desde = 44;
+    for (int y = desde; y < std::min(i.alto, desde + 40); ++y)
+        if (i.en(i.ancho / 2, y) == FRANJA) desde = y + 1;
+    int x0 = i.ancho, y0 = i.alto, x1 = -1, y1 = -1;
+    for (int y = desde; y < i.alto; ++y)
+        for (int x = 0; x < i.ancho; ++x)
+            if (i.en(x, y) != FONDO && i.en(x, y) != FRANJA) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x1 < x0 || y1 < y0) return std::nullopt;
+    return std::array<int, 4>{x0, y0, x1 + 1, y1 + 1};
+}
+
 // A click at window point (x, y): the pointer moves first, in its own step,
 // so the window sees it hover before the button goes down.
 void clic_en(const std::string& pantalla, Window w, std::pair<int, int> p) {
@@ -201,6 +268,30 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
         exterior = posicion_exterior(xa.d(), *wa);
         return exterior == std::make_pair(896, 260);
     }, 10s)) << (exterior ? std::to_string(exterior->first) + ", " + std::to_string(exterior->second) : "sin marco");
+
+    // The technician sees the helped screen: each quadrant's centre in its
+    // colour (JPEG with halved chroma blurs primaries a little).
+    Cuadrantes cuadrantes(xa.d());
+    const int ancho_ayudado = DisplayWidth(xa.d(), DefaultScreen(xa.d()));
+    const int alto_ayudado = DisplayHeight(xa.d(), DefaultScreen(xa.d()));
+    std::string visto;
+    EXPECT_TRUE(esperar([&] {
+        it = xt.imagen(*wt);
+        const auto r = it.vacia() ? std::nullopt : rectangulo_imagen(it);
+        if (!r) return false;
+        visto.clear();
+        bool todos = true;
+        for (int q = 0; q < 4; ++q) {
+            const auto [cx, cy] = Cuadrantes::centro(q);
+            const int x = (*r)[0] + cx * ((*r)[2] - (*r)[0]) / ancho_ayudado;
+            const int y = (*r)[1] + cy * ((*r)[3] - (*r)[1]) / alto_ayudado;
+            char c[16];
+            std::snprintf(c, sizeof c, " %06x", it.en(x, y));
+            visto += c;
+            todos = todos && parecido(it.en(x, y), Cuadrantes::COLORES[q], 40);
+        }
+        return todos;
+    }, 30s)) << "centros:" << visto << "; foto: " << (it.guardar(foto_tecnico) ? foto_tecnico : "");
 }
 
 }  // namespace
