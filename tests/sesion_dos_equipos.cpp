@@ -150,6 +150,12 @@ struct Cuadrantes {
         XDestroyWindow(d_, ventana_);
         XSync(d_, False);
     }
+    // The position of a button press that reached the window, if one did.
+    std::optional<std::pair<int, int>> clic() {
+        XEvent e;
+        if (!XCheckWindowEvent(d_, ventana_, ButtonPressMask, &e)) return std::nullopt;
+        return std::make_pair(e.xbutton.x, e.xbutton.y);
+    }
     Cuadrantes(const Cuadrantes&) = delete;
     Cuadrantes& operator=(const Cuadrantes&) = delete;
 
@@ -275,9 +281,10 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
     const int ancho_ayudado = DisplayWidth(xa.d(), DefaultScreen(xa.d()));
     const int alto_ayudado = DisplayHeight(xa.d(), DefaultScreen(xa.d()));
     std::string visto;
-    EXPECT_TRUE(esperar([&] {
+    std::optional<std::array<int, 4>> rect;
+    ASSERT_TRUE(esperar([&] {
         it = xt.imagen(*wt);
-        const auto r = it.vacia() ? std::nullopt : rectangulo_imagen(it);
+        const auto r = rect = it.vacia() ? std::nullopt : rectangulo_imagen(it);
         if (!r) return false;
         visto.clear();
         bool todos = true;
@@ -292,6 +299,16 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
         }
         return todos;
     }, 30s)) << "centros:" << visto << "; foto: " << (it.guardar(foto_tecnico) ? foto_tecnico : "");
+
+    // A click on the first quadrant's centre in the view arrives there.
+    const auto [cx, cy] = Cuadrantes::centro(0);
+    const std::pair<int, int> en_vista{(*rect)[0] + cx * ((*rect)[2] - (*rect)[0]) / ancho_ayudado,
+                                       (*rect)[1] + cy * ((*rect)[3] - (*rect)[1]) / alto_ayudado};
+    clic_en(pt, *wt, en_vista);
+    std::optional<std::pair<int, int>> llegado;
+    ASSERT_TRUE(esperar([&] { return (llegado = cuadrantes.clic()).has_value(); }, 5s)) << "no llegó el clic";
+    EXPECT_LE(std::abs(llegado->first - cx), 4) << llegado->first << ", " << llegado->second;
+    EXPECT_LE(std::abs(llegado->second - cy), 4) << llegado->first << ", " << llegado->second;
 }
 
 }  // namespace
