@@ -156,12 +156,29 @@ struct Cuadrantes {
         if (!XCheckWindowEvent(d_, ventana_, ButtonPressMask, &e)) return std::nullopt;
         return std::make_pair(e.xbutton.x, e.xbutton.y);
     }
+    // Takes the keyboard focus on the helped display.
+    void enfocar() {
+        XSetInputFocus(d_, ventana_, RevertToParent, CurrentTime);
+        XSync(d_, False);
+    }
+    // What the key presses that reached the window have typed so far.
+    const std::string& tecleado() {
+        XEvent e;
+        while (XCheckWindowEvent(d_, ventana_, KeyPressMask, &e)) {
+            char c[8];
+            KeySym k = 0;
+            const int n = XLookupString(&e.xkey, c, sizeof c, &k, nullptr);
+            tecleado_.append(c, static_cast<size_t>(std::max(n, 0)));
+        }
+        return tecleado_;
+    }
     Cuadrantes(const Cuadrantes&) = delete;
     Cuadrantes& operator=(const Cuadrantes&) = delete;
 
 private:
     Display* d_;
     Window ventana_ = 0;
+    std::string tecleado_;
 };
 
 // Each channel of `a` within `tolerancia` of `b`.
@@ -309,6 +326,11 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
     ASSERT_TRUE(esperar([&] { return (llegado = cuadrantes.clic()).has_value(); }, 5s)) << "no llegó el clic";
     EXPECT_LE(std::abs(llegado->first - cx), 4) << llegado->first << ", " << llegado->second;
     EXPECT_LE(std::abs(llegado->second - cy), 4) << llegado->first << ", " << llegado->second;
+
+    // Text typed over the view arrives as key presses in the focused window.
+    cuadrantes.enfocar();
+    ASSERT_EQ(ejecutar_en(pt, {"xdotool", "type", "--delay", "20", "hola"}), 0);
+    EXPECT_TRUE(esperar([&] { return cuadrantes.tecleado() == "hola"; }, 10s)) << "llegó: " << cuadrantes.tecleado();
 }
 
 }  // namespace
