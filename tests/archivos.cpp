@@ -289,8 +289,10 @@ TEST_F(Archivos, UnTamanoQueCambiaFallaEnAmbosLados) {
 }
 
 TEST_F(Archivos, UnCorteAMitadFallaAmbasEntradasYBorraLoParcial) {
-    std::string grande(4 << 20, 'g');
-    prueba::escribir(entorno.raiz() / "grande.bin", grande);
+    // Sparse and far larger than the fake stream holds: the cut lands while
+    // the file is still on its way, however quickly the receiver writes.
+    prueba::escribir(entorno.raiz() / "grande.bin", "");
+    fs::resize_file(entorno.raiz() / "grande.bin", uint64_t{1} << 30);
     correr(rt.ejecutor(), [&]() -> asio::awaitable<void> {
         auto ex = co_await asio::this_coro::executor;
         auto t = lanzar(ex, enviar_archivo(par.a, entorno.raiz() / "grande.bin", envia));
@@ -314,6 +316,33 @@ TEST_F(Archivos, UnCorteAMitadFallaAmbasEntradasYBorraLoParcial) {
     EXPECT_TRUE(r[0].terminado && r[0].error);
     EXPECT_TRUE(contenido_de(recibidos()).empty());
     EXPECT_TRUE(avisos(recibe).empty());
+}
+
+// The sender has written and finished everything, but the peer has not taken
+// it all when the connection goes: the file was not sent.
+TEST_F(Archivos, UnCorteAntesDeQueElOtroLoTomeNoCuentaComoEnviado) {
+    const std::string contenido(1000, 'c');
+    prueba::escribir(entorno.raiz() / "poco.txt", contenido);
+    correr(rt.ejecutor(), [&]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        auto t = lanzar(ex, enviar_archivo(par.a, entorno.raiz() / "poco.txt", envia));
+        auto f = co_await par.b->aceptar_uni();
+        CO_EXIGIR(f);
+        // Everything but the last byte: the whole file has left the sender.
+        uint8_t tipo = 0;
+        CO_EXIGIR(co_await (*f)->leer_exacto({&tipo, 1}));
+        CO_EXIGIR(co_await leer_marco(**f));
+        std::vector<uint8_t> casi(contenido.size() - 1);
+        CO_EXIGIR(co_await (*f)->leer_exacto(casi));
+        // Let the sender reach its last wait; with or without that, a cut
+        // here must fail the transfer.
+        for (int i = 0; i < 2000; ++i) co_await asio::post(ex, asio::use_awaitable);
+        par.a->cortar();
+        co_await t.esperar();
+    }());
+    auto e = entradas(envia);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_TRUE(e[0].terminado && e[0].error);
 }
 
 TEST_F(Archivos, SinPermisoNadaSeEscribeNiSeMuestra) {
