@@ -391,8 +391,10 @@ TEST_F(TerminalTest, MensajeConCapturaYComandosManuales) {
     con_llave();
     poner_imagen(1280, 720);
     // Two commands by hand first.
+    // Each waits for the one before: they are noted in the order they finish.
     app->modo_ia = false;
     enviar("a");
+    ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 1; }));
     enviar("b");
     ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 2; }));
     app->modo_ia = true;
