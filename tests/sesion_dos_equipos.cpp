@@ -224,14 +224,15 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
     const auto foto = (std::filesystem::temp_directory_path() / "brinvel-clave.png").string();
     const auto foto_tecnico = (std::filesystem::temp_directory_path() / "brinvel-tecnico.png").string();
 
-    // The key, once the helped window shows it.
+    // The key, once the helped window shows it clearly: a picture taken
+    // while a frame is drawn can read ambiguously, so read again.
     LecturaClave clave;
     ImagenX ia;
     ASSERT_TRUE(esperar([&] {
         ia = xa.imagen(*wa);
         if (ia.vacia()) return false;
         clave = leer_clave(ia);
-        return clave.error.empty();
+        return clave.error.empty() && clave.peor_margen > 0.02;
     }, 30s)) << clave.error << "; foto: " << (ia.guardar(foto) ? foto : "");
     ASSERT_GT(clave.peor_margen, 0.02) << "lectura dudosa: " << clave.clave << "; foto: " << (ia.guardar(foto) ? foto : "");
 
