@@ -6,6 +6,7 @@
 #include "apoyo/servidor_x.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
+#include "ui/concha.hpp"
 #include "ui/texturas_diferidas.hpp"
 
 #include <GLFW/glfw3.h>
@@ -21,15 +22,7 @@ public:
     explicit ContextoGl(bool opengl21) {
         if (!glfwInit()) return;
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        if (opengl21) {
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-        } else {
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-            glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-            glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        }
+        pedir_contexto_gl(opengl21);
         v_ = glfwCreateWindow(64, 64, "texturas", nullptr, nullptr);
         if (v_) glfwMakeContextCurrent(v_);
     }

@@ -376,15 +376,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, ajustes.nombre_aplicacion.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ajustes.nombre_aplicacion.c_str());
-    if (ajustes.renderizador_antiguo) {
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    } else {
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    }
+    pedir_contexto_gl(ajustes.renderizador_antiguo);
 
     Ventana ventana;
     ventana.v = glfwCreateWindow(ajustes.ancho, ajustes.alto, ajustes.titulo.c_str(), nullptr, nullptr);
@@ -500,6 +492,18 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     app->on_exit();
     app.reset();
     return {};
+}
+
+void pedir_contexto_gl(bool renderizador_antiguo) {
+    if (renderizador_antiguo) {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    } else {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    }
 }
 
 }  // namespace brinvel

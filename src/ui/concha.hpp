@@ -55,4 +55,8 @@ using CreadorAplicacion = std::function<std::unique_ptr<AplicacionVentana>(Conte
 // closes. An error means the window could not be opened.
 Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplicacion& crear);
 
+// Asks GLFW for the context the window draws with: OpenGL 2.1 for the legacy
+// renderer, else 3.3 core. Call before creating the window.
+void pedir_contexto_gl(bool renderizador_antiguo);
+
 }  // namespace brinvel
