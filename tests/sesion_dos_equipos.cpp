@@ -1,11 +1,29 @@
 // Two real programs, a technician and a helped computer, each on its own X
 // display with a window manager, over the real directory and relay servers.
+#include "apoyo/fuente_xdnd.hpp"
+#include "apoyo/seleccion_x.hpp"
 #include "apoyo/sesion_abierta.hpp"
+
+#include <X11/keysym.h>
+
+#include <sodium.h>
 
 using namespace prueba;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The paste's key press arrives within this, and no second one after it.
+constexpr auto PLAZO_PEGAR = 2s;
+constexpr auto SIN_SEGUNDA = 1s;
+// The windows change size this soon after "Desconectar".
+constexpr auto PLAZO_DESCONECTAR = 5s;
+
+std::pair<int, int> tamano(Display* d, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a)) return {0, 0};
+    return {a.width, a.height};
+}
 
 class SesionDosEquipos : public ::testing::Test {
 protected:
@@ -37,7 +55,6 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
     ASSERT_EQ(abrir_sesion(rig, xt, xa, s), "");
     const Window wa = s.ayudado, wt = s.tecnico;
     const std::string pt = rig.tecnico.pantalla();
-    ImagenX it;
 
     // Where the compact window goes on this 1280×800 screen.
     std::optional<std::pair<int, int>> exterior;
@@ -46,36 +63,16 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
         return exterior == std::make_pair(896, 260);
     }, 10s)) << (exterior ? std::to_string(exterior->first) + ", " + std::to_string(exterior->second) : "sin marco");
 
-    // The technician sees the helped screen: each quadrant's centre in its
-    // colour (JPEG with halved chroma blurs primaries a little).
+    // The technician sees the helped screen.
     Cuadrantes cuadrantes(xa.d());
     const int ancho_ayudado = DisplayWidth(xa.d(), DefaultScreen(xa.d()));
     const int alto_ayudado = DisplayHeight(xa.d(), DefaultScreen(xa.d()));
-    std::string visto;
-    std::optional<std::array<int, 4>> rect;
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(wt);
-        const auto r = rect = it.vacia() ? std::nullopt : rectangulo_imagen(it);
-        if (!r) return false;
-        visto.clear();
-        bool todos = true;
-        for (int q = 0; q < 4; ++q) {
-            const auto [cx, cy] = Cuadrantes::centro(q);
-            const int x = (*r)[0] + cx * ((*r)[2] - (*r)[0]) / ancho_ayudado;
-            const int y = (*r)[1] + cy * ((*r)[3] - (*r)[1]) / alto_ayudado;
-            char c[16];
-            std::snprintf(c, sizeof c, " %06x", it.en(x, y));
-            visto += c;
-            todos = todos && parecido(it.en(x, y), Cuadrantes::COLORES[q], 40);
-        }
-        return todos;
-    }, 30s)) << "centros:" << visto << "; foto: " << foto(it, "brinvel-tecnico.png");
+    std::array<int, 4> rect{};
+    ASSERT_EQ(esperar_cuadrantes(xt, wt, xa.d(), rect), "");
 
     // A click on the first quadrant's centre in the view arrives there.
     const auto [cx, cy] = Cuadrantes::centro(0);
-    const std::pair<int, int> en_vista{(*rect)[0] + cx * ((*rect)[2] - (*rect)[0]) / ancho_ayudado,
-                                       (*rect)[1] + cy * ((*rect)[3] - (*rect)[1]) / alto_ayudado};
-    clic_en(pt, wt, en_vista);
+    clic_en(pt, wt, en_vista(rect, ancho_ayudado, alto_ayudado, {cx, cy}));
     std::optional<std::pair<int, int>> llegado;
     ASSERT_TRUE(esperar([&] { return (llegado = cuadrantes.clic()).has_value(); }, 5s)) << "no llegó el clic";
     EXPECT_LE(std::abs(llegado->first - cx), 4) << llegado->first << ", " << llegado->second;
@@ -85,6 +82,82 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
     cuadrantes.enfocar();
     ASSERT_EQ(ejecutar_en(pt, {"xdotool", "type", "--delay", "20", "hola"}), 0);
     EXPECT_TRUE(esperar([&] { return cuadrantes.tecleado() == "hola"; }, 10s)) << "llegó: " << cuadrantes.tecleado();
+}
+
+// Over an open session the technician pastes once, drops a file and a
+// folder (only the file travels), and disconnects.
+TEST_F(SesionDosEquipos, PegarSoltarArchivoYDesconectar) {
+    X11 xa(rig.ayudado.pantalla()), xt(rig.tecnico.pantalla());
+    SesionAbierta s;
+    ASSERT_EQ(abrir_sesion(rig, xt, xa, s), "");
+    const std::string pt = rig.tecnico.pantalla(), pa = rig.ayudado.pantalla();
+    Cuadrantes cuadrantes(xa.d());
+    std::array<int, 4> rect{};
+    ASSERT_EQ(esperar_cuadrantes(xt, s.tecnico, xa.d(), rect), "");
+
+    {
+        // Ctrl+V with the technician's clipboard owned by another program:
+        // one Ctrl+V reaches the helped window, and the helped clipboard
+        // already holds the text when it does (a program pastes right then).
+        DuenoPortapapeles dueno(pt, "pegado-123");
+        ASSERT_TRUE(dueno.duena());
+        cuadrantes.enfocar();
+        auto letras_v = [&] {
+            return std::count_if(cuadrantes.pulsaciones().begin(), cuadrantes.pulsaciones().end(),
+                                 [](const Cuadrantes::Pulsacion& p) { return p.tecla == XK_v; });
+        };
+        ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "ctrl+v"}), 0);
+        ASSERT_TRUE(esperar([&] { return letras_v() >= 1; }, PLAZO_PEGAR))
+            << "no llegó la v; técnico:\n" << rig.registro(rig.tecnico);
+        EXPECT_EQ(leer_seleccion(pa), std::optional<std::string>("pegado-123"));
+        EXPECT_FALSE(esperar([&] { return letras_v() > 1; }, SIN_SEGUNDA)) << "llegaron " << letras_v() << " v";
+        const auto v = std::find_if(cuadrantes.pulsaciones().begin(), cuadrantes.pulsaciones().end(),
+                                    [](const Cuadrantes::Pulsacion& p) { return p.tecla == XK_v; });
+        EXPECT_TRUE(v->estado & ControlMask) << "estado " << v->estado;
+        EXPECT_GE(dueno.servidos(), 1);
+    }
+
+    {
+        // A folder and a file dropped on the view: the file arrives whole in
+        // the helped side's received folder, the folder is skipped.
+        const auto origen = rig.carpeta / "para soltar";
+        std::filesystem::create_directories(origen / "carpeta");
+        escribir(origen / "carpeta" / "dentro.txt", "no viaja");
+        std::string contenido(300'000, '\0');
+        randombytes_buf(contenido.data(), contenido.size());
+        const std::string nombre = "informe de prueba.bin";
+        escribir(origen / nombre, contenido);
+        int x = 0, y = 0;
+        Window hijo = 0;
+        XTranslateCoordinates(xt.d(), s.tecnico, DefaultRootWindow(xt.d()), (rect[0] + rect[2]) / 2,
+                              (rect[1] + rect[3]) / 2, &x, &y, &hijo);
+        ASSERT_EQ(soltar_archivos(pt, s.tecnico, {x, y}, {origen / "carpeta", origen / nombre}), "");
+        const auto recibidos = rig.ayudado.casa / "Downloads" / "Brinvel";
+        EXPECT_TRUE(esperar([&] { return leer(recibidos / nombre) == contenido; }, 30s))
+            << leer(recibidos / nombre).size() << " de " << contenido.size() << " bytes\nayudado:\n"
+            << rig.registro(rig.ayudado);
+        std::vector<std::string> llegados;
+        std::error_code e;
+        for (const auto& entrada : std::filesystem::directory_iterator(recibidos, e))
+            llegados.push_back(entrada.path().filename().string());
+        EXPECT_EQ(llegados, std::vector<std::string>{nombre});
+    }
+
+    // "Desconectar": the technician is home again, the helped window leaves
+    // its compact size.
+    ImagenX it;
+    std::optional<std::pair<int, int>> boton;
+    ASSERT_TRUE(esperar([&] {
+        it = xt.imagen(s.tecnico);
+        return (boton = boton_desconectar(it)).has_value();
+    }, 10s)) << "no se ve «Desconectar»; foto: " << foto(it, "brinvel-tecnico.png");
+    clic_en(pt, s.tecnico, *boton);
+    std::pair<int, int> t, a;
+    EXPECT_TRUE(esperar([&] {
+        t = tamano(xt.d(), s.tecnico);
+        a = tamano(xa.d(), s.ayudado);
+        return t.first == 880 && a != std::make_pair(360, 460);
+    }, PLAZO_DESCONECTAR)) << "técnico " << t.first << "×" << t.second << ", ayudado " << a.first << "×" << a.second;
 }
 
 }  // namespace

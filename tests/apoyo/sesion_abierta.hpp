@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace prueba {
 
@@ -121,9 +122,9 @@ struct Cuadrantes {
         ventana_ = XCreateWindow(d, raiz, 0, 0, ANCHO, ALTO, 0, CopyFromParent, InputOutput, CopyFromParent,
                                  CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
         for (int i = 0; i < 4; ++i) {
-            Window c = XCreateSimpleWindow(d, ventana_, (i % 2) * ANCHO / 2, (i / 2) * ALTO / 2, ANCHO / 2, ALTO / 2,
-                                           0, 0, COLORES[i]);
-            XMapWindow(d, c);
+            cuadros_[i] = XCreateSimpleWindow(d, ventana_, (i % 2) * ANCHO / 2, (i / 2) * ALTO / 2, ANCHO / 2,
+                                              ALTO / 2, 0, 0, COLORES[i]);
+            XMapWindow(d, cuadros_[i]);
         }
         XMapRaised(d, ventana_);
         XSync(d, False);
@@ -145,22 +146,45 @@ struct Cuadrantes {
     }
     // What the key presses that reached the window have typed so far.
     const std::string& tecleado() {
+        leer_teclas();
+        return tecleado_;
+    }
+    // Every key press that reached the window so far.
+    struct Pulsacion {
+        KeySym tecla;
+        unsigned estado;  // modifier mask
+    };
+    const std::vector<Pulsacion>& pulsaciones() {
+        leer_teclas();
+        return pulsaciones_;
+    }
+    // The window's colours are repainted: quadrant `i` in `color`.
+    void pintar(int i, uint32_t color) {
+        XSetWindowBackground(d_, cuadros_[i], color);
+        XClearWindow(d_, cuadros_[i]);
+        XSync(d_, False);
+    }
+    Window ventana() const { return ventana_; }
+    Cuadrantes(const Cuadrantes&) = delete;
+    Cuadrantes& operator=(const Cuadrantes&) = delete;
+
+private:
+    void leer_teclas() {
         XEvent e;
         while (XCheckWindowEvent(d_, ventana_, KeyPressMask, &e)) {
             char c[8];
             KeySym k = 0;
             const int n = XLookupString(&e.xkey, c, sizeof c, &k, nullptr);
             tecleado_.append(c, static_cast<size_t>(std::max(n, 0)));
+            pulsaciones_.push_back({XLookupKeysym(&e.xkey, 0), e.xkey.state});
         }
-        return tecleado_;
     }
-    Cuadrantes(const Cuadrantes&) = delete;
-    Cuadrantes& operator=(const Cuadrantes&) = delete;
 
-private:
     Display* d_;
     Window ventana_ = 0;
+    std::array<Window, 4> cuadros_{};
     std::string tecleado_;
+    std::vector<Pulsacion> pulsaciones_;
 };
 
 // Each channel of `a` within `tolerancia` of `b`.
@@ -187,6 +211,36 @@ inline std::optional<std::array<int, 4>> rectangulo_imagen(const ImagenX& i) {
             }
     if (x1 < x0 || y1 < y0) return std::nullopt;
     return std::array<int, 4>{x0, y0, x1 + 1, y1 + 1};
+}
+
+// Where the helped screen's point `p` shows in the technician's view whose
+// picture rectangle is `r`, on a helped screen `ancho` × `alto`.
+inline std::pair<int, int> en_vista(const std::array<int, 4>& r, int ancho, int alto, std::pair<int, int> p) {
+    return {r[0] + p.first * (r[2] - r[0]) / ancho, r[1] + p.second * (r[3] - r[1]) / alto};
+}
+
+// The technician bar's "Desconectar": the rightmost red run of the 44-point
+// bar, taken on the row where it is longest (its white text splits the rows
+// it crosses). Its centre.
+inline std::optional<std::pair<int, int>> boton_desconectar(const ImagenX& i) {
+    constexpr uint32_t ROJO = 0xb91c1cu;
+    constexpr int BARRA = 44, MINIMO = 20;
+    int mejor_y = -1, x0 = 0, x1 = -1;
+    for (int y = 0; y < std::min(BARRA, i.alto); ++y) {
+        int b = i.ancho - 1;
+        while (b >= 0 && i.en(b, y) != ROJO) --b;
+        if (b < 0) continue;
+        int a = b;
+        while (a > 0 && i.en(a - 1, y) == ROJO) --a;
+        if (b - a > x1 - x0) mejor_y = y, x0 = a, x1 = b;
+    }
+    if (mejor_y < 0 || x1 - x0 + 1 < MINIMO) return std::nullopt;
+    // Its height, along a column left of the text.
+    const int x = x0 + 2;
+    int y0 = mejor_y, y1 = mejor_y;
+    while (y0 > 0 && i.en(x, y0 - 1) == ROJO) --y0;
+    while (y1 + 1 < i.alto && i.en(x, y1 + 1) == ROJO) ++y1;
+    return std::make_pair((x0 + x1) / 2, (y0 + y1) / 2);
 }
 
 // A click at window point (x, y): the pointer moves first, in its own step,
@@ -288,6 +342,34 @@ inline std::string esperar_solicitud(DosProgramas& rig, X11& xa, Window wa, std:
     boton = boton_aceptar(ia);
     if (!boton) return "no se ve «Aceptar»; foto: " + foto(ia, "brinvel-clave.png");
     aceptar = *boton;
+    return {};
+}
+
+// Waits until the technician's view shows the four quadrants, each centre
+// in its colour (JPEG with halved chroma blurs primaries a little); the
+// picture rectangle in `rect`.
+inline std::string esperar_cuadrantes(X11& xt, Window wt, Display* da, std::array<int, 4>& rect,
+                                      std::chrono::seconds plazo = std::chrono::seconds(30)) {
+    const int ancho = DisplayWidth(da, DefaultScreen(da)), alto = DisplayHeight(da, DefaultScreen(da));
+    ImagenX it;
+    std::string visto;
+    const bool visible = esperar([&] {
+        it = xt.imagen(wt);
+        const auto r = it.vacia() ? std::nullopt : rectangulo_imagen(it);
+        if (!r) return false;
+        rect = *r;
+        visto.clear();
+        bool todos = true;
+        for (int q = 0; q < 4; ++q) {
+            const auto [x, y] = en_vista(*r, ancho, alto, Cuadrantes::centro(q));
+            char c[16];
+            std::snprintf(c, sizeof c, " %06x", it.en(x, y));
+            visto += c;
+            todos = todos && parecido(it.en(x, y), Cuadrantes::COLORES[q], 40);
+        }
+        return todos;
+    }, plazo);
+    if (!visible) return "centros:" + visto + "; foto: " + foto(it, "brinvel-tecnico.png");
     return {};
 }
 
