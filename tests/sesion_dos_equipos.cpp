@@ -106,10 +106,15 @@ TEST_F(SesionDosEquipos, PegarSoltarArchivoYDesconectar) {
             return std::count_if(cuadrantes.pulsaciones().begin(), cuadrantes.pulsaciones().end(),
                                  [](const Cuadrantes::Pulsacion& p) { return p.tecla == XK_v; });
         };
+        LectorSeleccion portapapeles_ayudado(pa);
         ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "ctrl+v"}), 0);
-        ASSERT_TRUE(esperar([&] { return letras_v() >= 1; }, PLAZO_PEGAR))
-            << "no llegó la v; técnico:\n" << rig.registro(rig.tecnico);
-        EXPECT_EQ(leer_seleccion(pa), std::optional<std::string>("pegado-123"));
+        // Watched without a poll interval: the clipboard is asked for as soon
+        // as the press is seen.
+        const auto fin = std::chrono::steady_clock::now() + PLAZO_PEGAR;
+        while (letras_v() == 0 && std::chrono::steady_clock::now() < fin)
+            esperar_evento_x(xa.d(), std::min(fin, std::chrono::steady_clock::now() + 1ms));
+        ASSERT_GE(letras_v(), 1) << "no llegó la v; técnico:\n" << rig.registro(rig.tecnico);
+        EXPECT_EQ(portapapeles_ayudado.leer(), std::optional<std::string>("pegado-123"));
         EXPECT_FALSE(esperar([&] { return letras_v() > 1; }, SIN_SEGUNDA)) << "llegaron " << letras_v() << " v";
         const auto v = std::find_if(cuadrantes.pulsaciones().begin(), cuadrantes.pulsaciones().end(),
                                     [](const Cuadrantes::Pulsacion& p) { return p.tecla == XK_v; });

@@ -115,39 +115,56 @@ private:
     std::thread hilo_;
 };
 
-// The text of `seleccion` on `pantalla` as UTF8_STRING, as a program pasting
-// asks for it; nothing when there is no owner or it does not answer in time.
-inline std::optional<std::string> leer_seleccion(const std::string& pantalla, const char* seleccion = "CLIPBOARD",
-                                                 std::chrono::milliseconds plazo = std::chrono::seconds(5)) {
-    Display* d = XOpenDisplay(pantalla.c_str());
-    if (!d) return std::nullopt;
-    const Atom sel = XInternAtom(d, seleccion, False), utf8 = XInternAtom(d, "UTF8_STRING", False),
-               destino = XInternAtom(d, "PRUEBA_SELECCION", False);
-    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XConvertSelection(d, sel, utf8, destino, w, CurrentTime);
-    XFlush(d);
-    std::optional<std::string> texto;
-    const auto fin = std::chrono::steady_clock::now() + plazo;
-    XEvent e;
-    bool contestada = false;
-    while (!contestada && esperar_evento_x(d, fin)) {
-        XNextEvent(d, &e);
-        contestada = e.type == SelectionNotify && e.xselection.requestor == w;
+// Reads a selection's text as UTF8_STRING, as a program pasting asks for
+// it. The connection is opened beforehand, so a read can start the moment
+// the caller needs it.
+class LectorSeleccion {
+public:
+    explicit LectorSeleccion(const std::string& pantalla, const char* seleccion = "CLIPBOARD")
+        : d_(XOpenDisplay(pantalla.c_str())) {
+        if (!d_) return;
+        sel_ = XInternAtom(d_, seleccion, False);
+        utf8_ = XInternAtom(d_, "UTF8_STRING", False);
+        destino_ = XInternAtom(d_, "PRUEBA_SELECCION", False);
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        XSync(d_, False);
     }
-    if (contestada && e.xselection.property != None) {
+    ~LectorSeleccion() {
+        if (d_) XCloseDisplay(d_);
+    }
+    LectorSeleccion(const LectorSeleccion&) = delete;
+    LectorSeleccion& operator=(const LectorSeleccion&) = delete;
+
+    // The text; nothing when there is no owner or it does not answer in time.
+    std::optional<std::string> leer(std::chrono::milliseconds plazo = std::chrono::seconds(5)) {
+        if (!d_) return std::nullopt;
+        XConvertSelection(d_, sel_, utf8_, destino_, w_, CurrentTime);
+        XFlush(d_);
+        const auto fin = std::chrono::steady_clock::now() + plazo;
+        XEvent e;
+        bool contestada = false;
+        while (!contestada && esperar_evento_x(d_, fin)) {
+            XNextEvent(d_, &e);
+            contestada = e.type == SelectionNotify && e.xselection.requestor == w_;
+        }
+        if (!contestada || e.xselection.property == None) return std::nullopt;
+        std::optional<std::string> texto;
         Atom tipo = 0;
         int formato = 0;
         unsigned long n = 0, resto = 0;
         unsigned char* datos = nullptr;
-        if (XGetWindowProperty(d, w, destino, 0, 1 << 20, True, AnyPropertyType, &tipo, &formato, &n, &resto,
+        if (XGetWindowProperty(d_, w_, destino_, 0, 1 << 20, True, AnyPropertyType, &tipo, &formato, &n, &resto,
                                &datos) == Success &&
             datos && formato == 8)
             texto = std::string(reinterpret_cast<char*>(datos), n);
         if (datos) XFree(datos);
+        return texto;
     }
-    XDestroyWindow(d, w);
-    XCloseDisplay(d);
-    return texto;
-}
+
+private:
+    Display* d_;
+    Atom sel_ = 0, utf8_ = 0, destino_ = 0;
+    Window w_ = 0;
+};
 
 }  // namespace prueba
