@@ -103,8 +103,8 @@ TEST_F(SesionDosEquipos, PegarSoltarArchivoYDesconectar) {
         ASSERT_TRUE(dueno.duena());
         cuadrantes.enfocar();
         auto letras_v = [&] {
-            return std::count_if(cuadrantes.pulsaciones().begin(), cuadrantes.pulsaciones().end(),
-                                 [](const Cuadrantes::Pulsacion& p) { return p.tecla == XK_v; });
+            const auto& p = cuadrantes.pulsaciones();
+            return std::count_if(p.begin(), p.end(), [](const Cuadrantes::Pulsacion& t) { return t.tecla == XK_v; });
         };
         LectorSeleccion portapapeles_ayudado(pa);
         ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "ctrl+v"}), 0);
@@ -116,8 +116,10 @@ TEST_F(SesionDosEquipos, PegarSoltarArchivoYDesconectar) {
         ASSERT_GE(letras_v(), 1) << "no llegó la v; técnico:\n" << rig.registro(rig.tecnico);
         EXPECT_EQ(portapapeles_ayudado.leer(), std::optional<std::string>("pegado-123"));
         EXPECT_FALSE(esperar([&] { return letras_v() > 1; }, SIN_SEGUNDA)) << "llegaron " << letras_v() << " v";
-        const auto v = std::find_if(cuadrantes.pulsaciones().begin(), cuadrantes.pulsaciones().end(),
-                                    [](const Cuadrantes::Pulsacion& p) { return p.tecla == XK_v; });
+        const auto& pulsaciones = cuadrantes.pulsaciones();
+        const auto v = std::find_if(pulsaciones.begin(), pulsaciones.end(),
+                                    [](const Cuadrantes::Pulsacion& t) { return t.tecla == XK_v; });
+        ASSERT_NE(v, pulsaciones.end());
         EXPECT_TRUE(v->estado & ControlMask) << "estado " << v->estado;
         EXPECT_GE(dueno.servidos(), 1);
     }

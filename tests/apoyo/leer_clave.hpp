@@ -164,8 +164,11 @@ inline LecturaClave leer_clave(const ImagenX& img) {
             const float base = simbolo == 0 ? static_cast<float>(x_tinta) - std::floor(g->X0 * escala + 0.5f) : pen;
             const int ya = simbolo == 0 ? mejor_y0 - alto_celda / 2 : pen_y;
             const int yb = simbolo == 0 ? mejor_y0 : pen_y;
+            // The first clearly green column can lie two pixels inside the
+            // first glyph's box: its pen is looked for wider.
+            const int holgura = simbolo == 0 ? 3 : 1;
             for (int py = ya; py <= yb; ++py) {
-                for (int d = -1; d <= 1; ++d) {
+                for (int d = -holgura; d <= holgura; ++d) {
                     const float px = std::floor(base + 0.5f) + static_cast<float>(d);
                     const double s = detalle::correlacion(t, celda(static_cast<int>(px), py, ancho));
                     if (s > puntos) {
