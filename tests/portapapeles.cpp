@@ -4,9 +4,13 @@
 
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
+#include "asincronia/runtime.hpp"
 #include "portapapeles/portapapeles.hpp"
 #include "proto/codificacion.hpp"
 #include "base/utf8.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -55,7 +59,10 @@ public:
         return texto;
     }
     bool escribir(const std::string& t) override {
+        // A slow clipboard takes its time before it holds the text.
+        std::this_thread::sleep_for(demora);
         std::lock_guard l(m_);
+        if (fallar) return false;
         texto = t;
         return true;
     }
@@ -67,6 +74,9 @@ public:
         std::lock_guard l(m_);
         return lecturas;
     }
+
+    std::chrono::milliseconds demora{0};
+    std::atomic<bool> fallar{false};
 
 private:
     int lecturas = 0;
@@ -102,7 +112,7 @@ private:
 // has read the clipboard for the first time.
 struct Hilo {
     explicit Hilo(ServicioPortapapeles& s) : contado(s) {
-        auto [e, r] = cola<std::string>();
+        auto [e, r] = cola<TextoDelPar>();
         auto [se, sr] = cola<Mensaje>();
         entrada = std::move(e);
         salida = std::move(sr);
@@ -113,11 +123,15 @@ struct Hilo {
     }
     ~Hilo() { terminar(); }
     void terminar() {
-        entrada = EmisorCola<std::string>();
+        entrada = EmisorCola<TextoDelPar>();
         if (hilo.joinable()) hilo.join();
     }
+    // A peer's text, told on `escrito` once written.
+    bool enviar(std::string texto, EmisorUnico<bool> escrito = {}) {
+        return entrada.enviar(TextoDelPar{std::move(texto), std::move(escrito)});
+    }
     PortapapelesContado contado;
-    EmisorCola<std::string> entrada;
+    EmisorCola<TextoDelPar> entrada;
     ReceptorCola<Mensaje> salida;
     std::thread hilo;
 };
@@ -134,12 +148,32 @@ TEST(Portapapeles, ReglasSobreUnPortapapelesFalso) {
     f.poner(std::nullopt);
     f.poner("");
     // The peer's text with CR LF is written as it came and bounces back once with LF.
-    h.entrada.enviar("a\r\nb");
+    h.enviar("a\r\nb");
     EXPECT_EQ(siguiente(h.salida, 10s), "a\nb");
     EXPECT_EQ(f.leer(), "a\r\nb");
     EXPECT_EQ(siguiente(h.salida, 1s), std::nullopt);
     h.terminar();
     EXPECT_TRUE(h.salida.agotada());
+}
+
+// The session's input waits on `escrito`: it is told only once the clipboard
+// holds the text, and told false when the write failed.
+TEST(Portapapeles, AvisaCuandoElTextoDelParQuedoEscrito) {
+    Runtime rt{1};
+    PortapapelesFalso f;
+    f.demora = 100ms;
+    Hilo h(f);
+    auto resultado = [&](std::string texto) {
+        auto canal = una_vez<bool>();
+        EXPECT_TRUE(h.enviar(std::move(texto), std::move(canal.first)));
+        auto r = boost::asio::co_spawn(rt.ejecutor(), canal.second.recibir(), boost::asio::use_future);
+        EXPECT_EQ(r.wait_for(10s), std::future_status::ready);
+        // What a paste would read at that moment.
+        return std::make_pair(r.get(), f.leer());
+    };
+    EXPECT_EQ(resultado("pegar esto"), std::make_pair(std::optional<bool>(true), std::optional<std::string>("pegar esto")));
+    f.fallar = true;
+    EXPECT_EQ(resultado("no cabe"), std::make_pair(std::optional<bool>(false), std::optional<std::string>("pegar esto")));
 }
 
 // ---- Real X11 with xclip ------------------------------------------------------
@@ -199,13 +233,13 @@ protected:
 TEST_F(PortapapelesX11, DelParAlSistemaTambienGrandeYTrasLaSesion) {
     {
         Hilo h(servicio);
-        h.entrada.enviar("hola\r\n«mundo» ñ 😀");
+        h.enviar("hola\r\n«mundo» ñ 😀");
         EXPECT_TRUE(esperar([] { return xclip_o() == "hola\r\n«mundo» ñ 😀"; }));
         std::string grande(4 << 20, 'x');
         for (size_t i = 0; i < grande.size(); i += 997) grande[i] = char('a' + i % 26);
-        h.entrada.enviar(grande);
+        h.enviar(grande);
         EXPECT_TRUE(esperar([&] { return xclip_o() == grande; }));
-        h.entrada.enviar("al final");
+        h.enviar("al final");
         EXPECT_TRUE(esperar([] { return xclip_o() == "al final"; }));
         // No echo: two seconds of polls send nothing.
         EXPECT_EQ(siguiente(h.salida, 2s), std::nullopt);
@@ -250,7 +284,7 @@ TEST_F(PortapapelesX11, DosHilosCompartenElServicio) {
     EXPECT_EQ(siguiente(entrante.salida, 10s), "para los dos");
     EXPECT_EQ(siguiente(saliente.salida, 10s), "para los dos");
     // One side writes the peer's text: the other sends it on once, the writer does not.
-    entrante.entrada.enviar("del técnico");
+    entrante.enviar("del técnico");
     EXPECT_EQ(siguiente(saliente.salida, 10s), "del técnico");
     EXPECT_EQ(siguiente(entrante.salida, 1s), std::nullopt);
     EXPECT_EQ(xclip_o(), "del técnico");

@@ -125,6 +125,16 @@ protected:
     }
 };
 
+// The helped side's input and clipboard threads are fakes that note what
+// reaches them.
+class RedConEntrada : public Red {
+protected:
+    void SetUp() override {
+        equipo.servicios->entrada_y_portapapeles = true;
+        Red::SetUp();
+    }
+};
+
 }  // namespace
 
 TEST_F(Red, CaminoCompletoTerminadoPorElTecnico) {
@@ -891,4 +901,17 @@ TEST_F(Red, SalidaConCierreQueNoTermina) {
     const auto duracion = std::chrono::steady_clock::now() - inicio;
     EXPECT_GE(duracion, 2s);
     EXPECT_LT(duracion, 3500ms);
+}
+
+// A paste's keystroke comes right after its text; on a slow clipboard it is
+// still injected only once the clipboard holds the text.
+TEST_F(RedConEntrada, LaTeclaDePegarEsperaAlPortapapeles) {
+    equipo.servicios->demora_portapapeles = 300ms;
+    auto t = abrir_sesion(TODOS);
+    con_estado(tecnico.c, [](Estado& e) {
+        e.sesion_saliente->salida.enviar(Portapapeles{"pegado"});
+        e.sesion_saliente->salida.enviar(Tecla{tecla::Caracter{'v'}, true});
+    });
+    ASSERT_TRUE(esperar_que([&] { return equipo.servicios->leer_notas().size() >= 2; }));
+    EXPECT_EQ(equipo.servicios->leer_notas(), (std::vector<std::string>{"portapapeles: pegado", "tecla"}));
 }

@@ -27,13 +27,15 @@ std::string cortar_utf8(const std::string& texto, size_t limite) {
     return texto.substr(0, corte);
 }
 
-void hilo_portapapeles(ReceptorCola<std::string> cola, EmisorCola<Mensaje> salida, ServicioPortapapeles& servicio) {
+void hilo_portapapeles(ReceptorCola<TextoDelPar> cola, EmisorCola<Mensaje> salida, ServicioPortapapeles& servicio) {
     // What the clipboard holds at the start is not sent.
     std::string ultimo = leer_portapapeles(servicio).value_or("");
     for (;;) {
         auto del_par = cola.recibir_bloqueando_hasta(std::chrono::steady_clock::now() + INTERVALO_PORTAPAPELES);
         if (del_par) {
-            if (servicio.escribir(*del_par)) ultimo = std::move(*del_par);
+            const bool escrito = servicio.escribir(del_par->texto);
+            if (escrito) ultimo = std::move(del_par->texto);
+            std::move(del_par->escrito).enviar(escrito);
             continue;
         }
         if (cola.agotada()) return;
@@ -45,8 +47,8 @@ void hilo_portapapeles(ReceptorCola<std::string> cola, EmisorCola<Mensaje> salid
     }
 }
 
-Resultado<EmisorCola<std::string>> iniciar_portapapeles(EmisorCola<Mensaje> salida) {
-    auto [emisor, receptor] = cola<std::string>();
+Resultado<EmisorCola<TextoDelPar>> iniciar_portapapeles(EmisorCola<Mensaje> salida) {
+    auto [emisor, receptor] = cola<TextoDelPar>();
     try {
         std::thread([r = std::move(receptor), s = std::move(salida)]() mutable {
             pthread_setname_np(pthread_self(), "portapapeles");

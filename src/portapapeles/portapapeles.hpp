@@ -3,6 +3,7 @@
 #pragma once
 
 #include "asincronia/cola.hpp"
+#include "asincronia/una_vez.hpp"
 #include "base/error.hpp"
 #include "plataforma/portapapeles.hpp"
 #include "proto/mensaje.hpp"
@@ -26,11 +27,19 @@ std::optional<std::string> leer_portapapeles(ServicioPortapapeles& servicio);
 // The longest prefix of whole characters within `limite` bytes.
 std::string cortar_utf8(const std::string& texto, size_t limite);
 
+// A peer's text for the clipboard. `escrito`, when it has a receiver, is told
+// once the write was tried (true when the clipboard holds the text), so the
+// keystroke that pastes it can wait for it.
+struct TextoDelPar {
+    std::string texto;
+    EmisorUnico<bool> escrito;
+};
+
 // The thread body: peer texts from `cola` are written to the clipboard; a
 // changed local text goes out on `salida`. Ends when either queue closes.
-void hilo_portapapeles(ReceptorCola<std::string> cola, EmisorCola<Mensaje> salida, ServicioPortapapeles& servicio);
+void hilo_portapapeles(ReceptorCola<TextoDelPar> cola, EmisorCola<Mensaje> salida, ServicioPortapapeles& servicio);
 
 // Starts the thread on the process's clipboard; the sending end of its queue.
-Resultado<EmisorCola<std::string>> iniciar_portapapeles(EmisorCola<Mensaje> salida);
+Resultado<EmisorCola<TextoDelPar>> iniciar_portapapeles(EmisorCola<Mensaje> salida);
 
 }  // namespace brinvel

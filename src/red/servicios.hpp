@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "estado/estado.hpp"
 #include "estado/sesion.hpp"
+#include "portapapeles/portapapeles.hpp"
 #include "proto/mensaje.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -44,7 +45,7 @@ struct ServiciosSesion {
     // clipboard queue, starts the "portapapeles" thread with its receiving
     // end and `salida`, and returns the queue's sending end; an error when
     // the thread cannot start.
-    std::function<Resultado<EmisorCola<std::string>>(EmisorCola<Mensaje> salida)> iniciar_portapapeles;
+    std::function<Resultado<EmisorCola<TextoDelPar>>(EmisorCola<Mensaje> salida)> iniciar_portapapeles;
 
     // Helped side: the screen stream; runs until aborted with the session.
     std::function<boost::asio::awaitable<void>(std::shared_ptr<nodo::Conexion>, CeldasCaptura,

@@ -1,6 +1,8 @@
 #include "red/sesion_equipo.hpp"
 
 #include "asincronia/bloqueante.hpp"
+#include "asincronia/limite.hpp"
+#include "asincronia/una_vez.hpp"
 #include "asincronia/runtime.hpp"
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
@@ -86,7 +88,7 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
 
     std::optional<std::string> fallo_hilo;
     std::optional<EmisorCola<Mensaje>> control;
-    std::optional<EmisorCola<std::string>> portapapeles;
+    std::optional<EmisorCola<TextoDelPar>> portapapeles;
     if (d.permisos.control && servicios.iniciar_control) {
         auto r = servicios.iniciar_control();
         if (r)
@@ -132,7 +134,15 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
             } else if (auto* p = std::get_if<ElegirPantalla>(&m)) {
                 celdas.indice_pantalla->store(p->indice);
             } else if (auto* p = std::get_if<Portapapeles>(&m)) {
-                if (portapapeles) portapapeles->enviar(std::move(p->texto));
+                // A paste's keystroke comes right after its text: under
+                // control the next input waits until the clipboard holds the
+                // text (or the write gave up), else it would paste the old one.
+                auto canal = una_vez<bool>();
+                TextoDelPar texto{std::move(p->texto), control ? std::move(canal.first) : EmisorUnico<bool>()};
+                if (portapapeles && portapapeles->enviar(std::move(texto)) && control) {
+                    auto escrito = canal.second.recibir();
+                    (void)co_await con_limite(entorno->tiempos.escritura_portapapeles, std::move(escrito));
+                }
             } else if (auto* p = std::get_if<Chat>(&m)) {
                 agregar_mensaje_chat(c, p->texto);
             } else if (auto* p = std::get_if<Resolucion>(&m)) {

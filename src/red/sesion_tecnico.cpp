@@ -80,7 +80,7 @@ asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico d,
     }
 
     TareaPropia escritor(lanzar(ejecutor, escritor_de_sesion(std::move(par_cola.second), std::move(d.envio))));
-    std::optional<EmisorCola<std::string>> portapapeles;
+    std::optional<EmisorCola<TextoDelPar>> portapapeles;
     std::optional<std::string> fin;
     if (a.portapapeles && servicios.iniciar_portapapeles) {
         auto r = servicios.iniciar_portapapeles(salida);
@@ -110,7 +110,7 @@ asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico d,
                 break;
             }
             if (auto* p = std::get_if<Portapapeles>(&m)) {
-                if (portapapeles) portapapeles->enviar(std::move(p->texto));
+                if (portapapeles) portapapeles->enviar(TextoDelPar{std::move(p->texto), {}});
             } else if (auto* p = std::get_if<Chat>(&m)) {
                 agregar_mensaje_chat(c, p->texto);
             } else if (auto* p = std::get_if<InformeRed>(&m)) {

@@ -19,6 +19,8 @@ struct TiemposRed {
     std::chrono::milliseconds saludo{15000};
     std::chrono::milliseconds solicitud{60000};
     std::chrono::milliseconds clave_incorrecta{1500};
+    // How long input after a peer's clipboard text waits for its write.
+    std::chrono::milliseconds escritura_portapapeles{1000};
     std::chrono::milliseconds cierre{3000};
     // Endpoint start.
     std::chrono::milliseconds en_linea{20000};

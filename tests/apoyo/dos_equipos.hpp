@@ -83,6 +83,24 @@ struct ServiciosFalsos {
         return brinvel::ResultadoComando{"salida de " + c, 0};
     };
 
+    // Set before the start: the input and clipboard threads are fakes that
+    // note, in order, what reaches them: "tecla" for each key, and
+    // "portapapeles: <text>" once a text is written, `demora_portapapeles`
+    // after it came.
+    bool entrada_y_portapapeles = false;
+    std::chrono::milliseconds demora_portapapeles{0};
+    void anotar(std::string nota) {
+        std::lock_guard l(m_notas);
+        notas.push_back(std::move(nota));
+    }
+    std::vector<std::string> leer_notas() {
+        std::lock_guard l(m_notas);
+        return notas;
+    }
+
+private:
+    std::mutex m_notas;
+    std::vector<std::string> notas;
 };
 
 // The services of `f`, which they keep alive.
@@ -99,6 +117,27 @@ inline brinvel::ServiciosSesion crear_servicios(const std::shared_ptr<ServiciosF
         return brinvel::Voz{};
     };
     s.correr_en_shell = [f](const std::string& c) { return f->shell(c); };
+    if (!f->entrada_y_portapapeles) return s;
+    s.iniciar_control = [f]() -> brinvel::Resultado<brinvel::EmisorCola<brinvel::Mensaje>> {
+        auto [e, r] = brinvel::cola<brinvel::Mensaje>();
+        std::thread([f, r = std::move(r)]() mutable {
+            while (auto m = r.recibir_bloqueando())
+                f->anotar(std::holds_alternative<brinvel::Tecla>(*m) ? "tecla" : "entrada");
+        }).detach();
+        return std::move(e);
+    };
+    s.iniciar_portapapeles =
+        [f](brinvel::EmisorCola<brinvel::Mensaje>) -> brinvel::Resultado<brinvel::EmisorCola<brinvel::TextoDelPar>> {
+        auto [e, r] = brinvel::cola<brinvel::TextoDelPar>();
+        std::thread([f, r = std::move(r)]() mutable {
+            while (auto t = r.recibir_bloqueando()) {
+                std::this_thread::sleep_for(f->demora_portapapeles);
+                f->anotar("portapapeles: " + t->texto);
+                std::move(t->escrito).enviar(true);
+            }
+        }).detach();
+        return std::move(e);
+    };
     return s;
 }
 
