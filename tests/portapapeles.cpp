@@ -171,9 +171,10 @@ TEST(Portapapeles, AvisaCuandoElTextoDelParQuedoEscrito) {
         // What a paste would read at that moment.
         return std::make_pair(r.get(), f.leer());
     };
-    EXPECT_EQ(resultado("pegar esto"), std::make_pair(std::optional<bool>(true), std::optional<std::string>("pegar esto")));
+    using Visto = std::pair<std::optional<bool>, std::optional<std::string>>;
+    EXPECT_EQ(resultado("pegar esto"), Visto(true, "pegar esto"));
     f.fallar = true;
-    EXPECT_EQ(resultado("no cabe"), std::make_pair(std::optional<bool>(false), std::optional<std::string>("pegar esto")));
+    EXPECT_EQ(resultado("no cabe"), Visto(false, "pegar esto"));
 }
 
 // ---- Real X11 with xclip ------------------------------------------------------
