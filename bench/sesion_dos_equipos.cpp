@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -130,6 +132,17 @@ double ms_desde(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Milliseconds from `t0` until `cond` held, looked at every `paso`; nothing
+// when it did not within PLAZO_MEDIDA.
+std::optional<double> medir_hasta(std::chrono::steady_clock::time_point t0, const std::function<bool()>& cond,
+                                  std::chrono::milliseconds paso) {
+    while (std::chrono::steady_clock::now() - t0 < PLAZO_MEDIDA) {
+        if (cond()) return ms_desde(t0);
+        std::this_thread::sleep_for(paso);
+    }
+    return std::nullopt;
+}
+
 // One pixel of a window, read on its own (a whole picture takes too long
 // for a 5 ms poll).
 uint32_t pixel(Display* d, Window w, int x, int y) {
@@ -196,13 +209,9 @@ void ClicHastaInyeccion(benchmark::State& state) {
             XTestFakeButtonEvent(dt, 1, True, 0);
             XTestFakeButtonEvent(dt, 1, False, 0);
             XFlush(dt);
-            bool llego = false;
-            while (!llego && ms_desde(t0) < std::chrono::duration<double, std::milli>(PLAZO_MEDIDA).count()) {
-                llego = m.cuadrantes->clic().has_value();
-                if (!llego) std::this_thread::sleep_for(1ms);
-            }
+            const auto llego = medir_hasta(t0, [&] { return m.cuadrantes->clic().has_value(); }, 1ms);
             if (!llego) return state.SkipWithError("un clic no llegó");
-            ms.push_back(ms_desde(t0));
+            ms.push_back(*llego);
             std::this_thread::sleep_for(50ms);
         }
     }
@@ -227,13 +236,10 @@ void CambioHastaVisible(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i % 50));
             const auto t0 = std::chrono::steady_clock::now();
             m.cuadrantes->pintar(0, nuevo);
-            bool visto = false;
-            while (!visto && ms_desde(t0) < std::chrono::duration<double, std::milli>(PLAZO_MEDIDA).count()) {
-                visto = parecido(bloque(m.xt->d(), m.s.tecnico, vx, vy), nuevo, 40);
-                if (!visto) std::this_thread::sleep_for(SONDEO);
-            }
+            const auto visto = medir_hasta(
+                t0, [&] { return parecido(bloque(m.xt->d(), m.s.tecnico, vx, vy), nuevo, 40); }, SONDEO);
             if (!visto) return state.SkipWithError("el cambio no se vio");
-            ms.push_back(ms_desde(t0));
+            ms.push_back(*visto);
         }
     }
     state.counters["p50_ms"] = percentil(ms, 0.5);
@@ -259,25 +265,21 @@ void EnterHastaSolicitud(benchmark::State& state) {
     XGetWindowAttributes(xa.d(), *wa, &a);
     Display* dt = xt.d();
     const KeyCode enter = XKeysymToKeycode(dt, XK_Return);
-    double medido = -1;
+    std::optional<double> medido;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         XTestFakeKeyEvent(dt, enter, True, 0);
         XTestFakeKeyEvent(dt, enter, False, 0);
         XFlush(dt);
-        while (ms_desde(t0) < std::chrono::duration<double, std::milli>(PLAZO_MEDIDA).count()) {
+        medido = medir_hasta(t0, [&] {
             // The backdrop darkens the header's #f2f3f2 to about #6e.
             const uint32_t cabecera = pixel(xa.d(), *wa, 4, 4);
-            if (std::abs(static_cast<int>((cabecera >> 8) & 0xff) - 0x6e) <= 6 &&
-                pixel(xa.d(), *wa, a.width / 2, a.height / 2) == 0xffffffu) {
-                medido = ms_desde(t0);
-                break;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
+            return std::abs(static_cast<int>((cabecera >> 8) & 0xff) - 0x6e) <= 6 &&
+                   pixel(xa.d(), *wa, a.width / 2, a.height / 2) == 0xffffffu;
+        }, 1ms);
     }
-    if (medido < 0) return state.SkipWithError("no llegó la solicitud");
-    state.counters["ms"] = medido;
+    if (!medido) return state.SkipWithError("no llegó la solicitud");
+    state.counters["ms"] = *medido;
 }
 BENCHMARK(EnterHastaSolicitud)->Iterations(1)->Unit(benchmark::kSecond);
 

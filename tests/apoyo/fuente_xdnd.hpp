@@ -96,20 +96,10 @@ inline std::string soltar_archivos(const std::string& pantalla, Window destino, 
             if (e.type == ClientMessage && e.xclient.message_type == tipo) return e.xclient;
             if (e.type != SelectionRequest) continue;
             const XSelectionRequestEvent& r = e.xselectionrequest;
-            XSelectionEvent s{};
-            s.type = SelectionNotify;
-            s.requestor = r.requestor;
-            s.selection = r.selection;
-            s.target = r.target;
-            s.time = r.time;
-            s.property = None;
-            if (r.selection == SELECCION && r.target == URI && r.property != None) {
-                s.property = r.property;
-                XChangeProperty(d, r.requestor, r.property, URI, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(lista.data()), static_cast<int>(lista.size()));
-            }
-            XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&s));
-            XFlush(d);
+            if (r.selection == SELECCION && r.target == URI && r.property != None)
+                contestar_seleccion(d, r, URI, 8, lista.data(), static_cast<int>(lista.size()));
+            else
+                contestar_seleccion(d, r);
         }
         return std::nullopt;
     };

@@ -33,6 +33,25 @@ inline bool esperar_evento_x(Display* d, std::chrono::steady_clock::time_point f
     }
 }
 
+// Answers a selection request: `n` items of `datos` (`formato` bits each)
+// as `tipo` on the requestor's property, or a refusal when `tipo` is None.
+inline void contestar_seleccion(Display* d, const XSelectionRequestEvent& r, Atom tipo = None, int formato = 8,
+                                const void* datos = nullptr, int n = 0) {
+    XSelectionEvent s{};
+    s.type = SelectionNotify;
+    s.requestor = r.requestor;
+    s.selection = r.selection;
+    s.target = r.target;
+    s.time = r.time;
+    // Obsolete requestors name no property: the target's name is used.
+    s.property = tipo == None ? None : r.property != None ? r.property : r.target;
+    if (s.property != None)
+        XChangeProperty(d, r.requestor, s.property, tipo, formato, PropModeReplace,
+                        static_cast<const unsigned char*>(datos), n);
+    XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&s));
+    XFlush(d);
+}
+
 // Owns CLIPBOARD on one display with a text while it lives. Answers TARGETS
 // and the text targets (UTF8_STRING, STRING, TEXT); other targets are refused.
 class DuenoPortapapeles {
@@ -80,29 +99,18 @@ private:
     }
 
     void responder(const XSelectionRequestEvent& r) {
-        XSelectionEvent s{};
-        s.type = SelectionNotify;
-        s.requestor = r.requestor;
-        s.selection = r.selection;
-        s.target = r.target;
-        s.time = r.time;
-        // Obsolete requestors name no property: the target's name is used.
-        s.property = r.property != None ? r.property : r.target;
         if (r.selection != CLIPBOARD_) {
-            s.property = None;
+            contestar_seleccion(d_, r);
         } else if (r.target == TARGETS_) {
-            Atom objetivos[] = {TARGETS_, UTF8_, XA_STRING, TEXT_};
-            XChangeProperty(d_, r.requestor, s.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(objetivos), 4);
+            const Atom objetivos[] = {TARGETS_, UTF8_, XA_STRING, TEXT_};
+            contestar_seleccion(d_, r, XA_ATOM, 32, objetivos, 4);
         } else if (r.target == UTF8_ || r.target == XA_STRING || r.target == TEXT_) {
-            XChangeProperty(d_, r.requestor, s.property, r.target == TEXT_ ? UTF8_ : r.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(texto_.data()), static_cast<int>(texto_.size()));
+            contestar_seleccion(d_, r, r.target == TEXT_ ? UTF8_ : r.target, 8, texto_.data(),
+                                static_cast<int>(texto_.size()));
             ++servidos_;
         } else {
-            s.property = None;
+            contestar_seleccion(d_, r);
         }
-        XSendEvent(d_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&s));
-        XFlush(d_);
     }
 
     Display* d_;
