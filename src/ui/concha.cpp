@@ -1,6 +1,7 @@
 #include "ui/concha.hpp"
 
 #include "plataforma/botones_x11.hpp"
+#include "ui/cambio_cuadro.hpp"
 #include "ui/texturas_diferidas.hpp"
 #include "ui/grabador_entrada.hpp"
 #include "ui/ritmo.hpp"
@@ -8,6 +9,7 @@
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -18,8 +20,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace brinvel {
@@ -45,6 +49,17 @@ using Reloj = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
 // Frames after an event: release, what the click opens, its first visible frame.
 constexpr int CUADROS_ASENTAR = 3;
+// Pixels added around a changed area: antialiased edges reach past their shapes.
+constexpr int MARGEN_AREA = 1;
+
+// Set on the main thread when what is on screen can change without the draw
+// data showing it: a texture's pixels, or the window shown again (expose).
+bool TEXTURAS_CAMBIARON = false;
+bool EXPUESTA = false;
+
+void al_exponerse(GLFWwindow*) { EXPUESTA = true; }
+
+bool tomar(bool& b) { return std::exchange(b, false); }
 
 // Holds the keys tapped since the last frame down (or lets them go again),
 // with the modifiers the backend derives from them.
@@ -79,8 +94,8 @@ public:
     std::shared_ptr<TexturaUi> crear_textura(const std::string& nombre, uint32_t ancho, uint32_t alto) override {
         return texturas_.crear(nombre, ancho, alto);
     }
-    // The main thread, before the frame is drawn.
-    void aplicar_texturas() { texturas_.aplicar(); }
+    // The main thread, before the frame is drawn; true when any texture changed.
+    bool aplicar_texturas() { return texturas_.aplicar(); }
 
     // Takes the pending requests, leaving none.
     PedidosRepintado tomar_pedidos() {
@@ -117,8 +132,12 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, ancho, alto, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previa));
+        TEXTURAS_CAMBIARON = true;
     }
-    ~TexturaGl() override { glDeleteTextures(1, &id_); }
+    ~TexturaGl() override {
+        glDeleteTextures(1, &id_);
+        TEXTURAS_CAMBIARON = true;
+    }
     ImTextureID id() const override { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id_)); }
     int ancho() const override { return ancho_; }
     int alto() const override { return alto_; }
@@ -129,6 +148,7 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, ancho, alto, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previa));
+        TEXTURAS_CAMBIARON = true;
     }
 
 private:
@@ -252,6 +272,7 @@ public:
         cola_.push_back([this] { glfwRequestWindowAttention(v_); });
     }
     void capturar(ManejadorCaptura m) override { captura_ = std::move(m); }
+    bool captura_pendiente() const { return static_cast<bool>(captura_); }
     const std::vector<EventoEntrada>& eventos() const override { return grabador_->del_cuadro(); }
     void cursor_cruz() override { cruz_ = true; }
     unsigned long id_x11() const override { return static_cast<unsigned long>(glfwGetX11Window(v_)); }
@@ -335,6 +356,58 @@ private:
     int ventana_antes_[4] = {0, 0, 880, 500};
 };
 
+// Puts the back buffer on screen: whole, or where the display's GLX can copy
+// part of it (software GL), only the rectangle that changed, so a small
+// animation costs its own pixels and not the window's.
+class Presentador {
+public:
+    explicit Presentador(GLFWwindow* v) : v_(v) {
+        if (glfwGetGLXWindow(v) != None && glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+            copiar_ = reinterpret_cast<CopiarParte>(glfwGetProcAddress("glXCopySubBufferMESA"));
+    }
+    bool por_partes() const { return copiar_ != nullptr; }
+    void todo() { glfwSwapBuffers(v_); }
+    // x, y from the lower left corner, as GL counts.
+    void parte(int x, int y, int ancho, int alto) {
+        copiar_(glfwGetX11Display(), glfwGetGLXWindow(v_), x, y, ancho, alto);
+    }
+
+private:
+    using CopiarParte = void (*)(Display*, GLXDrawable, int, int, int, int);
+    GLFWwindow* v_;
+    CopiarParte copiar_ = nullptr;
+};
+
+// A rectangle of framebuffer pixels, rows counted from the top.
+struct AreaPixeles {
+    int x0, y0, x1, y1;
+};
+
+// The pixels that cover `area` (toolkit coordinates), within the framebuffer.
+AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int alto) {
+    const float sx = d.FramebufferScale.x, sy = d.FramebufferScale.y;
+    AreaPixeles p;
+    p.x0 = std::clamp(static_cast<int>(std::floor((area.x - d.DisplayPos.x) * sx)) - MARGEN_AREA, 0, ancho);
+    p.y0 = std::clamp(static_cast<int>(std::floor((area.y - d.DisplayPos.y) * sy)) - MARGEN_AREA, 0, alto);
+    p.x1 = std::clamp(static_cast<int>(std::ceil((area.z - d.DisplayPos.x) * sx)) + MARGEN_AREA, p.x0, ancho);
+    p.y1 = std::clamp(static_cast<int>(std::ceil((area.w - d.DisplayPos.y) * sy)) + MARGEN_AREA, p.y0, alto);
+    return p;
+}
+
+// Keeps every draw command inside the pixels being painted again.
+void recortar_a(ImDrawData& d, const AreaPixeles& p) {
+    const ImVec4 r(d.DisplayPos.x + p.x0 / d.FramebufferScale.x, d.DisplayPos.y + p.y0 / d.FramebufferScale.y,
+                   d.DisplayPos.x + p.x1 / d.FramebufferScale.x, d.DisplayPos.y + p.y1 / d.FramebufferScale.y);
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+        for (ImDrawCmd& c : d.CmdLists[i]->CmdBuffer) {
+            c.ClipRect.x = std::max(c.ClipRect.x, r.x);
+            c.ClipRect.y = std::max(c.ClipRect.y, r.y);
+            c.ClipRect.z = std::min(c.ClipRect.z, r.z);
+            c.ClipRect.w = std::min(c.ClipRect.w, r.w);
+        }
+    }
+}
+
 struct Glfw {
     bool listo = false;
     Glfw() { listo = glfwInit() == GLFW_TRUE; }
@@ -409,13 +482,20 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
 
     ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador);
     CargadorGl texturas;
-    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas};
+    std::atomic<uint64_t> cuadros_dibujados{0};
+    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas, &cuadros_dibujados};
     auto app = crear(cc);
 
     // One frame per wake. A wake by an event or a "repaint now" is followed by
     // a few paced frames: ImGui 1.86 needs them to see a click (press, then
     // release), open what it opens and show auto-sized windows (hidden on
     // their first frame). Timer wakes (animations) ask for nothing more.
+    // A frame is put on screen only where it differs from the one shown, and
+    // not at all while the window is iconified.
+    glfwSetWindowRefreshCallback(ventana.v, al_exponerse);
+    Presentador presentador(ventana.v);
+    FotoCuadro en_pantalla;
+    bool pintar_todo = true;
     bool sin_esperar = true;
     bool primer_cuadro_hecho = false;
     int por_asentar = 0;
@@ -442,7 +522,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         sin_esperar = false;
         grabador.nuevo_cuadro();
 
-        contexto->aplicar_texturas();
+        if (contexto->aplicar_texturas()) pintar_todo = true;
         app->antes_del_cuadro();
         // Before the first frame the backend builds the atlas texture itself.
         if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
@@ -454,6 +534,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
+            pintar_todo = true;
         }
         if (ajustes.renderizador_antiguo)
             ImGui_ImplOpenGL2_NewFrame();
@@ -468,18 +549,45 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         // Released before the next events come in, which may press them again.
         sostener_teclas(breves, false);
         comandos.aplicar_cursor();
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(ventana.v, &w, &h);
-        glViewport(0, 0, w, h);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        if (ajustes.renderizador_antiguo)
-            ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-        else
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         primer_cuadro_hecho = true;
-        comandos.entregar_captura();
-        glfwSwapBuffers(ventana.v);
+        if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pintar_todo = true;
+        if (glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE) {
+            // Nobody sees it: the frame's work is done, nothing is drawn.
+            pintar_todo = true;
+        } else {
+            ImDrawData* datos = ImGui::GetDrawData();
+            FotoCuadro foto = fotografiar(*datos);
+            const bool todo = pintar_todo || comandos.captura_pendiente();
+            const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+            en_pantalla = std::move(foto);
+            pintar_todo = false;
+            int w = 0, h = 0;
+            glfwGetFramebufferSize(ventana.v, &w, &h);
+            if (area && w > 0 && h > 0) {
+                const AreaPixeles p = a_pixeles(*area, *datos, w, h);
+                const bool por_partes = !todo && presentador.por_partes();
+                if (por_partes) recortar_a(*datos, p);
+                glViewport(0, 0, w, h);
+                glEnable(GL_SCISSOR_TEST);
+                if (por_partes)
+                    glScissor(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
+                else
+                    glScissor(0, 0, w, h);
+                glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                if (ajustes.renderizador_antiguo)
+                    ImGui_ImplOpenGL2_RenderDrawData(datos);
+                else
+                    ImGui_ImplOpenGL3_RenderDrawData(datos);
+                glDisable(GL_SCISSOR_TEST);
+                comandos.entregar_captura();
+                if (por_partes)
+                    presentador.parte(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
+                else
+                    presentador.todo();
+                cuadros_dibujados.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
         ultimo_cuadro = Reloj::now();
         if (asentar || !grabador.del_cuadro().empty()) por_asentar = CUADROS_ASENTAR;
         if (por_asentar > 0) {
