@@ -1,20 +1,16 @@
 #include "ui/cambio_cuadro.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brinvel {
 
 namespace {
 
-bool igual(const ImDrawVert& a, const ImDrawVert& b) {
-    return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y && a.col == b.col;
-}
+static_assert(sizeof(ImDrawVert) == 20 && sizeof(TrianguloDibujado) == 8 + 16 + 60 + 4,
+              "a triangle must hold no padding to be compared as bytes");
 
-bool igual(const TrianguloDibujado& a, const TrianguloDibujado& b) {
-    return a.textura == b.textura && a.recorte.x == b.recorte.x && a.recorte.y == b.recorte.y &&
-           a.recorte.z == b.recorte.z && a.recorte.w == b.recorte.w && igual(a.v[0], b.v[0]) &&
-           igual(a.v[1], b.v[1]) && igual(a.v[2], b.v[2]);
-}
+bool igual(const TrianguloDibujado& a, const TrianguloDibujado& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Grows `area` by the part of the triangle its clip rectangle lets show.
 void sumar(std::optional<ImVec4>& area, const TrianguloDibujado& t) {
@@ -41,13 +37,20 @@ const std::vector<TrianguloDibujado> NINGUNO;
 
 FotoCuadro fotografiar(const ImDrawData& datos) {
     FotoCuadro f;
+    fotografiar(datos, f);
+    return f;
+}
+
+void fotografiar(const ImDrawData& datos, FotoCuadro& f) {
     f.origen = datos.DisplayPos;
     f.tamano = datos.DisplaySize;
     f.escala = datos.FramebufferScale;
     f.comparable = datos.Valid;
+    f.listas.resize(static_cast<size_t>(std::max(datos.CmdListsCount, 0)));
     for (int i = 0; i < datos.CmdListsCount; ++i) {
         const ImDrawList& l = *datos.CmdLists[i];
-        std::vector<TrianguloDibujado>& salida = f.listas.emplace_back();
+        std::vector<TrianguloDibujado>& salida = f.listas[static_cast<size_t>(i)];
+        salida.clear();
         salida.reserve(static_cast<size_t>(l.IdxBuffer.Size / 3));
         for (const ImDrawCmd& c : l.CmdBuffer) {
             if (c.UserCallback) {
@@ -66,7 +69,6 @@ FotoCuadro fotografiar(const ImDrawData& datos) {
             }
         }
     }
-    return f;
 }
 
 ImVec4 area_completa(const FotoCuadro& foto) {

@@ -8,15 +8,18 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace brinvel {
 
+// Every byte is a field (no padding), so triangles compare as bytes.
 struct TrianguloDibujado {
-    ImDrawVert v[3];
-    ImVec4 recorte;  // clip rectangle, toolkit coordinates
     ImTextureID textura;
+    ImVec4 recorte;  // clip rectangle, toolkit coordinates
+    ImDrawVert v[3];
+    uint32_t relleno = 0;
 };
 
 // One frame as it was drawn.
@@ -26,6 +29,8 @@ struct FotoCuadro {
     bool comparable = false;  // false: empty, or holds drawing callbacks
 };
 
+// Writes the frame into `foto`, reusing its memory.
+void fotografiar(const ImDrawData& datos, FotoCuadro& foto);
 FotoCuadro fotografiar(const ImDrawData& datos);
 
 // The rectangle (x0, y0, x1, y1 in toolkit coordinates) whose pixels differ

@@ -56,8 +56,11 @@ constexpr int MARGEN_AREA = 1;
 // data showing it: a texture's pixels, or the window shown again (expose).
 bool TEXTURAS_CAMBIARON = false;
 bool EXPUESTA = false;
+// Kept from the window's events: asking the server each frame costs a round trip.
+bool MINIMIZADA = false;
 
 void al_exponerse(GLFWwindow*) { EXPUESTA = true; }
+void al_minimizarse(GLFWwindow*, int si) { MINIMIZADA = si == GLFW_TRUE; }
 
 bool tomar(bool& b) { return std::exchange(b, false); }
 
@@ -174,7 +177,7 @@ public:
 
     EstadoVentana estado() const override {
         EstadoVentana e;
-        e.minimizada = glfwGetWindowAttrib(v_, GLFW_ICONIFIED) == GLFW_TRUE;
+        e.minimizada = MINIMIZADA;
         e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
         e.pantalla_completa = glfwGetWindowMonitor(v_) != nullptr;
         e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
@@ -476,6 +479,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
     // Ours first: the toolkit's callbacks chain to the ones installed before.
     GrabadorEntrada grabador(ventana.v);
+    MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
+    glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
     imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
@@ -494,7 +499,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     // not at all while the window is iconified.
     glfwSetWindowRefreshCallback(ventana.v, al_exponerse);
     Presentador presentador(ventana.v);
-    FotoCuadro en_pantalla;
+    FotoCuadro en_pantalla, foto;
     bool pintar_todo = true;
     bool sin_esperar = true;
     bool primer_cuadro_hecho = false;
@@ -503,7 +508,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     while (!glfwWindowShouldClose(ventana.v)) {
         bool asentar = true;
         if (!sin_esperar) {
-            const bool minimizada = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
+            const bool minimizada = MINIMIZADA;
             const PedidosRepintado pedidos = contexto->tomar_pedidos();
             const auto proximo = proximo_cuadro(pedidos, ultimo_cuadro, minimizada);
             if (!proximo) {
@@ -551,15 +556,15 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         comandos.aplicar_cursor();
         primer_cuadro_hecho = true;
         if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pintar_todo = true;
-        if (glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE) {
+        if (MINIMIZADA) {
             // Nobody sees it: the frame's work is done, nothing is drawn.
             pintar_todo = true;
         } else {
             ImDrawData* datos = ImGui::GetDrawData();
-            FotoCuadro foto = fotografiar(*datos);
+            fotografiar(*datos, foto);
             const bool todo = pintar_todo || comandos.captura_pendiente();
             const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
-            en_pantalla = std::move(foto);
+            std::swap(en_pantalla, foto);
             pintar_todo = false;
             int w = 0, h = 0;
             glfwGetFramebufferSize(ventana.v, &w, &h);
