@@ -397,16 +397,34 @@ AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int al
     return p;
 }
 
-// Keeps every draw command inside the pixels being painted again.
+// Keeps every draw command inside the pixels being painted again, and drops
+// the triangles that lie wholly outside them: software GL spends its time per
+// triangle as well as per pixel.
 void recortar_a(ImDrawData& d, const AreaPixeles& p) {
     const ImVec4 r(d.DisplayPos.x + p.x0 / d.FramebufferScale.x, d.DisplayPos.y + p.y0 / d.FramebufferScale.y,
                    d.DisplayPos.x + p.x1 / d.FramebufferScale.x, d.DisplayPos.y + p.y1 / d.FramebufferScale.y);
     for (int i = 0; i < d.CmdListsCount; ++i) {
-        for (ImDrawCmd& c : d.CmdLists[i]->CmdBuffer) {
+        ImDrawList& l = *d.CmdLists[i];
+        for (ImDrawCmd& c : l.CmdBuffer) {
             c.ClipRect.x = std::max(c.ClipRect.x, r.x);
             c.ClipRect.y = std::max(c.ClipRect.y, r.y);
             c.ClipRect.z = std::min(c.ClipRect.z, r.z);
             c.ClipRect.w = std::min(c.ClipRect.w, r.w);
+            if (c.UserCallback) continue;
+            ImDrawIdx* idx = l.IdxBuffer.Data + c.IdxOffset;
+            const ImDrawVert* vtx = l.VtxBuffer.Data + c.VtxOffset;
+            unsigned quedan = 0;
+            for (unsigned k = 0; k + 2 < c.ElemCount; k += 3) {
+                const ImVec2 a = vtx[idx[k]].pos, b = vtx[idx[k + 1]].pos, e = vtx[idx[k + 2]].pos;
+                if (std::max({a.x, b.x, e.x}) < c.ClipRect.x || std::min({a.x, b.x, e.x}) > c.ClipRect.z ||
+                    std::max({a.y, b.y, e.y}) < c.ClipRect.y || std::min({a.y, b.y, e.y}) > c.ClipRect.w)
+                    continue;
+                idx[quedan] = idx[k];
+                idx[quedan + 1] = idx[k + 1];
+                idx[quedan + 2] = idx[k + 2];
+                quedan += 3;
+            }
+            c.ElemCount = quedan;
         }
     }
 }
