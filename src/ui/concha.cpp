@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,9 @@ bool MINIMIZADA = false;
 
 void al_exponerse(GLFWwindow*) { EXPUESTA = true; }
 void al_minimizarse(GLFWwindow*, int si) { MINIMIZADA = si == GLFW_TRUE; }
+// Monitors were plugged, unplugged or changed mode.
+bool MONITORES_CAMBIARON = false;
+void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = true; }
 
 bool tomar(bool& b) { return std::exchange(b, false); }
 
@@ -189,11 +193,19 @@ public:
         // adds, read without asking (asking blocks while iconified).
         const MarcoVentana marco = marco_x11(v_);
         e.posicion_exterior = ImVec2(static_cast<float>(x - marco.izquierda), static_cast<float>(y - marco.arriba));
-        if (GLFWmonitor* m = monitor_de_ventana()) {
-            if (const GLFWvidmode* modo = glfwGetVideoMode(m)) {
-                e.tamano_monitor = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
+        // The monitor's size is asked again only when the window or the
+        // monitors moved: each question is several round trips to the server.
+        const std::array<int, 4> donde{x, y, w, h};
+        if (!monitor_listo_ || donde != monitor_para_ || std::exchange(MONITORES_CAMBIARON, false)) {
+            monitor_listo_ = true;
+            monitor_para_ = donde;
+            monitor_.reset();
+            if (GLFWmonitor* m = monitor_de_ventana(x, y, w, h)) {
+                if (const GLFWvidmode* modo = glfwGetVideoMode(m))
+                    monitor_ = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
             }
         }
+        e.tamano_monitor = monitor_;
         return e;
     }
 
@@ -332,10 +344,13 @@ public:
 
 private:
     GLFWmonitor* monitor_de_ventana() const {
-        if (GLFWmonitor* m = glfwGetWindowMonitor(v_)) return m;
         int x = 0, y = 0, w = 0, h = 0;
         glfwGetWindowPos(v_, &x, &y);
         glfwGetWindowSize(v_, &w, &h);
+        return monitor_de_ventana(x, y, w, h);
+    }
+    GLFWmonitor* monitor_de_ventana(int x, int y, int w, int h) const {
+        if (GLFWmonitor* m = glfwGetWindowMonitor(v_)) return m;
         int cx = x + w / 2, cy = y + h / 2;
         int n = 0;
         GLFWmonitor** ms = glfwGetMonitors(&n);
@@ -355,6 +370,9 @@ private:
     std::vector<std::function<void()>> cola_;
     ManejadorCaptura captura_;
     std::array<bool, 3> botones_{true, true, false};
+    mutable bool monitor_listo_ = false;
+    mutable std::optional<ImVec2> monitor_;
+    mutable std::array<int, 4> monitor_para_{};
     bool redimensionable_ = false;
     int ventana_antes_[4] = {0, 0, 880, 500};
 };
@@ -499,6 +517,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     GrabadorEntrada grabador(ventana.v);
     MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
     glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
+    // Before the toolkit's backend, which passes the event on to this one.
+    glfwSetMonitorCallback(al_cambiar_monitores);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
     imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
