@@ -594,7 +594,9 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         comandos.aplicar_cursor();
         primer_cuadro_hecho = true;
         if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pintar_todo = true;
-        if (MINIMIZADA) {
+        int w = 0, h = 0;
+        if (!MINIMIZADA) glfwGetFramebufferSize(ventana.v, &w, &h);
+        if (MINIMIZADA || w <= 0 || h <= 0) {
             // Nobody sees it: the frame's work is done, nothing is drawn.
             pintar_todo = true;
         } else {
@@ -604,9 +606,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
             std::swap(en_pantalla, foto);
             pintar_todo = false;
-            int w = 0, h = 0;
-            glfwGetFramebufferSize(ventana.v, &w, &h);
-            if (area && w > 0 && h > 0) {
+            if (area) {
                 const AreaPixeles p = a_pixeles(*area, *datos, w, h);
                 const bool por_partes = !todo && presentador.por_partes();
                 if (por_partes) recortar_a(*datos, p);
