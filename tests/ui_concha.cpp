@@ -71,7 +71,8 @@ private:
 
 // Runs the window on this thread (GLFW wants the main one) while `guion`
 // drives it from another; the window closes when the script ends.
-void con_ventana(Mando& m, const std::function<void(prueba::X11&, unsigned long)>& guion) {
+void con_ventana(Mando& m, const std::function<void(prueba::X11&, unsigned long)>& guion,
+                 bool renderizador_antiguo = false) {
     std::thread t([&] {
         prueba::X11 x;
         auto w = x.buscar(TITULO, 30s);
@@ -85,6 +86,7 @@ void con_ventana(Mando& m, const std::function<void(prueba::X11&, unsigned long)
     a.titulo = TITULO;
     a.ancho = 500;
     a.alto = 300;
+    a.renderizador_antiguo = renderizador_antiguo;
     auto r = correr_ventana(a, [&](ContextoCreacion& cc) { return std::make_unique<AppPrueba>(cc, m); });
     t.join();
     EXPECT_TRUE(r) << (r ? "" : r.error().mostrar());
@@ -117,16 +119,22 @@ protected:
 }  // namespace
 
 // The square moves while the bar keeps being repainted in part: each place it
-// left turns grey again and nothing else is disturbed.
+// left turns grey again and nothing else is disturbed, with either renderer.
 TEST_F(Concha, LoRepintadoEnParteDejaLaImagenCompleta) {
-    Mando m;
-    con_ventana(m, [&](prueba::X11& x, unsigned long w) {
-        for (int paso : {0, 1, 3, 2, 0}) {
-            m.paso = paso;
-            m.ui->pedir_repintado();
-            EXPECT_TRUE(prueba::esperar([&] { return muestra(x, w, paso); }, 10s)) << "paso " << paso;
-        }
-    });
+    for (bool antiguo : {false, true}) {
+        Mando m;
+        con_ventana(
+            m,
+            [&](prueba::X11& x, unsigned long w) {
+                for (int paso : {0, 1, 3, 2, 0}) {
+                    m.paso = paso;
+                    m.ui->pedir_repintado();
+                    EXPECT_TRUE(prueba::esperar([&] { return muestra(x, w, paso); }, 10s))
+                        << "paso " << paso << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+                }
+            },
+            antiguo);
+    }
 }
 
 // Iconified, the window wakes (asked to repaint now and by its animation) but
