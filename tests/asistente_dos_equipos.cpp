@@ -60,12 +60,20 @@ std::optional<std::pair<int, int>> boton_desconectar(const ImagenX& i) {
 // button with a one-pixel border; a row above their labels crosses only the
 // borders, two per button.
 std::optional<std::pair<int, int>> boton_terminal(const ImagenX& i) {
-    constexpr int BOTONES_ANTES = 4, SOBRE_TEXTO = 7;
+    constexpr int BOTONES_ANTES = 4, SOBRE_TEXTO = 7, ANCHO_MINIMO = 16, ENTRE_MAXIMO = 14;
     const auto rojo = boton_desconectar(i);
     if (!rojo) return std::nullopt;
-    const auto t = trazos(i, rojo->second - SOBRE_TEXTO, 0, rojo->first - 1);
+    const int y = rojo->second - SOBRE_TEXTO;
+    int hasta = rojo->first;
+    while (hasta > 0 && !parecido(i.en(hasta - 1, y), BLANCO, 20)) --hasta;  // the red button's soft edge
+    const auto t = trazos(i, y, 0, hasta);
     const size_t n = 2 * (BOTONES_ANTES + 1);
     if (t.size() < n) return std::nullopt;
+    // Each pair of borders holds a button; pairs sit close to each other.
+    for (size_t k = t.size() - n; k < t.size(); k += 2) {
+        if (t[k + 1].first - t[k].second < ANCHO_MINIMO) return std::nullopt;
+        if (k + 2 < t.size() && t[k + 2].first - t[k + 1].second > ENTRE_MAXIMO) return std::nullopt;
+    }
     const auto izquierda = t[t.size() - n], derecha = t[t.size() - n + 1];
     return std::make_pair((izquierda.second + derecha.first) / 2, rojo->second);
 }
@@ -271,7 +279,8 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
     const std::string pt = rig.tecnico.pantalla();
     ImagenX it;
     auto con_foto = [&](const std::string& que) {
-        return que + "; foto: " + foto(it, "brinvel-asistente.png") + "\ntécnico:\n" + rig.registro(rig.tecnico);
+        const std::string nombre = "brinvel-asistente-" + std::to_string(::getpid()) + ".png";
+        return que + "; foto: " + foto(it, nombre.c_str()) + "\ntécnico:\n" + rig.registro(rig.tecnico);
     };
 
     // Open the panel from the bar, once the session's bar has settled (two
@@ -288,7 +297,8 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
         it = xt.imagen(wt);
         fila_antes = std::exchange(fila, it.vacia() ? std::nullopt : fila_envio(it));
         return fila && fila_antes && fila->campo == fila_antes->campo;
-    }, 30s)) << con_foto("no se abrió el panel");
+    }, 30s)) << con_foto("no se abrió el panel tras el clic en " + std::to_string(alternador->first) + ", " +
+                         std::to_string(alternador->second));
 
     // The helped person's window holds the keyboard there: no typing meant
     // for the panel may reach it.
