@@ -305,28 +305,35 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
     Cuadrantes cuadrantes(xa.d());
     cuadrantes.enfocar();
 
-    clic_en(pt, wt, fila->campo);
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(wt);
-        return !it.vacia() && campo_enfocado(it);
-    }, 30s)) << con_foto("el campo no tomó el foco");
-    ASSERT_EQ(ejecutar_en(pt, {"xdotool", "type", "--delay", "20", "¿Qué dice la marca?"}), 0);
-    ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "Return"}), 0);
+    // A click on the send field, the text once its outline shows the focus, Enter.
+    auto escribir_y_enviar = [&](const std::string& texto) -> std::string {
+        clic_en(pt, wt, fila->campo);
+        if (!esperar([&] {
+                it = xt.imagen(wt);
+                return !it.vacia() && campo_enfocado(it);
+            }, 30s))
+            return con_foto("el campo no tomó el foco");
+        if (ejecutar_en(pt, {"xdotool", "type", "--delay", "20", texto}) != 0 ||
+            ejecutar_en(pt, {"xdotool", "key", "Return"}) != 0)
+            return "xdotool no tecleó «" + texto + "»";
+        return {};
+    };
+    ASSERT_EQ(escribir_y_enviar("¿Qué dice la marca?"), "");
     const auto fin = std::chrono::steady_clock::now() + 10s;
 
     // A read-only command runs at once; its output goes back to the model.
     ASSERT_TRUE(esperar_hasta(fin, [&] { return mensajes().size() >= 2; }))
         << "pedidos: " << mensajes().size() << "\n" << con_foto("");
-    const int techo_card = 44, fondo_card = fila->arriba - 40, xa_panel = it.ancho - ANCHO_PANEL + 2;
+    const int techo_tarjeta = 44, fondo_tarjeta = fila->arriba - 40, xa_panel = it.ancho - ANCHO_PANEL + 2;
     auto tarjeta_hecha = [&] {
         it = xt.imagen(wt);
         if (it.vacia()) return false;
-        const auto comando = banda(it, CAJA_COMANDO, 100, techo_card, xa_panel, it.ancho);
-        if (!comando || comando->second > fondo_card) return false;
+        const auto comando = banda(it, CAJA_COMANDO, 100, techo_tarjeta, xa_panel, it.ancho);
+        if (!comando || comando->second > fondo_tarjeta) return false;
         const auto salida = banda(it, PANEL, 100, comando->second, xa_panel, it.ancho);
-        return salida && salida->second < fondo_card &&
-               cuantos(it, HECHO, 24, xa_panel, techo_card, it.ancho, fondo_card) > 0 &&
-               cuantos(it, AMBAR, 24, xa_panel, techo_card, it.ancho, fondo_card) == 0;
+        return salida && salida->second < fondo_tarjeta &&
+               cuantos(it, HECHO, 24, xa_panel, techo_tarjeta, it.ancho, fondo_tarjeta) > 0 &&
+               cuantos(it, AMBAR, 24, xa_panel, techo_tarjeta, it.ancho, fondo_tarjeta) == 0;
     };
     EXPECT_TRUE(esperar_hasta(fin, tarjeta_hecha)) << con_foto("la tarjeta no quedó «Hecho»");
     const auto pedidos = mensajes();
@@ -345,19 +352,13 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
     EXPECT_EQ(cuadrantes.tecleado(), "");
 
     // A command that changes something waits for the technician.
-    clic_en(pt, wt, fila->campo);
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(wt);
-        return !it.vacia() && campo_enfocado(it);
-    }, 30s)) << con_foto("el campo no volvió a tomar el foco");
-    ASSERT_EQ(ejecutar_en(pt, {"xdotool", "type", "--delay", "20", "Cree un archivo."}), 0);
-    ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "Return"}), 0);
+    ASSERT_EQ(escribir_y_enviar("Cree un archivo."), "");
     // The card waits, drawn where it stays (two pictures alike).
     std::optional<std::pair<int, int>> rechazar, rechazar_antes;
     ASSERT_TRUE(esperar([&] {
         it = xt.imagen(wt);
-        if (it.vacia() || cuantos(it, AMBAR, 24, xa_panel, techo_card, it.ancho, fondo_card) == 0) return false;
-        rechazar_antes = std::exchange(rechazar, boton_rechazar(it, fondo_card));
+        if (it.vacia() || cuantos(it, AMBAR, 24, xa_panel, techo_tarjeta, it.ancho, fondo_tarjeta) == 0) return false;
+        rechazar_antes = std::exchange(rechazar, boton_rechazar(it, fondo_tarjeta));
         return rechazar && rechazar == rechazar_antes;
     }, 30s)) << con_foto("no apareció la tarjeta en espera");
     // What is observed here is that nothing runs while the card waits.
