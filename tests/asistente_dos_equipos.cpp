@@ -15,7 +15,7 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int ANCHO_PANEL = 420;
-constexpr uint32_t BLANCO = 0xffffffu, ROJO = 0xb91c1cu, VERDE = 0x16a34au, PANEL = 0xf2f3f2u,
+constexpr uint32_t BLANCO = 0xffffffu, VERDE = 0x16a34au, PANEL = 0xf2f3f2u,
                    CAJA_COMANDO = 0x030604u, HECHO = 0x0b5d29u, AMBAR = 0xa16207u, OSCURO = 0x0a0d0bu;
 
 // Runs of pixels that are not white in row y, columns [xa, xb): {first, last}.
@@ -39,22 +39,6 @@ int cuantos(const ImagenX& i, uint32_t color, int tolerancia, int x0, int y0, in
     return n;
 }
 
-// The red "Desconectar" at the session bar's right end: {left, centre row}.
-std::optional<std::pair<int, int>> boton_desconectar(const ImagenX& i) {
-    constexpr int MARGEN = 20;
-    for (int x = i.ancho - 1; x >= i.ancho - MARGEN; --x)
-        for (int y = 0; y < 44 && y < i.alto; ++y)
-            if (i.en(x, y) == ROJO) {
-                int y0 = y, y1 = y;
-                while (y1 + 1 < 44 && i.en(x, y1 + 1) == ROJO) ++y1;
-                if (y1 - y0 < 20) return std::nullopt;
-                int xa = x;
-                while (xa > 0 && i.en(xa - 1, (y0 + y1) / 2) == ROJO) --xa;
-                return std::make_pair(xa, (y0 + y1) / 2);
-            }
-    return std::nullopt;
-}
-
 // "Terminal · IA" on the technician's bar. From "Desconectar" leftwards come
 // "+", the scale, "−", the tools menu and then the toggle, each a white
 // button with a one-pixel border; a row above their labels crosses only the
@@ -63,8 +47,8 @@ std::optional<std::pair<int, int>> boton_terminal(const ImagenX& i) {
     constexpr int BOTONES_ANTES = 4, SOBRE_TEXTO = 7, ANCHO_MINIMO = 16, ENTRE_MAXIMO = 14;
     const auto rojo = boton_desconectar(i);
     if (!rojo) return std::nullopt;
-    const int y = rojo->second - SOBRE_TEXTO;
-    int hasta = rojo->first;
+    const int fila = rojo->centro().second, y = fila - SOBRE_TEXTO;
+    int hasta = rojo->x0;
     while (hasta > 0 && !parecido(i.en(hasta - 1, y), BLANCO, 20)) --hasta;  // the red button's soft edge
     const auto t = trazos(i, y, 0, hasta);
     const size_t n = 2 * (BOTONES_ANTES + 1);
@@ -75,7 +59,7 @@ std::optional<std::pair<int, int>> boton_terminal(const ImagenX& i) {
         if (k + 2 < t.size() && t[k + 2].first - t[k + 1].second > ENTRE_MAXIMO) return std::nullopt;
     }
     const auto izquierda = t[t.size() - n], derecha = t[t.size() - n + 1];
-    return std::make_pair((izquierda.second + derecha.first) / 2, rojo->second);
+    return std::make_pair((izquierda.second + derecha.first) / 2, fila);
 }
 
 // The send row at the panel's bottom, found from its green send button at

@@ -219,28 +219,32 @@ inline std::pair<int, int> en_vista(const std::array<int, 4>& r, int ancho, int 
     return {r[0] + p.first * (r[2] - r[0]) / ancho, r[1] + p.second * (r[3] - r[1]) / alto};
 }
 
-// The technician bar's "Desconectar": the rightmost red run of the 44-point
-// bar, taken on the row where it is longest (its white text splits the rows
-// it crosses). Its centre.
-inline std::optional<std::pair<int, int>> boton_desconectar(const ImagenX& i) {
+// A rectangle of a window's picture, ends included.
+struct Caja {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::pair<int, int> centro() const { return {(x0 + x1) / 2, (y0 + y1) / 2}; }
+};
+
+// The technician bar's "Desconectar": red at the right end of the 44-point
+// bar, at least 20 rows high. A picture whose bar is not laid out to its
+// width yet (the window just grew) has none. Its rows are those of its
+// rightmost red column; its columns, the red run on its middle row that
+// reaches that column (the white label may cut the run short on the left).
+inline std::optional<Caja> boton_desconectar(const ImagenX& i) {
     constexpr uint32_t ROJO = 0xb91c1cu;
-    constexpr int BARRA = 44, MINIMO = 20;
-    int mejor_y = -1, x0 = 0, x1 = -1;
-    for (int y = 0; y < std::min(BARRA, i.alto); ++y) {
-        int b = i.ancho - 1;
-        while (b >= 0 && i.en(b, y) != ROJO) --b;
-        if (b < 0) continue;
-        int a = b;
-        while (a > 0 && i.en(a - 1, y) == ROJO) --a;
-        if (b - a > x1 - x0) mejor_y = y, x0 = a, x1 = b;
-    }
-    if (mejor_y < 0 || x1 - x0 + 1 < MINIMO) return std::nullopt;
-    // Its height, along a column left of the text.
-    const int x = x0 + 2;
-    int y0 = mejor_y, y1 = mejor_y;
-    while (y0 > 0 && i.en(x, y0 - 1) == ROJO) --y0;
-    while (y1 + 1 < i.alto && i.en(x, y1 + 1) == ROJO) ++y1;
-    return std::make_pair((x0 + x1) / 2, (y0 + y1) / 2);
+    constexpr int BARRA = 44, MARGEN = 20, ALTO_MINIMO = 20;
+    for (int x = i.ancho - 1; x >= std::max(0, i.ancho - MARGEN); --x)
+        for (int y = 0; y < std::min(BARRA, i.alto); ++y) {
+            if (i.en(x, y) != ROJO) continue;
+            int y1 = y;
+            while (y1 + 1 < std::min(BARRA, i.alto) && i.en(x, y1 + 1) == ROJO) ++y1;
+            if (y1 - y < ALTO_MINIMO) return std::nullopt;
+            const int medio = (y + y1) / 2;
+            int x0 = x;
+            while (x0 > 0 && i.en(x0 - 1, medio) == ROJO) --x0;
+            return Caja{x0, y, x, y1};
+        }
+    return std::nullopt;
 }
 
 // A click at window point (x, y): the pointer moves first, in its own step,
