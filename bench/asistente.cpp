@@ -82,10 +82,9 @@ void BM_JpegIaFranjas(benchmark::State& s) {
     const auto img = reducida(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));
     for (auto _ : s)
         benchmark::DoNotOptimize(comprimir_en_franjas(img.pixeles.data(), img.bytes_por_fila(), img.ancho, img.alto,
-                                                      AJUSTES_IA, franjas_para(img.ancho, img.alto, hilos()),
-                                                      grupo()));
+                                                      AJUSTES_IA, static_cast<size_t>(s.range(2)), grupo(), hilos()));
 }
-BENCHMARK(BM_JpegIaFranjas)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegIaFranjas)->Args({1920, 1080, 8})->Args({1920, 1080, 16})->Args({1920, 1080, 24})->Args({1920, 1080, 32})->Unit(benchmark::kMillisecond);
 
 // The whole path with the single-stream encode, for comparison.
 void BM_CapturaParaIaUnHilo(benchmark::State& s) {

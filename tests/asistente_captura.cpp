@@ -214,7 +214,7 @@ TEST(JpegEnFranjas, IgualQueUnSoloFlujo) {
         SCOPED_TRACE(std::to_string(c.w) + "×" + std::to_string(c.h) + " en " + std::to_string(c.pedidas));
         const auto img = ruido(c.w, c.h);
         auto franjas = comprimir_en_franjas(img.pixeles.data(), img.bytes_por_fila(), c.w, c.h, c.ajustes, c.pedidas,
-                                            grupo);
+                                            grupo, 4);
         ASSERT_TRUE(franjas) << franjas.error().mostrar();
         CompresorJpeg solo;
         auto uno = solo.comprimir(img.pixeles.data(), img.bytes_por_fila(), c.w, c.h, c.ajustes);
@@ -246,9 +246,9 @@ TEST(JpegEnFranjas, TamanosQueJpegNoAdmite) {
     GrupoTrabajadores grupo;
     const std::vector<uint8_t> fila(4 * 8, 0);
     const AjustesJpeg ia{.calidad = 80, .muestreo_completo = true};
-    EXPECT_FALSE(comprimir_en_franjas(fila.data(), 4, 1, LADO_MAXIMO_JPEG + 1, ia, 8, grupo));
-    EXPECT_FALSE(comprimir_en_franjas(fila.data(), 4, 0, 8, ia, 8, grupo));
-    EXPECT_FALSE(comprimir_en_franjas(fila.data(), 4, 1, 0, ia, 8, grupo));
+    EXPECT_FALSE(comprimir_en_franjas(fila.data(), 4, 1, LADO_MAXIMO_JPEG + 1, ia, 8, grupo, 4));
+    EXPECT_FALSE(comprimir_en_franjas(fila.data(), 4, 0, 8, ia, 8, grupo, 4));
+    EXPECT_FALSE(comprimir_en_franjas(fila.data(), 4, 1, 0, ia, 8, grupo, 4));
 }
 
 // The capture at the commonest screen size goes out in strips, and as one
@@ -258,7 +258,7 @@ TEST(CapturaIa, PantallaGrandeEnFranjas) {
     ASSERT_TRUE(grande);
     const auto m = marcas(*grande);
     EXPECT_EQ(std::count(m.begin(), m.end(), 0xDD), 1);
-    EXPECT_EQ(std::count(m.begin(), m.end(), 0xD0), 1);
+    EXPECT_GE(std::count(m.begin(), m.end(), 0xD0), 1);
     EXPECT_EQ(m.back(), 0xD9);
     const auto chica = jpeg_para_ia(degradado(64, 48));
     ASSERT_TRUE(chica);

@@ -3,6 +3,7 @@
 #include "captura/marcas_jpeg.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <span>
@@ -10,7 +11,8 @@
 namespace brinvel {
 
 size_t franjas_para(uint32_t ancho, uint32_t alto, size_t hilos) {
-    return std::clamp<size_t>(size_t{ancho} * alto / PIXELES_MINIMOS_FRANJA, 1, std::max<size_t>(hilos, 1));
+    return std::clamp<size_t>(size_t{ancho} * alto / PIXELES_MINIMOS_FRANJA, 1,
+                              std::max<size_t>(hilos, 1) * FRANJAS_POR_HILO);
 }
 
 namespace {
@@ -25,7 +27,7 @@ struct Franja {
 
 Resultado<std::vector<uint8_t>> comprimir_en_franjas(const uint8_t* pixeles, size_t paso, uint32_t ancho,
                                                      uint32_t alto, const AjustesJpeg& ajustes, size_t franjas,
-                                                     GrupoTrabajadores& grupo) {
+                                                     GrupoTrabajadores& grupo, size_t hilos) {
     AjustesJpeg base = ajustes;
     base.intervalo_reinicio = 0;
     base.sin_tablas = false;
@@ -46,10 +48,13 @@ Resultado<std::vector<uint8_t>> comprimir_en_franjas(const uint8_t* pixeles, siz
 
     const size_t alto_franja = por_franja * mcu;
     std::vector<Franja> partes(n);
-    const size_t lotes = std::min(n, MAXIMO_HILOS_TRABAJO);
-    const std::function<void(size_t)> trabajo = [&](size_t lote) {
+    const size_t lotes = std::clamp<size_t>(std::min(n, hilos), 1, MAXIMO_HILOS_TRABAJO);
+    // Each thread takes the next strip not yet taken, so one that the system
+    // holds back leaves its share to the others.
+    std::atomic<size_t> siguiente{0};
+    const std::function<void(size_t)> trabajo = [&](size_t) {
         CompresorJpeg c;
-        for (size_t k = lote; k < n; k += lotes) {
+        for (size_t k = siguiente++; k < n; k = siguiente++) {
             const size_t y = k * alto_franja;
             const auto h = static_cast<uint32_t>(std::min(alto_franja, alto - y));
             AjustesJpeg a = base;

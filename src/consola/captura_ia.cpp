@@ -46,7 +46,7 @@ std::optional<std::vector<uint8_t>> jpeg_para_ia(const ImagenRgba& imagen) {
     }
     auto jpeg = comprimir_en_franjas(fuente->pixeles.data(), fuente->bytes_por_fila(), fuente->ancho, fuente->alto,
                                      {.calidad = CALIDAD_CAPTURA, .muestreo_completo = true},
-                                     franjas_para(fuente->ancho, fuente->alto, hilos), grupo_captura());
+                                     franjas_para(fuente->ancho, fuente->alto, hilos), grupo_captura(), hilos);
     if (!jpeg) return std::nullopt;
     return std::move(*jpeg);
 }
