@@ -5,8 +5,10 @@
 #include "consola/captura_ia.hpp"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 
 using namespace brinvel;
@@ -189,9 +191,19 @@ ImagenRgba ruido(uint32_t w, uint32_t h) {
     return img;
 }
 
+// The pixels another decoder than the encoder's own library reads.
+std::vector<uint8_t> decodificar_con_stb(const std::vector<uint8_t>& jpeg, uint32_t ancho, uint32_t alto) {
+    int w = 0, h = 0, n = 0;
+    std::unique_ptr<uint8_t, void (*)(void*)> px(
+        stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, &n, 4), stbi_image_free);
+    if (!px || static_cast<uint32_t>(w) != ancho || static_cast<uint32_t>(h) != alto) return {};
+    return {px.get(), px.get() + size_t{ancho} * alto * 4};
+}
+
 // One file encoded in strips decodes to exactly the pixels of the
-// single-stream file, with the headers once, one DRI and RST0…RST7 in a cycle
-// between the strips.
+// single-stream file, with libjpeg-turbo and with an independent decoder;
+// it holds the headers once, one DRI and RST0…RST7 in a cycle between the
+// strips.
 TEST(JpegEnFranjas, IgualQueUnSoloFlujo) {
     struct Caso {
         uint32_t w, h;
@@ -237,6 +249,10 @@ TEST(JpegEnFranjas, IgualQueUnSoloFlujo) {
         size_t distintos = 0;
         for (size_t i = 0; i < a->pixeles.size(); ++i) distintos += a->pixeles[i] != b->pixeles[i];
         EXPECT_EQ(distintos, 0u);
+
+        const auto otro = decodificar_con_stb(*franjas, c.w, c.h);
+        ASSERT_FALSE(otro.empty());
+        EXPECT_TRUE(otro == decodificar_con_stb(*uno, c.w, c.h));
     }
 }
 
