@@ -2,12 +2,14 @@
 // connections' environment (nucleo_nodo.cpp), the network report
 // (informe_red.cpp), path discovery and heartbeats (nodo_disco.cpp), and the
 // handles the rest of the program holds (nodo_quic.cpp). Everything here runs
-// on the endpoint's strand unless it says otherwise.
+// on the endpoint's strand, on the endpoint's own thread (hilo_nodo.hpp),
+// unless it says otherwise.
 #pragma once
 
 #include "nodo/canal_relevo.hpp"
 #include "nodo/conexion_quic.hpp"
 #include "nodo/disco.hpp"
+#include "nodo/hilo_nodo.hpp"
 #include "nodo/interfaces_red.hpp"
 #include "nodo/mapeo_puertos.hpp"
 #include "nodo/nodo.hpp"
@@ -40,7 +42,9 @@ struct Par {
 
 class NucleoNodo : public EntornoConexion, public std::enable_shared_from_this<NucleoNodo> {
 public:
-    NucleoNodo(asio::any_io_executor ex, const Secreto& secreto, std::vector<std::string> alpns,
+    // `hilo`: the thread everything here runs on; `del_llamador`: the caller's
+    // executor, for blocking look-ups that must never hold that thread.
+    NucleoNodo(std::shared_ptr<HiloNodo> hilo, asio::any_io_executor del_llamador, const Secreto& secreto, std::vector<std::string> alpns,
                std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo, OpcionesNodo opciones, TiemposRuta tiempos,
                SocketUdp udp, std::shared_ptr<CredencialesTls> cred);
     ~NucleoNodo() override;
@@ -106,6 +110,8 @@ private:
     void publicar_caminos_de(const LlavePublica& l);
     void latido();
 
+    std::shared_ptr<HiloNodo> hilo_;  // first: it outlives every member that uses its context
+    asio::any_io_executor del_llamador_;
     Hebra hebra_;
     Secreto secreto_;
     LlavePublica llave_;
