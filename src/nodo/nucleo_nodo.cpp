@@ -98,15 +98,25 @@ void NucleoNodo::enviar_paquetes(const LlavePublica& llave, std::span<const uint
 }
 
 size_t NucleoNodo::carga_udp(const LlavePublica& llave, bool establecida) {
-    std::optional<PuntoUdp> dir;
     if (establecida && directo_permitido()) {
         auto it = pares_.find(llave);
-        if (it != pares_.end()) dir = it->second.ruta.directo(Reloj::now());
+        if (it != pares_.end()) {
+            if (auto dir = it->second.ruta.directo(Reloj::now())) return carga_directa(it->second, *dir);
+        }
     }
-    if (!dir) return std::clamp(canal_->max_paquete(), MIN_CARGA_UDP, MAX_CARGA_UDP);
-    // Within this computer the full size is known to pass; any other path
-    // keeps the size every QUIC path carries until one is measured.
-    return en_este_equipo(dir->address()) ? MAX_CARGA_UDP : MIN_CARGA_UDP;
+    return std::clamp(canal_->max_paquete(), MIN_CARGA_UDP, MAX_CARGA_UDP);
+}
+
+size_t NucleoNodo::carga_directa(Par& par, const PuntoUdp& dir) {
+    // Within this computer the full size is known to pass.
+    if (en_este_equipo(dir.address())) return MAX_CARGA_UDP;
+    // Elsewhere, what the system's route there takes; the size every QUIC
+    // path carries when it cannot tell.
+    auto ahora = Reloj::now();
+    auto& c = par.carga_directa;
+    if (!c || c->hacia != dir || ahora - c->leida > VIGENCIA_CARGA_RUTA)
+        c = Par::CargaRuta{dir, ahora, carga_udp_ruta(dir.address()).value_or(MIN_CARGA_UDP)};
+    return std::clamp(c->carga, MIN_CARGA_UDP, MAX_CARGA_UDP);
 }
 
 bool NucleoNodo::en_este_equipo(const asio::ip::address& a) {

@@ -30,6 +30,9 @@ namespace brinvel::nodo {
 inline constexpr size_t MAX_INTENTOS_EN_COLA = 64;
 inline constexpr size_t MAX_PARES = 1024;
 inline constexpr auto VIGENCIA_DIRECCIONES_PROPIAS = std::chrono::seconds(30);
+// The packet size of a direct route is read again after this long (the
+// system may have learned a smaller one from the network meanwhile).
+inline constexpr auto VIGENCIA_CARGA_RUTA = std::chrono::seconds(30);
 
 // What the endpoint knows of one peer.
 struct Par {
@@ -38,6 +41,12 @@ struct Par {
     size_t conexiones = 0;
     Reloj::time_point ultimo_uso = Reloj::now();
     std::chrono::nanoseconds rtt_conocido{0};  // of the latest connection
+    struct CargaRuta {
+        PuntoUdp hacia;
+        Reloj::time_point leida;
+        size_t carga;
+    };
+    std::optional<CargaRuta> carga_directa;  // of the latest direct route off this computer
 };
 
 class NucleoNodo : public EntornoConexion, public std::enable_shared_from_this<NucleoNodo> {
@@ -79,6 +88,7 @@ public:
 private:
     bool relevo_en_este_equipo() const;
     bool en_este_equipo(const asio::ip::address& a);
+    size_t carga_directa(Par& par, const PuntoUdp& dir);
     bool cortado() const { return opciones_.cortar_udp && opciones_.cortar_udp->load(); }
     bool directo_permitido() const { return !opciones_.solo_relevo && !cortado(); }
     Par& obtener_par(const LlavePublica& l);
