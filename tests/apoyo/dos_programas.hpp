@@ -168,22 +168,23 @@ public:
         return esperar_anotado(limite) ? std::string() : "el equipo ayudado no se anotó en el directorio";
     }
 
-    // Starts the program of one side (`arrancar` does, unless told not to).
-    void arrancar_programa(Lado& l, const std::vector<std::string>& argumentos = {}) {
+    // Starts the program of one side (`arrancar` does, unless told not to),
+    // with `extra` on top of the rig's environment.
+    void arrancar_programa(Lado& l, const std::vector<std::string>& argumentos = {}, const CambiosEntorno& extra = {}) {
         std::vector<std::string> orden = {BRINVEL_EJECUTABLE};
         orden.insert(orden.end(), argumentos.begin(), argumentos.end());
-        l.programa = lanzar_orden(orden,
-                                  {{"DISPLAY", l.pantalla()},
-                                   {"HOME", l.casa.string()},
-                                   {"XDG_DATA_HOME", (l.casa / "datos").string()},
-                                   {"XDG_CONFIG_HOME", (l.casa / "config").string()},
-                                   {"BRINVEL_RELEVO", url_relevo},
-                                   {"BRINVEL_CA_EXTRA", ca},
-                                   {"BRINVEL_CAPTURA", std::nullopt},
-                                   {"BRINVEL_DEMO", std::nullopt},
-                                   {"USER", "tecnica"},
-                                   {"HOSTNAME", "EQUIPO-AYUDADO"}},
-                                  l.registro.string());
+        CambiosEntorno entorno = {{"DISPLAY", l.pantalla()},
+                                  {"HOME", l.casa.string()},
+                                  {"XDG_DATA_HOME", (l.casa / "datos").string()},
+                                  {"XDG_CONFIG_HOME", (l.casa / "config").string()},
+                                  {"BRINVEL_RELEVO", url_relevo},
+                                  {"BRINVEL_CA_EXTRA", ca},
+                                  {"BRINVEL_CAPTURA", std::nullopt},
+                                  {"BRINVEL_DEMO", std::nullopt},
+                                  {"USER", "tecnica"},
+                                  {"HOSTNAME", "EQUIPO-AYUDADO"}};
+        for (const auto& [nombre, valor] : extra) entorno[nombre] = valor;
+        l.programa = lanzar_orden(orden, entorno, l.registro.string());
     }
 
     // Waits until the directory answers for the helped computer's code.
