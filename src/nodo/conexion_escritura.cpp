@@ -117,18 +117,17 @@ void ConexionInterna::escribir() {
     auto enviar = [&](std::span<const uint8_t> datos, size_t segmento) {
         entorno_->enviar_paquetes(par_, datos, segmento, establecida_);
     };
-    auto& lote = lote_;
-    lote.empezar(max_paquetes, max_pl);
+    lote_.empezar(max_paquetes, max_pl);
     std::vector<int64_t> bloqueados;
     bool seguir_luego = false;
     for (;;) {
-        auto n = escribir_paquete(lote.siguiente(), max_pl, ts, bloqueados);
+        auto n = escribir_paquete(lote_.siguiente(), max_pl, ts, bloqueados);
         if (n < 0) return;  // the connection failed
         if (n == 0) {
-            lote.vaciar(enviar);
+            lote_.vaciar(enviar);
             break;
         }
-        if (!lote.agregar(size_t(n), enviar)) {
+        if (!lote_.agregar(size_t(n), enviar)) {
             // One send quantum per turn; let received packets in before the next.
             seguir_luego = true;
             break;

@@ -30,7 +30,12 @@ public:
     static inline asio::execution_context::id id;
 
     explicit ServicioHilos(asio::execution_context& c) : asio::execution_context::service(c) {}
-    ~ServicioHilos() override { shutdown(); }
+    ~ServicioHilos() override {
+        shutdown();
+        // The caller's context has destroyed its own handlers by now; what
+        // they left on the endpoints' queues on their way out goes too.
+        for (auto& io : apagados_) io->shutdown();
+    }
 
     using Guardia = asio::executor_work_guard<asio::io_context::executor_type>;
 
@@ -91,11 +96,15 @@ private:
         }
         // What the endpoints left queued goes now, while the caller's context
         // still takes the completions it carries.
-        for (auto& e : todos) e.io->shutdown();
+        for (auto& e : todos) {
+            e.io->shutdown();
+            apagados_.push_back(std::move(e.io));
+        }
     }
 
     std::mutex m_;
     std::vector<Entrada> hilos_;
+    std::vector<std::shared_ptr<HiloNodo::Contexto>> apagados_;
     bool cerrado_ = false;
 };
 

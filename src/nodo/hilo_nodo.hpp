@@ -11,7 +11,9 @@
 // - When the caller's context shuts down (its destructor), every endpoint
 //   thread of that context is stopped and joined, and the work it left queued
 //   is destroyed, before that context destroys its own handlers: nothing an
-//   endpoint runs can touch the caller's context after that.
+//   endpoint runs can touch the caller's context after that. What those
+//   handlers leave on an endpoint's queue as they go is destroyed when the
+//   caller's context destroys its services.
 #pragma once
 
 #include "base/error.hpp"
