@@ -1,7 +1,11 @@
 // The assistant's screen capture (resample and encode, as the attach button
 // runs it inside a frame) and the automatic-run gate.
 #include "asistente/lectura.hpp"
+#include "captura/jpeg.hpp"
+#include "captura/jpeg_franjas.hpp"
+#include "captura/transformar.hpp"
 #include "consola/captura_ia.hpp"
+#include "plataforma/procesadores.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -42,5 +46,56 @@ void BM_CapturaParaIa(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(jpeg_para_ia(img));
 }
 BENCHMARK(BM_CapturaParaIa)->Args({1568, 882})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// The split of the figure above: the resample alone, and the encode of its
+// result as one stream on one thread and in strips on the kept workers.
+GrupoTrabajadores& grupo() {
+    static GrupoTrabajadores g;
+    return g;
+}
+
+size_t hilos() { return hilos_para(procesadores_disponibles()); }
+
+ImagenRgba reducida(uint32_t w, uint32_t h) {
+    const auto [a, b] = tamano_captura(w, h);
+    return remuestrear(pantalla(w, h), a, b, grupo(), hilos()).value();
+}
+
+void BM_RemuestreoIa(benchmark::State& s) {
+    const auto img = pantalla(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));
+    const auto [a, b] = tamano_captura(img.ancho, img.alto);
+    for (auto _ : s) benchmark::DoNotOptimize(remuestrear(img, a, b, grupo(), hilos()));
+}
+BENCHMARK(BM_RemuestreoIa)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+constexpr AjustesJpeg AJUSTES_IA{.calidad = CALIDAD_CAPTURA, .muestreo_completo = true};
+
+void BM_JpegIaUnHilo(benchmark::State& s) {
+    const auto img = reducida(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));
+    CompresorJpeg c;
+    for (auto _ : s)
+        benchmark::DoNotOptimize(c.comprimir(img.pixeles.data(), img.bytes_por_fila(), img.ancho, img.alto, AJUSTES_IA));
+}
+BENCHMARK(BM_JpegIaUnHilo)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+void BM_JpegIaFranjas(benchmark::State& s) {
+    const auto img = reducida(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));
+    for (auto _ : s)
+        benchmark::DoNotOptimize(comprimir_en_franjas(img.pixeles.data(), img.bytes_por_fila(), img.ancho, img.alto,
+                                                      AJUSTES_IA, static_cast<size_t>(s.range(2)), grupo(), hilos()));
+}
+BENCHMARK(BM_JpegIaFranjas)->Args({1920, 1080, 8})->Args({1920, 1080, 16})->Args({1920, 1080, 24})->Args({1920, 1080, 32})->Unit(benchmark::kMillisecond);
+
+// The whole path with the single-stream encode, for comparison.
+void BM_CapturaParaIaUnHilo(benchmark::State& s) {
+    const auto img = pantalla(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));
+    const auto [a, b] = tamano_captura(img.ancho, img.alto);
+    CompresorJpeg c;
+    for (auto _ : s) {
+        auto r = remuestrear(img, a, b, grupo(), hilos()).value();
+        benchmark::DoNotOptimize(c.comprimir(r.pixeles.data(), r.bytes_por_fila(), r.ancho, r.alto, AJUSTES_IA));
+    }
+}
+BENCHMARK(BM_CapturaParaIaUnHilo)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "ui/modelos_ia.hpp"
 #include "ui/tema.hpp"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <imgui.h>
@@ -1058,6 +1059,70 @@ TEST_F(TerminalEnCuadro, ElSistemaDelEquipoEligeElShell) {
     vistos.clear();
     cuadro_entero();
     EXPECT_TRUE(vistos.empty());
+}
+
+// The Enter that sends from the panel's field belongs to the field: it
+// reaches the helped computer neither as a key press nor as a release, in
+// either mode, while keys typed over the view with no field focused still go.
+TEST_F(TerminalEnCuadro, ElEnterDelCampoNoLlegaAlEquipo) {
+    auto [emisor, receptor] = cola<Mensaje>();
+    modificar(app->compartido, [&, em = std::move(emisor)](Estado& e) mutable {
+        Sesion s;
+        s.nombre = "CAJA-01";
+        s.sistema = "linux";
+        s.salida = std::move(em);
+        s.permisos = Permisos{true, true, true};
+        e.sesion_saliente = std::move(s);
+        e.fase = FaseConexion::Conectada{};
+        e.textura_remota = std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720,
+                                                                  std::make_shared<std::atomic<int>>(0));
+        e.ancho_remoto = 1280;
+        e.alto_remoto = 720;
+    });
+    app->ventanas.terminal = true;
+    auto tecla = [](int accion) {
+        EventoEntrada e;
+        e.tipo = EventoEntrada::Tipo::Tecla;
+        e.tecla = GLFW_KEY_ENTER;
+        e.accion = accion;
+        return e;
+    };
+    auto teclas_enviadas = [&] {
+        int n = 0;
+        while (auto m = receptor.intentar_recibir()) n += std::holds_alternative<Tecla>(*m);
+        return n;
+    };
+    for (bool ia : {false, true}) {
+        if (ia) {
+            con_llave();
+            guion->agregar(dice("Listo."));
+        }
+        cuadro_entero();
+        app->enfocar_terminal = true;
+        cuadro_entero();
+        cuadro_entero();
+        ImGui::GetIO().AddInputCharactersUTF8("ls");
+        cuadro_entero();
+        ASSERT_EQ(app->texto_terminal, "ls") << ia;
+        // The press and its release arrive in one frame, as a quick tap does.
+        ventana.entradas = {tecla(GLFW_PRESS), tecla(GLFW_RELEASE)};
+        ImGui::GetIO().KeysDown[TECLA_ENTER] = true;
+        cuadro_entero();
+        ventana.entradas.clear();
+        ImGui::GetIO().KeysDown[TECLA_ENTER] = false;
+        cuadro_entero();
+        cuadro_entero();
+        EXPECT_EQ(app->texto_terminal, "") << ia;  // it was sent
+        EXPECT_EQ(teclas_enviadas(), 0) << ia;
+        ASSERT_TRUE(fin_de_corrida());
+    }
+    // With no field holding the keyboard, Enter goes to the helped computer.
+    ImGui::ClearActiveID();
+    cuadro_entero();
+    ventana.entradas = {tecla(GLFW_PRESS), tecla(GLFW_RELEASE)};
+    cuadro_entero();
+    ventana.entradas.clear();
+    EXPECT_EQ(teclas_enviadas(), 2);
 }
 
 TEST_F(TerminalEnCuadro, EscenaDeMuestraSinSesion) {

@@ -11,6 +11,8 @@
 
 namespace brinvel {
 
+static_assert(LADO_MAXIMO_JPEG == JPEG_MAX_DIMENSION);
+
 namespace {
 
 // libjpeg reports fatal errors by calling error_exit, which must not return:
@@ -87,7 +89,7 @@ void terminar_destino(j_compress_ptr c) {
 
 // Only trivially destructible locals here: a longjmp may land in this frame.
 bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t paso, uint32_t ancho, uint32_t alto,
-                 int calidad, bool completo) {
+                 const AjustesJpeg* a) {
     jpeg_compress_struct* c = &in->c;
     if (setjmp(in->errores.salto)) {
         jpeg_abort_compress(c);
@@ -99,7 +101,7 @@ bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t pas
     c->input_components = 4;
     c->in_color_space = JCS_EXT_RGBA;
     jpeg_set_defaults(c);
-    c->write_JFIF_header = TRUE;
+    c->write_JFIF_header = a->sin_tablas ? FALSE : TRUE;
     c->JFIF_major_version = 1;
     c->JFIF_minor_version = 2;
     c->density_unit = 0;
@@ -107,15 +109,17 @@ bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t pas
     c->Y_density = 1;
     c->write_Adobe_marker = FALSE;
     c->optimize_coding = FALSE;
-    c->restart_interval = 0;
+    c->restart_interval = a->intervalo_reinicio;
     c->restart_in_rows = 0;
     c->dct_method = JDCT_ISLOW;
-    jpeg_set_quality(c, calidad, TRUE);
-    if (calidad >= 90 || completo) {
+    jpeg_set_quality(c, a->calidad, TRUE);
+    if (lado_mcu(*a) == 8) {
         c->comp_info[0].h_samp_factor = 1;
         c->comp_info[0].v_samp_factor = 1;
     }
-    jpeg_start_compress(c, TRUE);
+    // Without tables every table counts as sent already; otherwise all are written.
+    if (a->sin_tablas) jpeg_suppress_tables(c, TRUE);
+    jpeg_start_compress(c, a->sin_tablas ? FALSE : TRUE);
     JSAMPROW filas[FILAS_POR_LLAMADA];
     while (c->next_scanline < c->image_height) {
         const JDIMENSION n = std::min<JDIMENSION>(FILAS_POR_LLAMADA, c->image_height - c->next_scanline);
@@ -141,18 +145,26 @@ CompresorJpeg::CompresorJpeg() : in_(std::make_unique<Interior>()) {
 
 CompresorJpeg::~CompresorJpeg() { jpeg_destroy_compress(&in_->c); }
 
+uint32_t lado_mcu(const AjustesJpeg& a) { return a.calidad >= 90 || a.muestreo_completo ? 8 : 16; }
+
 Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho,
                                                          uint32_t alto, int calidad, bool muestreo_completo) {
+    return comprimir(pixeles, paso, ancho, alto, AjustesJpeg{.calidad = calidad, .muestreo_completo = muestreo_completo});
+}
+
+Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho,
+                                                         uint32_t alto, const AjustesJpeg& ajustes) {
     if (ancho == 0 || alto == 0) return Error("imagen vacía");
-    if (ancho > JPEG_MAX_DIMENSION || alto > JPEG_MAX_DIMENSION) return Error("imagen demasiado grande para JPEG");
-    calidad = std::clamp(calidad, 1, 100);
+    if (ancho > LADO_MAXIMO_JPEG || alto > LADO_MAXIMO_JPEG) return Error("imagen demasiado grande para JPEG");
+    AjustesJpeg a = ajustes;
+    a.calidad = std::clamp(a.calidad, 1, 100);
     in_->sin_memoria = false;
     try {
         in_->salida.assign(std::max<size_t>(BLOQUE_SALIDA / 4, size_t{ancho} * alto / 2), 0);
     } catch (const std::bad_alloc&) {
         return Error("sin memoria para el JPEG");
     }
-    if (!comprimir_c(in_.get(), pixeles, paso, ancho, alto, calidad, muestreo_completo)) {
+    if (!comprimir_c(in_.get(), pixeles, paso, ancho, alto, &a)) {
         if (in_->sin_memoria) return Error("sin memoria para el JPEG");
         return Error(in_->errores.mensaje);
     }

@@ -13,9 +13,23 @@
 
 namespace brinvel {
 
+// The longest side a JPEG file may have.
+inline constexpr uint32_t LADO_MAXIMO_JPEG = 65500;
+
+// How one picture is encoded.
+struct AjustesJpeg {
+    int calidad = 75;                // clamped to 1..100
+    bool muestreo_completo = false;  // 4:4:4 below quality 90 too
+    // MCUs between restart markers, written as DRI; 0 for none.
+    uint16_t intervalo_reinicio = 0;
+    // Only SOI, SOF0, SOS, the entropy-coded data and EOI: no JFIF header
+    // and no tables, for data that goes under another picture's headers.
+    bool sin_tablas = false;
+};
+
 // Baseline JFIF 1.02, density 1×1 without units, standard Huffman tables, no
-// restart markers; quality clamped to 1..100; 4:2:0 below quality 90, 4:4:4
-// from 90 up or with `muestreo_completo`. Alpha is ignored.
+// restart markers unless asked; 4:2:0 below quality 90, 4:4:4 from 90 up or
+// with `muestreo_completo`. Alpha is ignored.
 class CompresorJpeg {
 public:
     CompresorJpeg();
@@ -27,12 +41,17 @@ public:
     // `paso` bytes after the previous one.
     Resultado<std::vector<uint8_t>> comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho, uint32_t alto,
                                               int calidad, bool muestreo_completo = false);
+    Resultado<std::vector<uint8_t>> comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho, uint32_t alto,
+                                              const AjustesJpeg& ajustes);
 
     struct Interior;
 
 private:
     std::unique_ptr<Interior> in_;
 };
+
+// The side of an MCU in pixels under these settings (8 at 4:4:4, 16 at 4:2:0).
+uint32_t lado_mcu(const AjustesJpeg& ajustes);
 
 class DescompresorJpeg {
 public:

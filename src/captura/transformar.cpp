@@ -1,6 +1,7 @@
 #include "captura/transformar.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -141,6 +142,9 @@ uint32_t alto_para_ancho(const ImagenRgba& img, uint32_t ancho) {
 }
 
 namespace {
+
+// Blocks of output rows per thread in a shared-out resample.
+constexpr size_t BLOQUES_POR_HILO = 4;
 
 // One output row of the vertical pass: `n` floats, the weighted sum of the
 // source rows' bytes.
@@ -295,15 +299,21 @@ Resultado<ImagenRgba> remuestrear_tamano(const ImagenRgba& img, uint32_t ancho, 
         return Error("sin memoria para remuestrear");
     }
     const size_t lotes = std::clamp<size_t>(std::min<size_t>(hilos, alto), 1, MAXIMO_HILOS_TRABAJO);
-    const size_t filas_lote = (alto + lotes - 1) / lotes;
+    // Each thread takes the next block of rows not yet taken, several blocks
+    // per thread, so one the system holds back leaves its share to the others.
+    const size_t bloques = std::min<size_t>(alto, lotes * BLOQUES_POR_HILO);
+    const size_t filas_bloque = (alto + bloques - 1) / bloques;
+    std::atomic<size_t> siguiente{0};
     static const PasadaVertical pasada_vertical = elegir_pasada_vertical();
     static const PasadaHorizontal pasada_horizontal = elegir_pasada_horizontal();
-    const std::function<void(size_t)> trabajo = [&](size_t i) {
+    const std::function<void(size_t)> trabajo = [&](size_t) {
         std::vector<float> fila(img.bytes_por_fila());
-        const size_t fin = std::min<size_t>(alto, (i + 1) * filas_lote);
-        for (size_t y = i * filas_lote; y < fin; ++y) {
-            pasada_vertical(img, pv, static_cast<uint32_t>(y), fila.data());
-            pasada_horizontal(fila.data(), ph, pesos4.data(), r.fila(static_cast<uint32_t>(y)));
+        for (size_t b = siguiente++; b * filas_bloque < alto; b = siguiente++) {
+            const size_t fin = std::min<size_t>(alto, (b + 1) * filas_bloque);
+            for (size_t y = b * filas_bloque; y < fin; ++y) {
+                pasada_vertical(img, pv, static_cast<uint32_t>(y), fila.data());
+                pasada_horizontal(fila.data(), ph, pesos4.data(), r.fila(static_cast<uint32_t>(y)));
+            }
         }
     };
     if (grupo) {

@@ -1,6 +1,7 @@
 #include "consola/captura_ia.hpp"
 
 #include "captura/jpeg.hpp"
+#include "captura/jpeg_franjas.hpp"
 #include "captura/trabajadores.hpp"
 #include "captura/transformar.hpp"
 #include "plataforma/procesadores.hpp"
@@ -22,8 +23,8 @@ std::pair<uint32_t, uint32_t> tamano_captura(uint32_t ancho, uint32_t alto) {
 
 namespace {
 
-// The attach button runs this inside a frame: the rows are shared out over
-// kept threads.
+// The attach button runs this inside a frame: the resample's rows and the
+// JPEG's strips are shared out over kept threads.
 GrupoTrabajadores& grupo_captura() {
     static GrupoTrabajadores grupo;
     return grupo;
@@ -34,17 +35,18 @@ GrupoTrabajadores& grupo_captura() {
 std::optional<std::vector<uint8_t>> jpeg_para_ia(const ImagenRgba& imagen) {
     if (imagen.ancho == 0 || imagen.alto == 0) return std::nullopt;
     const auto [ancho, alto] = tamano_captura(imagen.ancho, imagen.alto);
+    const size_t hilos = hilos_para(procesadores_disponibles());
     const ImagenRgba* fuente = &imagen;
     std::optional<ImagenRgba> reducida;
     if (ancho != imagen.ancho || alto != imagen.alto) {
-        auto r = remuestrear(imagen, ancho, alto, grupo_captura(), hilos_para(procesadores_disponibles()));
+        auto r = remuestrear(imagen, ancho, alto, grupo_captura(), hilos);
         if (!r) return std::nullopt;
         reducida = std::move(*r);
         fuente = &*reducida;
     }
-    CompresorJpeg compresor;
-    auto jpeg = compresor.comprimir(fuente->pixeles.data(), fuente->bytes_por_fila(), fuente->ancho, fuente->alto,
-                                    CALIDAD_CAPTURA, true);
+    auto jpeg = comprimir_en_franjas(fuente->pixeles.data(), fuente->bytes_por_fila(), fuente->ancho, fuente->alto,
+                                     {.calidad = CALIDAD_CAPTURA, .muestreo_completo = true},
+                                     franjas_para(fuente->ancho, fuente->alto, hilos), grupo_captura(), hilos);
     if (!jpeg) return std::nullopt;
     return std::move(*jpeg);
 }

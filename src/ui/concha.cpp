@@ -1,6 +1,7 @@
 #include "ui/concha.hpp"
 
 #include "plataforma/botones_x11.hpp"
+#include "ui/cambio_cuadro.hpp"
 #include "ui/texturas_diferidas.hpp"
 #include "ui/grabador_entrada.hpp"
 #include "ui/ritmo.hpp"
@@ -8,6 +9,7 @@
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -18,8 +20,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace brinvel {
@@ -45,6 +50,23 @@ using Reloj = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
 // Frames after an event: release, what the click opens, its first visible frame.
 constexpr int CUADROS_ASENTAR = 3;
+// Pixels added around a changed area: antialiased edges reach past their shapes.
+constexpr int MARGEN_AREA = 1;
+
+// Set on the main thread when what is on screen can change without the draw
+// data showing it: a texture's pixels, or the window shown again (expose).
+bool TEXTURAS_CAMBIARON = false;
+bool EXPUESTA = false;
+// Kept from the window's events: asking the server each frame costs a round trip.
+bool MINIMIZADA = false;
+
+void al_exponerse(GLFWwindow*) { EXPUESTA = true; }
+void al_minimizarse(GLFWwindow*, int si) { MINIMIZADA = si == GLFW_TRUE; }
+// Monitors were plugged, unplugged or changed mode.
+bool MONITORES_CAMBIARON = false;
+void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = true; }
+
+bool tomar(bool& b) { return std::exchange(b, false); }
 
 // Holds the keys tapped since the last frame down (or lets them go again),
 // with the modifiers the backend derives from them.
@@ -79,8 +101,8 @@ public:
     std::shared_ptr<TexturaUi> crear_textura(const std::string& nombre, uint32_t ancho, uint32_t alto) override {
         return texturas_.crear(nombre, ancho, alto);
     }
-    // The main thread, before the frame is drawn.
-    void aplicar_texturas() { texturas_.aplicar(); }
+    // The main thread, before the frame is drawn; true when any texture changed.
+    bool aplicar_texturas() { return texturas_.aplicar(); }
 
     // Takes the pending requests, leaving none.
     PedidosRepintado tomar_pedidos() {
@@ -117,8 +139,12 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, ancho, alto, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previa));
+        TEXTURAS_CAMBIARON = true;
     }
-    ~TexturaGl() override { glDeleteTextures(1, &id_); }
+    ~TexturaGl() override {
+        glDeleteTextures(1, &id_);
+        TEXTURAS_CAMBIARON = true;
+    }
     ImTextureID id() const override { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id_)); }
     int ancho() const override { return ancho_; }
     int alto() const override { return alto_; }
@@ -129,6 +155,7 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, ancho, alto, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previa));
+        TEXTURAS_CAMBIARON = true;
     }
 
 private:
@@ -154,7 +181,7 @@ public:
 
     EstadoVentana estado() const override {
         EstadoVentana e;
-        e.minimizada = glfwGetWindowAttrib(v_, GLFW_ICONIFIED) == GLFW_TRUE;
+        e.minimizada = MINIMIZADA;
         e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
         e.pantalla_completa = glfwGetWindowMonitor(v_) != nullptr;
         e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
@@ -166,11 +193,19 @@ public:
         // adds, read without asking (asking blocks while iconified).
         const MarcoVentana marco = marco_x11(v_);
         e.posicion_exterior = ImVec2(static_cast<float>(x - marco.izquierda), static_cast<float>(y - marco.arriba));
-        if (GLFWmonitor* m = monitor_de_ventana()) {
-            if (const GLFWvidmode* modo = glfwGetVideoMode(m)) {
-                e.tamano_monitor = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
+        // The monitor's size is asked again only when the window or the
+        // monitors moved: each question is several round trips to the server.
+        const std::array<int, 4> donde{x, y, w, h};
+        if (!monitor_listo_ || donde != monitor_para_ || std::exchange(MONITORES_CAMBIARON, false)) {
+            monitor_listo_ = true;
+            monitor_para_ = donde;
+            monitor_.reset();
+            if (GLFWmonitor* m = monitor_de_ventana(x, y, w, h)) {
+                if (const GLFWvidmode* modo = glfwGetVideoMode(m))
+                    monitor_ = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
             }
         }
+        e.tamano_monitor = monitor_;
         return e;
     }
 
@@ -252,6 +287,7 @@ public:
         cola_.push_back([this] { glfwRequestWindowAttention(v_); });
     }
     void capturar(ManejadorCaptura m) override { captura_ = std::move(m); }
+    bool captura_pendiente() const { return static_cast<bool>(captura_); }
     const std::vector<EventoEntrada>& eventos() const override { return grabador_->del_cuadro(); }
     void cursor_cruz() override { cruz_ = true; }
     unsigned long id_x11() const override { return static_cast<unsigned long>(glfwGetX11Window(v_)); }
@@ -308,10 +344,13 @@ public:
 
 private:
     GLFWmonitor* monitor_de_ventana() const {
-        if (GLFWmonitor* m = glfwGetWindowMonitor(v_)) return m;
         int x = 0, y = 0, w = 0, h = 0;
         glfwGetWindowPos(v_, &x, &y);
         glfwGetWindowSize(v_, &w, &h);
+        return monitor_de_ventana(x, y, w, h);
+    }
+    GLFWmonitor* monitor_de_ventana(int x, int y, int w, int h) const {
+        if (GLFWmonitor* m = glfwGetWindowMonitor(v_)) return m;
         int cx = x + w / 2, cy = y + h / 2;
         int n = 0;
         GLFWmonitor** ms = glfwGetMonitors(&n);
@@ -331,9 +370,82 @@ private:
     std::vector<std::function<void()>> cola_;
     ManejadorCaptura captura_;
     std::array<bool, 3> botones_{true, true, false};
+    mutable bool monitor_listo_ = false;
+    mutable std::optional<ImVec2> monitor_;
+    mutable std::array<int, 4> monitor_para_{};
     bool redimensionable_ = false;
     int ventana_antes_[4] = {0, 0, 880, 500};
 };
+
+// Puts the back buffer on screen: whole, or where the display's GLX can copy
+// part of it (software GL), only the rectangle that changed, so a small
+// animation costs its own pixels and not the window's.
+class Presentador {
+public:
+    explicit Presentador(GLFWwindow* v) : v_(v) {
+        if (glfwGetGLXWindow(v) != None && glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+            copiar_ = reinterpret_cast<CopiarParte>(glfwGetProcAddress("glXCopySubBufferMESA"));
+    }
+    bool por_partes() const { return copiar_ != nullptr; }
+    void todo() { glfwSwapBuffers(v_); }
+    // x, y from the lower left corner, as GL counts.
+    void parte(int x, int y, int ancho, int alto) {
+        copiar_(glfwGetX11Display(), glfwGetGLXWindow(v_), x, y, ancho, alto);
+    }
+
+private:
+    using CopiarParte = void (*)(Display*, GLXDrawable, int, int, int, int);
+    GLFWwindow* v_;
+    CopiarParte copiar_ = nullptr;
+};
+
+// A rectangle of framebuffer pixels, rows counted from the top.
+struct AreaPixeles {
+    int x0, y0, x1, y1;
+};
+
+// The pixels that cover `area` (toolkit coordinates), within the framebuffer.
+AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int alto) {
+    const float sx = d.FramebufferScale.x, sy = d.FramebufferScale.y;
+    AreaPixeles p;
+    p.x0 = std::clamp(static_cast<int>(std::floor((area.x - d.DisplayPos.x) * sx)) - MARGEN_AREA, 0, ancho);
+    p.y0 = std::clamp(static_cast<int>(std::floor((area.y - d.DisplayPos.y) * sy)) - MARGEN_AREA, 0, alto);
+    p.x1 = std::clamp(static_cast<int>(std::ceil((area.z - d.DisplayPos.x) * sx)) + MARGEN_AREA, p.x0, ancho);
+    p.y1 = std::clamp(static_cast<int>(std::ceil((area.w - d.DisplayPos.y) * sy)) + MARGEN_AREA, p.y0, alto);
+    return p;
+}
+
+// Keeps every draw command inside the pixels being painted again, and drops
+// the triangles that lie wholly outside them: software GL spends its time per
+// triangle as well as per pixel.
+void recortar_a(ImDrawData& d, const AreaPixeles& p) {
+    const ImVec4 r(d.DisplayPos.x + p.x0 / d.FramebufferScale.x, d.DisplayPos.y + p.y0 / d.FramebufferScale.y,
+                   d.DisplayPos.x + p.x1 / d.FramebufferScale.x, d.DisplayPos.y + p.y1 / d.FramebufferScale.y);
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+        ImDrawList& l = *d.CmdLists[i];
+        for (ImDrawCmd& c : l.CmdBuffer) {
+            c.ClipRect.x = std::max(c.ClipRect.x, r.x);
+            c.ClipRect.y = std::max(c.ClipRect.y, r.y);
+            c.ClipRect.z = std::min(c.ClipRect.z, r.z);
+            c.ClipRect.w = std::min(c.ClipRect.w, r.w);
+            if (c.UserCallback) continue;
+            ImDrawIdx* idx = l.IdxBuffer.Data + c.IdxOffset;
+            const ImDrawVert* vtx = l.VtxBuffer.Data + c.VtxOffset;
+            unsigned quedan = 0;
+            for (unsigned k = 0; k + 2 < c.ElemCount; k += 3) {
+                const ImVec2 a = vtx[idx[k]].pos, b = vtx[idx[k + 1]].pos, e = vtx[idx[k + 2]].pos;
+                if (std::max({a.x, b.x, e.x}) < c.ClipRect.x || std::min({a.x, b.x, e.x}) > c.ClipRect.z ||
+                    std::max({a.y, b.y, e.y}) < c.ClipRect.y || std::min({a.y, b.y, e.y}) > c.ClipRect.w)
+                    continue;
+                idx[quedan] = idx[k];
+                idx[quedan + 1] = idx[k + 1];
+                idx[quedan + 2] = idx[k + 2];
+                quedan += 3;
+            }
+            c.ElemCount = quedan;
+        }
+    }
+}
 
 struct Glfw {
     bool listo = false;
@@ -403,19 +515,30 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
     // Ours first: the toolkit's callbacks chain to the ones installed before.
     GrabadorEntrada grabador(ventana.v);
+    MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
+    glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
+    // Before the toolkit's backend, which passes the event on to this one.
+    glfwSetMonitorCallback(al_cambiar_monitores);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
     imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
     ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador);
     CargadorGl texturas;
-    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas};
+    std::atomic<uint64_t> cuadros_dibujados{0};
+    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas, &cuadros_dibujados};
     auto app = crear(cc);
 
     // One frame per wake. A wake by an event or a "repaint now" is followed by
     // a few paced frames: ImGui 1.86 needs them to see a click (press, then
     // release), open what it opens and show auto-sized windows (hidden on
     // their first frame). Timer wakes (animations) ask for nothing more.
+    // A frame is put on screen only where it differs from the one shown, and
+    // not at all while the window is iconified.
+    glfwSetWindowRefreshCallback(ventana.v, al_exponerse);
+    Presentador presentador(ventana.v);
+    FotoCuadro en_pantalla, foto;
+    bool pintar_todo = true;
     bool sin_esperar = true;
     bool primer_cuadro_hecho = false;
     int por_asentar = 0;
@@ -423,7 +546,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     while (!glfwWindowShouldClose(ventana.v)) {
         bool asentar = true;
         if (!sin_esperar) {
-            const bool minimizada = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
+            const bool minimizada = MINIMIZADA;
             const PedidosRepintado pedidos = contexto->tomar_pedidos();
             const auto proximo = proximo_cuadro(pedidos, ultimo_cuadro, minimizada);
             if (!proximo) {
@@ -442,7 +565,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         sin_esperar = false;
         grabador.nuevo_cuadro();
 
-        contexto->aplicar_texturas();
+        if (contexto->aplicar_texturas()) pintar_todo = true;
         app->antes_del_cuadro();
         // Before the first frame the backend builds the atlas texture itself.
         if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
@@ -454,6 +577,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
+            pintar_todo = true;
         }
         if (ajustes.renderizador_antiguo)
             ImGui_ImplOpenGL2_NewFrame();
@@ -468,18 +592,45 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         // Released before the next events come in, which may press them again.
         sostener_teclas(breves, false);
         comandos.aplicar_cursor();
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(ventana.v, &w, &h);
-        glViewport(0, 0, w, h);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        if (ajustes.renderizador_antiguo)
-            ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-        else
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         primer_cuadro_hecho = true;
-        comandos.entregar_captura();
-        glfwSwapBuffers(ventana.v);
+        if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pintar_todo = true;
+        int w = 0, h = 0;
+        if (!MINIMIZADA) glfwGetFramebufferSize(ventana.v, &w, &h);
+        if (MINIMIZADA || w <= 0 || h <= 0) {
+            // Nobody sees it: the frame's work is done, nothing is drawn.
+            pintar_todo = true;
+        } else {
+            ImDrawData* datos = ImGui::GetDrawData();
+            fotografiar(*datos, foto);
+            const bool todo = pintar_todo || comandos.captura_pendiente();
+            const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+            std::swap(en_pantalla, foto);
+            pintar_todo = false;
+            if (area) {
+                const AreaPixeles p = a_pixeles(*area, *datos, w, h);
+                const bool por_partes = !todo && presentador.por_partes();
+                if (por_partes) recortar_a(*datos, p);
+                glViewport(0, 0, w, h);
+                glEnable(GL_SCISSOR_TEST);
+                if (por_partes)
+                    glScissor(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
+                else
+                    glScissor(0, 0, w, h);
+                glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                if (ajustes.renderizador_antiguo)
+                    ImGui_ImplOpenGL2_RenderDrawData(datos);
+                else
+                    ImGui_ImplOpenGL3_RenderDrawData(datos);
+                glDisable(GL_SCISSOR_TEST);
+                comandos.entregar_captura();
+                if (por_partes)
+                    presentador.parte(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
+                else
+                    presentador.todo();
+                cuadros_dibujados.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
         ultimo_cuadro = Reloj::now();
         if (asentar || !grabador.del_cuadro().empty()) por_asentar = CUADROS_ASENTAR;
         if (por_asentar > 0) {

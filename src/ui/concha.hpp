@@ -7,6 +7,8 @@
 #include "base/error.hpp"
 #include "ui/ventana.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +38,9 @@ struct ContextoCreacion {
     bool opengl = false;
     ComandosVentana* comandos = nullptr;   // lives as long as the window
     CargadorTexturas* texturas = nullptr;  // main thread only
+    // Frames put on screen so far (whole or in part); frames that change
+    // nothing, and frames while iconified, are not drawn and not counted.
+    const std::atomic<uint64_t>* cuadros_dibujados = nullptr;
 };
 
 class AplicacionVentana {

@@ -1,8 +1,9 @@
 // When the frame loop draws its next frame. Repaints asked "now" (state
 // changed, a texture arrived) are drawn at once; repaints asked for later
 // (spinners, countdowns, the frame that settles hover after input) are paced,
-// so an animation never costs more than 30 frames a second, and one per
-// second while the window is iconified.
+// so an animation never costs more than 30 frames a second. While the window
+// is iconified timers wake it once a second, for the application's own work:
+// those frames draw nothing.
 #pragma once
 
 #include <chrono>

@@ -189,7 +189,7 @@ size_t TexturasDiferidas::bytes_en_espera() const {
     return in_->bytes;
 }
 
-void TexturasDiferidas::aplicar() {
+bool TexturasDiferidas::aplicar() {
     std::deque<Operacion> ops;
     {
         std::lock_guard l(in_->m);
@@ -228,6 +228,7 @@ void TexturasDiferidas::aplicar() {
         }
         }
     }
+    return !ops.empty();
 }
 
 }  // namespace brinvel

@@ -24,8 +24,8 @@ public:
     size_t bytes_en_espera() const;
 
     // The window's thread, with its GL context current: does what was asked,
-    // in order.
-    void aplicar();
+    // in order. True when anything was done (what is on screen may change).
+    bool aplicar();
 
     struct Interior;
 

@@ -35,10 +35,13 @@ struct CopiaVista {
     std::optional<std::pair<float, float>> puntero;
 };
 
-// No text field holds the keyboard, and the window has it.
+// No text field holds the keyboard, and the window has it. A field that held
+// it when this frame began counts too: the Enter that sends a field's text
+// lets go of the field within the frame that carries the key.
 bool teclado_libre(const App& app) {
     ImGuiContext& g = *GImGui;
-    bool campo_activo = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    const ImGuiID campo = g.InputTextState.ID;
+    bool campo_activo = campo != 0 && (g.ActiveId == campo || g.ActiveIdPreviousFrame == campo);
     bool enfocada = app.comandos ? app.comandos->estado().enfocada : true;
     if (app.comandos) {
         for (const EventoEntrada& e : app.comandos->eventos()) {

@@ -1,0 +1,144 @@
+// What a frame changes on screen, told from two frames' draw data: only the
+// shapes that differ, however many unchanged shapes follow them; nothing when
+// the picture is the same; the whole display when frames can't be compared.
+#include "ui/cambio_cuadro.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace brinvel;
+
+namespace {
+
+using Dibujo = std::function<void(ImDrawList*)>;
+
+class CambioCuadro : public ::testing::Test {
+protected:
+    CambioCuadro() {
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::GetIO().Fonts->Build();
+    }
+    ~CambioCuadro() override { ImGui::DestroyContext(); }
+
+    static FotoCuadro cuadro(const Dibujo& dibujar, ImVec2 tamano = ImVec2(400, 300)) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = tamano;
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        dibujar(ImGui::GetForegroundDrawList());
+        ImGui::Render();
+        return fotografiar(*ImGui::GetDrawData());
+    }
+};
+
+// A still background of many shapes drawn before and after what changes.
+void fondo(ImDrawList* dl) {
+    for (int i = 0; i < 20; ++i)
+        dl->AddRectFilled(ImVec2(10.0f + 18.0f * i, 10), ImVec2(20.0f + 18.0f * i, 20), IM_COL32(200, 200, 200, 255), 2);
+}
+void pie(ImDrawList* dl) {
+    for (int i = 0; i < 20; ++i) dl->AddCircleFilled(ImVec2(15.0f + 18.0f * i, 280), 4, IM_COL32(0, 128, 0, 255));
+}
+Dibujo escena(Dibujo medio) {
+    return [medio](ImDrawList* dl) {
+        fondo(dl);
+        medio(dl);
+        pie(dl);
+    };
+}
+Dibujo cuadrado(ImVec2 a, ImVec2 b, ImU32 color, float radio = 1) {
+    return [=](ImDrawList* dl) { dl->AddRectFilled(a, b, color, radio); };
+}
+
+}  // namespace
+
+TEST_F(CambioCuadro, SoloLoQueCambia) {
+    const ImU32 VERDE = IM_COL32(22, 163, 74, 200), GRIS = IM_COL32(255, 255, 255, 20);
+    const Dibujo nada = [](ImDrawList*) {};
+    struct Caso {
+        const char* que;
+        Dibujo antes, ahora;
+        std::optional<ImVec4> esperada;
+    };
+    const Caso casos[] = {
+        {"the same picture", escena(cuadrado({100, 100}, {107, 107}, VERDE)),
+         escena(cuadrado({100, 100}, {107, 107}, VERDE)), std::nullopt},
+        {"one square changes colour", escena(cuadrado({100, 100}, {107, 107}, VERDE)),
+         escena(cuadrado({100, 100}, {107, 107}, GRIS)), ImVec4(100, 100, 107, 107)},
+        {"a square moves: both places", escena(cuadrado({100, 100}, {107, 107}, VERDE)),
+         escena(cuadrado({150, 120}, {157, 127}, VERDE)), ImVec4(100, 100, 157, 127)},
+        {"a shape appears amid still ones", escena(nada), escena(cuadrado({200, 150}, {207, 157}, VERDE)),
+         ImVec4(200, 150, 207, 157)},
+        {"a shape goes away", escena(cuadrado({200, 150}, {207, 157}, VERDE)), escena(nada),
+         ImVec4(200, 150, 207, 157)},
+        {"a change clipped away shows nothing",
+         [&](ImDrawList* dl) {
+             fondo(dl);
+             dl->PushClipRect(ImVec2(0, 0), ImVec2(50, 50));
+             cuadrado({100, 100}, {107, 107}, VERDE)(dl);
+             dl->PopClipRect();
+         },
+         [&](ImDrawList* dl) {
+             fondo(dl);
+             dl->PushClipRect(ImVec2(0, 0), ImVec2(50, 50));
+             cuadrado({100, 100}, {107, 107}, GRIS)(dl);
+             dl->PopClipRect();
+         },
+         std::nullopt},
+        {"a change half clipped: the visible half", escena([&](ImDrawList* dl) {
+             dl->PushClipRect(ImVec2(0, 0), ImVec2(104, 300));
+             cuadrado({100, 100}, {107, 107}, VERDE)(dl);
+             dl->PopClipRect();
+         }),
+         escena([&](ImDrawList* dl) {
+             dl->PushClipRect(ImVec2(0, 0), ImVec2(104, 300));
+             cuadrado({100, 100}, {107, 107}, GRIS)(dl);
+             dl->PopClipRect();
+         }),
+         ImVec4(100, 100, 104, 107)},
+        {"the same shape with another texture",
+         escena([](ImDrawList* dl) { dl->AddImage(reinterpret_cast<ImTextureID>(intptr_t{7}), {30, 40}, {90, 80}); }),
+         escena([](ImDrawList* dl) { dl->AddImage(reinterpret_cast<ImTextureID>(intptr_t{8}), {30, 40}, {90, 80}); }),
+         ImVec4(30, 40, 90, 80)},
+        {"past the display's edge is left out", escena(cuadrado({390, 290}, {420, 320}, VERDE)),
+         escena(cuadrado({390, 290}, {420, 320}, GRIS)), ImVec4(390, 290, 400, 300)},
+    };
+    for (const Caso& c : casos) {
+        const FotoCuadro a = cuadro(c.antes);
+        const FotoCuadro b = cuadro(c.ahora);
+        const auto r = area_cambiada(a, b);
+        ASSERT_EQ(r.has_value(), c.esperada.has_value()) << c.que;
+        if (!r) continue;
+        // Antialiased edges reach one pixel past the shape.
+        EXPECT_NEAR(r->x, c.esperada->x, 1.0f) << c.que;
+        EXPECT_NEAR(r->y, c.esperada->y, 1.0f) << c.que;
+        EXPECT_NEAR(r->z, c.esperada->z, 1.0f) << c.que;
+        EXPECT_NEAR(r->w, c.esperada->w, 1.0f) << c.que;
+    }
+}
+
+TEST_F(CambioCuadro, OtroTamanoOUnDibujoSinCompararRepintaTodo) {
+    const Dibujo d = escena(cuadrado({100, 100}, {107, 107}, IM_COL32_WHITE));
+    const FotoCuadro a = cuadro(d);
+    auto r = area_cambiada(a, cuadro(d, ImVec2(500, 300)));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->z, 500.0f);
+    EXPECT_EQ(r->w, 300.0f);
+
+    // Nothing shown yet.
+    r = area_cambiada(FotoCuadro{}, cuadro(d));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->x, 0.0f);
+    EXPECT_EQ(r->w, 300.0f);
+
+    // A drawing callback paints what the draw data does not tell.
+    const FotoCuadro con_llamada = cuadro([&](ImDrawList* dl) {
+        d(dl);
+        dl->AddCallback([](const ImDrawList*, const ImDrawCmd*) {}, nullptr);
+    });
+    r = area_cambiada(con_llamada, con_llamada);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->z, 400.0f);
+}

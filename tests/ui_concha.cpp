@@ -1,0 +1,168 @@
+// The window shell under a private X server with a window manager: what is on
+// screen after frames that repaint only what changed, and no frame drawn
+// while the window is iconified, yet drawing again at once when restored.
+#include <gtest/gtest.h>
+
+#include "apoyo/esperar.hpp"
+#include "apoyo/servidor_x.hpp"
+#include "apoyo/ventana_x.hpp"
+#include "ui/concha.hpp"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <thread>
+
+using namespace brinvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t GRIS = 0x808080, ROJO = 0xff0000;
+constexpr int LADO = 30;
+const std::string TITULO = "prueba de la concha";
+
+int x_del_paso(int paso) { return 40 + 80 * paso; }
+
+// What the test steers from its own thread.
+struct Mando {
+    std::atomic<int> paso{0};
+    std::atomic<uint64_t> actualizaciones{0};
+    std::atomic<bool> terminar{false};
+    std::atomic<const std::atomic<uint64_t>*> cuadros{nullptr};
+    std::shared_ptr<ContextoUi> ui;
+    std::atomic<bool> listo{false};
+    uint64_t dibujados() const {
+        const auto* c = cuadros.load();
+        return c ? c->load() : 0;
+    }
+};
+
+// A grey window with a red square where the test puts it, and a bar that
+// keeps moving, as a spinner does, asking for frames all the time.
+class AppPrueba final : public AplicacionVentana {
+public:
+    AppPrueba(ContextoCreacion& cc, Mando& m) : v_(cc.ventana), m_(m) {
+        m_.cuadros = cc.cuadros_dibujados;
+        m_.ui = cc.ui;
+        m_.listo = true;
+    }
+    void update() override {
+        ++m_.actualizaciones;
+        if (m_.terminar) glfwSetWindowShouldClose(v_, GLFW_TRUE);
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        const ImVec2 t = ImGui::GetIO().DisplaySize;
+        dl->AddRectFilled(ImVec2(0, 0), t, IM_COL32(0x80, 0x80, 0x80, 255));
+        const float x = static_cast<float>(x_del_paso(m_.paso));
+        dl->AddRectFilled(ImVec2(x, 40), ImVec2(x + LADO, 40 + LADO), IM_COL32(255, 0, 0, 255));
+        const float ancho = 20.0f + std::fmod(static_cast<float>(ImGui::GetTime()) * 200.0f, 200.0f);
+        dl->AddRectFilled(ImVec2(20, t.y - 30), ImVec2(20 + ancho, t.y - 20), IM_COL32(0, 0, 255, 255));
+        m_.ui->pedir_repintado_tras(16ms);
+    }
+    void on_exit() override {}
+
+private:
+    GLFWwindow* v_;
+    Mando& m_;
+};
+
+// Runs the window on this thread (GLFW wants the main one) while `guion`
+// drives it from another; the window closes when the script ends.
+void con_ventana(Mando& m, const std::function<void(prueba::X11&, unsigned long)>& guion,
+                 bool renderizador_antiguo = false) {
+    std::thread t([&] {
+        prueba::X11 x;
+        auto w = x.buscar(TITULO, 30s);
+        EXPECT_TRUE(w) << "la ventana no apareció";
+        if (w && prueba::esperar([&] { return m.listo.load(); })) guion(x, *w);
+        m.terminar = true;
+        if (m.listo) m.ui->pedir_repintado();
+    });
+    AjustesVentana a;
+    a.nombre_aplicacion = "prueba";
+    a.titulo = TITULO;
+    a.ancho = 500;
+    a.alto = 300;
+    a.renderizador_antiguo = renderizador_antiguo;
+    auto r = correr_ventana(a, [&](ContextoCreacion& cc) { return std::make_unique<AppPrueba>(cc, m); });
+    t.join();
+    EXPECT_TRUE(r) << (r ? "" : r.error().mostrar());
+}
+
+// The square at `paso` and the grey where it is not: the picture on screen.
+bool muestra(prueba::X11& x, unsigned long w, int paso) {
+    const prueba::ImagenX i = x.imagen(w);
+    if (i.vacia() || i.ancho < 400) return false;
+    for (int p = 0; p < 4; ++p) {
+        const uint32_t esperado = p == paso ? ROJO : GRIS;
+        for (int dx : {1, LADO / 2, LADO - 2})
+            for (int dy : {1, LADO / 2, LADO - 2})
+                if (i.en(x_del_paso(p) + dx, 40 + dy) != esperado) return false;
+    }
+    return true;
+}
+
+class Concha : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!prueba::en_path("openbox") || !prueba::en_path("xdotool"))
+            GTEST_SKIP() << "falta openbox o xdotool (scripts/preparar.sh los instala)";
+        REQUIERE_XVFB(xvfb_);
+        ASSERT_TRUE(xvfb_.iniciar_gestor());
+    }
+    prueba::ServidorX xvfb_{"1280x800x24"};
+};
+
+}  // namespace
+
+// The square moves while the bar keeps being repainted in part: each place it
+// left turns grey again and nothing else is disturbed, with either renderer.
+TEST_F(Concha, LoRepintadoEnParteDejaLaImagenCompleta) {
+    for (bool antiguo : {false, true}) {
+        Mando m;
+        con_ventana(
+            m,
+            [&](prueba::X11& x, unsigned long w) {
+                for (int paso : {0, 1, 3, 2, 0}) {
+                    m.paso = paso;
+                    m.ui->pedir_repintado();
+                    EXPECT_TRUE(prueba::esperar([&] { return muestra(x, w, paso); }, 10s))
+                        << "paso " << paso << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+                }
+            },
+            antiguo);
+    }
+}
+
+// Iconified, the window wakes (asked to repaint now and by its animation) but
+// draws nothing; restored, it draws again within a second or so.
+TEST_F(Concha, MinimizadaNoDibujaYAlRestaurarVuelveADibujar) {
+    Mando m;
+    con_ventana(m, [&](prueba::X11& x, unsigned long w) {
+        ASSERT_TRUE(prueba::esperar([&] { return muestra(x, w, 0); }, 10s));
+        const std::string id = std::to_string(w);
+        ASSERT_EQ(prueba::ejecutar({"xdotool", "windowminimize", "--sync", id}), 0);
+        // A wake that runs a frame: asked now, seen by the application.
+        auto despertar = [&] {
+            const uint64_t antes = m.actualizaciones;
+            m.ui->pedir_repintado();
+            return prueba::esperar([&] { return m.actualizaciones > antes; }, 10s);
+        };
+        // The first wakes may still find the window shown (the manager tells late).
+        ASSERT_TRUE(prueba::esperar([&] {
+            const uint64_t d = m.dibujados();
+            return despertar() && despertar() && m.dibujados() == d;
+        }, 20s)) << "sigue dibujando estando minimizada";
+        const uint64_t dibujados = m.dibujados();
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(despertar());
+        EXPECT_EQ(m.dibujados(), dibujados) << "dibujó estando minimizada";
+
+        ASSERT_EQ(prueba::ejecutar({"xdotool", "windowactivate", "--sync", id}), 0);
+        m.paso = 1;
+        EXPECT_TRUE(prueba::esperar([&] { return m.dibujados() > dibujados && muestra(x, w, 1); }, 10s))
+            << "no volvió a dibujar tras restaurarla";
+    });
+}
