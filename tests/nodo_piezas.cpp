@@ -310,6 +310,7 @@ void PrintTo(const Envio& e, std::ostream* os) {
 struct CasoLote {
     const char* nombre;
     size_t max_paquetes;
+    bool apartar;  // a lone short packet may wait for the next run
     std::vector<size_t> largos;  // packets written in turn, until the turn ends
     std::vector<Envio> esperado;
 };
@@ -319,7 +320,7 @@ class LoteTabla : public ::testing::TestWithParam<CasoLote> {};
 TEST_P(LoteTabla, CadaPaqueteSaleUnaVezEnUnaTandaValida) {
     const auto& caso = GetParam();
     LoteGso lote;
-    lote.empezar(caso.max_paquetes, 1452);
+    lote.empezar(caso.max_paquetes, 1452, caso.apartar);
     std::vector<Envio> envios;
     // Each packet is filled with its number; a send is cut into packets by
     // its segment size, as the kernel does, and every piece must be whole.
@@ -347,16 +348,18 @@ TEST_P(LoteTabla, CadaPaqueteSaleUnaVezEnUnaTandaValida) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, LoteTabla,
     ::testing::Values(
-        CasoLote{"iguales", 64, {1452, 1452, 1452}, {{1452, {0, 1, 2}}}},
-        CasoLote{"solo_un_ack", 64, {50}, {{50, {0}}}},
+        CasoLote{"iguales", 64, true, {1452, 1452, 1452}, {{1452, {0, 1, 2}}}},
+        CasoLote{"solo_un_ack", 64, true, {50}, {{50, {0}}}},
         // An ACK written before the data rides at the end of the data's run.
-        CasoLote{"ack_delante_de_datos", 64, {50, 1452, 1452}, {{1452, {1, 2, 0}}}},
-        CasoLote{"corto_al_final_cierra", 64, {1452, 1452, 600}, {{1452, {0, 1, 2}}}},
-        CasoLote{"ack_y_corto_al_final", 64, {50, 1452, 600}, {{1452, {1, 2}}, {50, {0}}}},
-        CasoLote{"tanda_llena", 2, {1452, 1452}, {{1452, {0, 1}}}},
-        CasoLote{"ack_y_tanda_llena", 2, {50, 1452, 1452}, {{1452, {1, 2}}, {50, {0}}}},
-        CasoLote{"tamanos_crecientes", 64, {1200, 1300, 1452}, {{1300, {1, 0}}, {1452, {2}}}},
-        CasoLote{"dos_cortos_seguidos", 64, {50, 50, 1452}, {{50, {0, 1}}, {1452, {2}}}}),
+        CasoLote{"ack_delante_de_datos", 64, true, {50, 1452, 1452}, {{1452, {1, 2, 0}}}},
+        CasoLote{"corto_al_final_cierra", 64, true, {1452, 1452, 600}, {{1452, {0, 1, 2}}}},
+        CasoLote{"ack_y_corto_al_final", 64, true, {50, 1452, 600}, {{1452, {1, 2}}, {50, {0}}}},
+        CasoLote{"tanda_llena", 2, true, {1452, 1452}, {{1452, {0, 1}}}},
+        CasoLote{"ack_y_tanda_llena", 2, true, {50, 1452, 1452}, {{1452, {1, 2}}, {50, {0}}}},
+        CasoLote{"tamanos_crecientes", 64, true, {1200, 1300, 1452}, {{1300, {1, 0}}, {1452, {2}}}},
+        CasoLote{"dos_cortos_seguidos", 64, true, {50, 50, 1452}, {{50, {0, 1}}, {1452, {2}}}},
+        // During the handshake packets keep their order.
+        CasoLote{"en_orden_durante_el_saludo", 64, false, {300, 1200}, {{300, {0}}, {1200, {1}}}}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace

@@ -117,7 +117,7 @@ void ConexionInterna::escribir() {
     auto enviar = [&](std::span<const uint8_t> datos, size_t segmento) {
         entorno_->enviar_paquetes(par_, datos, segmento, establecida_);
     };
-    lote_.empezar(max_paquetes, max_pl);
+    lote_.empezar(max_paquetes, max_pl, establecida_);
     std::vector<int64_t> bloqueados;
     bool seguir_luego = false;
     for (;;) {

@@ -13,9 +13,12 @@ namespace brinvel::nodo {
 class LoteGso {
 public:
     // Starts a turn of at most `max_paquetes` packets per run, none longer
-    // than `max_largo`. The buffers are kept from turn to turn.
-    void empezar(size_t max_paquetes, size_t max_largo) {
+    // than `max_largo`. `apartar`: a lone short packet may go after the run
+    // that follows it (not while the handshake's packets must keep their
+    // order). The buffers are kept from turn to turn.
+    void empezar(size_t max_paquetes, size_t max_largo, bool apartar = true) {
         max_paquetes_ = max_paquetes;
+        apartar_ = apartar;
         if (buf_.size() < (max_paquetes + 1) * max_largo) buf_.resize((max_paquetes + 1) * max_largo);
         usado_ = segmento_ = en_lote_ = 0;
         apartado_.clear();
@@ -31,7 +34,7 @@ public:
     bool agregar(size_t largo, Enviar&& enviar) {
         if (en_lote_ > 0 && largo > segmento_) {
             uint8_t* este = siguiente();
-            if (en_lote_ == 1 && apartado_.empty()) {
+            if (apartar_ && en_lote_ == 1 && apartado_.empty()) {
                 // A lone short packet (an ACK, most often) rides at the end
                 // of the run that starts here, instead of going alone.
                 apartado_.assign(buf_.data(), buf_.data() + usado_);
@@ -76,6 +79,7 @@ public:
 private:
     std::vector<uint8_t> buf_, apartado_, otro_;
     size_t max_paquetes_ = 1;
+    bool apartar_ = true;
     size_t usado_ = 0, segmento_ = 0, en_lote_ = 0;
 };
 
