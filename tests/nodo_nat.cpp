@@ -239,8 +239,9 @@ protected:
     }
 
     // Two homes behind their own routers; `simetrica`: the routers pick a new
-    // public port for every destination.
-    void armar_red(bool simetrica) {
+    // public port for every destination; `mtu_hogar`: the homes' links carry
+    // IP packets up to this size (0: the links' default, 1,500).
+    void armar_red(bool simetrica, int mtu_hogar = 0) {
         auto en = [](const std::string& ns) { return "ip netns exec " + ns + " "; };
         std::string o;
         for (auto& ns : {r1, r2, h1, h2}) o += "ip netns add " + ns + "; ";
@@ -256,6 +257,10 @@ protected:
             o += "ip -n " + r + " addr add 10.0." + n + ".1/24 dev l0; ip -n " + r + " link set l0 up; ";
             o += "ip -n " + h + " addr add 10.0." + n + ".2/24 dev e0; ip -n " + h + " link set e0 up; ip -n " + h +
                  " link set lo up; ip -n " + h + " route add default via 10.0." + n + ".1; ";
+            if (mtu_hogar) {
+                auto m = std::to_string(mtu_hogar);
+                o += "ip -n " + h + " link set e0 mtu " + m + "; ip -n " + r + " link set l0 mtu " + m + "; ";
+            }
             o += en(r) + "sysctl -qw net.ipv4.ip_forward=1; ";
             o += en(r) + "nft add table ip nat; ";
             o += en(r) + "nft add chain ip nat post '{ type nat hook postrouting priority 100 ; }'; ";
@@ -267,6 +272,44 @@ protected:
             o += en(r) + "nft add rule inet filtro entrada iifname w0 ct state new drop; ";
         }
         ASSERT_EQ(sh(o), 0) << "no se pudo armar la red: " << o;
+    }
+
+    // Counts, in both routers, the UDP packets they pass on that are longer
+    // than `largos` bytes (the IP packet, after any reassembly). The homes'
+    // links split runs of packets (GSO) before they leave, so the routers see
+    // every packet as it is on the wire.
+    void contar_udp(const std::vector<int>& largos) {
+        std::string o;
+        for (auto& h : {h1, h2}) o += "ip -n " + h + " link set dev e0 gso_max_segs 1; ";
+        for (auto& r : {r1, r2}) {
+            std::string en = "ip netns exec " + r + " ";
+            o += en + "nft add table inet medida; ";
+            o += en + "nft add chain inet medida paso '{ type filter hook forward priority 0 ; }'; ";
+            for (int l : largos)
+                o += en + "nft add rule inet medida paso meta l4proto udp ip length gt " + std::to_string(l) +
+                     " counter; ";
+        }
+        ASSERT_EQ(sh(o), 0) << o;
+    }
+
+    // The packets each counter of contar_udp() saw, both routers together.
+    std::vector<long> contados(size_t n) {
+        std::vector<long> r(n, 0);
+        for (auto& ns : {r1, r2}) {
+            FILE* f = popen(("ip netns exec " + ns + " nft list chain inet medida paso").c_str(), "r");
+            if (!f) continue;
+            std::string texto;
+            char buf[4096];
+            size_t k;
+            while ((k = fread(buf, 1, sizeof buf, f)) > 0) texto.append(buf, k);
+            pclose(f);
+            size_t i = 0;
+            for (size_t pos = 0; i < n && (pos = texto.find("packets ", pos)) != std::string::npos; ++i) {
+                pos += 8;
+                r[i] += std::stol(texto.substr(pos));
+            }
+        }
+        return r;
     }
 
     // A CA and a certificate for the relay's address in the public namespace.
@@ -347,5 +390,29 @@ TEST_F(NatReal, ConNatSimetricoEnLosDosLadosSigueElRelevoYElInformeLoDice) {
         EXPECT_EQ((*r)["INFORME"], "varia");
     }
 }
+
+// On a direct route between two computers, packets take the size the route
+// carries, not QUIC's minimum; on links that carry less, they fit them.
+class NatMtu : public NatReal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NatMtu, ElCaminoDirectoUsaPaquetesDelTamanoQueLlevaLaRuta) {
+    constexpr int MINIMO_QUIC = 1200 + 28;  // IP length of a packet of QUIC's smallest size
+    const int mtu = GetParam();
+    ASSERT_NO_FATAL_FAILURE(armar_red(false, mtu));
+    ASSERT_NO_FATAL_FAILURE(certificado());
+    ASSERT_NO_FATAL_FAILURE(arrancar_relevo());
+    ASSERT_NO_FATAL_FAILURE(contar_udp({MINIMO_QUIC, mtu}));
+    auto [a, b] = sesion();
+    for (auto* r : {&a, &b}) {
+        EXPECT_EQ((*r)["SESION"], "ok");
+        EXPECT_EQ((*r)["CAMINO"], "directo");
+    }
+    auto n = contados(2);
+    EXPECT_GT(n[0], 0) << "ningún paquete pasó del tamaño mínimo de QUIC";
+    std::cout << "paquetes UDP de más de " << MINIMO_QUIC << " bytes: " << n[0] << "; de más de " << mtu << ": " << n[1] << "\n";
+    EXPECT_EQ(n[1], 0) << "paquetes más largos de lo que lleva la ruta (salieron en fragmentos)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Enlaces, NatMtu, ::testing::Values(1500, 1400));
 
 }  // namespace

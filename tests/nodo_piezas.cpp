@@ -1,9 +1,11 @@
 // Pieces of the QUIC endpoint that stand without a network: a stream's send
-// and receive bookkeeping, and the choice of handler for an incoming packet.
+// and receive bookkeeping, the choice of handler for an incoming packet, and
+// the runs packets go out in.
 #include "nodo/conexion_quic.hpp"
 #include "nodo/demultiplexor.hpp"
 #include "nodo/disco.hpp"
 #include "nodo/flujo_quic.hpp"
+#include "nodo/lote_gso.hpp"
 #include "proto/stun.hpp"
 
 #include <boost/asio/bind_executor.hpp>
@@ -289,6 +291,76 @@ INSTANTIATE_TEST_SUITE_P(
         CasoPaquete{"vacio", std::vector<uint8_t>{}, true, DestinoPaquete::descartar},
         CasoPaquete{"basura", std::vector<uint8_t>{0x41, 1, 2}, false, DestinoPaquete::descartar}),
     [](const auto& info) { return std::string(info.param.nombre); });
+
+// ---------------------------------------------------------------- runs for GSO
+
+// One send: its segment size and which packets it carried, in order.
+struct Envio {
+    size_t segmento;
+    std::vector<int> paquetes;
+    bool operator==(const Envio&) const = default;
+};
+
+void PrintTo(const Envio& e, std::ostream* os) {
+    *os << "{" << e.segmento << ":";
+    for (int p : e.paquetes) *os << " " << p;
+    *os << "}";
+}
+
+struct CasoLote {
+    const char* nombre;
+    size_t max_paquetes;
+    bool apartar;  // a lone short packet may wait for the next run
+    std::vector<size_t> largos;  // packets written in turn, until the turn ends
+    std::vector<Envio> esperado;
+};
+
+class LoteTabla : public ::testing::TestWithParam<CasoLote> {};
+
+TEST_P(LoteTabla, CadaPaqueteSaleUnaVezEnUnaTandaValida) {
+    const auto& caso = GetParam();
+    LoteGso lote;
+    lote.empezar(caso.max_paquetes, 1452, caso.apartar);
+    std::vector<Envio> envios;
+    // Each packet is filled with its number; a send is cut into packets by
+    // its segment size, as the kernel does, and every piece must be whole.
+    auto enviar = [&](std::span<const uint8_t> datos, size_t segmento) {
+        Envio e{segmento, {}};
+        for (size_t off = 0; off < datos.size(); off += segmento) {
+            auto trozo = datos.subspan(off, std::min(segmento, datos.size() - off));
+            int n = trozo[0];
+            EXPECT_EQ(trozo.size(), caso.largos[size_t(n)]) << "paquete " << n;
+            EXPECT_TRUE(std::all_of(trozo.begin(), trozo.end(), [&](uint8_t b) { return b == n; }));
+            e.paquetes.push_back(n);
+        }
+        envios.push_back(e);
+    };
+    bool sigue = true;
+    for (size_t i = 0; i < caso.largos.size(); ++i) {
+        ASSERT_TRUE(sigue) << "the turn ended before packet " << i;
+        std::memset(lote.siguiente(), int(i), caso.largos[i]);
+        sigue = lote.agregar(caso.largos[i], enviar);
+    }
+    if (sigue) lote.vaciar(enviar);
+    EXPECT_EQ(envios, caso.esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, LoteTabla,
+    ::testing::Values(
+        CasoLote{"iguales", 64, true, {1452, 1452, 1452}, {{1452, {0, 1, 2}}}},
+        CasoLote{"solo_un_ack", 64, true, {50}, {{50, {0}}}},
+        // An ACK written before the data rides at the end of the data's run.
+        CasoLote{"ack_delante_de_datos", 64, true, {50, 1452, 1452}, {{1452, {1, 2, 0}}}},
+        CasoLote{"corto_al_final_cierra", 64, true, {1452, 1452, 600}, {{1452, {0, 1, 2}}}},
+        CasoLote{"ack_y_corto_al_final", 64, true, {50, 1452, 600}, {{1452, {1, 2}}, {50, {0}}}},
+        CasoLote{"tanda_llena", 2, true, {1452, 1452}, {{1452, {0, 1}}}},
+        CasoLote{"ack_y_tanda_llena", 2, true, {50, 1452, 1452}, {{1452, {1, 2}}, {50, {0}}}},
+        CasoLote{"tamanos_crecientes", 64, true, {1200, 1300, 1452}, {{1300, {1, 0}}, {1452, {2}}}},
+        CasoLote{"dos_cortos_seguidos", 64, true, {50, 50, 1452}, {{50, {0, 1}}, {1452, {2}}}},
+        // During the handshake packets keep their order.
+        CasoLote{"en_orden_durante_el_saludo", 64, false, {300, 1200}, {{300, {0}}, {1200, {1}}}}),
+    [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace
 }  // namespace brinvel::nodo

@@ -13,48 +13,6 @@ namespace {
 constexpr size_t MAX_PAQUETES_LOTE = 64;
 constexpr size_t MAX_TROZOS_PAQUETE = 16;
 
-// Packets of one size back to back in one buffer: the kernel splits the run
-// (GSO). A larger packet starts a new run; a shorter one ends it.
-class LoteGso {
-public:
-    LoteGso(std::vector<uint8_t>& buf, size_t max_paquetes) : buf_(buf), max_paquetes_(max_paquetes) {}
-
-    uint8_t* siguiente() { return buf_.data() + usado_; }
-
-    // Adds the packet of `largo` bytes just written at siguiente(). Calls
-    // `enviar` with every run that is complete; false when the turn is over.
-    template <class Enviar>
-    bool agregar(size_t largo, Enviar&& enviar) {
-        if (en_lote_ == 0) {
-            segmento_ = largo;
-        } else if (largo > segmento_) {
-            // A larger packet cannot join this run: send the run, keep the packet.
-            std::vector<uint8_t> este(siguiente(), siguiente() + largo);
-            vaciar(enviar);
-            std::memcpy(buf_.data(), este.data(), largo);
-            segmento_ = largo;
-        }
-        usado_ += largo;
-        ++en_lote_;
-        if (largo < segmento_ || en_lote_ >= max_paquetes_) {
-            vaciar(enviar);
-            return false;
-        }
-        return true;
-    }
-
-    template <class Enviar>
-    void vaciar(Enviar&& enviar) {
-        if (usado_) enviar(std::span<const uint8_t>(buf_.data(), usado_), segmento_);
-        usado_ = segmento_ = en_lote_ = 0;
-    }
-
-private:
-    std::vector<uint8_t>& buf_;
-    const size_t max_paquetes_;
-    size_t usado_ = 0, segmento_ = 0, en_lote_ = 0;
-};
-
 }  // namespace
 
 void ConexionInterna::programar_escritura() {
@@ -155,22 +113,21 @@ void ConexionInterna::escribir() {
     const size_t max_pl = std::min(entorno_->carga_udp(par_, establecida_), MAX_CARGA_UDP);
     const size_t max_paquetes =
         std::clamp<size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_pl, 1, MAX_PAQUETES_LOTE);
-    if (lote_.size() < MAX_PAQUETES_LOTE * max_pl) lote_.resize(MAX_PAQUETES_LOTE * max_pl);
 
     auto enviar = [&](std::span<const uint8_t> datos, size_t segmento) {
         entorno_->enviar_paquetes(par_, datos, segmento, establecida_);
     };
-    LoteGso lote(lote_, max_paquetes);
+    lote_.empezar(max_paquetes, max_pl, establecida_);
     std::vector<int64_t> bloqueados;
     bool seguir_luego = false;
     for (;;) {
-        auto n = escribir_paquete(lote.siguiente(), max_pl, ts, bloqueados);
+        auto n = escribir_paquete(lote_.siguiente(), max_pl, ts, bloqueados);
         if (n < 0) return;  // the connection failed
         if (n == 0) {
-            lote.vaciar(enviar);
+            lote_.vaciar(enviar);
             break;
         }
-        if (!lote.agregar(size_t(n), enviar)) {
+        if (!lote_.agregar(size_t(n), enviar)) {
             // One send quantum per turn; let received packets in before the next.
             seguir_luego = true;
             break;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "nodo/flujo_quic.hpp"
+#include "nodo/lote_gso.hpp"
 #include "nodo/nodo.hpp"
 #include "asincronia/pendiente.hpp"
 #include "nodo/ruta_par.hpp"
@@ -189,7 +190,7 @@ private:
     bool descifrado_ = false;
     std::optional<std::string> error_verificacion_;
     std::vector<std::vector<uint8_t>> cids_;
-    std::vector<uint8_t> lote_;
+    LoteGso lote_;
 
     bool establecida_ = false;
     std::optional<Cierre> cierre_;

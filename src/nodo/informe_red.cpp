@@ -36,7 +36,9 @@ asio::awaitable<void> NucleoNodo::bucle_informe(std::shared_ptr<NucleoNodo> self
 asio::awaitable<void> NucleoNodo::medir_red() {
     std::vector<ip::address> servidores;
     if (auto u = leer_url_relevo(relevo_.url)) {
-        ip::udp::resolver r(hebra_);
+        // On the caller's context: a slow name server must not hold the
+        // endpoint's thread, nor its close.
+        ip::udp::resolver r(del_llamador_);
         boost::system::error_code ec;
         auto lista = co_await r.async_resolve(u->host, "", asio::redirect_error(asio::use_awaitable, ec));
         if (!ec)

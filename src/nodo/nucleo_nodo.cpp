@@ -28,10 +28,12 @@ std::string_view clave_cid(std::span<const uint8_t> cid) {
 
 }  // namespace
 
-NucleoNodo::NucleoNodo(asio::any_io_executor ex, const Secreto& secreto, std::vector<std::string> alpns,
+NucleoNodo::NucleoNodo(std::shared_ptr<HiloNodo> hilo, asio::any_io_executor del_llamador, const Secreto& secreto, std::vector<std::string> alpns,
                        std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo, OpcionesNodo opciones,
                        TiemposRuta tiempos, SocketUdp udp, std::shared_ptr<CredencialesTls> cred)
-    : hebra_(asio::make_strand(ex)),
+    : hilo_(std::move(hilo)),
+      del_llamador_(std::move(del_llamador)),
+      hebra_(asio::make_strand(hilo_->ejecutor())),
       secreto_(secreto),
       llave_(llave_de_secreto(secreto)),
       alpns_(std::move(alpns)),
@@ -48,17 +50,19 @@ NucleoNodo::~NucleoNodo() { sodium_memzero(secreto_.data(), secreto_.size()); }
 
 void NucleoNodo::arrancar() {
     auto self = shared_from_this();
-    canal_->iniciar();
-    asio::co_spawn(hebra_, bucle_udp(self), asio::detached);
-    asio::co_spawn(hebra_, bucle_relevo(self), asio::detached);
-    asio::co_spawn(hebra_, bucle_latido(self), asio::detached);
-    asio::co_spawn(hebra_, bucle_informe(self), asio::detached);
+    // Everything set from this (the caller's) thread is set before the
+    // endpoint's thread starts on it.
     if (opciones_.mapear_puertos && !opciones_.solo_relevo && !relevo_en_este_equipo()) {
         std::weak_ptr<NucleoNodo> w = self;
         mapeo_ = MapeoPuertos::iniciar(udp_.puerto(), opciones_.mapeo, [w](std::optional<PuntoUdp> p) {
             if (auto n = w.lock()) asio::post(n->hebra_, [n, p] { n->mapeada_ = p; });
         });
     }
+    canal_->iniciar();
+    asio::co_spawn(hebra_, bucle_udp(self), asio::detached);
+    asio::co_spawn(hebra_, bucle_relevo(self), asio::detached);
+    asio::co_spawn(hebra_, bucle_latido(self), asio::detached);
+    asio::co_spawn(hebra_, bucle_informe(self), asio::detached);
 }
 
 bool NucleoNodo::relevo_en_este_equipo() const {
@@ -94,15 +98,25 @@ void NucleoNodo::enviar_paquetes(const LlavePublica& llave, std::span<const uint
 }
 
 size_t NucleoNodo::carga_udp(const LlavePublica& llave, bool establecida) {
-    std::optional<PuntoUdp> dir;
     if (establecida && directo_permitido()) {
         auto it = pares_.find(llave);
-        if (it != pares_.end()) dir = it->second.ruta.directo(Reloj::now());
+        if (it != pares_.end()) {
+            if (auto dir = it->second.ruta.directo(Reloj::now())) return carga_directa(it->second, *dir);
+        }
     }
-    if (!dir) return std::clamp(canal_->max_paquete(), MIN_CARGA_UDP, MAX_CARGA_UDP);
-    // Within this computer the full size is known to pass; any other path
-    // keeps the size every QUIC path carries until one is measured.
-    return en_este_equipo(dir->address()) ? MAX_CARGA_UDP : MIN_CARGA_UDP;
+    return std::clamp(canal_->max_paquete(), MIN_CARGA_UDP, MAX_CARGA_UDP);
+}
+
+size_t NucleoNodo::carga_directa(Par& par, const PuntoUdp& dir) {
+    // Within this computer the full size is known to pass.
+    if (en_este_equipo(dir.address())) return MAX_CARGA_UDP;
+    // Elsewhere, what the system's route there takes; the size every QUIC
+    // path carries when it cannot tell.
+    auto ahora = Reloj::now();
+    auto& c = par.carga_directa;
+    if (!c || c->hacia != dir || ahora - c->leida > VIGENCIA_CARGA_RUTA)
+        c = Par::CargaRuta{dir, ahora, carga_udp_ruta(dir.address()).value_or(MIN_CARGA_UDP)};
+    return std::clamp(c->carga, MIN_CARGA_UDP, MAX_CARGA_UDP);
 }
 
 bool NucleoNodo::en_este_equipo(const asio::ip::address& a) {

@@ -2,12 +2,14 @@
 // connections' environment (nucleo_nodo.cpp), the network report
 // (informe_red.cpp), path discovery and heartbeats (nodo_disco.cpp), and the
 // handles the rest of the program holds (nodo_quic.cpp). Everything here runs
-// on the endpoint's strand unless it says otherwise.
+// on the endpoint's strand, on the endpoint's own thread (hilo_nodo.hpp),
+// unless it says otherwise.
 #pragma once
 
 #include "nodo/canal_relevo.hpp"
 #include "nodo/conexion_quic.hpp"
 #include "nodo/disco.hpp"
+#include "nodo/hilo_nodo.hpp"
 #include "nodo/interfaces_red.hpp"
 #include "nodo/mapeo_puertos.hpp"
 #include "nodo/nodo.hpp"
@@ -28,6 +30,9 @@ namespace brinvel::nodo {
 inline constexpr size_t MAX_INTENTOS_EN_COLA = 64;
 inline constexpr size_t MAX_PARES = 1024;
 inline constexpr auto VIGENCIA_DIRECCIONES_PROPIAS = std::chrono::seconds(30);
+// The packet size of a direct route is read again after this long (the
+// system may have learned a smaller one from the network meanwhile).
+inline constexpr auto VIGENCIA_CARGA_RUTA = std::chrono::seconds(30);
 
 // What the endpoint knows of one peer.
 struct Par {
@@ -36,11 +41,19 @@ struct Par {
     size_t conexiones = 0;
     Reloj::time_point ultimo_uso = Reloj::now();
     std::chrono::nanoseconds rtt_conocido{0};  // of the latest connection
+    struct CargaRuta {
+        PuntoUdp hacia;
+        Reloj::time_point leida;
+        size_t carga;
+    };
+    std::optional<CargaRuta> carga_directa;  // of the latest direct route off this computer
 };
 
 class NucleoNodo : public EntornoConexion, public std::enable_shared_from_this<NucleoNodo> {
 public:
-    NucleoNodo(asio::any_io_executor ex, const Secreto& secreto, std::vector<std::string> alpns,
+    // `hilo`: the thread everything here runs on; `del_llamador`: the caller's
+    // executor, for blocking look-ups that must never hold that thread.
+    NucleoNodo(std::shared_ptr<HiloNodo> hilo, asio::any_io_executor del_llamador, const Secreto& secreto, std::vector<std::string> alpns,
                std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo, OpcionesNodo opciones, TiemposRuta tiempos,
                SocketUdp udp, std::shared_ptr<CredencialesTls> cred);
     ~NucleoNodo() override;
@@ -75,6 +88,7 @@ public:
 private:
     bool relevo_en_este_equipo() const;
     bool en_este_equipo(const asio::ip::address& a);
+    size_t carga_directa(Par& par, const PuntoUdp& dir);
     bool cortado() const { return opciones_.cortar_udp && opciones_.cortar_udp->load(); }
     bool directo_permitido() const { return !opciones_.solo_relevo && !cortado(); }
     Par& obtener_par(const LlavePublica& l);
@@ -106,6 +120,8 @@ private:
     void publicar_caminos_de(const LlavePublica& l);
     void latido();
 
+    std::shared_ptr<HiloNodo> hilo_;  // first: it outlives every member that uses its context
+    asio::any_io_executor del_llamador_;
     Hebra hebra_;
     Secreto secreto_;
     LlavePublica llave_;
