@@ -1,6 +1,8 @@
 #include "nodo/hilo_nodo.hpp"
 
 #include <boost/asio/execution/context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/query.hpp>
 
@@ -115,6 +117,13 @@ HiloNodo::HiloNodo(std::shared_ptr<Contexto> io, Guardia guardia) : io_(std::mov
 asio::any_io_executor HiloNodo::ejecutor() const { return io_->get_executor(); }
 
 Resultado<std::shared_ptr<HiloNodo>> HiloNodo::crear(const asio::any_io_executor& del_llamador) {
+    // A context shuts its services down newest first. The services endpoint
+    // threads use on the caller's context (name look-ups, timers) are made
+    // before the one that joins those threads, so they outlive every thread.
+    {
+        asio::ip::udp::resolver resolutor(del_llamador);
+        asio::steady_timer reloj(del_llamador);
+    }
     auto& ctx = asio::query(del_llamador, asio::execution::context);
     auto io = asio::use_service<ServicioHilos>(ctx).iniciar();
     if (!io) return Error("el entorno asíncrono se está cerrando");
