@@ -633,3 +633,26 @@ TEST(CerrojoFifo, TurnoReservadoVaAntesQueLosQueLleganDespues) {
     }(cerrojo));
     EXPECT_EQ(orden, (std::vector<int>{1, 2}));
 }
+
+// A job still running when its pool stops is waited for (within the bound),
+// so it cannot touch what the pool's owner tears down next.
+TEST(PoolBloqueante, DetenerEsperaAlTrabajoEnCurso) {
+    brinvel::PoolBloqueante pool;
+    std::promise<void> empezo, seguir;
+    auto seguir_f = seguir.get_future();
+    std::atomic<bool> hecho{false};
+    pool.ejecutar([&] {
+        empezo.set_value();
+        seguir_f.wait();
+        hecho = true;
+    });
+    empezo.get_future().wait();
+    std::promise<bool> al_volver;
+    std::thread deteniendo([&] {
+        pool.detener();
+        al_volver.set_value(hecho.load());
+    });
+    seguir.set_value();
+    EXPECT_TRUE(al_volver.get_future().get());
+    deteniendo.join();
+}

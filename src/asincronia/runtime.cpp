@@ -7,6 +7,7 @@ namespace brinvel {
 
 namespace {
 thread_local Runtime* RUNTIME_ACTUAL = nullptr;
+thread_local bool EN_HILO_BLOQUEANTE = false;
 
 size_t procesadores() {
     cpu_set_t c;
@@ -34,6 +35,7 @@ void PoolBloqueante::ejecutar(std::function<void()> trabajo) {
 }
 
 void PoolBloqueante::hilo(std::shared_ptr<Interior> in) {
+    EN_HILO_BLOQUEANTE = true;
     std::unique_lock l(in->m);
     for (;;) {
         ++in->ociosos;
@@ -43,6 +45,7 @@ void PoolBloqueante::hilo(std::shared_ptr<Interior> in) {
         --in->ociosos;
         if (!hay || in->cola.empty()) {
             --in->hilos;
+            in->salio.notify_all();
             return;
         }
         auto t = std::move(in->cola.front());
@@ -60,6 +63,10 @@ void PoolBloqueante::detener() {
         in_->cola.clear();
     }
     in_->hay_trabajo.notify_all();
+    // A job stopping its own pool would wait for itself.
+    if (EN_HILO_BLOQUEANTE) return;
+    std::unique_lock l(in_->m);
+    in_->salio.wait_for(l, ESPERA_AL_DETENER, [&] { return in_->hilos == 0; });
 }
 
 Runtime::Runtime(size_t trabajadores) : io_(), trabajo_(io_.get_executor()) {

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,7 +28,12 @@ public:
 
     // Runs `trabajo` on a pool thread; a new thread starts when none is idle.
     void ejecutar(std::function<void()> trabajo);
+    // Drops queued jobs and waits, at most ESPERA_AL_DETENER, for running ones:
+    // a job that outlives its owner may still read the process environment or
+    // files while the owner's successor changes them.
     void detener();
+
+    static constexpr std::chrono::milliseconds ESPERA_AL_DETENER{1000};
 
 private:
     // Shared with the threads, which may outlive the pool while finishing a job.
@@ -35,6 +41,7 @@ private:
         size_t maximo;
         std::mutex m;
         std::condition_variable hay_trabajo;
+        std::condition_variable salio;
         std::deque<std::function<void()>> cola;
         size_t hilos = 0;
         size_t ociosos = 0;
