@@ -351,7 +351,8 @@ TEST_F(Rechazos, LaSolicitudCaduca) {
     auto t = tecnico.conectar(rt, otro.direccion(), otro.leer([](Estado& e) { return e.clave; }));
     ASSERT_TRUE(esperar_que([&] { return !otro.vistas().empty(); }));
     EXPECT_EQ(aviso_final(), "La persona del equipo no aceptó la conexión.");
-    EXPECT_TRUE(otro.leer([](Estado& e) { return !e.solicitud && !e.reserva_entrante; }));
+    // The technician may hear the refusal before the helped side has cleared it.
+    EXPECT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return !e.solicitud && !e.reserva_entrante; }); }));
 }
 
 TEST_F(Rechazos, ElTecnicoCuelgaMientrasEspera) {
