@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdio>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -398,11 +397,11 @@ inline std::string abrir_sesion(DosProgramas& rig, X11& xt, X11& xa, SesionAbier
     if (!wa || !wt) return "no aparecieron las dos ventanas";
     std::string clave;
     std::pair<int, int> aceptar;
-    for (auto paso : {std::function<std::string()>([&] { return clave_en_pantalla(xa, *wa, clave); }),
-                      std::function<std::string()>([&] { return teclear_codigo_y_clave(rig, xt, *wt, clave); }),
-                      std::function<std::string()>([&] { return esperar_solicitud(rig, xa, *wa, aceptar); }),
-                      std::function<std::string()>([&] { return aceptar_solicitud(rig, xa, *wa, aceptar); })})
-        if (std::string error = paso(); !error.empty()) return error;
+    std::string error = clave_en_pantalla(xa, *wa, clave);
+    if (error.empty()) error = teclear_codigo_y_clave(rig, xt, *wt, clave);
+    if (error.empty()) error = esperar_solicitud(rig, xa, *wa, aceptar);
+    if (error.empty()) error = aceptar_solicitud(rig, xa, *wa, aceptar);
+    if (!error.empty()) return error;
     s.tecnico = *wt;
     s.ayudado = *wa;
     return {};
