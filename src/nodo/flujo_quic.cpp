@@ -176,6 +176,7 @@ void FlujoInterno::confirmado(uint64_t hasta) {
         tx_base_ += tx_.front().size();
         soltar_libre(tx_libres_, std::move(tx_.front()));
         tx_.pop_front();
+        if (tx_sig_ > 0) --tx_sig_;  // acknowledged bytes were handed over first
     }
     if (fin_enviado_ && tx_confirmado_ >= tx_total_) fin_confirmado_ = true;
     atender_recibido();
@@ -184,9 +185,10 @@ void FlujoInterno::confirmado(uint64_t hasta) {
 size_t FlujoInterno::por_enviar(std::span<std::span<const uint8_t>> trozos, bool& con_fin) const {
     size_t n = 0;
     uint64_t ofrecido = 0;
-    uint64_t off = tx_base_;
-    for (auto& t : tx_) {
+    uint64_t off = tx_sig_off_;
+    for (size_t i = tx_sig_; i < tx_.size(); ++i) {
         if (n == trozos.size()) break;
+        auto& t = tx_[i];
         uint64_t fin_trozo = off + t.size();
         if (fin_trozo > tx_escrito_) {
             size_t desde = tx_escrito_ > off ? size_t(tx_escrito_ - off) : 0;
@@ -201,6 +203,10 @@ size_t FlujoInterno::por_enviar(std::span<std::span<const uint8_t>> trozos, bool
 
 void FlujoInterno::escrito(uint64_t n, bool fin) {
     tx_escrito_ += n;
+    while (tx_sig_ < tx_.size() && tx_sig_off_ + tx_[tx_sig_].size() <= tx_escrito_) {
+        tx_sig_off_ += tx_[tx_sig_].size();
+        ++tx_sig_;
+    }
     if (fin && tx_escrito_ == tx_total_) fin_enviado_ = true;
 }
 
@@ -238,6 +244,8 @@ void FlujoInterno::cerrado_por_transporte(bool envia, std::optional<uint64_t> co
     }
     tx_.clear();
     tx_base_ = tx_total_;
+    tx_sig_ = 0;
+    tx_sig_off_ = tx_total_;
     tx_libres_.clear();
     rx_libres_.clear();
     if (!rx_fin_ && !rx_reiniciado_) rx_fin_ = true;

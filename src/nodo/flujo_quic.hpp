@@ -121,6 +121,10 @@ private:
     uint64_t tx_base_ = 0;        // stream offset of tx_.front()
     uint64_t tx_total_ = 0;       // stream offset after the last byte taken
     uint64_t tx_escrito_ = 0;     // offset handed to ngtcp2
+    // The first chunk not wholly handed to ngtcp2, and its stream offset: the
+    // offer for each packet starts there, not at the oldest unacknowledged one.
+    size_t tx_sig_ = 0;
+    uint64_t tx_sig_off_ = 0;
     uint64_t tx_confirmado_ = 0;  // acknowledged offset
     bool fin_pedido_ = false;
     bool fin_enviado_ = false;
