@@ -106,6 +106,7 @@ private:
     std::deque<std::vector<uint8_t>> rx_;
     size_t rx_pos_ = 0;  // read position in rx_.front()
     size_t rx_bytes_ = 0;
+    size_t rx_directo_ = 0;  // copied straight to the reader since it was last served
     bool rx_fin_ = false;
     std::optional<uint64_t> rx_reiniciado_;  // the peer reset it with this code
     bool rx_detenido_ = false;               // we stopped it

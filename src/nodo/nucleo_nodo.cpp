@@ -216,10 +216,10 @@ void NucleoNodo::actualizar_caminos_de(ConexionInterna& c) {
     c.publicar_caminos(std::move(cam));
 }
 
-Par& NucleoNodo::obtener_par(const LlavePublica& l) {
+Par& NucleoNodo::obtener_par(const LlavePublica& l, std::optional<Reloj::time_point> ahora) {
     auto it = pares_.find(l);
     if (it == pares_.end()) it = pares_.emplace(l, Par(tiempos_)).first;
-    it->second.ultimo_uso = Reloj::now();
+    it->second.ultimo_uso = ahora.value_or(Reloj::now());
     return it->second;
 }
 
@@ -278,7 +278,14 @@ asio::awaitable<void> NucleoNodo::bucle_relevo(std::shared_ptr<NucleoNodo> self)
 void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<LlavePublica> origen,
                           std::optional<PuntoUdp> desde) {
     if (desde && cortado()) return;
-    auto conocido = [this](std::span<const uint8_t> cid) { return por_cid_.contains(clave_cid(cid)); };
+    // The connection found while classifying: one look-up per packet.
+    const std::shared_ptr<ConexionInterna>* hallada = nullptr;
+    auto conocido = [this, &hallada](std::span<const uint8_t> cid) {
+        auto it = por_cid_.find(clave_cid(cid));
+        if (it == por_cid_.end()) return false;
+        hallada = &it->second;
+        return true;
+    };
     auto p = clasificar_paquete(datos, origen.has_value(), conocido);
     switch (p.destino) {
     case DestinoPaquete::disco:
@@ -288,7 +295,7 @@ void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<LlavePub
         procesar_stun(datos);
         return;
     case DestinoPaquete::conexion: {
-        auto c = por_cid_.find(clave_cid(p.cid))->second;
+        auto c = *hallada;  // a copy: the packet may retire the connection's IDs
         // The relay vouches for the sender's key: it must be this connection's peer.
         if (origen && *origen != c->par()) return;
         procesar_quic(std::move(c), datos, desde);
@@ -314,12 +321,12 @@ void NucleoNodo::procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<con
     // A direct packet that decrypted is a route the peer really uses:
     // confirm it with a ping of our own.
     if (descifrado && desde && directo_permitido()) {
-        auto& par = obtener_par(c->par());
         auto ahora = Reloj::now();
-        auto dir = par.ruta.directo(ahora);
+        auto& par = obtener_par(c->par(), ahora);
+        // Nearly every packet comes by the route in use: nothing more to look at.
+        if (auto dir = par.ruta.directo(ahora); dir && *dir == *desde) return;
         auto cands = par.ruta.candidatos();
-        if ((!dir || *dir != *desde) && std::find(cands.begin(), cands.end(), *desde) == cands.end())
-            enviar_ping(c->par(), par, *desde, ahora);
+        if (std::find(cands.begin(), cands.end(), *desde) == cands.end()) enviar_ping(c->par(), par, *desde, ahora);
     }
 }
 

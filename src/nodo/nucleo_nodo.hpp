@@ -91,7 +91,7 @@ private:
     size_t carga_directa(Par& par, const PuntoUdp& dir);
     bool cortado() const { return opciones_.cortar_udp && opciones_.cortar_udp->load(); }
     bool directo_permitido() const { return !opciones_.solo_relevo && !cortado(); }
-    Par& obtener_par(const LlavePublica& l);
+    Par& obtener_par(const LlavePublica& l, std::optional<Reloj::time_point> ahora = std::nullopt);
     void alta(const std::shared_ptr<ConexionInterna>& c);
     void terminar_cierre();
     void actualizar_caminos_de(ConexionInterna& c);
