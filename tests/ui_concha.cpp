@@ -1,6 +1,7 @@
 // The window shell under a private X server with a window manager: what is on
-// screen after frames that repaint only what changed, and no frame drawn
-// while the window is iconified, yet drawing again at once when restored.
+// screen after frames that repaint only what changed, also while the window
+// changes size, and no frame drawn while the window is iconified, yet drawing
+// again at once when restored.
 #include <gtest/gtest.h>
 
 #include "apoyo/esperar.hpp"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 using namespace brinvel;
@@ -72,7 +74,7 @@ private:
 // Runs the window on this thread (GLFW wants the main one) while `guion`
 // drives it from another; the window closes when the script ends.
 void con_ventana(Mando& m, const std::function<void(prueba::X11&, unsigned long)>& guion,
-                 bool renderizador_antiguo = false) {
+                 bool renderizador_antiguo = false, bool redimensionable = false) {
     std::thread t([&] {
         prueba::X11 x;
         auto w = x.buscar(TITULO, 30s);
@@ -87,15 +89,18 @@ void con_ventana(Mando& m, const std::function<void(prueba::X11&, unsigned long)
     a.ancho = 500;
     a.alto = 300;
     a.renderizador_antiguo = renderizador_antiguo;
+    a.redimensionable = redimensionable;
     auto r = correr_ventana(a, [&](ContextoCreacion& cc) { return std::make_unique<AppPrueba>(cc, m); });
     t.join();
     EXPECT_TRUE(r) << (r ? "" : r.error().mostrar());
 }
 
-// The square at `paso` and the grey where it is not: the picture on screen.
-bool muestra(prueba::X11& x, unsigned long w, int paso) {
+// The square at `paso` and the grey where it is not: the picture on screen
+// (of `ancho` x `alto` pixels, when given).
+bool muestra(prueba::X11& x, unsigned long w, int paso, int ancho = 0, int alto = 0) {
     const prueba::ImagenX i = x.imagen(w);
     if (i.vacia() || i.ancho < 400) return false;
+    if (ancho > 0 && (i.ancho != ancho || i.alto != alto)) return false;
     for (int p = 0; p < 4; ++p) {
         const uint32_t esperado = p == paso ? ROJO : GRIS;
         for (int dx : {1, LADO / 2, LADO - 2})
@@ -103,6 +108,15 @@ bool muestra(prueba::X11& x, unsigned long w, int paso) {
                 if (i.en(x_del_paso(p) + dx, 40 + dy) != esperado) return false;
     }
     return true;
+}
+
+std::string describir(const prueba::ImagenX& i) {
+    if (i.vacia()) return "sin imagen";
+    std::ostringstream s;
+    s << i.ancho << "x" << i.alto << std::hex;
+    for (auto [x, y] : {std::pair{x_del_paso(0) + 5, 45}, {i.ancho - 2, 2}, {i.ancho - 2, i.alto / 2}})
+        s << " (" << std::dec << x << "," << y << ")=" << std::hex << i.en(x, y);
+    return s.str();
 }
 
 class Concha : public ::testing::Test {
@@ -135,6 +149,38 @@ TEST_F(Concha, LoRepintadoEnParteDejaLaImagenCompleta) {
             },
             antiguo);
     }
+}
+
+// The window grows and shrinks under the animated bar, which keeps being
+// repainted in part: no part lands at a size that is gone (software GL would
+// place it outside its buffer, an X error that ends the program), and after
+// each change the whole picture is there, grey to the new corners.
+TEST_F(Concha, CambiarDeTamanoMientrasRepintaEnParte) {
+    Mando m;
+    con_ventana(
+        m,
+        [&](prueba::X11& x, unsigned long w) {
+            ASSERT_TRUE(prueba::esperar([&] { return muestra(x, w, 0); }, 10s));
+            const std::string id = std::to_string(w);
+            const std::pair<int, int> tamanos[] = {{900, 600}, {500, 300}, {1000, 660}, {640, 360}};
+            for (int vuelta = 0; vuelta < 4; ++vuelta) {
+                for (const auto& [ancho, alto] : tamanos) {
+                    ASSERT_EQ(prueba::ejecutar({"xdotool", "windowsize", "--sync", id, std::to_string(ancho),
+                                                std::to_string(alto)}),
+                              0);
+                    EXPECT_TRUE(prueba::esperar(
+                        [&] {
+                            if (!muestra(x, w, 0, ancho, alto)) return false;
+                            const prueba::ImagenX i = x.imagen(w);
+                            return i.ancho == ancho && i.alto == alto && i.en(ancho - 2, 2) == GRIS &&
+                                   i.en(ancho - 2, alto / 2) == GRIS;
+                        },
+                        10s))
+                        << ancho << "x" << alto << ": " << describir(x.imagen(w));
+                }
+            }
+        },
+        false, true);
 }
 
 // Iconified, the window wakes (asked to repaint now and by its animation) but

@@ -380,23 +380,46 @@ private:
 // Puts the back buffer on screen: whole, or where the display's GLX can copy
 // part of it (software GL), only the rectangle that changed, so a small
 // animation costs its own pixels and not the window's.
+// Software GL learns the window's size only at the first frame after a whole
+// swap, makes its buffers anew (blank) when the size changed, and places a
+// part by the size it learnt: a part drawn at any other size lands elsewhere,
+// or outside its buffer (an X error that ends the program). So a part goes up
+// only after two whole swaps at the window's present size, which is checked
+// before drawing and again after.
 class Presentador {
 public:
     explicit Presentador(GLFWwindow* v) : v_(v) {
         if (glfwGetGLXWindow(v) != None && glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
             copiar_ = reinterpret_cast<CopiarParte>(glfwGetProcAddress("glXCopySubBufferMESA"));
     }
-    bool por_partes() const { return copiar_ != nullptr; }
-    void todo() { glfwSwapBuffers(v_); }
-    // x, y from the lower left corner, as GL counts.
-    void parte(int x, int y, int ancho, int alto) {
+    // Whether a frame drawn at this size may go up in part.
+    bool por_partes(int ancho, int alto) const {
+        return copiar_ != nullptr && asentado_ && ancho == ancho_ && alto == alto_;
+    }
+    // After a whole swap at a new size, the next frame must be whole too.
+    bool falta_asentar() const { return copiar_ != nullptr && !asentado_; }
+    void todo(int ancho, int alto) {
+        glfwSwapBuffers(v_);
+        asentado_ = ancho == ancho_ && alto == alto_;
+        ancho_ = ancho;
+        alto_ = alto;
+    }
+    // x, y from the lower left corner, as GL counts. False, with nothing put
+    // up, when the window changed size meanwhile: the caller swaps whole.
+    bool parte(int x, int y, int ancho, int alto) {
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(v_, &w, &h);
+        if (w != ancho_ || h != alto_) return false;
         copiar_(glfwGetX11Display(), glfwGetGLXWindow(v_), x, y, ancho, alto);
+        return true;
     }
 
 private:
     using CopiarParte = void (*)(Display*, GLXDrawable, int, int, int, int);
     GLFWwindow* v_;
     CopiarParte copiar_ = nullptr;
+    int ancho_ = -1, alto_ = -1;  // at the last whole swap
+    bool asentado_ = false;       // and at the one before
 };
 
 // A rectangle of framebuffer pixels, rows counted from the top.
@@ -608,7 +631,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             pintar_todo = false;
             if (area) {
                 const AreaPixeles p = a_pixeles(*area, *datos, w, h);
-                const bool por_partes = !todo && presentador.por_partes();
+                const bool por_partes = !todo && presentador.por_partes(w, h);
                 if (por_partes) recortar_a(*datos, p);
                 glViewport(0, 0, w, h);
                 glEnable(GL_SCISSOR_TEST);
@@ -624,10 +647,12 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
                     ImGui_ImplOpenGL3_RenderDrawData(datos);
                 glDisable(GL_SCISSOR_TEST);
                 comandos.entregar_captura();
-                if (por_partes)
-                    presentador.parte(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
-                else
-                    presentador.todo();
+                if (!por_partes || !presentador.parte(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0)) {
+                    presentador.todo(w, h);
+                    // Drawn in part at a size that is gone: the next frame draws all.
+                    if (por_partes) pintar_todo = true;
+                }
+                if (presentador.falta_asentar()) pintar_todo = true;
                 cuadros_dibujados.fetch_add(1, std::memory_order_relaxed);
             }
         }
