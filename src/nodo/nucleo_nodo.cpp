@@ -7,6 +7,9 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/redirect_error.hpp>
 
 #include <sodium.h>
@@ -25,6 +28,37 @@ static_assert(MAX_CARGA_UDP <= MAXIMO_PAQUETE_RELEVO, "a QUIC packet must fit on
 std::string_view clave_cid(std::span<const uint8_t> cid) {
     return {reinterpret_cast<const char*>(cid.data()), cid.size()};
 }
+
+// The cores running on one endpoint thread. A core and its connections hold
+// each other (the connections need the core for as long as work of theirs is
+// queued); the loop ends when the last connection ends, or, when the thread's
+// context shuts down with work still queued, here: the thread is joined by
+// then, so nothing runs on the core while it lets its connections go.
+class ServicioNucleos : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+
+    explicit ServicioNucleos(asio::execution_context& c) : asio::execution_context::service(c) {}
+
+    void agregar(std::weak_ptr<NucleoNodo> n) {
+        std::lock_guard l(m_);
+        nucleos_.push_back(std::move(n));
+    }
+
+private:
+    void shutdown() override {
+        std::vector<std::weak_ptr<NucleoNodo>> todos;
+        {
+            std::lock_guard l(m_);
+            todos.swap(nucleos_);
+        }
+        for (auto& w : todos)
+            if (auto n = w.lock()) n->soltar_conexiones();
+    }
+
+    std::mutex m_;
+    std::vector<std::weak_ptr<NucleoNodo>> nucleos_;
+};
 
 }  // namespace
 
@@ -50,6 +84,7 @@ NucleoNodo::~NucleoNodo() { sodium_memzero(secreto_.data(), secreto_.size()); }
 
 void NucleoNodo::arrancar() {
     auto self = shared_from_this();
+    asio::use_service<ServicioNucleos>(asio::query(hilo_->ejecutor(), asio::execution::context)).agregar(self);
     // Everything set from this (the caller's) thread is set before the
     // endpoint's thread starts on it.
     if (opciones_.mapear_puertos && !opciones_.solo_relevo && !relevo_en_este_equipo()) {
@@ -125,6 +160,19 @@ bool NucleoNodo::en_este_equipo(const asio::ip::address& a) {
         propias_ = std::make_pair(Reloj::now(), direcciones_locales());
     auto& l = propias_->second;
     return std::any_of(l.begin(), l.end(), [&](const DireccionLocal& d) { return d.ip == a; });
+}
+
+void NucleoNodo::soltar_conexiones() {
+    // Moved out first: a connection going may drop the last hold on this core.
+    auto self = shared_from_this();
+    auto conexiones = std::move(conexiones_);
+    auto por_cid = std::move(por_cid_);
+    auto intentos = std::move(intentos_);
+    auto aceptadores = std::move(aceptadores_);
+    conexiones_.clear();
+    por_cid_.clear();
+    intentos_.clear();
+    aceptadores_.clear();
 }
 
 void NucleoNodo::conexion_terminada(const std::shared_ptr<ConexionInterna>& c) {
@@ -259,10 +307,19 @@ asio::awaitable<void> NucleoNodo::bucle_udp(std::shared_ptr<NucleoNodo> self) {
     }
 }
 
-asio::awaitable<void> NucleoNodo::bucle_relevo(std::shared_ptr<NucleoNodo> self) {
+asio::awaitable<void> NucleoNodo::bucle_relevo(std::weak_ptr<NucleoNodo> w) {
     for (;;) {
-        auto p = co_await self->canal_->recibir();
-        if (!p || self->cerrado_del_todo_) co_return;
+        // The wait is the channel's, which the core owns: while waiting, this
+        // loop holds the core only weakly, or the two would keep each other.
+        asio::awaitable<std::optional<PaqueteCanal>> espera;
+        {
+            auto self = w.lock();
+            if (!self || self->cerrado_del_todo_) co_return;
+            espera = self->canal_->recibir();
+        }
+        auto p = co_await std::move(espera);
+        auto self = w.lock();
+        if (!p || !self || self->cerrado_del_todo_) co_return;
         self->procesar(p->datos, p->origen, std::nullopt);
         // The rest of what is queued, in the same turn: one wake per batch.
         for (size_t n = 1; n < MAX_LOTE_RELEVO && !self->cerrado_del_todo_; ++n) {
