@@ -83,7 +83,7 @@ Resultado<void> ConexionInterna::iniciar_tls(const std::string& alpn_cliente) {
     unsigned flags = (servidor_ ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_NO_END_OF_EARLY_DATA | GNUTLS_ENABLE_RAWPK;
     int rv = gnutls_init(&tls_, flags);
     if (rv < 0) return Error(std::string("TLS: ") + gnutls_strerror(rv));
-    if ((rv = gnutls_priority_set_direct(tls_, PRIORIDAD_TLS, nullptr)) < 0)
+    if ((rv = gnutls_priority_set(tls_, entorno_->credenciales().prioridad())) < 0)
         return Error(std::string("TLS: ") + gnutls_strerror(rv));
     if ((servidor_ ? ngtcp2_crypto_gnutls_configure_server_session(tls_)
                    : ngtcp2_crypto_gnutls_configure_client_session(tls_)) != 0)

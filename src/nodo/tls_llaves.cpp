@@ -8,8 +8,11 @@
 
 namespace brinvel::nodo {
 
+// One key-exchange group: GnuTLS makes a key share for each kind of group it
+// offers, and a P-256 share nobody uses costs the dialling side time in every
+// handshake. Both ends are this program, and X25519 is what they agreed on anyway.
 const char* const PRIORIDAD_TLS =
-    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CTYPE-ALL:+CTYPE-CLI-RAWPK:+CTYPE-SRV-RAWPK:%DISABLE_TLS13_COMPAT_MODE";
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CTYPE-ALL:+CTYPE-CLI-RAWPK:+CTYPE-SRV-RAWPK:-GROUP-ALL:+GROUP-X25519:%DISABLE_TLS13_COMPAT_MODE";
 
 namespace {
 
@@ -33,6 +36,7 @@ Resultado<std::shared_ptr<CredencialesTls>> CredencialesTls::crear(const Secreto
     std::shared_ptr<CredencialesTls> c(new CredencialesTls);
     int rv = gnutls_certificate_allocate_credentials(&c->cred_);
     if (rv < 0) return error_tls("credenciales", rv);
+    if ((rv = gnutls_priority_init(&c->prioridad_, PRIORIDAD_TLS, nullptr)) < 0) return error_tls("prioridades", rv);
     gnutls_certificate_set_verify_function(c->cred_, verificar);
 
     LlavePublica publica = llave_de_secreto(secreto);
@@ -67,6 +71,7 @@ Resultado<std::shared_ptr<CredencialesTls>> CredencialesTls::crear(const Secreto
 
 CredencialesTls::~CredencialesTls() {
     if (cred_) gnutls_certificate_free_credentials(cred_);
+    if (prioridad_) gnutls_priority_deinit(prioridad_);
 }
 
 Resultado<LlavePublica> llave_presentada(gnutls_session_t sesion) {

@@ -23,10 +23,13 @@ public:
     CredencialesTls& operator=(const CredencialesTls&) = delete;
 
     gnutls_certificate_credentials_t get() const { return cred_; }
+    // PRIORIDAD_TLS, parsed once for every session.
+    gnutls_priority_t prioridad() const { return prioridad_; }
 
 private:
     CredencialesTls() = default;
     gnutls_certificate_credentials_t cred_ = nullptr;
+    gnutls_priority_t prioridad_ = nullptr;
 };
 
 // The Ed25519 key the peer presented in `sesion`.
