@@ -7,20 +7,40 @@ namespace brinvel {
 
 namespace {
 
-static_assert(sizeof(ImDrawVert) == 20 && sizeof(TrianguloDibujado) == 8 + 16 + 60 + 4,
-              "a triangle must hold no padding to be compared as bytes");
+static_assert(sizeof(ImDrawVert) == 20, "a vertex must hold no padding to be compared as bytes");
+static_assert(sizeof(OrdenDibujo) == 16 + sizeof(ImTextureID) + 16, "a command must hold no padding");
 
-bool igual(const TrianguloDibujado& a, const TrianguloDibujado& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+template <class T>
+bool mismos_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
-// Grows `area` by the part of the triangle its clip rectangle lets show.
-void sumar(std::optional<ImVec4>& area, const TrianguloDibujado& t) {
-    ImVec4 r(std::min({t.v[0].pos.x, t.v[1].pos.x, t.v[2].pos.x}), std::min({t.v[0].pos.y, t.v[1].pos.y, t.v[2].pos.y}),
-             std::max({t.v[0].pos.x, t.v[1].pos.x, t.v[2].pos.x}), std::max({t.v[0].pos.y, t.v[1].pos.y, t.v[2].pos.y}));
-    r.x = std::max(r.x, t.recorte.x);
-    r.y = std::max(r.y, t.recorte.y);
-    r.z = std::min(r.z, t.recorte.z);
-    r.w = std::min(r.w, t.recorte.w);
-    if (!(r.x < r.z && r.y < r.w)) return;
+// A triangle of a list: its command and the position of its first index.
+struct Triangulo {
+    uint32_t orden, indice;
+};
+
+void triangulos(const ListaDibujada& l, std::vector<Triangulo>& salida) {
+    salida.clear();
+    for (uint32_t o = 0; o < l.ordenes.size(); ++o) {
+        const OrdenDibujo& c = l.ordenes[o];
+        for (uint32_t k = 0; k + 2 < c.cuenta; k += 3) salida.push_back({o, c.primer_indice + k});
+    }
+}
+
+const ImDrawVert& vertice(const ListaDibujada& l, const Triangulo& t, unsigned m) {
+    return l.vertices[l.ordenes[t.orden].base_vertices + l.indices[t.indice + m]];
+}
+
+bool igual(const ListaDibujada& la, const Triangulo& a, const ListaDibujada& lb, const Triangulo& b) {
+    const OrdenDibujo &oa = la.ordenes[a.orden], &ob = lb.ordenes[b.orden];
+    if (std::memcmp(&oa.recorte, &ob.recorte, sizeof oa.recorte) != 0 || oa.textura != ob.textura) return false;
+    for (unsigned m = 0; m < 3; ++m)
+        if (std::memcmp(&vertice(la, a, m), &vertice(lb, b, m), sizeof(ImDrawVert)) != 0) return false;
+    return true;
+}
+
+void unir(std::optional<ImVec4>& area, const ImVec4& r) {
     if (!area) {
         area = r;
         return;
@@ -31,7 +51,33 @@ void sumar(std::optional<ImVec4>& area, const TrianguloDibujado& t) {
     area->w = std::max(area->w, r.w);
 }
 
-const std::vector<TrianguloDibujado> NINGUNO;
+// Grows `area` by the part of the triangle its clip rectangle lets show.
+void sumar(std::optional<ImVec4>& area, const ListaDibujada& l, const Triangulo& t) {
+    const ImVec2 a = vertice(l, t, 0).pos, b = vertice(l, t, 1).pos, c = vertice(l, t, 2).pos;
+    const ImVec4& recorte = l.ordenes[t.orden].recorte;
+    ImVec4 r(std::max(std::min({a.x, b.x, c.x}), recorte.x), std::max(std::min({a.y, b.y, c.y}), recorte.y),
+             std::min(std::max({a.x, b.x, c.x}), recorte.z), std::min(std::max({a.y, b.y, c.y}), recorte.w));
+    if (r.x < r.z && r.y < r.w) unir(area, r);
+}
+
+// The triangles of two versions of one list that differ, kept from both ends.
+void comparar(const ListaDibujada& la, const ListaDibujada& lb, std::optional<ImVec4>& area) {
+    if (mismos_bytes(la.ordenes, lb.ordenes) && mismos_bytes(la.indices, lb.indices) &&
+        mismos_bytes(la.vertices, lb.vertices))
+        return;
+    thread_local std::vector<Triangulo> a, b;
+    triangulos(la, a);
+    triangulos(lb, b);
+    const size_t menor = std::min(a.size(), b.size());
+    size_t cabeza = 0;
+    while (cabeza < menor && igual(la, a[cabeza], lb, b[cabeza])) ++cabeza;
+    size_t cola = 0;
+    while (cola < menor - cabeza && igual(la, a[a.size() - 1 - cola], lb, b[b.size() - 1 - cola])) ++cola;
+    for (size_t k = cabeza; k < a.size() - cola; ++k) sumar(area, la, a[k]);
+    for (size_t k = cabeza; k < b.size() - cola; ++k) sumar(area, lb, b[k]);
+}
+
+const ListaDibujada NINGUNA;
 
 }  // namespace
 
@@ -49,24 +95,21 @@ void fotografiar(const ImDrawData& datos, FotoCuadro& f) {
     f.listas.resize(static_cast<size_t>(std::max(datos.CmdListsCount, 0)));
     for (int i = 0; i < datos.CmdListsCount; ++i) {
         const ImDrawList& l = *datos.CmdLists[i];
-        std::vector<TrianguloDibujado>& salida = f.listas[static_cast<size_t>(i)];
-        salida.clear();
-        salida.reserve(static_cast<size_t>(l.IdxBuffer.Size / 3));
+        ListaDibujada& salida = f.listas[static_cast<size_t>(i)];
+        salida.vertices.assign(l.VtxBuffer.begin(), l.VtxBuffer.end());
+        salida.indices.assign(l.IdxBuffer.begin(), l.IdxBuffer.end());
+        salida.ordenes.clear();
         for (const ImDrawCmd& c : l.CmdBuffer) {
             if (c.UserCallback) {
                 f.comparable = false;
                 continue;
             }
-            for (unsigned k = 0; k + 2 < c.ElemCount; k += 3) {
-                TrianguloDibujado t;
-                for (unsigned m = 0; m < 3; ++m) {
-                    const unsigned indice = c.VtxOffset + l.IdxBuffer[static_cast<int>(c.IdxOffset + k + m)];
-                    t.v[m] = l.VtxBuffer[static_cast<int>(indice)];
-                }
-                t.recorte = c.ClipRect;
-                t.textura = c.TextureId;
-                salida.push_back(t);
+            // Out-of-range commands are not drawn from; never read past the buffers.
+            if (c.IdxOffset + c.ElemCount > static_cast<unsigned>(l.IdxBuffer.Size)) {
+                f.comparable = false;
+                continue;
             }
+            salida.ordenes.push_back(OrdenDibujo{c.ClipRect, c.TextureId, c.IdxOffset, c.ElemCount, c.VtxOffset});
         }
     }
 }
@@ -82,17 +125,9 @@ std::optional<ImVec4> area_cambiada(const FotoCuadro& antes, const FotoCuadro& a
         return area_completa(ahora);
     std::optional<ImVec4> area;
     const size_t listas = std::max(antes.listas.size(), ahora.listas.size());
-    for (size_t i = 0; i < listas; ++i) {
-        const auto& a = i < antes.listas.size() ? antes.listas[i] : NINGUNO;
-        const auto& b = i < ahora.listas.size() ? ahora.listas[i] : NINGUNO;
-        const size_t menor = std::min(a.size(), b.size());
-        size_t cabeza = 0;
-        while (cabeza < menor && igual(a[cabeza], b[cabeza])) ++cabeza;
-        size_t cola = 0;
-        while (cola < menor - cabeza && igual(a[a.size() - 1 - cola], b[b.size() - 1 - cola])) ++cola;
-        for (size_t k = cabeza; k < a.size() - cola; ++k) sumar(area, a[k]);
-        for (size_t k = cabeza; k < b.size() - cola; ++k) sumar(area, b[k]);
-    }
+    for (size_t i = 0; i < listas; ++i)
+        comparar(i < antes.listas.size() ? antes.listas[i] : NINGUNA, i < ahora.listas.size() ? ahora.listas[i] : NINGUNA,
+                 area);
     if (!area) return std::nullopt;
     // Nothing outside the display is ever painted.
     const ImVec4 todo = area_completa(ahora);

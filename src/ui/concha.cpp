@@ -52,6 +52,9 @@ constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
 constexpr int CUADROS_ASENTAR = 3;
 // Pixels added around a changed area: antialiased edges reach past their shapes.
 constexpr int MARGEN_AREA = 1;
+// The window's state is read from the server again at least this often, in
+// case a change came without an event (the frame extents have none).
+constexpr std::chrono::seconds VIGENCIA_ESTADO_VENTANA{1};
 
 // Set on the main thread when what is on screen can change without the draw
 // data showing it: a texture's pixels, or the window shown again (expose).
@@ -60,8 +63,18 @@ bool EXPUESTA = false;
 // Kept from the window's events: asking the server each frame costs a round trip.
 bool MINIMIZADA = false;
 
-void al_exponerse(GLFWwindow*) { EXPUESTA = true; }
-void al_minimizarse(GLFWwindow*, int si) { MINIMIZADA = si == GLFW_TRUE; }
+// Set when the window moved, changed size, was maximised, iconified or shown
+// again: what ComandosGlfw::estado keeps from the server is read anew.
+bool VENTANA_CAMBIO = true;
+
+void al_exponerse(GLFWwindow*) { EXPUESTA = VENTANA_CAMBIO = true; }
+void al_minimizarse(GLFWwindow*, int si) {
+    MINIMIZADA = si == GLFW_TRUE;
+    VENTANA_CAMBIO = true;
+}
+void al_mover_ventana(GLFWwindow*, int, int) { VENTANA_CAMBIO = true; }
+void al_redimensionar(GLFWwindow*, int, int) { VENTANA_CAMBIO = true; }
+void al_maximizarse(GLFWwindow*, int) { VENTANA_CAMBIO = true; }
 // Monitors were plugged, unplugged or changed mode.
 bool MONITORES_CAMBIARON = false;
 void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = true; }
@@ -179,11 +192,25 @@ public:
         fijar_botones_x11(v_, botones_[0], botones_[1], botones_[2], redimensionable_);
     }
 
+    // Each value asked of the server is a round trip: they are kept until
+    // the window's events, an input event or our own commands say they may
+    // have changed, and for a second at most.
     EstadoVentana estado() const override {
-        EstadoVentana e;
+        const auto ahora = Reloj::now();
+        if (std::exchange(VENTANA_CAMBIO, false) || !leido_ || ahora - leido_en_ > VIGENCIA_ESTADO_VENTANA) {
+            leido_ = leer_estado();
+            leido_en_ = ahora;
+        }
+        EstadoVentana e = *leido_;
         e.minimizada = MINIMIZADA;
-        e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
         e.pantalla_completa = glfwGetWindowMonitor(v_) != nullptr;
+        return e;
+    }
+    void olvidar_estado() { leido_.reset(); }
+
+    EstadoVentana leer_estado() const {
+        EstadoVentana e;
+        e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
         e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
         int w = 0, h = 0, x = 0, y = 0;
         glfwGetWindowSize(v_, &w, &h);
@@ -370,6 +397,8 @@ private:
     std::vector<std::function<void()>> cola_;
     ManejadorCaptura captura_;
     std::array<bool, 3> botones_{true, true, false};
+    mutable std::optional<EstadoVentana> leido_;
+    mutable Reloj::time_point leido_en_;
     mutable bool monitor_listo_ = false;
     mutable std::optional<ImVec2> monitor_;
     mutable std::array<int, 4> monitor_para_{};
@@ -540,6 +569,9 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     GrabadorEntrada grabador(ventana.v);
     MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
     glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
+    glfwSetWindowPosCallback(ventana.v, al_mover_ventana);
+    glfwSetWindowSizeCallback(ventana.v, al_redimensionar);
+    glfwSetWindowMaximizeCallback(ventana.v, al_maximizarse);
     // Before the toolkit's backend, which passes the event on to this one.
     glfwSetMonitorCallback(al_cambiar_monitores);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
@@ -587,6 +619,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         }
         sin_esperar = false;
         grabador.nuevo_cuadro();
+        // Focus comes as an input event.
+        if (!grabador.del_cuadro().empty()) comandos.olvidar_estado();
 
         if (contexto->aplicar_texturas()) pintar_todo = true;
         app->antes_del_cuadro();
@@ -617,13 +651,15 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         comandos.aplicar_cursor();
         primer_cuadro_hecho = true;
         if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pintar_todo = true;
-        int w = 0, h = 0;
-        if (!MINIMIZADA) glfwGetFramebufferSize(ventana.v, &w, &h);
+        // The framebuffer the frame was laid out for, as the backend read it
+        // at NewFrame (asking again costs a round trip).
+        ImDrawData* datos = ImGui::GetDrawData();
+        const int w = static_cast<int>(std::lround(datos->DisplaySize.x * datos->FramebufferScale.x));
+        const int h = static_cast<int>(std::lround(datos->DisplaySize.y * datos->FramebufferScale.y));
         if (MINIMIZADA || w <= 0 || h <= 0) {
             // Nobody sees it: the frame's work is done, nothing is drawn.
             pintar_todo = true;
         } else {
-            ImDrawData* datos = ImGui::GetDrawData();
             fotografiar(*datos, foto);
             const bool todo = pintar_todo || comandos.captura_pendiente();
             const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
@@ -662,7 +698,10 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             --por_asentar;
             contexto->pedir_repintado_tras(INTERVALO_ANIMACION);
         }
-        if (comandos.aplicar()) sin_esperar = true;
+        if (comandos.aplicar()) {
+            comandos.olvidar_estado();
+            sin_esperar = true;
+        }
     }
     contexto->desactivar();
     app->on_exit();
