@@ -15,6 +15,36 @@ bool mismos_bytes(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
+constexpr size_t BLOQUE = 256;  // elements compared at once while looking for a difference
+
+// The first position where two arrays differ; the shorter one's size when
+// one begins the other.
+template <class T>
+size_t primera_diferencia(const std::vector<T>& a, const std::vector<T>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < n) {
+        const size_t m = std::min(BLOQUE, n - i);
+        if (std::memcmp(a.data() + i, b.data() + i, m * sizeof(T)) != 0) break;
+        i += m;
+    }
+    while (i < n && std::memcmp(&a[i], &b[i], sizeof(T)) == 0) ++i;
+    return i;
+}
+
+// For arrays of one size: one past the last position where they differ (0 when none does).
+template <class T>
+size_t fin_diferencia(const std::vector<T>& a, const std::vector<T>& b) {
+    size_t i = a.size();
+    while (i > 0) {
+        const size_t m = std::min(BLOQUE, i);
+        if (std::memcmp(a.data() + i - m, b.data() + i - m, m * sizeof(T)) != 0) break;
+        i -= m;
+    }
+    while (i > 0 && std::memcmp(&a[i - 1], &b[i - 1], sizeof(T)) == 0) --i;
+    return i;
+}
+
 // A triangle of a list: its command and the position of its first index.
 struct Triangulo {
     uint32_t orden, indice;
@@ -60,18 +90,45 @@ void sumar(std::optional<ImVec4>& area, const ListaDibujada& l, const Triangulo&
     if (r.x < r.z && r.y < r.w) unir(area, r);
 }
 
+// Whether the triangle reads only vertices in [desde, hasta).
+bool lee_entre(const ListaDibujada& l, const Triangulo& t, size_t desde, size_t hasta) {
+    const size_t base = l.ordenes[t.orden].base_vertices;
+    for (unsigned m = 0; m < 3; ++m) {
+        const size_t v = base + l.indices[t.indice + m];
+        if (v < desde || v >= hasta) return false;
+    }
+    return true;
+}
+
 // The triangles of two versions of one list that differ, kept from both ends.
+// Where the buffers are the same bytes a triangle needs no comparing of its
+// own: a list whose shapes only change colour, or grow or shrink by a shape,
+// is mostly passed over by position.
 void comparar(const ListaDibujada& la, const ListaDibujada& lb, std::optional<ImVec4>& area) {
-    if (mismos_bytes(la.ordenes, lb.ordenes) && mismos_bytes(la.indices, lb.indices) &&
-        mismos_bytes(la.vertices, lb.vertices))
-        return;
+    const bool mismas_ordenes = mismos_bytes(la.ordenes, lb.ordenes);
+    const bool mismos_indices = mismas_ordenes && mismos_bytes(la.indices, lb.indices);
+    if (mismos_indices && mismos_bytes(la.vertices, lb.vertices)) return;
     thread_local std::vector<Triangulo> a, b;
     triangulos(la, a);
     triangulos(lb, b);
     const size_t menor = std::min(a.size(), b.size());
+    // Up to the first command, index and vertex that differ, both lists hold
+    // the same triangles at the same places.
+    const size_t orden_h = primera_diferencia(la.ordenes, lb.ordenes);
+    const size_t indice_h = primera_diferencia(la.indices, lb.indices);
+    const size_t vertice_h = primera_diferencia(la.vertices, lb.vertices);
     size_t cabeza = 0;
+    while (cabeza < menor && a[cabeza].orden < orden_h && a[cabeza].indice + 3 <= indice_h &&
+           lee_entre(la, a[cabeza], 0, vertice_h))
+        ++cabeza;
     while (cabeza < menor && igual(la, a[cabeza], lb, b[cabeza])) ++cabeza;
+    // With the same commands, indices and vertex count, the triangles at one
+    // place read the same vertices: after the last vertex that differs they are the same.
     size_t cola = 0;
+    if (mismos_indices && la.vertices.size() == lb.vertices.size()) {
+        const size_t vertice_t = fin_diferencia(la.vertices, lb.vertices);
+        while (cola < menor - cabeza && lee_entre(la, a[a.size() - 1 - cola], vertice_t, la.vertices.size())) ++cola;
+    }
     while (cola < menor - cabeza && igual(la, a[a.size() - 1 - cola], lb, b[b.size() - 1 - cola])) ++cola;
     for (size_t k = cabeza; k < a.size() - cola; ++k) sumar(area, la, a[k]);
     for (size_t k = cabeza; k < b.size() - cola; ++k) sumar(area, lb, b[k]);

@@ -468,19 +468,28 @@ AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int al
 }
 
 // Keeps every draw command inside the pixels being painted again, and drops
-// the triangles that lie wholly outside them: software GL spends its time per
-// triangle as well as per pixel.
+// the triangles that lie wholly outside them, and the lists left with none:
+// software GL spends its time per list and per triangle as well as per pixel.
 void recortar_a(ImDrawData& d, const AreaPixeles& p) {
     const ImVec4 r(d.DisplayPos.x + p.x0 / d.FramebufferScale.x, d.DisplayPos.y + p.y0 / d.FramebufferScale.y,
                    d.DisplayPos.x + p.x1 / d.FramebufferScale.x, d.DisplayPos.y + p.y1 / d.FramebufferScale.y);
+    int quedan_listas = 0;
     for (int i = 0; i < d.CmdListsCount; ++i) {
         ImDrawList& l = *d.CmdLists[i];
+        bool pinta = false;
         for (ImDrawCmd& c : l.CmdBuffer) {
             c.ClipRect.x = std::max(c.ClipRect.x, r.x);
             c.ClipRect.y = std::max(c.ClipRect.y, r.y);
             c.ClipRect.z = std::min(c.ClipRect.z, r.z);
             c.ClipRect.w = std::min(c.ClipRect.w, r.w);
-            if (c.UserCallback) continue;
+            if (c.UserCallback) {
+                pinta = true;
+                continue;
+            }
+            if (!(c.ClipRect.x < c.ClipRect.z && c.ClipRect.y < c.ClipRect.w)) {
+                c.ElemCount = 0;
+                continue;
+            }
             ImDrawIdx* idx = l.IdxBuffer.Data + c.IdxOffset;
             const ImDrawVert* vtx = l.VtxBuffer.Data + c.VtxOffset;
             unsigned quedan = 0;
@@ -495,8 +504,11 @@ void recortar_a(ImDrawData& d, const AreaPixeles& p) {
                 quedan += 3;
             }
             c.ElemCount = quedan;
+            pinta = pinta || quedan > 0;
         }
+        if (pinta) d.CmdLists[quedan_listas++] = &l;
     }
+    d.CmdListsCount = quedan_listas;
 }
 
 struct Glfw {
