@@ -1,6 +1,7 @@
 #include "ui/cambio_cuadro.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace brinvel {
@@ -32,16 +33,19 @@ size_t primera_diferencia(const std::vector<T>& a, const std::vector<T>& b) {
     return i;
 }
 
-// For arrays of one size: one past the last position where they differ (0 when none does).
+// How many elements at the ends of two arrays are the same.
 template <class T>
-size_t fin_diferencia(const std::vector<T>& a, const std::vector<T>& b) {
-    size_t i = a.size();
-    while (i > 0) {
-        const size_t m = std::min(BLOQUE, i);
-        if (std::memcmp(a.data() + i - m, b.data() + i - m, m * sizeof(T)) != 0) break;
-        i -= m;
+size_t sufijo_comun(const std::vector<T>& a, const std::vector<T>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    const T* fa = a.data() + a.size();
+    const T* fb = b.data() + b.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t m = std::min(BLOQUE, n - i);
+        if (std::memcmp(fa - i - m, fb - i - m, m * sizeof(T)) != 0) break;
+        i += m;
     }
-    while (i > 0 && std::memcmp(&a[i - 1], &b[i - 1], sizeof(T)) == 0) --i;
+    while (i < n && std::memcmp(fa - i - 1, fb - i - 1, sizeof(T)) == 0) ++i;
     return i;
 }
 
@@ -90,46 +94,52 @@ void sumar(std::optional<ImVec4>& area, const ListaDibujada& l, const Triangulo&
     if (r.x < r.z && r.y < r.w) unir(area, r);
 }
 
-// Whether the triangle reads only vertices in [desde, hasta).
-bool lee_entre(const ListaDibujada& l, const Triangulo& t, size_t desde, size_t hasta) {
-    const size_t base = l.ordenes[t.orden].base_vertices;
+size_t vertice_de(const ListaDibujada& l, const Triangulo& t, unsigned m) {
+    return l.ordenes[t.orden].base_vertices + l.indices[t.indice + m];
+}
+
+// Equal without comparing vertices: both triangles read vertices `salto`
+// places apart, in a stretch [desde, hasta) of `la` known to match `lb` there.
+bool igual_por_posicion(const ListaDibujada& la, const Triangulo& a, const ListaDibujada& lb, const Triangulo& b,
+                        ptrdiff_t salto, size_t desde, size_t hasta) {
+    const OrdenDibujo &oa = la.ordenes[a.orden], &ob = lb.ordenes[b.orden];
+    if (std::memcmp(&oa.recorte, &ob.recorte, sizeof oa.recorte) != 0 || oa.textura != ob.textura) return false;
     for (unsigned m = 0; m < 3; ++m) {
-        const size_t v = base + l.indices[t.indice + m];
-        if (v < desde || v >= hasta) return false;
+        const size_t va = vertice_de(la, a, m);
+        if (va < desde || va >= hasta || static_cast<ptrdiff_t>(vertice_de(lb, b, m)) - static_cast<ptrdiff_t>(va) != salto)
+            return false;
     }
     return true;
 }
 
 // The triangles of two versions of one list that differ, kept from both ends.
-// Where the buffers are the same bytes a triangle needs no comparing of its
-// own: a list whose shapes only change colour, or grow or shrink by a shape,
-// is mostly passed over by position.
+// The vertices the two versions share at their start, and at their end, are
+// found as bytes: a triangle that reads only those, at the same places, needs
+// no comparing of its own. So a list whose shapes change colour, or gain or
+// lose a shape, is mostly passed over by position.
 void comparar(const ListaDibujada& la, const ListaDibujada& lb, std::optional<ImVec4>& area) {
-    const bool mismas_ordenes = mismos_bytes(la.ordenes, lb.ordenes);
-    const bool mismos_indices = mismas_ordenes && mismos_bytes(la.indices, lb.indices);
-    if (mismos_indices && mismos_bytes(la.vertices, lb.vertices)) return;
+    if (mismos_bytes(la.ordenes, lb.ordenes) && mismos_bytes(la.indices, lb.indices) &&
+        mismos_bytes(la.vertices, lb.vertices))
+        return;
     thread_local std::vector<Triangulo> a, b;
     triangulos(la, a);
     triangulos(lb, b);
     const size_t menor = std::min(a.size(), b.size());
-    // Up to the first command, index and vertex that differ, both lists hold
-    // the same triangles at the same places.
-    const size_t orden_h = primera_diferencia(la.ordenes, lb.ordenes);
-    const size_t indice_h = primera_diferencia(la.indices, lb.indices);
-    const size_t vertice_h = primera_diferencia(la.vertices, lb.vertices);
+    const size_t inicio_comun = primera_diferencia(la.vertices, lb.vertices);
     size_t cabeza = 0;
-    while (cabeza < menor && a[cabeza].orden < orden_h && a[cabeza].indice + 3 <= indice_h &&
-           lee_entre(la, a[cabeza], 0, vertice_h))
+    while (cabeza < menor && (igual_por_posicion(la, a[cabeza], lb, b[cabeza], 0, 0, inicio_comun) ||
+                              igual(la, a[cabeza], lb, b[cabeza])))
         ++cabeza;
-    while (cabeza < menor && igual(la, a[cabeza], lb, b[cabeza])) ++cabeza;
-    // With the same commands, indices and vertex count, the triangles at one
-    // place read the same vertices: after the last vertex that differs they are the same.
+    const size_t final_comun = sufijo_comun(la.vertices, lb.vertices);
+    const ptrdiff_t salto = static_cast<ptrdiff_t>(lb.vertices.size()) - static_cast<ptrdiff_t>(la.vertices.size());
     size_t cola = 0;
-    if (mismos_indices && la.vertices.size() == lb.vertices.size()) {
-        const size_t vertice_t = fin_diferencia(la.vertices, lb.vertices);
-        while (cola < menor - cabeza && lee_entre(la, a[a.size() - 1 - cola], vertice_t, la.vertices.size())) ++cola;
+    while (cola < menor - cabeza) {
+        const Triangulo &ta = a[a.size() - 1 - cola], &tb = b[b.size() - 1 - cola];
+        if (!igual_por_posicion(la, ta, lb, tb, salto, la.vertices.size() - final_comun, la.vertices.size()) &&
+            !igual(la, ta, lb, tb))
+            break;
+        ++cola;
     }
-    while (cola < menor - cabeza && igual(la, a[a.size() - 1 - cola], lb, b[b.size() - 1 - cola])) ++cola;
     for (size_t k = cabeza; k < a.size() - cola; ++k) sumar(area, la, a[k]);
     for (size_t k = cabeza; k < b.size() - cola; ++k) sumar(area, lb, b[k]);
 }
