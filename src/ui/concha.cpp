@@ -54,7 +54,7 @@ constexpr int CUADROS_ASENTAR = 3;
 constexpr int MARGEN_AREA = 1;
 // The window's state is read from the server again at least this often, in
 // case a change came without an event (the frame extents have none).
-constexpr std::chrono::seconds VIGENCIA_ESTADO_VENTANA{1};
+constexpr std::chrono::seconds VIGENCIA_ESTADO_VENTANA{5};
 
 // Set on the main thread when what is on screen can change without the draw
 // data showing it: a texture's pixels, or the window shown again (expose).
@@ -66,18 +66,22 @@ bool MINIMIZADA = false;
 // Set when the window moved, changed size, was maximised, iconified or shown
 // again: what ComandosGlfw::estado keeps from the server is read anew.
 bool VENTANA_CAMBIO = true;
+// Set by every window event that is not input (input is in the recorder):
+// the toolkit's backend then reads the window and pointer again.
+bool EVENTO_VENTANA = true;
 
-void al_exponerse(GLFWwindow*) { EXPUESTA = VENTANA_CAMBIO = true; }
+void al_exponerse(GLFWwindow*) { EXPUESTA = VENTANA_CAMBIO = EVENTO_VENTANA = true; }
 void al_minimizarse(GLFWwindow*, int si) {
     MINIMIZADA = si == GLFW_TRUE;
-    VENTANA_CAMBIO = true;
+    VENTANA_CAMBIO = EVENTO_VENTANA = true;
 }
-void al_mover_ventana(GLFWwindow*, int, int) { VENTANA_CAMBIO = true; }
-void al_redimensionar(GLFWwindow*, int, int) { VENTANA_CAMBIO = true; }
-void al_maximizarse(GLFWwindow*, int) { VENTANA_CAMBIO = true; }
+void al_mover_ventana(GLFWwindow*, int, int) { VENTANA_CAMBIO = EVENTO_VENTANA = true; }
+void al_redimensionar(GLFWwindow*, int, int) { VENTANA_CAMBIO = EVENTO_VENTANA = true; }
+void al_maximizarse(GLFWwindow*, int) { VENTANA_CAMBIO = EVENTO_VENTANA = true; }
+void al_cruzar_borde(GLFWwindow*, int) { EVENTO_VENTANA = true; }
 // Monitors were plugged, unplugged or changed mode.
 bool MONITORES_CAMBIARON = false;
-void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = true; }
+void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = EVENTO_VENTANA = true; }
 
 bool tomar(bool& b) { return std::exchange(b, false); }
 
@@ -194,7 +198,7 @@ public:
 
     // Each value asked of the server is a round trip: they are kept until
     // the window's events, an input event or our own commands say they may
-    // have changed, and for a second at most.
+    // have changed, and for a few seconds at most.
     EstadoVentana estado() const override {
         const auto ahora = Reloj::now();
         if (std::exchange(VENTANA_CAMBIO, false) || !leido_ || ahora - leido_en_ > VIGENCIA_ESTADO_VENTANA) {
@@ -207,34 +211,6 @@ public:
         return e;
     }
     void olvidar_estado() { leido_.reset(); }
-
-    EstadoVentana leer_estado() const {
-        EstadoVentana e;
-        e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
-        e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
-        int w = 0, h = 0, x = 0, y = 0;
-        glfwGetWindowSize(v_, &w, &h);
-        e.tamano_interior = ImVec2(static_cast<float>(w), static_cast<float>(h));
-        glfwGetWindowPos(v_, &x, &y);
-        // The outer position: the inner one less the frame the window manager
-        // adds, read without asking (asking blocks while iconified).
-        const MarcoVentana marco = marco_x11(v_);
-        e.posicion_exterior = ImVec2(static_cast<float>(x - marco.izquierda), static_cast<float>(y - marco.arriba));
-        // The monitor's size is asked again only when the window or the
-        // monitors moved: each question is several round trips to the server.
-        const std::array<int, 4> donde{x, y, w, h};
-        if (!monitor_listo_ || donde != monitor_para_ || std::exchange(MONITORES_CAMBIARON, false)) {
-            monitor_listo_ = true;
-            monitor_para_ = donde;
-            monitor_.reset();
-            if (GLFWmonitor* m = monitor_de_ventana(x, y, w, h)) {
-                if (const GLFWvidmode* modo = glfwGetVideoMode(m))
-                    monitor_ = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
-            }
-        }
-        e.tamano_monitor = monitor_;
-        return e;
-    }
 
     void minimizar(bool si) override {
         cola_.push_back([this, si] {
@@ -370,6 +346,34 @@ public:
     }
 
 private:
+    EstadoVentana leer_estado() const {
+        EstadoVentana e;
+        e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
+        e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
+        int w = 0, h = 0, x = 0, y = 0;
+        glfwGetWindowSize(v_, &w, &h);
+        e.tamano_interior = ImVec2(static_cast<float>(w), static_cast<float>(h));
+        glfwGetWindowPos(v_, &x, &y);
+        // The outer position: the inner one less the frame the window manager
+        // adds, read without asking (asking blocks while iconified).
+        const MarcoVentana marco = marco_x11(v_);
+        e.posicion_exterior = ImVec2(static_cast<float>(x - marco.izquierda), static_cast<float>(y - marco.arriba));
+        // The monitor's size is asked again only when the window or the
+        // monitors moved: each question is several round trips to the server.
+        const std::array<int, 4> donde{x, y, w, h};
+        if (!monitor_listo_ || donde != monitor_para_ || std::exchange(MONITORES_CAMBIARON, false)) {
+            monitor_listo_ = true;
+            monitor_para_ = donde;
+            monitor_.reset();
+            if (GLFWmonitor* m = monitor_de_ventana(x, y, w, h)) {
+                if (const GLFWvidmode* modo = glfwGetVideoMode(m))
+                    monitor_ = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
+            }
+        }
+        e.tamano_monitor = monitor_;
+        return e;
+    }
+
     GLFWmonitor* monitor_de_ventana() const {
         int x = 0, y = 0, w = 0, h = 0;
         glfwGetWindowPos(v_, &x, &y);
@@ -584,6 +588,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     glfwSetWindowPosCallback(ventana.v, al_mover_ventana);
     glfwSetWindowSizeCallback(ventana.v, al_redimensionar);
     glfwSetWindowMaximizeCallback(ventana.v, al_maximizarse);
+    glfwSetCursorEnterCallback(ventana.v, al_cruzar_borde);
     // Before the toolkit's backend, which passes the event on to this one.
     glfwSetMonitorCallback(al_cambiar_monitores);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
@@ -610,6 +615,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     bool primer_cuadro_hecho = false;
     int por_asentar = 0;
     InstanteCuadro ultimo_cuadro = Reloj::now();
+    bool con_eventos_antes = true;
+    double tiempo_anterior = -1;
     while (!glfwWindowShouldClose(ventana.v)) {
         bool asentar = true;
         if (!sin_esperar) {
@@ -652,7 +659,17 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             ImGui_ImplOpenGL2_NewFrame();
         else
             ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
+        // The backend asks the server for the window's size, the focus and
+        // the pointer (four round trips). When no event came in since the
+        // frame before last (that one consumed the last click), none of them
+        // can have changed: the values from then still stand.
+        const bool con_eventos = tomar(EVENTO_VENTANA) || !grabador.del_cuadro().empty();
+        if (con_eventos || con_eventos_antes) ImGui_ImplGlfw_NewFrame();
+        con_eventos_antes = con_eventos;
+        // Time is stepped here, so frames without the backend count too.
+        const double tiempo = glfwGetTime();
+        if (tiempo_anterior >= 0) ImGui::GetIO().DeltaTime = static_cast<float>(std::max(tiempo - tiempo_anterior, 1e-6));
+        tiempo_anterior = tiempo;
         const std::vector<int> breves = teclas_breves(grabador.del_cuadro());
         sostener_teclas(breves, true);
         ImGui::NewFrame();
