@@ -106,8 +106,8 @@ bool igual_por_posicion(const ListaDibujada& la, const Triangulo& a, const Lista
     if (std::memcmp(&oa.recorte, &ob.recorte, sizeof oa.recorte) != 0 || oa.textura != ob.textura) return false;
     for (unsigned m = 0; m < 3; ++m) {
         const size_t va = vertice_de(la, a, m);
-        if (va < desde || va >= hasta || static_cast<ptrdiff_t>(vertice_de(lb, b, m)) - static_cast<ptrdiff_t>(va) != salto)
-            return false;
+        const auto vb = static_cast<ptrdiff_t>(vertice_de(lb, b, m));
+        if (va < desde || va >= hasta || vb - static_cast<ptrdiff_t>(va) != salto) return false;
     }
     return true;
 }
@@ -193,8 +193,8 @@ std::optional<ImVec4> area_cambiada(const FotoCuadro& antes, const FotoCuadro& a
     std::optional<ImVec4> area;
     const size_t listas = std::max(antes.listas.size(), ahora.listas.size());
     for (size_t i = 0; i < listas; ++i)
-        comparar(i < antes.listas.size() ? antes.listas[i] : NINGUNA, i < ahora.listas.size() ? ahora.listas[i] : NINGUNA,
-                 area);
+        comparar(i < antes.listas.size() ? antes.listas[i] : NINGUNA,
+                 i < ahora.listas.size() ? ahora.listas[i] : NINGUNA, area);
     if (!area) return std::nullopt;
     // Nothing outside the display is ever painted.
     const ImVec4 todo = area_completa(ahora);

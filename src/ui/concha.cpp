@@ -81,7 +81,7 @@ void al_maximizarse(GLFWwindow*, int) { VENTANA_CAMBIO = EVENTO_VENTANA = true; 
 void al_cruzar_borde(GLFWwindow*, int) { EVENTO_VENTANA = true; }
 // Monitors were plugged, unplugged or changed mode.
 bool MONITORES_CAMBIARON = false;
-void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = EVENTO_VENTANA = true; }
+void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = VENTANA_CAMBIO = EVENTO_VENTANA = true; }
 
 bool tomar(bool& b) { return std::exchange(b, false); }
 
@@ -668,7 +668,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         con_eventos_antes = con_eventos;
         // Time is stepped here, so frames without the backend count too.
         const double tiempo = glfwGetTime();
-        if (tiempo_anterior >= 0) ImGui::GetIO().DeltaTime = static_cast<float>(std::max(tiempo - tiempo_anterior, 1e-6));
+        if (tiempo_anterior >= 0)
+            ImGui::GetIO().DeltaTime = static_cast<float>(std::max(tiempo - tiempo_anterior, 1e-6));
         tiempo_anterior = tiempo;
         const std::vector<int> breves = teclas_breves(grabador.del_cuadro());
         sostener_teclas(breves, true);

@@ -283,8 +283,8 @@ void pintar_cuadros(ImDrawList* dl, const ImRect& r, uint32_t paso, const std::v
         if (c.relleno) dl->AddRectFilled(c.min, c.max, c.color, 1.0f);
     hechos.listos = false;
     // Kept only when the squares went into one stretch of the list.
-    if (dl->_CmdHeader.VtxOffset != desplazamiento0 || static_cast<size_t>(dl->VtxBuffer.Size - v0) > MAXIMO_VERTICES_COPIA)
-        return;
+    const auto hechos_vertices = static_cast<size_t>(dl->VtxBuffer.Size - v0);
+    if (dl->_CmdHeader.VtxOffset != desplazamiento0 || hechos_vertices > MAXIMO_VERTICES_COPIA) return;
     hechos.vertices.assign(dl->VtxBuffer.Data + v0, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
     hechos.indices.resize(static_cast<size_t>(dl->IdxBuffer.Size - i0));
     for (size_t i = 0; i < hechos.indices.size(); ++i)
