@@ -626,9 +626,13 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             if (!proximo) {
                 glfwWaitEvents();
             } else {
-                if (*proximo > Reloj::now())
-                    glfwWaitEventsTimeout(std::chrono::duration<double>(*proximo - Reloj::now()).count());
-                glfwPollEvents();
+                // The wait handles the events it was woken by; a poll after it
+                // would only ask the server again.
+                const auto espera = std::chrono::duration<double>(*proximo - Reloj::now()).count();
+                if (espera > 0)
+                    glfwWaitEventsTimeout(espera);
+                else
+                    glfwPollEvents();
                 // Woken by its own deadline (the wait may end a little early):
                 // a timer's frame, unless "now" was asked.
                 asentar = pedidos.inmediato.has_value() || Reloj::now() + HOLGURA_DESPERTAR < *proximo;
