@@ -534,5 +534,47 @@ TEST_F(NodoDirecto, MensajesEnmarcadosYUnMarcoDelTamanoMaximo) {
     }(), 60s);
 }
 
+// An endpoint and its connections hold each other while work of theirs is
+// queued. When the caller's context goes with such work still queued (closed
+// connections waiting for late packets, endpoints dropped without waiting for
+// their close), everything of theirs is freed all the same.
+TEST(NodoVida, ElContextoQueSeVaLiberaLosNodosYSusConexiones) {
+    // Held by each endpoint alone: gone once the endpoint is freed.
+    std::vector<std::weak_ptr<std::atomic<bool>>> testigos;
+    {
+        Runtime rt{4};
+        auto relevo = RelevoEnMemoria::crear();
+        auto nodo = [&](const Secreto& s) -> std::shared_ptr<Nodo> {
+            OpcionesNodo o;
+            o.solo_relevo = true;
+            o.mapear_puertos = false;
+            o.cortar_udp = std::make_shared<std::atomic<bool>>(false);
+            testigos.push_back(o.cortar_udp);
+            auto canal = relevo->canal(rt.ejecutor(), llave_de_secreto(s));
+            auto n = crear_nodo_quic(rt.ejecutor(), s, {ALPN}, canal, DireccionRelevo{"https://relevo.prueba", 7842, 0}, o);
+            EXPECT_TRUE(n);
+            return n ? *n : nullptr;
+        };
+        auto a = nodo(secreto_nuevo());
+        auto b = nodo(secreto_nuevo());
+        ASSERT_TRUE(a && b);
+        correr(rt.ejecutor(), [&]() -> asio::awaitable<void> {
+            auto p = co_await conectar(*a, *b);
+            CO_EXIGIR(p.a && p.b);
+            auto bi = co_await p.a->abrir_bi();
+            CO_EXIGIR(bi);
+            std::vector<uint8_t> hola{1, 2, 3};
+            EXPECT_TRUE(co_await bi->envio->escribir_todo(hola));
+            p.a->cerrar(7, "adiós");
+            auto visto = co_await p.b->cerrada();
+            EXPECT_EQ(visto.codigo, 7u);
+        }());
+        a.reset();
+        b.reset();
+    }
+    ASSERT_EQ(testigos.size(), 2u);
+    for (auto& t : testigos) EXPECT_TRUE(t.expired());
+}
+
 }  // namespace
 }  // namespace brinvel::nodo::prueba

@@ -215,6 +215,135 @@ TEST(FlujoRecepcion, LecturaExactaEsperaYFinAntesDeTiempoFalla) {
     EXPECT_THAT(r.error().mostrar(), ::testing::HasSubstr("terminó antes de tiempo"));
 }
 
+// Data that meets a parked reader goes straight to it; what does not fit, or
+// comes while older bytes wait, is read after them in order. Every byte is
+// handed back as credit once, a cancelled reader's included.
+TEST(FlujoRecepcion, LoQueLlegaSeLeeEnOrdenYSeAcreditaUnaVez) {
+    FlujoInterno f(0);
+    asio::io_context io;
+    auto hebra = asio::make_strand(asio::any_io_executor(io.get_executor()));
+    std::vector<Resultado<size_t>> oidos;
+    auto lector = [&] {
+        return Pendiente<Resultado<size_t>>::crear(
+            asio::bind_executor(hebra, [&](boost::system::error_code, Resultado<size_t> v) { oidos.push_back(v); }),
+            hebra);
+    };
+    std::vector<uint8_t> fuente(100);
+    for (size_t i = 0; i < fuente.size(); ++i) fuente[i] = uint8_t(i);
+    std::vector<uint8_t> leido;
+    size_t credito = 0;
+    std::vector<uint8_t> destino(30);
+    auto leer = [&](bool exacto) {
+        auto p = lector();
+        EXPECT_FALSE(f.leer(destino, exacto, p));
+        return p;
+    };
+    auto servir = [&] {
+        credito += f.atender_lector(std::nullopt);
+        io.poll();
+        io.restart();
+    };
+    auto tomar = [&] {
+        ASSERT_EQ(oidos.size(), 1u);
+        ASSERT_TRUE(oidos[0]);
+        leido.insert(leido.end(), destino.begin(), destino.begin() + std::ptrdiff_t(*oidos[0]));
+        oidos.clear();
+    };
+
+    auto p = leer(false);
+    f.recibido(std::span(fuente).subspan(0, 20), false);   // straight to the reader
+    f.recibido(std::span(fuente).subspan(20, 25), false);  // 10 fit, 15 wait
+    servir();
+    tomar();
+    f.recibido(std::span(fuente).subspan(45, 5), false);  // behind the 15 waiting
+    p = leer(true);
+    servir();
+    EXPECT_TRUE(oidos.empty());  // 20 of 30
+    f.recibido(std::span(fuente).subspan(50, 10), false);
+    servir();
+    tomar();
+    // A reader that goes after its bytes were copied: they are lost to it, yet credited.
+    p = leer(false);
+    f.recibido(std::span(fuente).subspan(60, 10), false);
+    p->completar(Error("cancelado"));
+    io.poll();
+    io.restart();
+    oidos.clear();
+    f.recibido(std::span(fuente).subspan(70, 30), true);
+    servir();
+    p = leer(false);
+    servir();
+    tomar();
+    EXPECT_EQ(credito, fuente.size());
+    std::vector<uint8_t> esperado(fuente.begin(), fuente.begin() + 60);
+    esperado.insert(esperado.end(), fuente.begin() + 70, fuente.end());
+    EXPECT_EQ(leido, esperado);
+    p = leer(false);
+    servir();
+    ASSERT_EQ(oidos.size(), 1u);
+    EXPECT_EQ(*oidos[0], 0u);  // the end
+}
+
+// Writes of every size, handed over a few bytes at a time, with
+// acknowledgements in between: what ngtcp2 is offered is the stream, byte for
+// byte, each byte once, and what it was handed stays where it was.
+TEST(FlujoEnvio, LoOfrecidoEsElFlujoEnOrdenYNoSeMueve) {
+    Banco banco;
+    FlujoInterno f(0);
+    std::vector<uint8_t> fuente(3 << 20);
+    for (size_t i = 0; i < fuente.size(); ++i) fuente[i] = uint8_t(i * 7 + i / 251);
+    struct Entregado {
+        const uint8_t* p;
+        size_t n;
+        uint64_t off;
+    };
+    std::vector<Entregado> entregados;
+    std::vector<uint8_t> visto;
+    size_t escrito = 0;
+    // Offers at most `max` bytes, in up to 3 pieces, like a packet.
+    auto enviar = [&](size_t max) {
+        std::array<std::span<const uint8_t>, 3> t;
+        bool fin = false;
+        size_t n = f.por_enviar(t, fin);
+        size_t tomado = 0;
+        for (size_t i = 0; i < n && tomado < max; ++i) {
+            size_t k = std::min(t[i].size(), max - tomado);
+            entregados.push_back({t[i].data(), k, visto.size()});
+            visto.insert(visto.end(), t[i].begin(), t[i].begin() + k);
+            tomado += k;
+        }
+        f.escrito(tomado, false);
+    };
+    const size_t ESCRITURAS[] = {1, 1000, 300 * K, 7, 64 * K, 256 * K, 5 * K, 900 * K, 3};
+    const size_t PAQUETES[] = {1452, 100, 40 * K, 1, 300 * K};
+    size_t i = 0;
+    for (size_t n : ESCRITURAS) {
+        auto oido = std::make_shared<Oido>();
+        auto pend = banco.pendiente(oido);
+        ASSERT_FALSE(f.escribir(std::span(fuente).subspan(escrito, n), pend, std::nullopt));
+        f.tomar();
+        banco.correr();
+        ASSERT_TRUE(oido->hecho);
+        escrito += n;
+        for (int vez = 0; vez < 3; ++vez) enviar(PAQUETES[i++ % std::size(PAQUETES)]);
+        f.confirmado(visto.size() / 2);
+    }
+    for (int vez = 0; vez < 100 && visto.size() < escrito; ++vez) enviar(64 * K);
+    ASSERT_EQ(visto.size(), escrito);
+    EXPECT_TRUE(std::equal(visto.begin(), visto.end(), fuente.begin()));
+    // Bytes not yet acknowledged are still at the addresses ngtcp2 was given.
+    uint64_t confirmado = escrito / 4;
+    f.confirmado(confirmado);
+    for (auto& e : entregados) {
+        if (e.off >= confirmado) {
+            EXPECT_TRUE(std::equal(e.p, e.p + e.n, fuente.begin() + std::ptrdiff_t(e.off))) << e.off;
+        }
+    }
+    // Kept by whole chunks of at most one write's cut.
+    EXPECT_GE(f.tx_guardados(), escrito - confirmado);
+    EXPECT_LT(f.tx_guardados(), escrito - confirmado + TROZO);
+}
+
 // ---------------------------------------------------------------- demultiplexer
 
 const std::vector<uint8_t> CID_CONOCIDO(LARGO_CID, 0xAA);

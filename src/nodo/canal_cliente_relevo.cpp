@@ -8,7 +8,8 @@ namespace {
 
 class CanalCliente : public CanalRelevo {
 public:
-    explicit CanalCliente(std::shared_ptr<ClienteRelevo> c) : c_(std::move(c)) {}
+    CanalCliente(std::shared_ptr<ClienteRelevo> c, std::shared_ptr<HiloNodo> hilo)
+        : hilo_(std::move(hilo)), c_(std::move(c)) {}
 
     void iniciar() override { c_->iniciar(); }
     void detener() override { c_->detener(); }
@@ -32,13 +33,14 @@ public:
     size_t max_paquete() const override { return MAXIMO_PAQUETE_RELEVO; }
 
 private:
+    std::shared_ptr<HiloNodo> hilo_;  // first: the client goes (and stops) before its thread is let go
     std::shared_ptr<ClienteRelevo> c_;
 };
 
 }  // namespace
 
-std::shared_ptr<CanalRelevo> canal_de_cliente(std::shared_ptr<ClienteRelevo> cliente) {
-    return std::make_shared<CanalCliente>(std::move(cliente));
+std::shared_ptr<CanalRelevo> canal_de_cliente(std::shared_ptr<ClienteRelevo> cliente, std::shared_ptr<HiloNodo> hilo) {
+    return std::make_shared<CanalCliente>(std::move(cliente), std::move(hilo));
 }
 
 }  // namespace brinvel::nodo

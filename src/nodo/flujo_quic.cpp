@@ -39,6 +39,15 @@ Error error_detenido(uint64_t c) {
 // ---------------------------------------------------------------- receiving
 
 void FlujoInterno::recibido(std::span<const uint8_t> d, bool fin) {
+    // Straight into a parked reader's buffer while nothing waits before these
+    // bytes: one copy fewer. The reader hears of them with the next batch.
+    if (rx_bytes_ == 0 && lector_ && !lector_->hecho() && lector_llenado_ < lector_destino_.size()) {
+        size_t k = std::min(d.size(), lector_destino_.size() - lector_llenado_);
+        std::memcpy(lector_destino_.data() + lector_llenado_, d.data(), k);
+        lector_llenado_ += k;
+        rx_directo_ += k;
+        d = d.subspan(k);
+    }
     while (!d.empty()) {
         if (rx_.empty() || rx_.back().size() == rx_.back().capacity()) {
             rx_.push_back(tomar_libre(rx_libres_));
@@ -54,30 +63,33 @@ void FlujoInterno::recibido(std::span<const uint8_t> d, bool fin) {
 }
 
 size_t FlujoInterno::atender_lector(const std::optional<Error>& cerrada) {
-    if (!lector_) return 0;
+    // Bytes already copied to the reader are consumed even if it has gone since.
+    size_t copiado = std::exchange(rx_directo_, 0);
+    if (!lector_) return copiado;
     if (lector_->hecho()) {
         lector_ = nullptr;
-        return 0;
+        return copiado;
     }
     if (rx_reiniciado_) {
         std::exchange(lector_, nullptr)->completar(error_reiniciado(*rx_reiniciado_));
-        return 0;
+        return copiado;
     }
-    size_t copiado = 0;
+    size_t del_bufer = 0;
     while (lector_llenado_ < lector_destino_.size() && !rx_.empty()) {
         auto& b = rx_.front();
         size_t k = std::min(b.size() - rx_pos_, lector_destino_.size() - lector_llenado_);
         std::memcpy(lector_destino_.data() + lector_llenado_, b.data() + rx_pos_, k);
         lector_llenado_ += k;
         rx_pos_ += k;
-        copiado += k;
+        del_bufer += k;
         if (rx_pos_ == b.size()) {
             soltar_libre(rx_libres_, std::move(b));
             rx_.pop_front();
             rx_pos_ = 0;
         }
     }
-    rx_bytes_ -= copiado;
+    rx_bytes_ -= del_bufer;
+    copiado += del_bufer;
     bool lleno = lector_llenado_ == lector_destino_.size();
     bool sin_mas = rx_bytes_ == 0 && (rx_fin_ || cerrada);
     auto fallo = [&] { return rx_fin_ ? Error("el flujo terminó antes de tiempo") : *cerrada; };
@@ -148,10 +160,20 @@ bool FlujoInterno::tomar() {
     }
     bool tomado = false;
     while (!escritor_resto_.empty() && tx_total_ - tx_confirmado_ < MAX_BUFER_ENVIO) {
+        // Chunks are filled to their capacity, never grown past it: ngtcp2
+        // keeps pointers into them, and a few large chunks are cheap to offer.
+        if (tx_.empty() || tx_.back().size() == tx_.back().capacity()) {
+            tx_.push_back(tomar_libre(tx_libres_));
+            tx_.back().reserve(MAX_TROZO);
+        } else if (tx_sig_ == tx_.size()) {
+            // The last chunk was wholly handed over: its new bytes are offered next.
+            --tx_sig_;
+            tx_sig_off_ -= tx_.back().size();
+        }
+        auto& b = tx_.back();
         size_t k = std::min<size_t>({escritor_resto_.size(), MAX_BUFER_ENVIO - (tx_total_ - tx_confirmado_),
-                                     MAX_TROZO});
-        tx_.push_back(tomar_libre(tx_libres_));
-        tx_.back().assign(escritor_resto_.begin(), escritor_resto_.begin() + k);
+                                     b.capacity() - b.size()});
+        b.insert(b.end(), escritor_resto_.begin(), escritor_resto_.begin() + k);
         tx_total_ += k;
         escritor_resto_ = escritor_resto_.subspan(k);
         tomado = true;
@@ -176,6 +198,7 @@ void FlujoInterno::confirmado(uint64_t hasta) {
         tx_base_ += tx_.front().size();
         soltar_libre(tx_libres_, std::move(tx_.front()));
         tx_.pop_front();
+        if (tx_sig_ > 0) --tx_sig_;  // acknowledged bytes were handed over first
     }
     if (fin_enviado_ && tx_confirmado_ >= tx_total_) fin_confirmado_ = true;
     atender_recibido();
@@ -184,9 +207,10 @@ void FlujoInterno::confirmado(uint64_t hasta) {
 size_t FlujoInterno::por_enviar(std::span<std::span<const uint8_t>> trozos, bool& con_fin) const {
     size_t n = 0;
     uint64_t ofrecido = 0;
-    uint64_t off = tx_base_;
-    for (auto& t : tx_) {
+    uint64_t off = tx_sig_off_;
+    for (size_t i = tx_sig_; i < tx_.size(); ++i) {
         if (n == trozos.size()) break;
+        auto& t = tx_[i];
         uint64_t fin_trozo = off + t.size();
         if (fin_trozo > tx_escrito_) {
             size_t desde = tx_escrito_ > off ? size_t(tx_escrito_ - off) : 0;
@@ -201,6 +225,10 @@ size_t FlujoInterno::por_enviar(std::span<std::span<const uint8_t>> trozos, bool
 
 void FlujoInterno::escrito(uint64_t n, bool fin) {
     tx_escrito_ += n;
+    while (tx_sig_ < tx_.size() && tx_sig_off_ + tx_[tx_sig_].size() <= tx_escrito_) {
+        tx_sig_off_ += tx_[tx_sig_].size();
+        ++tx_sig_;
+    }
     if (fin && tx_escrito_ == tx_total_) fin_enviado_ = true;
 }
 
@@ -238,6 +266,8 @@ void FlujoInterno::cerrado_por_transporte(bool envia, std::optional<uint64_t> co
     }
     tx_.clear();
     tx_base_ = tx_total_;
+    tx_sig_ = 0;
+    tx_sig_off_ = tx_total_;
     tx_libres_.clear();
     rx_libres_.clear();
     if (!rx_fin_ && !rx_reiniciado_) rx_fin_ = true;

@@ -106,6 +106,7 @@ private:
     std::deque<std::vector<uint8_t>> rx_;
     size_t rx_pos_ = 0;  // read position in rx_.front()
     size_t rx_bytes_ = 0;
+    size_t rx_directo_ = 0;  // copied straight to the reader since it was last served
     bool rx_fin_ = false;
     std::optional<uint64_t> rx_reiniciado_;  // the peer reset it with this code
     bool rx_detenido_ = false;               // we stopped it
@@ -121,6 +122,10 @@ private:
     uint64_t tx_base_ = 0;        // stream offset of tx_.front()
     uint64_t tx_total_ = 0;       // stream offset after the last byte taken
     uint64_t tx_escrito_ = 0;     // offset handed to ngtcp2
+    // The first chunk not wholly handed to ngtcp2, and its stream offset: the
+    // offer for each packet starts there, not at the oldest unacknowledged one.
+    size_t tx_sig_ = 0;
+    uint64_t tx_sig_off_ = 0;
     uint64_t tx_confirmado_ = 0;  // acknowledged offset
     bool fin_pedido_ = false;
     bool fin_enviado_ = false;

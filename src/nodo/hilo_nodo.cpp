@@ -1,6 +1,7 @@
 #include "nodo/hilo_nodo.hpp"
 
 #include <boost/asio/execution/context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/execution_context.hpp>
@@ -122,6 +123,7 @@ Resultado<std::shared_ptr<HiloNodo>> HiloNodo::crear(const asio::any_io_executor
     // before the one that joins those threads, so they outlive every thread.
     {
         asio::ip::udp::resolver resolutor(del_llamador);
+        asio::ip::tcp::resolver resolutor_relevo(del_llamador);
         asio::steady_timer reloj(del_llamador);
     }
     auto& ctx = asio::query(del_llamador, asio::execution::context);

@@ -4,8 +4,9 @@
 // Lifetime:
 // - The thread belongs to a service of the caller's execution context (the
 //   context behind the executor given to Nodo::crear), not to the endpoint.
-// - It runs while a HiloNodo handle exists (the endpoint's core holds the only
-//   one), then finishes what is queued and ends by itself; it is joined later
+// - It runs while its HiloNodo handle exists (held by the endpoint's core, or
+//   by its relay channel for the relay connection's thread), then finishes
+//   what is queued and ends by itself; it is joined later
 //   by a caller's thread (when the next endpoint starts, or at the latest when
 //   the caller's context shuts down). No code joins from inside the thread.
 // - When the caller's context shuts down (its destructor), every endpoint

@@ -157,17 +157,18 @@ struct OpcionesNodo {
     OpcionesMapeo mapeo;
 };
 
-// Threads and lifetime of the real endpoint. It runs on a thread of its own
-// (hilo_nodo.hpp); every call completes on the executor of the coroutine
-// that awaits it. That thread is tied to the execution context behind the
-// executor given to crear():
-// - it lives while the endpoint or any handle of it (connection, stream,
+// Threads and lifetime of the real endpoint. It runs on two threads of its
+// own (hilo_nodo.hpp): one for its connections, one for its relay
+// connection, which hand packets to each other once per batch. Every call
+// completes on the executor of the coroutine that awaits it. Both threads
+// are tied to the execution context behind the executor given to crear():
+// - they live while the endpoint or any handle of it (connection, stream,
 //   attempt) exists, so calls on handles still complete, with an error once
 //   closed; dropping the endpoint closes it without waiting;
-// - it is joined by a caller's thread, never by itself: once it has ended, or
-//   at the latest when that context shuts down (its destructor), which first
-//   stops and joins it and destroys the work it left queued. After that,
-//   nothing of the endpoint touches the caller's context;
+// - each is joined by a caller's thread, never by itself: once it has ended,
+//   or at the latest when that context shuts down (its destructor), which
+//   first stops and joins them and destroys the work they left queued. After
+//   that, nothing of the endpoint touches the caller's context;
 // - after cerrar() completes, nothing is delivered to the caller that it did
 //   not ask for; a name look-up for the relay runs on the caller's context,
 //   never on the endpoint's thread, so nothing blocking holds a close.

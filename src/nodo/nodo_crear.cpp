@@ -1,4 +1,5 @@
 #include "nodo/canal_cliente_relevo.hpp"
+#include "nodo/hilo_nodo.hpp"
 #include "nodo/nodo_quic.hpp"
 
 namespace brinvel::nodo {
@@ -7,9 +8,16 @@ Resultado<std::shared_ptr<Nodo>> Nodo::crear(asio::any_io_executor ejecutor, con
                                              std::vector<std::string> alpns, DireccionRelevo relevo,
                                              OpcionesNodo opciones) {
     if (auto u = leer_url_relevo(relevo.url); !u) return u.error().contexto("la dirección del relevo no es válida");
-    auto cliente = ClienteRelevo::crear(ejecutor, relevo.url, secreto, opciones.ca_extra);
-    return crear_nodo_quic(ejecutor, secreto, std::move(alpns), canal_de_cliente(std::move(cliente)),
-                           std::move(relevo), std::move(opciones));
+    auto hilo = HiloNodo::crear(ejecutor);
+    if (!hilo) return hilo.error();
+    // The relay client shares the endpoint's thread, so relay packets never
+    // cross threads; only its name look-up stays on the caller's context.
+    auto hilo_relevo = HiloNodo::crear(ejecutor);
+    if (!hilo_relevo) return hilo_relevo.error();
+    auto cliente = ClienteRelevo::crear((*hilo_relevo)->ejecutor(), relevo.url, secreto, opciones.ca_extra, {}, ejecutor);
+    return crear_nodo_quic(std::move(*hilo), ejecutor, secreto, std::move(alpns),
+                           canal_de_cliente(std::move(cliente), std::move(*hilo_relevo)), std::move(relevo),
+                           std::move(opciones));
 }
 
 }  // namespace brinvel::nodo

@@ -239,15 +239,24 @@ private:
 Resultado<std::shared_ptr<Nodo>> crear_nodo_quic(asio::any_io_executor ejecutor, const Secreto& secreto,
                                                  std::vector<std::string> alpns, std::shared_ptr<CanalRelevo> canal,
                                                  DireccionRelevo relevo, OpcionesNodo opciones, TiemposRuta tiempos) {
-    if (alpns.empty()) return Error("falta el protocolo de aplicación");
     auto hilo = HiloNodo::crear(ejecutor);
     if (!hilo) return hilo.error();
-    auto udp = SocketUdp::abrir((*hilo)->ejecutor(), opciones.puerto_udp);
+    return crear_nodo_quic(std::move(*hilo), std::move(ejecutor), secreto, std::move(alpns), std::move(canal),
+                           std::move(relevo), std::move(opciones), tiempos);
+}
+
+Resultado<std::shared_ptr<Nodo>> crear_nodo_quic(std::shared_ptr<HiloNodo> hilo, asio::any_io_executor ejecutor,
+                                                 const Secreto& secreto, std::vector<std::string> alpns,
+                                                 std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo,
+                                                 OpcionesNodo opciones, TiemposRuta tiempos) {
+    if (alpns.empty()) return Error("falta el protocolo de aplicación");
+    auto udp = SocketUdp::abrir(hilo->ejecutor(), opciones.puerto_udp);
     if (!udp) return udp.error();
     auto cred = CredencialesTls::crear(secreto, &ConexionInterna::cb_verificar);
     if (!cred) return cred.error();
-    auto n = std::make_shared<NucleoNodo>(std::move(*hilo), ejecutor, secreto, std::move(alpns), std::move(canal), std::move(relevo),
-                                          std::move(opciones), tiempos, std::move(*udp), std::move(*cred));
+    auto n = std::make_shared<NucleoNodo>(std::move(hilo), ejecutor, secreto, std::move(alpns), std::move(canal),
+                                          std::move(relevo), std::move(opciones), tiempos, std::move(*udp),
+                                          std::move(*cred));
     n->arrancar();
     return std::shared_ptr<Nodo>(std::make_shared<NodoQuic>(std::move(n)));
 }

@@ -7,6 +7,9 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/redirect_error.hpp>
 
 #include <sodium.h>
@@ -25,6 +28,37 @@ static_assert(MAX_CARGA_UDP <= MAXIMO_PAQUETE_RELEVO, "a QUIC packet must fit on
 std::string_view clave_cid(std::span<const uint8_t> cid) {
     return {reinterpret_cast<const char*>(cid.data()), cid.size()};
 }
+
+// The cores running on one endpoint thread. A core and its connections hold
+// each other (the connections need the core for as long as work of theirs is
+// queued); the loop ends when the last connection ends, or, when the thread's
+// context shuts down with work still queued, here: the thread is joined by
+// then, so nothing runs on the core while it lets its connections go.
+class ServicioNucleos : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+
+    explicit ServicioNucleos(asio::execution_context& c) : asio::execution_context::service(c) {}
+
+    void agregar(std::weak_ptr<NucleoNodo> n) {
+        std::lock_guard l(m_);
+        nucleos_.push_back(std::move(n));
+    }
+
+private:
+    void shutdown() override {
+        std::vector<std::weak_ptr<NucleoNodo>> todos;
+        {
+            std::lock_guard l(m_);
+            todos.swap(nucleos_);
+        }
+        for (auto& w : todos)
+            if (auto n = w.lock()) n->soltar_conexiones();
+    }
+
+    std::mutex m_;
+    std::vector<std::weak_ptr<NucleoNodo>> nucleos_;
+};
 
 }  // namespace
 
@@ -50,6 +84,7 @@ NucleoNodo::~NucleoNodo() { sodium_memzero(secreto_.data(), secreto_.size()); }
 
 void NucleoNodo::arrancar() {
     auto self = shared_from_this();
+    asio::use_service<ServicioNucleos>(asio::query(hilo_->ejecutor(), asio::execution::context)).agregar(self);
     // Everything set from this (the caller's) thread is set before the
     // endpoint's thread starts on it.
     if (opciones_.mapear_puertos && !opciones_.solo_relevo && !relevo_en_este_equipo()) {
@@ -125,6 +160,19 @@ bool NucleoNodo::en_este_equipo(const asio::ip::address& a) {
         propias_ = std::make_pair(Reloj::now(), direcciones_locales());
     auto& l = propias_->second;
     return std::any_of(l.begin(), l.end(), [&](const DireccionLocal& d) { return d.ip == a; });
+}
+
+void NucleoNodo::soltar_conexiones() {
+    // Moved out first: a connection going may drop the last hold on this core.
+    auto self = shared_from_this();
+    auto conexiones = std::move(conexiones_);
+    auto por_cid = std::move(por_cid_);
+    auto intentos = std::move(intentos_);
+    auto aceptadores = std::move(aceptadores_);
+    conexiones_.clear();
+    por_cid_.clear();
+    intentos_.clear();
+    aceptadores_.clear();
 }
 
 void NucleoNodo::conexion_terminada(const std::shared_ptr<ConexionInterna>& c) {
@@ -216,10 +264,10 @@ void NucleoNodo::actualizar_caminos_de(ConexionInterna& c) {
     c.publicar_caminos(std::move(cam));
 }
 
-Par& NucleoNodo::obtener_par(const LlavePublica& l) {
+Par& NucleoNodo::obtener_par(const LlavePublica& l, std::optional<Reloj::time_point> ahora) {
     auto it = pares_.find(l);
     if (it == pares_.end()) it = pares_.emplace(l, Par(tiempos_)).first;
-    it->second.ultimo_uso = Reloj::now();
+    it->second.ultimo_uso = ahora.value_or(Reloj::now());
     return it->second;
 }
 
@@ -259,10 +307,19 @@ asio::awaitable<void> NucleoNodo::bucle_udp(std::shared_ptr<NucleoNodo> self) {
     }
 }
 
-asio::awaitable<void> NucleoNodo::bucle_relevo(std::shared_ptr<NucleoNodo> self) {
+asio::awaitable<void> NucleoNodo::bucle_relevo(std::weak_ptr<NucleoNodo> w) {
     for (;;) {
-        auto p = co_await self->canal_->recibir();
-        if (!p || self->cerrado_del_todo_) co_return;
+        // The wait is the channel's, which the core owns: while waiting, this
+        // loop holds the core only weakly, or the two would keep each other.
+        asio::awaitable<std::optional<PaqueteCanal>> espera;
+        {
+            auto self = w.lock();
+            if (!self || self->cerrado_del_todo_) co_return;
+            espera = self->canal_->recibir();
+        }
+        auto p = co_await std::move(espera);
+        auto self = w.lock();
+        if (!p || !self || self->cerrado_del_todo_) co_return;
         self->procesar(p->datos, p->origen, std::nullopt);
         // The rest of what is queued, in the same turn: one wake per batch.
         for (size_t n = 1; n < MAX_LOTE_RELEVO && !self->cerrado_del_todo_; ++n) {
@@ -278,7 +335,14 @@ asio::awaitable<void> NucleoNodo::bucle_relevo(std::shared_ptr<NucleoNodo> self)
 void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<LlavePublica> origen,
                           std::optional<PuntoUdp> desde) {
     if (desde && cortado()) return;
-    auto conocido = [this](std::span<const uint8_t> cid) { return por_cid_.contains(clave_cid(cid)); };
+    // The connection found while classifying: one look-up per packet.
+    const std::shared_ptr<ConexionInterna>* hallada = nullptr;
+    auto conocido = [this, &hallada](std::span<const uint8_t> cid) {
+        auto it = por_cid_.find(clave_cid(cid));
+        if (it == por_cid_.end()) return false;
+        hallada = &it->second;
+        return true;
+    };
     auto p = clasificar_paquete(datos, origen.has_value(), conocido);
     switch (p.destino) {
     case DestinoPaquete::disco:
@@ -288,7 +352,7 @@ void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<LlavePub
         procesar_stun(datos);
         return;
     case DestinoPaquete::conexion: {
-        auto c = por_cid_.find(clave_cid(p.cid))->second;
+        auto c = *hallada;  // a copy: the packet may retire the connection's IDs
         // The relay vouches for the sender's key: it must be this connection's peer.
         if (origen && *origen != c->par()) return;
         procesar_quic(std::move(c), datos, desde);
@@ -314,12 +378,12 @@ void NucleoNodo::procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<con
     // A direct packet that decrypted is a route the peer really uses:
     // confirm it with a ping of our own.
     if (descifrado && desde && directo_permitido()) {
-        auto& par = obtener_par(c->par());
         auto ahora = Reloj::now();
-        auto dir = par.ruta.directo(ahora);
+        auto& par = obtener_par(c->par(), ahora);
+        // Nearly every packet comes by the route in use: nothing more to look at.
+        if (auto dir = par.ruta.directo(ahora); dir && *dir == *desde) return;
         auto cands = par.ruta.candidatos();
-        if ((!dir || *dir != *desde) && std::find(cands.begin(), cands.end(), *desde) == cands.end())
-            enviar_ping(c->par(), par, *desde, ahora);
+        if (std::find(cands.begin(), cands.end(), *desde) == cands.end()) enviar_ping(c->par(), par, *desde, ahora);
     }
 }
 

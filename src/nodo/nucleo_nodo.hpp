@@ -59,6 +59,9 @@ public:
     ~NucleoNodo() override;
 
     void arrancar();
+    // Lets every connection go; only once the endpoint's thread has been
+    // joined (its context shutting down), when nothing else runs here.
+    void soltar_conexiones();
 
     // ---- EntornoConexion
     const Hebra& hebra() const override { return hebra_; }
@@ -91,14 +94,14 @@ private:
     size_t carga_directa(Par& par, const PuntoUdp& dir);
     bool cortado() const { return opciones_.cortar_udp && opciones_.cortar_udp->load(); }
     bool directo_permitido() const { return !opciones_.solo_relevo && !cortado(); }
-    Par& obtener_par(const LlavePublica& l);
+    Par& obtener_par(const LlavePublica& l, std::optional<Reloj::time_point> ahora = std::nullopt);
     void alta(const std::shared_ptr<ConexionInterna>& c);
     void terminar_cierre();
     void actualizar_caminos_de(ConexionInterna& c);
 
     // ---- receiving: one packet to its handler
     static asio::awaitable<void> bucle_udp(std::shared_ptr<NucleoNodo> self);
-    static asio::awaitable<void> bucle_relevo(std::shared_ptr<NucleoNodo> self);
+    static asio::awaitable<void> bucle_relevo(std::weak_ptr<NucleoNodo> w);
     // `origen`: the key the relay vouches for; `desde`: the UDP sender.
     void procesar(std::span<const uint8_t> datos, std::optional<LlavePublica> origen, std::optional<PuntoUdp> desde);
     void procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<const uint8_t> datos,

@@ -76,8 +76,8 @@ struct ColaRelevo {
 
 // One TLS connection to the relay, from its first byte to its close.
 struct Enlace {
-    Enlace(asio::strand<asio::any_io_executor> hebra, ssl::context& ctx)
-        : flujo(hebra, ctx), resolutor(hebra), ultimo_recibido(reloj::now()) {}
+    Enlace(asio::strand<asio::any_io_executor> hebra, const asio::any_io_executor& consultas, ssl::context& ctx)
+        : flujo(hebra, ctx), resolutor(consultas), ultimo_recibido(reloj::now()) {}
 
     void cerrar() {
         error_code e;
@@ -99,9 +99,10 @@ struct Enlace {
 }  // namespace
 
 struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
-    Interior(asio::any_io_executor ex, std::string url_, const std::array<uint8_t, 32>& semilla,
-             std::optional<std::string> ca, TiemposClienteRelevo t)
+    Interior(asio::any_io_executor ex, asio::any_io_executor consultas_, std::string url_,
+             const std::array<uint8_t, 32>& semilla, std::optional<std::string> ca, TiemposClienteRelevo t)
         : hebra(asio::make_strand(ex)),
+          consultas(std::move(consultas_)),
           url(std::move(url_)),
           ca_extra(std::move(ca)),
           tiempos(t),
@@ -123,6 +124,7 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
     void informar(const Error& e);
 
     asio::strand<asio::any_io_executor> hebra;
+    const asio::any_io_executor consultas;  // name look-ups
     const std::string url;
     const std::optional<std::string> ca_extra;
     const TiemposClienteRelevo tiempos;
@@ -211,10 +213,12 @@ std::optional<std::string> ca_extra_configurada() {
 std::shared_ptr<ClienteRelevo> ClienteRelevo::crear(asio::any_io_executor ejecutor, std::string url_relevo,
                                                     std::array<uint8_t, 32> semilla_ed25519,
                                                     std::optional<std::string> ca_extra,
-                                                    TiemposClienteRelevo tiempos) {
+                                                    TiemposClienteRelevo tiempos,
+                                                    std::optional<asio::any_io_executor> consultas) {
     if (sodium_init() < 0) std::abort();
-    auto in = std::make_shared<Interior>(std::move(ejecutor), std::move(url_relevo), semilla_ed25519,
-                                         std::move(ca_extra), tiempos);
+    auto para_consultas = consultas.value_or(ejecutor);
+    auto in = std::make_shared<Interior>(std::move(ejecutor), std::move(para_consultas), std::move(url_relevo),
+                                         semilla_ed25519, std::move(ca_extra), tiempos);
     sodium_memzero(semilla_ed25519.data(), semilla_ed25519.size());
     return std::shared_ptr<ClienteRelevo>(new ClienteRelevo(std::move(in)));
 }
@@ -349,7 +353,7 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     }
     ctx.set_verify_mode(ssl::verify_peer);
 
-    auto e = std::make_shared<Enlace>(hebra, ctx);
+    auto e = std::make_shared<Enlace>(hebra, consultas, ctx);
     enlace_actual = e;
     e->flujo.set_verify_callback(ssl::host_name_verification(u.host));
     asio::ip::make_address(u.host, ec);

@@ -60,11 +60,14 @@ public:
     static constexpr size_t CAPACIDAD_ENTRADA = 2048;
 
     // Nothing happens before iniciar(). `ca_extra`: a PEM file of CAs trusted
-    // besides the system's store.
+    // besides the system's store. The client runs on `ejecutor`; the relay's
+    // name is looked up on `consultas` when given (a slow name server then
+    // holds neither that executor's thread nor its shutdown).
     static std::shared_ptr<ClienteRelevo> crear(boost::asio::any_io_executor ejecutor, std::string url_relevo,
                                                 std::array<uint8_t, 32> semilla_ed25519,
                                                 std::optional<std::string> ca_extra,
-                                                TiemposClienteRelevo tiempos = {});
+                                                TiemposClienteRelevo tiempos = {},
+                                                std::optional<boost::asio::any_io_executor> consultas = std::nullopt);
     ~ClienteRelevo();
     ClienteRelevo(const ClienteRelevo&) = delete;
     ClienteRelevo& operator=(const ClienteRelevo&) = delete;
