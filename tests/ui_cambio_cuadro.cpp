@@ -67,6 +67,17 @@ TEST_F(CambioCuadro, SoloLoQueCambia) {
          escena(cuadrado({100, 100}, {107, 107}, VERDE)), std::nullopt},
         {"one square changes colour", escena(cuadrado({100, 100}, {107, 107}, VERDE)),
          escena(cuadrado({100, 100}, {107, 107}, GRIS)), ImVec4(100, 100, 107, 107)},
+        {"two squares far apart change colour", escena([&](ImDrawList* dl) {
+             cuadrado({50, 100}, {57, 107}, VERDE)(dl);
+             for (int i = 0; i < 10; ++i) cuadrado({60.0f + 20 * i, 150}, {67.0f + 20 * i, 157}, GRIS)(dl);
+             cuadrado({300, 200}, {307, 207}, VERDE)(dl);
+         }),
+         escena([&](ImDrawList* dl) {
+             cuadrado({50, 100}, {57, 107}, GRIS)(dl);
+             for (int i = 0; i < 10; ++i) cuadrado({60.0f + 20 * i, 150}, {67.0f + 20 * i, 157}, GRIS)(dl);
+             cuadrado({300, 200}, {307, 207}, GRIS)(dl);
+         }),
+         ImVec4(50, 100, 307, 207)},
         {"a square moves: both places", escena(cuadrado({100, 100}, {107, 107}, VERDE)),
          escena(cuadrado({150, 120}, {157, 127}, VERDE)), ImVec4(100, 100, 157, 127)},
         {"a shape appears amid still ones", escena(nada), escena(cuadrado({200, 150}, {207, 157}, VERDE)),

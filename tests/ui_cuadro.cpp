@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brinvel {
 namespace {
@@ -40,11 +41,11 @@ protected:
         app.reset();
         ImGui::DestroyContext();
     }
-    // One frame at the window's current size.
-    void cuadro() {
+    // One frame at the window's current size, `paso` seconds after the last.
+    void cuadro(float paso = 1.0f / 60.0f) {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ventana.reportado.tamano_interior;
-        io.DeltaTime = 1.0f / 60.0f;
+        io.DeltaTime = paso;
         ImGui::NewFrame();
         app->update();
         ImGui::Render();
@@ -127,6 +128,29 @@ TEST_F(CuadroTest, LaPaginaDeInicioAjustaElAltoDeLaVentana) {
     cuadro();
     cuadro();
     for (const auto& o : ventana.tomar()) EXPECT_NE(o.rfind("tamano", 0), 0u) << o;
+}
+
+// A still home page wakes the window only when its grid changes (squares
+// every 0.9 s, the outlined one every 1/1.6 s), and so never later than
+// 1/1.6 s: what changes with time alone is still drawn soon enough.
+TEST_F(CuadroTest, LaPaginaDeInicioQuietaDespiertaSoloCuandoCambiaLaCuadricula) {
+    ventana.reportado.tamano_interior = ImVec2(880, 500);
+    modificar(app->compartido, [](Estado& e) {
+        e.codigo = "ybndrfg8ejkm";
+        e.direccion = "ybndrfg8ejkmcpqxot1uwisza345h769ybndrfg8ejkmcpqxot1uw";
+        e.en_directorio = EnDirectorio::Activo;
+    });
+    for (float paso : {0.05f, 0.3f, 0.26f, 0.3f, 0.5f, 0.1f, 0.7f}) {
+        cuadro(paso);
+        const double t = ImGui::GetTime();
+        auto hasta = [t](double periodo) { return (std::floor(t / periodo) + 1.0) * periodo - t; };
+        const double cambio = std::min(hasta(0.9), hasta(1.0 / 1.6));
+        const auto esperas = ui->tomar_esperas();
+        ASSERT_FALSE(esperas.empty()) << t;
+        const auto primera = *std::min_element(esperas.begin(), esperas.end());
+        EXPECT_GE(primera.count(), std::floor(cambio * 1000.0)) << t;
+        EXPECT_LE(primera.count(), 626) << t;
+    }
 }
 
 TEST_F(CuadroTest, LosAvisosViejosSeQuitanAlDibujar) {

@@ -5,7 +5,9 @@
 #include "ui/tarjeta_equipo.hpp"
 #include "ui/widgets.hpp"
 
+#include "apoyo/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
+#include "ui/cambio_cuadro.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,55 @@ TEST(Inicio, CuadriculaSinLugarSoloDibujaElCuadroQueParpadea) {
     EXPECT_EQ(contornos(0.0), 1);
     EXPECT_EQ(contornos(0.7), 0);
     EXPECT_EQ(contornos(1.3), 1);
+}
+
+// Frames of the blinking outline alone reuse the squares already made: the
+// picture must be the one a grid drawn anew gives, and a new step or another
+// rectangle must not reuse them.
+TEST(Inicio, LaCuadriculaRepetidaEsLaMismaQueDibujadaDeNuevo) {
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().Fonts->Build();
+    prueba::ContextoFalso ui;
+    auto foto = [&](const ImRect& r, double t) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(640, 480);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        dibujar_cuadricula(ImGui::GetForegroundDrawList(), r, t, ui);
+        ImGui::Render();
+        return fotografiar(*ImGui::GetDrawData());
+    };
+    const ImRect r(ImVec2(10, 10), ImVec2(610, 470)), otro(ImVec2(0, 0), ImVec2(300, 200));
+    auto colores = [&](double t) {
+        std::vector<ImU32> v;
+        for (const auto& c : cuadricula(r, t)) v.push_back(c.color);
+        return v;
+    };
+    ASSERT_NE(colores(0.8), colores(1.0));  // the step below changes the picture
+    struct Caso {
+        const char* que;
+        double antes, ahora;  // the grid drawn at `antes`, then at `ahora`, in `r`
+    };
+    const Caso casos[] = {
+        {"the outline goes out, the step stays", 0.1, 0.7},
+        {"the outline comes back, the step stays", 0.7, 0.8},
+        {"a new step", 0.8, 1.0},
+        {"the same instant again", 1.0, 1.0},
+    };
+    for (const Caso& c : casos) {
+        (void)foto(r, c.antes);
+        const FotoCuadro repetida = foto(r, c.ahora);
+        (void)foto(otro, c.ahora);
+        const FotoCuadro nueva = foto(r, c.ahora);
+        EXPECT_FALSE(area_cambiada(nueva, repetida).has_value()) << c.que;
+    }
+    // Another rectangle is drawn where it is.
+    (void)foto(r, 0.1);
+    const FotoCuadro movida = foto(otro, 0.1);
+    (void)foto(r, 0.1);
+    EXPECT_TRUE(area_cambiada(movida, foto(r, 0.1)).has_value());
+    ImGui::DestroyContext();
 }
 
 TEST(Inicio, CadaCuadroVerdeSeApagaUnPasoDeNueve) {

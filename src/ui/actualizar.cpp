@@ -406,7 +406,11 @@ void App::update() {
         }
     }
 
-    compartido.contexto->pedir_repintado_tras(500ms);
+    // A periodic frame picks up what changes with time alone (the key's
+    // minutes, the copied mark). The home page's grid already wakes the
+    // window each time it changes, never more than 1/1.6 s apart: a frame of
+    // its own every 500 ms would only draw the same picture again.
+    if (!inicio) compartido.contexto->pedir_repintado_tras(500ms);
     paso_captura(*this, ImGui::GetTime());
 }
 

@@ -1,26 +1,80 @@
 #include "ui/cambio_cuadro.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace brinvel {
 
 namespace {
 
-static_assert(sizeof(ImDrawVert) == 20 && sizeof(TrianguloDibujado) == 8 + 16 + 60 + 4,
-              "a triangle must hold no padding to be compared as bytes");
+static_assert(sizeof(ImDrawVert) == 20, "a vertex must hold no padding to be compared as bytes");
+static_assert(sizeof(OrdenDibujo) == 16 + sizeof(ImTextureID) + 16, "a command must hold no padding");
 
-bool igual(const TrianguloDibujado& a, const TrianguloDibujado& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+template <class T>
+bool mismos_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
-// Grows `area` by the part of the triangle its clip rectangle lets show.
-void sumar(std::optional<ImVec4>& area, const TrianguloDibujado& t) {
-    ImVec4 r(std::min({t.v[0].pos.x, t.v[1].pos.x, t.v[2].pos.x}), std::min({t.v[0].pos.y, t.v[1].pos.y, t.v[2].pos.y}),
-             std::max({t.v[0].pos.x, t.v[1].pos.x, t.v[2].pos.x}), std::max({t.v[0].pos.y, t.v[1].pos.y, t.v[2].pos.y}));
-    r.x = std::max(r.x, t.recorte.x);
-    r.y = std::max(r.y, t.recorte.y);
-    r.z = std::min(r.z, t.recorte.z);
-    r.w = std::min(r.w, t.recorte.w);
-    if (!(r.x < r.z && r.y < r.w)) return;
+constexpr size_t BLOQUE = 256;  // elements compared at once while looking for a difference
+
+// The first position where two arrays differ; the shorter one's size when
+// one begins the other.
+template <class T>
+size_t primera_diferencia(const std::vector<T>& a, const std::vector<T>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < n) {
+        const size_t m = std::min(BLOQUE, n - i);
+        if (std::memcmp(a.data() + i, b.data() + i, m * sizeof(T)) != 0) break;
+        i += m;
+    }
+    while (i < n && std::memcmp(&a[i], &b[i], sizeof(T)) == 0) ++i;
+    return i;
+}
+
+// How many elements at the ends of two arrays are the same.
+template <class T>
+size_t sufijo_comun(const std::vector<T>& a, const std::vector<T>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    const T* fa = a.data() + a.size();
+    const T* fb = b.data() + b.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t m = std::min(BLOQUE, n - i);
+        if (std::memcmp(fa - i - m, fb - i - m, m * sizeof(T)) != 0) break;
+        i += m;
+    }
+    while (i < n && std::memcmp(fa - i - 1, fb - i - 1, sizeof(T)) == 0) ++i;
+    return i;
+}
+
+// A triangle of a list: its command and the position of its first index.
+struct Triangulo {
+    uint32_t orden, indice;
+};
+
+void triangulos(const ListaDibujada& l, std::vector<Triangulo>& salida) {
+    salida.clear();
+    for (uint32_t o = 0; o < l.ordenes.size(); ++o) {
+        const OrdenDibujo& c = l.ordenes[o];
+        for (uint32_t k = 0; k + 2 < c.cuenta; k += 3) salida.push_back({o, c.primer_indice + k});
+    }
+}
+
+const ImDrawVert& vertice(const ListaDibujada& l, const Triangulo& t, unsigned m) {
+    return l.vertices[l.ordenes[t.orden].base_vertices + l.indices[t.indice + m]];
+}
+
+bool igual(const ListaDibujada& la, const Triangulo& a, const ListaDibujada& lb, const Triangulo& b) {
+    const OrdenDibujo &oa = la.ordenes[a.orden], &ob = lb.ordenes[b.orden];
+    if (std::memcmp(&oa.recorte, &ob.recorte, sizeof oa.recorte) != 0 || oa.textura != ob.textura) return false;
+    for (unsigned m = 0; m < 3; ++m)
+        if (std::memcmp(&vertice(la, a, m), &vertice(lb, b, m), sizeof(ImDrawVert)) != 0) return false;
+    return true;
+}
+
+void unir(std::optional<ImVec4>& area, const ImVec4& r) {
     if (!area) {
         area = r;
         return;
@@ -31,7 +85,66 @@ void sumar(std::optional<ImVec4>& area, const TrianguloDibujado& t) {
     area->w = std::max(area->w, r.w);
 }
 
-const std::vector<TrianguloDibujado> NINGUNO;
+// Grows `area` by the part of the triangle its clip rectangle lets show.
+void sumar(std::optional<ImVec4>& area, const ListaDibujada& l, const Triangulo& t) {
+    const ImVec2 a = vertice(l, t, 0).pos, b = vertice(l, t, 1).pos, c = vertice(l, t, 2).pos;
+    const ImVec4& recorte = l.ordenes[t.orden].recorte;
+    ImVec4 r(std::max(std::min({a.x, b.x, c.x}), recorte.x), std::max(std::min({a.y, b.y, c.y}), recorte.y),
+             std::min(std::max({a.x, b.x, c.x}), recorte.z), std::min(std::max({a.y, b.y, c.y}), recorte.w));
+    if (r.x < r.z && r.y < r.w) unir(area, r);
+}
+
+size_t vertice_de(const ListaDibujada& l, const Triangulo& t, unsigned m) {
+    return l.ordenes[t.orden].base_vertices + l.indices[t.indice + m];
+}
+
+// Equal without comparing vertices: both triangles read vertices `salto`
+// places apart, in a stretch [desde, hasta) of `la` known to match `lb` there.
+bool igual_por_posicion(const ListaDibujada& la, const Triangulo& a, const ListaDibujada& lb, const Triangulo& b,
+                        ptrdiff_t salto, size_t desde, size_t hasta) {
+    const OrdenDibujo &oa = la.ordenes[a.orden], &ob = lb.ordenes[b.orden];
+    if (std::memcmp(&oa.recorte, &ob.recorte, sizeof oa.recorte) != 0 || oa.textura != ob.textura) return false;
+    for (unsigned m = 0; m < 3; ++m) {
+        const size_t va = vertice_de(la, a, m);
+        const auto vb = static_cast<ptrdiff_t>(vertice_de(lb, b, m));
+        if (va < desde || va >= hasta || vb - static_cast<ptrdiff_t>(va) != salto) return false;
+    }
+    return true;
+}
+
+// The triangles of two versions of one list that differ, kept from both ends.
+// The vertices the two versions share at their start, and at their end, are
+// found as bytes: a triangle that reads only those, at the same places, needs
+// no comparing of its own. So a list whose shapes change colour, or gain or
+// lose a shape, is mostly passed over by position.
+void comparar(const ListaDibujada& la, const ListaDibujada& lb, std::optional<ImVec4>& area) {
+    if (mismos_bytes(la.ordenes, lb.ordenes) && mismos_bytes(la.indices, lb.indices) &&
+        mismos_bytes(la.vertices, lb.vertices))
+        return;
+    thread_local std::vector<Triangulo> a, b;
+    triangulos(la, a);
+    triangulos(lb, b);
+    const size_t menor = std::min(a.size(), b.size());
+    const size_t inicio_comun = primera_diferencia(la.vertices, lb.vertices);
+    size_t cabeza = 0;
+    while (cabeza < menor && (igual_por_posicion(la, a[cabeza], lb, b[cabeza], 0, 0, inicio_comun) ||
+                              igual(la, a[cabeza], lb, b[cabeza])))
+        ++cabeza;
+    const size_t final_comun = sufijo_comun(la.vertices, lb.vertices);
+    const ptrdiff_t salto = static_cast<ptrdiff_t>(lb.vertices.size()) - static_cast<ptrdiff_t>(la.vertices.size());
+    size_t cola = 0;
+    while (cola < menor - cabeza) {
+        const Triangulo &ta = a[a.size() - 1 - cola], &tb = b[b.size() - 1 - cola];
+        if (!igual_por_posicion(la, ta, lb, tb, salto, la.vertices.size() - final_comun, la.vertices.size()) &&
+            !igual(la, ta, lb, tb))
+            break;
+        ++cola;
+    }
+    for (size_t k = cabeza; k < a.size() - cola; ++k) sumar(area, la, a[k]);
+    for (size_t k = cabeza; k < b.size() - cola; ++k) sumar(area, lb, b[k]);
+}
+
+const ListaDibujada NINGUNA;
 
 }  // namespace
 
@@ -49,24 +162,21 @@ void fotografiar(const ImDrawData& datos, FotoCuadro& f) {
     f.listas.resize(static_cast<size_t>(std::max(datos.CmdListsCount, 0)));
     for (int i = 0; i < datos.CmdListsCount; ++i) {
         const ImDrawList& l = *datos.CmdLists[i];
-        std::vector<TrianguloDibujado>& salida = f.listas[static_cast<size_t>(i)];
-        salida.clear();
-        salida.reserve(static_cast<size_t>(l.IdxBuffer.Size / 3));
+        ListaDibujada& salida = f.listas[static_cast<size_t>(i)];
+        salida.vertices.assign(l.VtxBuffer.begin(), l.VtxBuffer.end());
+        salida.indices.assign(l.IdxBuffer.begin(), l.IdxBuffer.end());
+        salida.ordenes.clear();
         for (const ImDrawCmd& c : l.CmdBuffer) {
             if (c.UserCallback) {
                 f.comparable = false;
                 continue;
             }
-            for (unsigned k = 0; k + 2 < c.ElemCount; k += 3) {
-                TrianguloDibujado t;
-                for (unsigned m = 0; m < 3; ++m) {
-                    const unsigned indice = c.VtxOffset + l.IdxBuffer[static_cast<int>(c.IdxOffset + k + m)];
-                    t.v[m] = l.VtxBuffer[static_cast<int>(indice)];
-                }
-                t.recorte = c.ClipRect;
-                t.textura = c.TextureId;
-                salida.push_back(t);
+            // Out-of-range commands are not drawn from; never read past the buffers.
+            if (c.IdxOffset + c.ElemCount > static_cast<unsigned>(l.IdxBuffer.Size)) {
+                f.comparable = false;
+                continue;
             }
+            salida.ordenes.push_back(OrdenDibujo{c.ClipRect, c.TextureId, c.IdxOffset, c.ElemCount, c.VtxOffset});
         }
     }
 }
@@ -82,17 +192,9 @@ std::optional<ImVec4> area_cambiada(const FotoCuadro& antes, const FotoCuadro& a
         return area_completa(ahora);
     std::optional<ImVec4> area;
     const size_t listas = std::max(antes.listas.size(), ahora.listas.size());
-    for (size_t i = 0; i < listas; ++i) {
-        const auto& a = i < antes.listas.size() ? antes.listas[i] : NINGUNO;
-        const auto& b = i < ahora.listas.size() ? ahora.listas[i] : NINGUNO;
-        const size_t menor = std::min(a.size(), b.size());
-        size_t cabeza = 0;
-        while (cabeza < menor && igual(a[cabeza], b[cabeza])) ++cabeza;
-        size_t cola = 0;
-        while (cola < menor - cabeza && igual(a[a.size() - 1 - cola], b[b.size() - 1 - cola])) ++cola;
-        for (size_t k = cabeza; k < a.size() - cola; ++k) sumar(area, a[k]);
-        for (size_t k = cabeza; k < b.size() - cola; ++k) sumar(area, b[k]);
-    }
+    for (size_t i = 0; i < listas; ++i)
+        comparar(i < antes.listas.size() ? antes.listas[i] : NINGUNA,
+                 i < ahora.listas.size() ? ahora.listas[i] : NINGUNA, area);
     if (!area) return std::nullopt;
     // Nothing outside the display is ever painted.
     const ImVec4 todo = area_completa(ahora);

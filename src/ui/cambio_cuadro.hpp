@@ -1,7 +1,8 @@
 // What a frame changes on screen, told from the toolkit's draw data: each draw
 // list as its sequence of triangles (vertices, clip rectangle, texture) is
 // compared with the previous frame's from both ends, and only what lies
-// between the common head and the common tail needs painting again. The
+// between the common head and the common tail needs painting again. A list
+// whose buffers are the same bytes as before is passed over whole. The
 // contents of textures are not seen here: the caller repaints everything when
 // a texture changes.
 #pragma once
@@ -14,17 +15,27 @@
 
 namespace brinvel {
 
-// Every byte is a field (no padding), so triangles compare as bytes.
-struct TrianguloDibujado {
-    ImTextureID textura;
+// One draw command as it paints. Every byte is a field (no padding), so
+// commands compare as bytes.
+struct OrdenDibujo {
     ImVec4 recorte;  // clip rectangle, toolkit coordinates
-    ImDrawVert v[3];
+    ImTextureID textura;
+    uint32_t primer_indice;  // into the list's indices
+    uint32_t cuenta;         // of indices
+    uint32_t base_vertices;  // added to each index
     uint32_t relleno = 0;
+};
+
+// One draw list as it was drawn: its buffers, copied as they are.
+struct ListaDibujada {
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;
+    std::vector<OrdenDibujo> ordenes;
 };
 
 // One frame as it was drawn.
 struct FotoCuadro {
-    std::vector<std::vector<TrianguloDibujado>> listas;
+    std::vector<ListaDibujada> listas;
     ImVec2 origen{0, 0}, tamano{0, 0}, escala{1, 1};
     bool comparable = false;  // false: empty, or holds drawing callbacks
 };

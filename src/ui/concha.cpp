@@ -52,6 +52,9 @@ constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
 constexpr int CUADROS_ASENTAR = 3;
 // Pixels added around a changed area: antialiased edges reach past their shapes.
 constexpr int MARGEN_AREA = 1;
+// The window's state is read from the server again at least this often, in
+// case a change came without an event (the frame extents have none).
+constexpr std::chrono::seconds VIGENCIA_ESTADO_VENTANA{5};
 
 // Set on the main thread when what is on screen can change without the draw
 // data showing it: a texture's pixels, or the window shown again (expose).
@@ -60,11 +63,25 @@ bool EXPUESTA = false;
 // Kept from the window's events: asking the server each frame costs a round trip.
 bool MINIMIZADA = false;
 
-void al_exponerse(GLFWwindow*) { EXPUESTA = true; }
-void al_minimizarse(GLFWwindow*, int si) { MINIMIZADA = si == GLFW_TRUE; }
+// Set when the window moved, changed size, was maximised, iconified or shown
+// again: what ComandosGlfw::estado keeps from the server is read anew.
+bool VENTANA_CAMBIO = true;
+// Set by every window event that is not input (input is in the recorder):
+// the toolkit's backend then reads the window and pointer again.
+bool EVENTO_VENTANA = true;
+
+void al_exponerse(GLFWwindow*) { EXPUESTA = VENTANA_CAMBIO = EVENTO_VENTANA = true; }
+void al_minimizarse(GLFWwindow*, int si) {
+    MINIMIZADA = si == GLFW_TRUE;
+    VENTANA_CAMBIO = EVENTO_VENTANA = true;
+}
+void al_mover_ventana(GLFWwindow*, int, int) { VENTANA_CAMBIO = EVENTO_VENTANA = true; }
+void al_redimensionar(GLFWwindow*, int, int) { VENTANA_CAMBIO = EVENTO_VENTANA = true; }
+void al_maximizarse(GLFWwindow*, int) { VENTANA_CAMBIO = EVENTO_VENTANA = true; }
+void al_cruzar_borde(GLFWwindow*, int) { EVENTO_VENTANA = true; }
 // Monitors were plugged, unplugged or changed mode.
 bool MONITORES_CAMBIARON = false;
-void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = true; }
+void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = VENTANA_CAMBIO = EVENTO_VENTANA = true; }
 
 bool tomar(bool& b) { return std::exchange(b, false); }
 
@@ -179,35 +196,21 @@ public:
         fijar_botones_x11(v_, botones_[0], botones_[1], botones_[2], redimensionable_);
     }
 
+    // Each value asked of the server is a round trip: they are kept until
+    // the window's events, an input event or our own commands say they may
+    // have changed, and for a few seconds at most.
     EstadoVentana estado() const override {
-        EstadoVentana e;
-        e.minimizada = MINIMIZADA;
-        e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
-        e.pantalla_completa = glfwGetWindowMonitor(v_) != nullptr;
-        e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
-        int w = 0, h = 0, x = 0, y = 0;
-        glfwGetWindowSize(v_, &w, &h);
-        e.tamano_interior = ImVec2(static_cast<float>(w), static_cast<float>(h));
-        glfwGetWindowPos(v_, &x, &y);
-        // The outer position: the inner one less the frame the window manager
-        // adds, read without asking (asking blocks while iconified).
-        const MarcoVentana marco = marco_x11(v_);
-        e.posicion_exterior = ImVec2(static_cast<float>(x - marco.izquierda), static_cast<float>(y - marco.arriba));
-        // The monitor's size is asked again only when the window or the
-        // monitors moved: each question is several round trips to the server.
-        const std::array<int, 4> donde{x, y, w, h};
-        if (!monitor_listo_ || donde != monitor_para_ || std::exchange(MONITORES_CAMBIARON, false)) {
-            monitor_listo_ = true;
-            monitor_para_ = donde;
-            monitor_.reset();
-            if (GLFWmonitor* m = monitor_de_ventana(x, y, w, h)) {
-                if (const GLFWvidmode* modo = glfwGetVideoMode(m))
-                    monitor_ = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
-            }
+        const auto ahora = Reloj::now();
+        if (std::exchange(VENTANA_CAMBIO, false) || !leido_ || ahora - leido_en_ > VIGENCIA_ESTADO_VENTANA) {
+            leido_ = leer_estado();
+            leido_en_ = ahora;
         }
-        e.tamano_monitor = monitor_;
+        EstadoVentana e = *leido_;
+        e.minimizada = MINIMIZADA;
+        e.pantalla_completa = glfwGetWindowMonitor(v_) != nullptr;
         return e;
     }
+    void olvidar_estado() { leido_.reset(); }
 
     void minimizar(bool si) override {
         cola_.push_back([this, si] {
@@ -343,6 +346,34 @@ public:
     }
 
 private:
+    EstadoVentana leer_estado() const {
+        EstadoVentana e;
+        e.maximizada = glfwGetWindowAttrib(v_, GLFW_MAXIMIZED) == GLFW_TRUE;
+        e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
+        int w = 0, h = 0, x = 0, y = 0;
+        glfwGetWindowSize(v_, &w, &h);
+        e.tamano_interior = ImVec2(static_cast<float>(w), static_cast<float>(h));
+        glfwGetWindowPos(v_, &x, &y);
+        // The outer position: the inner one less the frame the window manager
+        // adds, read without asking (asking blocks while iconified).
+        const MarcoVentana marco = marco_x11(v_);
+        e.posicion_exterior = ImVec2(static_cast<float>(x - marco.izquierda), static_cast<float>(y - marco.arriba));
+        // The monitor's size is asked again only when the window or the
+        // monitors moved: each question is several round trips to the server.
+        const std::array<int, 4> donde{x, y, w, h};
+        if (!monitor_listo_ || donde != monitor_para_ || std::exchange(MONITORES_CAMBIARON, false)) {
+            monitor_listo_ = true;
+            monitor_para_ = donde;
+            monitor_.reset();
+            if (GLFWmonitor* m = monitor_de_ventana(x, y, w, h)) {
+                if (const GLFWvidmode* modo = glfwGetVideoMode(m))
+                    monitor_ = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
+            }
+        }
+        e.tamano_monitor = monitor_;
+        return e;
+    }
+
     GLFWmonitor* monitor_de_ventana() const {
         int x = 0, y = 0, w = 0, h = 0;
         glfwGetWindowPos(v_, &x, &y);
@@ -370,6 +401,8 @@ private:
     std::vector<std::function<void()>> cola_;
     ManejadorCaptura captura_;
     std::array<bool, 3> botones_{true, true, false};
+    mutable std::optional<EstadoVentana> leido_;
+    mutable Reloj::time_point leido_en_;
     mutable bool monitor_listo_ = false;
     mutable std::optional<ImVec2> monitor_;
     mutable std::array<int, 4> monitor_para_{};
@@ -439,19 +472,28 @@ AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int al
 }
 
 // Keeps every draw command inside the pixels being painted again, and drops
-// the triangles that lie wholly outside them: software GL spends its time per
-// triangle as well as per pixel.
+// the triangles that lie wholly outside them, and the lists left with none:
+// software GL spends its time per list and per triangle as well as per pixel.
 void recortar_a(ImDrawData& d, const AreaPixeles& p) {
     const ImVec4 r(d.DisplayPos.x + p.x0 / d.FramebufferScale.x, d.DisplayPos.y + p.y0 / d.FramebufferScale.y,
                    d.DisplayPos.x + p.x1 / d.FramebufferScale.x, d.DisplayPos.y + p.y1 / d.FramebufferScale.y);
+    int quedan_listas = 0;
     for (int i = 0; i < d.CmdListsCount; ++i) {
         ImDrawList& l = *d.CmdLists[i];
+        bool pinta = false;
         for (ImDrawCmd& c : l.CmdBuffer) {
             c.ClipRect.x = std::max(c.ClipRect.x, r.x);
             c.ClipRect.y = std::max(c.ClipRect.y, r.y);
             c.ClipRect.z = std::min(c.ClipRect.z, r.z);
             c.ClipRect.w = std::min(c.ClipRect.w, r.w);
-            if (c.UserCallback) continue;
+            if (c.UserCallback) {
+                pinta = true;
+                continue;
+            }
+            if (!(c.ClipRect.x < c.ClipRect.z && c.ClipRect.y < c.ClipRect.w)) {
+                c.ElemCount = 0;
+                continue;
+            }
             ImDrawIdx* idx = l.IdxBuffer.Data + c.IdxOffset;
             const ImDrawVert* vtx = l.VtxBuffer.Data + c.VtxOffset;
             unsigned quedan = 0;
@@ -466,8 +508,11 @@ void recortar_a(ImDrawData& d, const AreaPixeles& p) {
                 quedan += 3;
             }
             c.ElemCount = quedan;
+            pinta = pinta || quedan > 0;
         }
+        if (pinta) d.CmdLists[quedan_listas++] = &l;
     }
+    d.CmdListsCount = quedan_listas;
 }
 
 struct Glfw {
@@ -540,6 +585,10 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     GrabadorEntrada grabador(ventana.v);
     MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
     glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
+    glfwSetWindowPosCallback(ventana.v, al_mover_ventana);
+    glfwSetWindowSizeCallback(ventana.v, al_redimensionar);
+    glfwSetWindowMaximizeCallback(ventana.v, al_maximizarse);
+    glfwSetCursorEnterCallback(ventana.v, al_cruzar_borde);
     // Before the toolkit's backend, which passes the event on to this one.
     glfwSetMonitorCallback(al_cambiar_monitores);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
@@ -566,6 +615,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     bool primer_cuadro_hecho = false;
     int por_asentar = 0;
     InstanteCuadro ultimo_cuadro = Reloj::now();
+    bool con_eventos_antes = true;
+    double tiempo_anterior = -1;
     while (!glfwWindowShouldClose(ventana.v)) {
         bool asentar = true;
         if (!sin_esperar) {
@@ -575,9 +626,13 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             if (!proximo) {
                 glfwWaitEvents();
             } else {
-                if (*proximo > Reloj::now())
-                    glfwWaitEventsTimeout(std::chrono::duration<double>(*proximo - Reloj::now()).count());
-                glfwPollEvents();
+                // The wait handles the events it was woken by; a poll after it
+                // would only ask the server again.
+                const auto espera = std::chrono::duration<double>(*proximo - Reloj::now()).count();
+                if (espera > 0)
+                    glfwWaitEventsTimeout(espera);
+                else
+                    glfwPollEvents();
                 // Woken by its own deadline (the wait may end a little early):
                 // a timer's frame, unless "now" was asked.
                 asentar = pedidos.inmediato.has_value() || Reloj::now() + HOLGURA_DESPERTAR < *proximo;
@@ -587,6 +642,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         }
         sin_esperar = false;
         grabador.nuevo_cuadro();
+        // Focus comes as an input event.
+        if (!grabador.del_cuadro().empty()) comandos.olvidar_estado();
 
         if (contexto->aplicar_texturas()) pintar_todo = true;
         app->antes_del_cuadro();
@@ -606,7 +663,18 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             ImGui_ImplOpenGL2_NewFrame();
         else
             ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
+        // The backend asks the server for the window's size, the focus and
+        // the pointer (four round trips). When no event came in since the
+        // frame before last (that one consumed the last click), none of them
+        // can have changed: the values from then still stand.
+        const bool con_eventos = tomar(EVENTO_VENTANA) || !grabador.del_cuadro().empty();
+        if (con_eventos || con_eventos_antes) ImGui_ImplGlfw_NewFrame();
+        con_eventos_antes = con_eventos;
+        // Time is stepped here, so frames without the backend count too.
+        const double tiempo = glfwGetTime();
+        if (tiempo_anterior >= 0)
+            ImGui::GetIO().DeltaTime = static_cast<float>(std::max(tiempo - tiempo_anterior, 1e-6));
+        tiempo_anterior = tiempo;
         const std::vector<int> breves = teclas_breves(grabador.del_cuadro());
         sostener_teclas(breves, true);
         ImGui::NewFrame();
@@ -617,13 +685,15 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         comandos.aplicar_cursor();
         primer_cuadro_hecho = true;
         if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pintar_todo = true;
-        int w = 0, h = 0;
-        if (!MINIMIZADA) glfwGetFramebufferSize(ventana.v, &w, &h);
+        // The framebuffer the frame was laid out for, as the backend read it
+        // at NewFrame (asking again costs a round trip).
+        ImDrawData* datos = ImGui::GetDrawData();
+        const int w = static_cast<int>(std::lround(datos->DisplaySize.x * datos->FramebufferScale.x));
+        const int h = static_cast<int>(std::lround(datos->DisplaySize.y * datos->FramebufferScale.y));
         if (MINIMIZADA || w <= 0 || h <= 0) {
             // Nobody sees it: the frame's work is done, nothing is drawn.
             pintar_todo = true;
         } else {
-            ImDrawData* datos = ImGui::GetDrawData();
             fotografiar(*datos, foto);
             const bool todo = pintar_todo || comandos.captura_pendiente();
             const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
@@ -662,7 +732,10 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             --por_asentar;
             contexto->pedir_repintado_tras(INTERVALO_ANIMACION);
         }
-        if (comandos.aplicar()) sin_esperar = true;
+        if (comandos.aplicar()) {
+            comandos.olvidar_estado();
+            sin_esperar = true;
+        }
     }
     contexto->desactivar();
     app->on_exit();

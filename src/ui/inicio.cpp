@@ -184,13 +184,21 @@ void pantalla_inicio(const ContenidoTarjeta& izquierda, const ContenidoTarjeta& 
     memoria->SetFloat(ALTO_CAJAS_NUEVO, 0.0f);
 }
 
+namespace {
+
+uint32_t sujetar(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0) return 4294967295u;
+    return static_cast<uint32_t>(v);
+}
+
+// The squares' colours change every 0.9 s.
+uint32_t paso_cuadricula(double t) { return sujetar(std::floor(t / 0.9)); }
+
+}  // namespace
+
 std::vector<Cuadrito> cuadricula(const ImRect& r, double t) {
     std::vector<Cuadrito> salida;
-    auto sujetar = [](double v) -> uint32_t {
-        if (!(v > 0)) return 0;
-        if (v >= 4294967295.0) return 4294967295u;
-        return static_cast<uint32_t>(v);
-    };
     const double f = r.Max.x - 10.0, g = r.Max.y - 10.0;
     const double cx = (r.Min.x + r.Max.x) / 2.0;
     const double arriba0 = r.Min.y + 0.42 * (r.Max.y - r.Min.y);
@@ -199,7 +207,7 @@ std::vector<Cuadrito> cuadricula(const ImRect& r, double t) {
     if (cols != 0 && filas != 0) {
         const double W = 11.0 * cols - 4.0, H = 11.0 * filas - 4.0;
         const double izq = f - W, arr = g - H;
-        const uint32_t paso = sujetar(std::floor(t / 0.9));
+        const uint32_t paso = paso_cuadricula(t);
         for (uint32_t j = 0; j < filas; ++j) {
             for (uint32_t k = 0; k < cols; ++k) {
                 double x = izq + 11.0 * k, y = arr + 11.0 * j;
@@ -227,15 +235,80 @@ std::vector<Cuadrito> cuadricula(const ImRect& r, double t) {
     return salida;
 }
 
+namespace {
+
+// The filled squares as the draw list made them, indices counted from their
+// first vertex. They change only with the rectangle and the 0.9 s step, so
+// the frames of the blinking outline copy them instead of building some
+// hundreds of rounded squares again. The list's own settings that shape the
+// vertices are part of the key.
+struct CuadrosHechos {
+    ImRect r;
+    uint32_t paso = 0;
+    ImVec2 uv_blanco;
+    float franja = 0, tolerancia = 0, error_circulo = 0;
+    ImDrawListFlags banderas = 0;
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;
+    bool listos = false;
+
+    bool sirven(const ImDrawList* dl, const ImRect& rr, uint32_t p) const {
+        return listos && r.Min.x == rr.Min.x && r.Min.y == rr.Min.y && r.Max.x == rr.Max.x && r.Max.y == rr.Max.y &&
+               paso == p && uv_blanco.x == dl->_Data->TexUvWhitePixel.x &&
+               uv_blanco.y == dl->_Data->TexUvWhitePixel.y && franja == dl->_FringeScale &&
+               tolerancia == dl->_Data->CurveTessellationTol && error_circulo == dl->_Data->CircleSegmentMaxError &&
+               banderas == dl->Flags;
+    }
+};
+
+// Index values are 16 bits: a copy this large could not be placed in one piece.
+constexpr size_t MAXIMO_VERTICES_COPIA = 1u << 15;
+
+void pintar_cuadros(ImDrawList* dl, const ImRect& r, uint32_t paso, const std::vector<Cuadrito>& cuadros) {
+    static CuadrosHechos hechos;
+    if (hechos.sirven(dl, r, paso)) {
+        const int nv = static_cast<int>(hechos.vertices.size()), ni = static_cast<int>(hechos.indices.size());
+        dl->PrimReserve(ni, nv);
+        const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+        std::copy(hechos.vertices.begin(), hechos.vertices.end(), dl->_VtxWritePtr);
+        for (int i = 0; i < ni; ++i) dl->_IdxWritePtr[i] = static_cast<ImDrawIdx>(base + hechos.indices[i]);
+        dl->_VtxWritePtr += nv;
+        dl->_IdxWritePtr += ni;
+        dl->_VtxCurrentIdx += static_cast<unsigned>(nv);
+        return;
+    }
+    const int v0 = dl->VtxBuffer.Size, i0 = dl->IdxBuffer.Size;
+    const unsigned base0 = dl->_VtxCurrentIdx, desplazamiento0 = dl->_CmdHeader.VtxOffset;
+    for (const Cuadrito& c : cuadros)
+        if (c.relleno) dl->AddRectFilled(c.min, c.max, c.color, 1.0f);
+    hechos.listos = false;
+    // Kept only when the squares went into one stretch of the list.
+    const auto hechos_vertices = static_cast<size_t>(dl->VtxBuffer.Size - v0);
+    if (dl->_CmdHeader.VtxOffset != desplazamiento0 || hechos_vertices > MAXIMO_VERTICES_COPIA) return;
+    hechos.vertices.assign(dl->VtxBuffer.Data + v0, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
+    hechos.indices.resize(static_cast<size_t>(dl->IdxBuffer.Size - i0));
+    for (size_t i = 0; i < hechos.indices.size(); ++i)
+        hechos.indices[i] = static_cast<ImDrawIdx>(dl->IdxBuffer.Data[i0 + static_cast<int>(i)] - base0);
+    hechos.r = r;
+    hechos.paso = paso;
+    hechos.uv_blanco = dl->_Data->TexUvWhitePixel;
+    hechos.franja = dl->_FringeScale;
+    hechos.tolerancia = dl->_Data->CurveTessellationTol;
+    hechos.error_circulo = dl->_Data->CircleSegmentMaxError;
+    hechos.banderas = dl->Flags;
+    hechos.listos = true;
+}
+
+}  // namespace
+
 void dibujar_cuadricula(ImDrawList* dl, const ImRect& r, double t, ContextoUi& ui) {
-    for (const Cuadrito& c : cuadricula(r, t)) {
-        if (c.relleno) {
-            dl->AddRectFilled(c.min, c.max, c.color, 1.0f);
-        } else {
-            // 1-point border drawn inside the square.
+    const std::vector<Cuadrito> cuadros = cuadricula(r, t);
+    pintar_cuadros(dl, r, paso_cuadricula(t), cuadros);
+    for (const Cuadrito& c : cuadros) {
+        // 1-point border drawn inside the square.
+        if (!c.relleno)
             dl->AddRect(ImVec2(c.min.x + 0.5f, c.min.y + 0.5f), ImVec2(c.max.x - 0.5f, c.max.y - 0.5f), c.color, 1.0f,
                         0, 1.0f);
-        }
     }
     // Wake only when the picture changes: the squares step every 0.9 s, the
     // outlined one blinks every 1/1.6 s.

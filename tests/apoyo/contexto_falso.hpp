@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace prueba {
@@ -74,7 +75,11 @@ public:
         ++repintados;
         if (al_repintar) al_repintar();
     }
-    void pedir_repintado_tras(std::chrono::milliseconds) override { ++repintados_tras; }
+    void pedir_repintado_tras(std::chrono::milliseconds espera) override {
+        ++repintados_tras;
+        std::lock_guard l(m_);
+        esperas_.push_back(espera);
+    }
     int lado_maximo_textura() const override { return lado_maximo; }
     std::shared_ptr<brinvel::TexturaUi> crear_textura(const std::string& nombre, uint32_t ancho,
                                                       uint32_t alto) override {
@@ -82,6 +87,12 @@ public:
         std::lock_guard l(m_);
         creadas_.push_back({0, 0, ancho, alto});
         return t;
+    }
+
+    // The waits of the later repaints asked for, in order; clears them.
+    std::vector<std::chrono::milliseconds> tomar_esperas() {
+        std::lock_guard l(m_);
+        return std::exchange(esperas_, {});
     }
 
     // The sizes of the textures made, in order.
@@ -101,6 +112,7 @@ public:
 private:
     mutable std::mutex m_;
     std::vector<Rectangulo> creadas_;
+    std::vector<std::chrono::milliseconds> esperas_;
 };
 
 }  // namespace prueba
