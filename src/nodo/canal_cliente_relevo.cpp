@@ -16,17 +16,16 @@ public:
     bool en_linea() const override { return c_->en_linea(); }
     boost::asio::awaitable<void> esperar_en_linea() override { return c_->esperar_en_linea(); }
     void enviar(const LlavePublica& destino, std::span<const uint8_t> paquete) override { c_->enviar(destino, paquete); }
+    void enviar_varios(const LlavePublica& destino, std::span<const uint8_t> datos, size_t segmento) override {
+        c_->enviar_varios(destino, datos, segmento);
+    }
     boost::asio::awaitable<std::optional<PaqueteCanal>> recibir() override {
         auto op = c_->recibir();
         auto p = co_await std::move(op);
         if (!p) co_return std::nullopt;
         co_return PaqueteCanal{p->origen, std::move(p->datos)};
     }
-    std::optional<PaqueteCanal> intentar_recibir() override {
-        auto p = c_->intentar_recibir();
-        if (!p) return std::nullopt;
-        return PaqueteCanal{p->origen, std::move(p->datos)};
-    }
+    boost::asio::awaitable<bool> recibir_lote(LoteRelevo& lote) override { return c_->recibir_lote(lote); }
     std::optional<boost::asio::ip::udp::endpoint> direccion_observada() const override {
         return c_->direccion_observada();
     }

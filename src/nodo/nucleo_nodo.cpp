@@ -21,8 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace ip = asio::ip;
 
-constexpr size_t MAX_LOTE_RELEVO = 256;  // relay packets handled per turn
-
 static_assert(MAX_CARGA_UDP <= MAXIMO_PAQUETE_RELEVO, "a QUIC packet must fit one relay packet");
 
 std::string_view clave_cid(std::span<const uint8_t> cid) {
@@ -128,8 +126,7 @@ void NucleoNodo::enviar_paquetes(const LlavePublica& llave, std::span<const uint
         udp_.enviar(*dir, datos, segmento);
         return;
     }
-    for (size_t off = 0; off < datos.size(); off += segmento)
-        canal_->enviar(llave, datos.subspan(off, std::min(segmento, datos.size() - off)));
+    canal_->enviar_varios(llave, datos, segmento);
 }
 
 size_t NucleoNodo::carga_udp(const LlavePublica& llave, bool establecida) {
@@ -308,24 +305,24 @@ asio::awaitable<void> NucleoNodo::bucle_udp(std::shared_ptr<NucleoNodo> self) {
 }
 
 asio::awaitable<void> NucleoNodo::bucle_relevo(std::weak_ptr<NucleoNodo> w) {
+    // Here, not in the core: the wait fills it and may outlive the core.
+    LoteRelevo lote;
     for (;;) {
         // The wait is the channel's, which the core owns: while waiting, this
         // loop holds the core only weakly, or the two would keep each other.
-        asio::awaitable<std::optional<PaqueteCanal>> espera;
+        asio::awaitable<bool> espera;
         {
             auto self = w.lock();
             if (!self || self->cerrado_del_todo_) co_return;
-            espera = self->canal_->recibir();
+            espera = self->canal_->recibir_lote(lote);
         }
-        auto p = co_await std::move(espera);
+        bool hay = co_await std::move(espera);
         auto self = w.lock();
-        if (!p || !self || self->cerrado_del_todo_) co_return;
-        self->procesar(p->datos, p->origen, std::nullopt);
-        // The rest of what is queued, in the same turn: one wake per batch.
-        for (size_t n = 1; n < MAX_LOTE_RELEVO && !self->cerrado_del_todo_; ++n) {
-            auto q = self->canal_->intentar_recibir();
-            if (!q) break;
-            self->procesar(q->datos, q->origen, std::nullopt);
+        if (!hay || !self) co_return;
+        // One wake per batch: everything that came is handled in this turn.
+        for (size_t i = 0; i < lote.size(); ++i) {
+            if (self->cerrado_del_todo_) co_return;
+            self->procesar(lote.datos(i), lote.origen(i), std::nullopt);
         }
     }
 }

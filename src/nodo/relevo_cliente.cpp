@@ -25,7 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
+#include <variant>
 #include <mutex>
 
 namespace brinvel {
@@ -46,32 +46,45 @@ using Senal = asio::experimental::concurrent_channel<void(error_code)>;
 namespace {
 
 constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
-constexpr size_t LOTE_ESCRITURA = 64 * 1024;
 
-// Queues between threads: producers never wait (a full queue drops the
-// packet), one consumer awaits. Boost 1.81's concurrent_channel is not used:
-// cancelling a receive on it leaves a buffered channel refusing every
-// try_send until the next receive, which would drop packets after any
-// cancelled recibir(). cola<T>(n) keeps a value that raced a cancellation.
-template <class T>
-struct ColaRelevo {
-    explicit ColaRelevo(size_t capacidad) {
-        auto [e, r] = cola<T>(capacidad);
+// A wake-up for the one coroutine that waits on the other side of a batch
+// hand-off; wakes given while it is not waiting merge into one. Built on
+// cola<T>, which keeps a wake that raced a cancelled wait (Boost 1.81's
+// concurrent_channel would refuse every later wake after one).
+struct Aviso {
+    Aviso() {
+        auto [e, r] = cola<std::monostate>(1);
         emisor = std::move(e);
         receptor = std::move(r);
     }
-    void vaciar() {
-        while (receptor.intentar_recibir()) {
-        }
+    void dar() { emisor.enviar({}); }
+    // False once closed.
+    awaitable<bool> esperar() {
+        auto v = co_await receptor.recibir();
+        co_return v.has_value();
     }
-    // Later sends fail and what is queued is dropped: stale after a stop.
-    void cerrar() {
-        receptor.cerrar();
-        vaciar();
-    }
+    void cerrar() { receptor.cerrar(); }
 
-    EmisorCola<T> emisor;
-    ReceptorCola<T> receptor;
+    EmisorCola<std::monostate> emisor;
+    ReceptorCola<std::monostate> receptor;
+};
+
+// Frames from any thread to the writer: appended to one buffer, which the
+// writer takes whole for its next write. Woken only when it was empty.
+struct Salida {
+    std::mutex m;
+    std::vector<uint8_t> tramas;  // whole frames
+    size_t cuantas = 0;
+    bool cerrada = false;
+    Aviso aviso;
+};
+
+// Packets from the reader to the endpoint, one batch per read taken at once.
+struct Entrada {
+    std::mutex m;
+    LoteRelevo pendiente;
+    bool cerrada = false;
+    Aviso aviso;
 };
 
 // One TLS connection to the relay, from its first byte to its close.
@@ -106,8 +119,6 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
           url(std::move(url_)),
           ca_extra(std::move(ca)),
           tiempos(t),
-          salida(CAPACIDAD_SALIDA),
-          entrada(CAPACIDAD_ENTRADA),
           espera_reconexion(hebra) {
         crypto_sign_seed_keypair(llave.bytes.data(), secreta.data(), semilla.data());
     }
@@ -119,7 +130,15 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
     awaitable<void> leer(std::shared_ptr<Enlace> e);
     awaitable<void> escribir(std::shared_ptr<Enlace> e);
     awaitable<void> latir(std::shared_ptr<Enlace> e);
-    void manejar(const Trama& t);
+    void manejar(const Trama& t, LoteRelevo& llegados);
+    void entregar(LoteRelevo& llegados);
+    // Appends frames with `agregar(Salida&)` under the lock; nothing once closed.
+    template <class F>
+    void encolar(F&& agregar);
+    void encolar_trama(TipoTrama tipo, std::span<const uint8_t> cuerpo);
+    void cerrar_colas();
+    void vaciar_salida();
+    static awaitable<bool> tomar_lote(std::shared_ptr<Interior> in, LoteRelevo& lote);
     void poner_en_linea(std::optional<udp::endpoint> observada);
     void informar(const Error& e);
 
@@ -131,8 +150,11 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
     LlavePublica llave;
     std::array<uint8_t, crypto_sign_SECRETKEYBYTES> secreta{};
 
-    ColaRelevo<std::vector<uint8_t>> salida;  // whole frames, ready to write
-    ColaRelevo<PaqueteRelevo> entrada;
+    Salida salida;
+    Entrada entrada;
+    // recibir() takes packets one at a time from here (one call at a time).
+    LoteRelevo en_mano;
+    size_t en_mano_leidos = 0;
     std::atomic<bool> en_linea{false};
     std::atomic<bool> detenido{false};
     std::atomic<bool> iniciado{false};
@@ -234,8 +256,7 @@ void ClienteRelevo::iniciar() {
 
 void ClienteRelevo::detener() {
     if (in_->detenido.exchange(true)) return;
-    in_->entrada.cerrar();
-    in_->salida.cerrar();
+    in_->cerrar_colas();
     asio::post(in_->hebra, [in = in_] {
         if (in->enlace_actual) in->enlace_actual->cerrar();
         in->espera_reconexion.cancel();
@@ -258,19 +279,51 @@ awaitable<void> ClienteRelevo::esperar_en_linea() {
 }
 
 void ClienteRelevo::enviar(const LlavePublica& destino, std::span<const uint8_t> paquete) {
-    if (!in_->en_linea || paquete.size() > MAXIMO_PAQUETE_RELEVO) return;
-    std::vector<uint8_t> trama;
-    trama.reserve(ENCABEZADO_TRAMA + destino.bytes.size() + paquete.size());
-    agregar_trama(trama, TipoTrama::enviar, destino.bytes, paquete);
-    in_->salida.emisor.enviar(std::move(trama));
+    enviar_varios(destino, paquete, paquete.size());
 }
+
+void ClienteRelevo::enviar_varios(const LlavePublica& destino, std::span<const uint8_t> datos, size_t segmento) {
+    if (!in_->en_linea || datos.empty() || segmento == 0) return;
+    in_->encolar([&](Salida& s) {
+        for (size_t off = 0; off < datos.size() && s.cuantas < CAPACIDAD_SALIDA; off += segmento) {
+            auto paquete = datos.subspan(off, std::min(segmento, datos.size() - off));
+            if (paquete.size() > MAXIMO_PAQUETE_RELEVO) continue;
+            agregar_trama(s.tramas, TipoTrama::enviar, destino.bytes, paquete);
+            ++s.cuantas;
+        }
+    });
+}
+
+awaitable<bool> ClienteRelevo::Interior::tomar_lote(std::shared_ptr<Interior> in, LoteRelevo& lote) {
+    lote.limpiar();
+    for (;;) {
+        {
+            std::lock_guard l(in->entrada.m);
+            if (in->entrada.cerrada) co_return false;
+            if (!in->entrada.pendiente.empty()) {
+                lote.intercambiar(in->entrada.pendiente);
+                co_return true;
+            }
+        }
+        if (!co_await in->entrada.aviso.esperar()) co_return false;
+    }
+}
+
+awaitable<bool> ClienteRelevo::recibir_lote(LoteRelevo& lote) { return Interior::tomar_lote(in_, lote); }
 
 awaitable<std::optional<PaqueteRelevo>> ClienteRelevo::recibir() {
     auto in = in_;
-    co_return co_await in->entrada.receptor.recibir();
+    for (;;) {
+        if (in->detenido) co_return std::nullopt;
+        if (in->en_mano_leidos < in->en_mano.size()) {
+            size_t i = in->en_mano_leidos++;
+            auto d = in->en_mano.datos(i);
+            co_return PaqueteRelevo{in->en_mano.origen(i), std::vector<uint8_t>(d.begin(), d.end())};
+        }
+        in->en_mano_leidos = 0;
+        if (!co_await Interior::tomar_lote(in, in->en_mano)) co_return std::nullopt;
+    }
 }
-
-std::optional<PaqueteRelevo> ClienteRelevo::intentar_recibir() { return in_->entrada.receptor.intentar_recibir(); }
 
 std::optional<udp::endpoint> ClienteRelevo::direccion_observada() const {
     std::lock_guard l(in_->m);
@@ -290,6 +343,68 @@ void ClienteRelevo::Interior::informar(const Error& e) {
     if (texto == ultimo_error) return;
     ultimo_error = texto;
     std::fprintf(stderr, "relevo: %s\n", texto.c_str());
+}
+
+template <class F>
+void ClienteRelevo::Interior::encolar(F&& agregar) {
+    bool avisar = false;
+    {
+        std::lock_guard l(salida.m);
+        if (salida.cerrada) return;
+        bool vacia = salida.tramas.empty();
+        agregar(salida);
+        avisar = vacia && !salida.tramas.empty();
+    }
+    if (avisar) salida.aviso.dar();
+}
+
+void ClienteRelevo::Interior::encolar_trama(TipoTrama tipo, std::span<const uint8_t> cuerpo) {
+    encolar([&](Salida& s) {
+        if (s.cuantas >= CAPACIDAD_SALIDA) return;
+        agregar_trama(s.tramas, tipo, cuerpo);
+        ++s.cuantas;
+    });
+}
+
+void ClienteRelevo::Interior::vaciar_salida() {
+    std::lock_guard l(salida.m);
+    salida.tramas.clear();
+    salida.cuantas = 0;
+}
+
+void ClienteRelevo::Interior::cerrar_colas() {
+    {
+        std::lock_guard l(entrada.m);
+        entrada.cerrada = true;
+        entrada.pendiente = {};
+    }
+    entrada.aviso.cerrar();
+    {
+        std::lock_guard l(salida.m);
+        salida.cerrada = true;
+        salida.tramas = {};
+        salida.cuantas = 0;
+    }
+    salida.aviso.cerrar();
+}
+
+// What one read brought goes to the endpoint as one batch: handed over
+// whole when the endpoint has taken the last one, else appended to it.
+void ClienteRelevo::Interior::entregar(LoteRelevo& llegados) {
+    if (llegados.empty()) return;
+    bool avisar = false;
+    {
+        std::lock_guard l(entrada.m);
+        if (!entrada.cerrada) {
+            avisar = entrada.pendiente.empty();
+            if (avisar)
+                entrada.pendiente.intercambiar(llegados);
+            else if (entrada.pendiente.size() < CAPACIDAD_ENTRADA)
+                entrada.pendiente.agregar_de(llegados, 0, CAPACIDAD_ENTRADA - entrada.pendiente.size());
+        }
+    }
+    llegados.limpiar();
+    if (avisar) entrada.aviso.dar();
 }
 
 void ClienteRelevo::Interior::poner_en_linea(std::optional<udp::endpoint> obs) {
@@ -432,7 +547,7 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     if (detenido || e->vencido) co_return Error("detenido");
 
     // Frames queued for an earlier connection are stale now.
-    salida.vaciar();
+    vaciar_salida();
     e->ultimo_recibido = reloj::now();
     poner_en_linea(observada);
     en_linea_desde = reloj::now();
@@ -443,14 +558,13 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     co_return Error("se perdió la conexión con el relevo " + destino);
 }
 
-void ClienteRelevo::Interior::manejar(const Trama& t) {
+void ClienteRelevo::Interior::manejar(const Trama& t, LoteRelevo& llegados) {
     switch (t.tipo) {
         case TipoTrama::recibido:
-            if (t.cuerpo.size() >= 32) {
-                PaqueteRelevo p;
-                std::copy_n(t.cuerpo.begin(), 32, p.origen.bytes.begin());
-                p.datos.assign(t.cuerpo.begin() + 32, t.cuerpo.end());
-                entrada.emisor.enviar(std::move(p));
+            if (t.cuerpo.size() >= 32 && llegados.size() < CAPACIDAD_ENTRADA) {
+                LlavePublica origen;
+                std::copy_n(t.cuerpo.begin(), 32, origen.bytes.begin());
+                llegados.agregar(origen, t.cuerpo.subspan(32));
             }
             break;
         case TipoTrama::par_ausente:
@@ -466,11 +580,7 @@ void ClienteRelevo::Interior::manejar(const Trama& t) {
             }
             break;
         case TipoTrama::ping:
-            if (t.cuerpo.size() <= MAXIMO_PING) {
-                std::vector<uint8_t> pong;
-                agregar_trama(pong, TipoTrama::pong, t.cuerpo);
-                salida.emisor.enviar(std::move(pong));
-            }
+            if (t.cuerpo.size() <= MAXIMO_PING) encolar_trama(TipoTrama::pong, t.cuerpo);
             break;
         default:  // pong needs nothing more; unknown types come from newer servers
             break;
@@ -479,6 +589,7 @@ void ClienteRelevo::Interior::manejar(const Trama& t) {
 
 awaitable<void> ClienteRelevo::Interior::leer(std::shared_ptr<Enlace> e) {
     co_await asio::this_coro::throw_if_cancelled(false);
+    LoteRelevo llegados;  // the packets of one read
     for (;;) {
         bool mal = false;
         for (;;) {
@@ -489,9 +600,10 @@ awaitable<void> ClienteRelevo::Interior::leer(std::shared_ptr<Enlace> e) {
                 break;
             }
             if (*medida == 0) break;
-            manejar(leer_trama(e->datos()));
+            manejar(leer_trama(e->datos()), llegados);
             e->buffer.consume(*medida);
         }
+        entregar(llegados);
         if (mal) break;
         auto [er, n] = co_await e->flujo.async_read_some(e->buffer.prepare(64 * 1024), USAR);
         if (er) break;
@@ -503,21 +615,23 @@ awaitable<void> ClienteRelevo::Interior::leer(std::shared_ptr<Enlace> e) {
 
 awaitable<void> ClienteRelevo::Interior::escribir(std::shared_ptr<Enlace> e) {
     co_await asio::this_coro::throw_if_cancelled(false);
+    // Two buffers take turns: one being written, one being filled.
     std::vector<uint8_t> lote;
-    lote.reserve(LOTE_ESCRITURA + ENCABEZADO_TRAMA + MAXIMO_CUERPO_TRAMA);
     for (;;) {
-        std::optional<std::vector<uint8_t>> trama;
-        try {
-            trama = co_await salida.receptor.recibir();
-        } catch (const boost::system::system_error&) {  // the session is ending
+        lote.clear();
+        {
+            std::lock_guard l(salida.m);
+            lote.swap(salida.tramas);
+            salida.cuantas = 0;
         }
-        if (!trama) break;
-        lote.assign(trama->begin(), trama->end());
-        // Whatever else is queued goes out in the same write.
-        while (lote.size() < LOTE_ESCRITURA) {
-            auto mas = salida.receptor.intentar_recibir();
-            if (!mas) break;
-            lote.insert(lote.end(), mas->begin(), mas->end());
+        if (lote.empty()) {
+            bool sigue = false;
+            try {
+                sigue = co_await salida.aviso.esperar();
+            } catch (const boost::system::system_error&) {  // the session is ending
+            }
+            if (!sigue) break;
+            continue;
         }
         auto [ew, n] = co_await asio::async_write(e->flujo, asio::buffer(lote), USAR);
         (void)n;
@@ -539,11 +653,7 @@ awaitable<void> ClienteRelevo::Interior::latir(std::shared_ptr<Enlace> e) {
             informar(Error("el relevo dejó de responder"));
             break;
         }
-        if (silencio >= tiempos.latido) {
-            std::vector<uint8_t> ping;
-            agregar_trama(ping, TipoTrama::ping, std::span<const uint8_t>());
-            salida.emisor.enviar(std::move(ping));
-        }
+        if (silencio >= tiempos.latido) encolar_trama(TipoTrama::ping, {});
     }
     e->cerrar();
 }

@@ -4,6 +4,7 @@
 
 #include "base/error.hpp"
 #include "base/llave_publica.hpp"
+#include "nodo/lote_relevo.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -55,7 +56,8 @@ struct TiemposClienteRelevo {
 
 class ClienteRelevo {
 public:
-    // Packets waiting to be written / to be read; beyond these, packets are dropped.
+    // Packets waiting to be written / to be read; beyond these, packets are
+    // dropped. Each side hands the other everything waiting at once.
     static constexpr size_t CAPACIDAD_SALIDA = 2048;
     static constexpr size_t CAPACIDAD_ENTRADA = 2048;
 
@@ -87,10 +89,15 @@ public:
     // Queues one packet for `destino`; never waits. Dropped while offline, when
     // the queue is full or when larger than MAXIMO_PAQUETE_RELEVO.
     void enviar(const LlavePublica& destino, std::span<const uint8_t> paquete);
+    // Packets of `segmento` bytes each (the last may be shorter) for one
+    // destination, queued together; those that do not fit are dropped.
+    void enviar_varios(const LlavePublica& destino, std::span<const uint8_t> datos, size_t segmento);
     // The next packet from any peer; nullopt once stopped.
     boost::asio::awaitable<std::optional<PaqueteRelevo>> recibir();
-    // A packet already queued, without waiting; nullopt when none is.
-    std::optional<PaqueteRelevo> intentar_recibir();
+    // Every packet waiting (waits while none is) in place of what `lote`
+    // held; false once stopped. The wait holds the client, not this handle.
+    // Not mixed with recibir() on one client.
+    boost::asio::awaitable<bool> recibir_lote(LoteRelevo& lote);
 
     // This endpoint's address as the relay sees it, from the latest connection.
     std::optional<boost::asio::ip::udp::endpoint> direccion_observada() const;
