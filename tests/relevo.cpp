@@ -272,6 +272,46 @@ TEST_F(Relevo, DosClientesIntercambianPaquetesPorLlave) {
     EXPECT_EQ(r->datos, bytes_de("siguiente"));
 }
 
+// Packets queued together (the last one shorter, one of them over the limit)
+// arrive whole and in order through batch receives, each with its sender.
+TEST_F(Relevo, VariosPaquetesDeUnaVezLleganEnOrdenPorLotes) {
+    auto s = arrancar(opciones());
+    auto a = cliente(s->puerto(), 1);
+    auto b = cliente(s->puerto(), 2);
+    EXPECT_EQ(a->rtt().count(), 0);
+    en_linea(*a);
+    en_linea(*b);
+    EXPECT_GT(a->rtt().count(), 0);
+
+    constexpr size_t SEGMENTO = 1200, CUANTOS = 300;
+    std::vector<uint8_t> datos(SEGMENTO * CUANTOS - 17);
+    for (size_t i = 0; i < datos.size(); ++i) datos[i] = static_cast<uint8_t>(i * 31 + i / SEGMENTO);
+    a->enviar_varios(b->llave(), datos, SEGMENTO);
+    // Cut over the limit: nothing of it goes, and what follows still does.
+    a->enviar_varios(b->llave(), std::vector<uint8_t>(MAXIMO_PAQUETE_RELEVO + 1, 7), MAXIMO_PAQUETE_RELEVO + 1);
+    a->enviar(b->llave(), bytes_de("fin"));
+
+    auto recibidos = correr(rt.ejecutor(), [&]() -> awaitable<std::vector<std::vector<uint8_t>>> {
+        std::vector<std::vector<uint8_t>> todos;
+        LoteRelevo lote;
+        while (todos.size() < CUANTOS + 1) {
+            if (!co_await b->recibir_lote(lote)) break;
+            EXPECT_FALSE(lote.empty());
+            for (size_t i = 0; i < lote.size(); ++i) {
+                EXPECT_EQ(lote.origen(i), a->llave());
+                todos.emplace_back(lote.datos(i).begin(), lote.datos(i).end());
+            }
+        }
+        co_return todos;
+    }());
+    ASSERT_EQ(recibidos.size(), CUANTOS + 1);
+    for (size_t i = 0; i < CUANTOS; ++i) {
+        size_t inicio = i * SEGMENTO, fin = std::min(inicio + SEGMENTO, datos.size());
+        ASSERT_EQ(recibidos[i], std::vector<uint8_t>(datos.begin() + inicio, datos.begin() + fin)) << "paquete " << i;
+    }
+    EXPECT_EQ(recibidos.back(), bytes_de("fin"));
+}
+
 TEST_F(Relevo, ParAusenteSeAvisaYDetenerTerminaRecibir) {
     auto s = arrancar(opciones());
     auto a = cliente(s->puerto(), 1);

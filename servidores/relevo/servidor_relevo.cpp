@@ -48,6 +48,10 @@ using reloj = std::chrono::steady_clock;
 namespace {
 
 constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
+// A client's write buffers keep up to this much room from one write to the
+// next while it is busy (a bulk stream then allocates nothing per write);
+// bigger ones go after the write, and all of it once the client is quiet.
+constexpr size_t MAXIMO_BUFFER_RETENIDO = 256 * 1024;
 
 std::string texto_de(const tcp::endpoint& e) {
     auto a = sin_mapeo(e.address());
@@ -96,6 +100,7 @@ struct Cliente {
     asio::steady_timer despertar;  // wakes the writer when frames are queued
     asio::steady_timer vigia;      // proof deadline, then silence watch
     std::vector<uint8_t> pendiente;  // frames waiting for the writer
+    std::vector<uint8_t> enviando;   // frames being written
     reloj::time_point ultimo_recibido;
     double fichas;  // "peer gone" budget
     reloj::time_point fichas_momento;
@@ -103,6 +108,7 @@ struct Cliente {
     std::string nombre = "?";
     std::optional<CupoPorCliente::Plaza> plaza;  // its place among its address's connections
     size_t en_vuelo = 0;                          // bytes being written now
+    bool escribiendo = false;
     LlavePublica llave;
     bool autenticado = false;
     bool cerrado = false;
@@ -137,7 +143,7 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
     }
 
     OpcionesRelevo opciones;
-    asio::io_context io;
+    asio::io_context io{1};  // run by one thread
     ssl::context tls;
     tcp::acceptor aceptador;
     udp::socket stun1, stun2;
@@ -256,6 +262,7 @@ awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s, CupoPorCliente:
     c->cerrar();
     cuenta.en_colas -= c->pendiente.size();
     c->pendiente = {};
+    c->enviando = {};
     vivos.erase(c);
     --cuenta.conexiones;
     devolver_memoria();
@@ -429,7 +436,8 @@ awaitable<void> ServidorRelevo::Interior::leer(std::shared_ptr<Cliente> c) {
 
 awaitable<void> ServidorRelevo::Interior::escribir(std::shared_ptr<Cliente> c) {
     co_await asio::this_coro::throw_if_cancelled(false);
-    std::vector<uint8_t> enviando;
+    // Two buffers take turns: one being written, one being filled.
+    auto& enviando = c->enviando;
     while (!c->cerrado) {
         if (c->pendiente.empty()) {
             c->despertar.expires_at(reloj::time_point::max());
@@ -438,12 +446,15 @@ awaitable<void> ServidorRelevo::Interior::escribir(std::shared_ptr<Cliente> c) {
         }
         enviando.swap(c->pendiente);
         c->pendiente.clear();
+        c->escribiendo = true;
         auto [e, n] = co_await asio::async_write(c->flujo, asio::buffer(enviando), USAR);
         (void)n;
+        c->escribiendo = false;
         cuenta.en_colas -= enviando.size();
-        // A burst's buffer is not kept for a client that has gone quiet.
-        if (enviando.capacity() > 64 * 1024) enviando = {};
-        else enviando.clear();
+        if (enviando.capacity() > MAXIMO_BUFFER_RETENIDO)
+            enviando = {};
+        else
+            enviando.clear();
         if (e) break;
     }
     c->cerrar();
@@ -458,6 +469,11 @@ awaitable<void> ServidorRelevo::Interior::vigilar(std::shared_ptr<Cliente> c) {
         if (reloj::now() - c->ultimo_recibido > opciones.limite_silencio) {
             anotar(c->llave.abreviada() + " callado demasiado tiempo");
             break;
+        }
+        // Between bursts, write buffers are not kept for long.
+        if (!c->escribiendo && c->pendiente.empty()) {
+            c->pendiente = {};
+            c->enviando = {};
         }
     }
     c->cerrar();

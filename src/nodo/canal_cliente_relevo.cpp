@@ -30,6 +30,7 @@ public:
         return c_->direccion_observada();
     }
     size_t max_paquete() const override { return MAXIMO_PAQUETE_RELEVO; }
+    std::chrono::nanoseconds rtt() const override { return c_->rtt(); }
 
 private:
     std::shared_ptr<HiloNodo> hilo_;  // first: the client goes (and stops) before its thread is let go

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,6 +49,8 @@ public:
     virtual std::optional<boost::asio::ip::udp::endpoint> direccion_observada() const = 0;
     // The largest packet the relay carries.
     virtual size_t max_paquete() const = 0;
+    // The round trip to the relay as last measured; zero when unknown.
+    virtual std::chrono::nanoseconds rtt() const { return {}; }
 
 private:
     static boost::asio::awaitable<bool> uno_en_lote(boost::asio::awaitable<std::optional<PaqueteCanal>> espera,

@@ -181,11 +181,16 @@ void NucleoNodo::conexion_terminada(const std::shared_ptr<ConexionInterna>& c) {
 
 std::chrono::nanoseconds NucleoNodo::rtt_inicial(const LlavePublica& par) {
     auto it = pares_.find(par);
-    if (it == pares_.end()) return {};
-    if (directo_permitido() && it->second.ruta.directo(Reloj::now())) {
-        if (auto r = it->second.ruta.rtt_directo(); r.count() > 0) return r;
+    if (it != pares_.end()) {
+        if (directo_permitido() && it->second.ruta.directo(Reloj::now())) {
+            if (auto r = it->second.ruta.rtt_directo(); r.count() > 0) return r;
+        }
+        if (it->second.rtt_conocido.count() > 0) return it->second.rtt_conocido;
     }
-    return it->second.rtt_conocido;
+    // A first connection goes through the relay: our way to it and the
+    // peer's, taken as alike. Without it the handshake is paced as if the
+    // round trip took a third of a second.
+    return 2 * canal_->rtt();
 }
 
 std::optional<InformeRedNodo> NucleoNodo::informe() const {

@@ -156,6 +156,7 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
     LoteRelevo en_mano;
     size_t en_mano_leidos = 0;
     std::atomic<bool> en_linea{false};
+    std::atomic<int64_t> rtt_ns{0};
     std::atomic<bool> detenido{false};
     std::atomic<bool> iniciado{false};
 
@@ -324,6 +325,8 @@ awaitable<std::optional<PaqueteRelevo>> ClienteRelevo::recibir() {
         if (!co_await Interior::tomar_lote(in, in->en_mano)) co_return std::nullopt;
     }
 }
+
+std::chrono::nanoseconds ClienteRelevo::rtt() const { return std::chrono::nanoseconds(in_->rtt_ns.load()); }
 
 std::optional<udp::endpoint> ClienteRelevo::direccion_observada() const {
     std::lock_guard l(in_->m);
@@ -533,6 +536,7 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     crypto_sign_detached(firma.data(), nullptr, mensaje.data(), mensaje.size(), secreta.data());
     std::vector<uint8_t> identidad;
     agregar_trama(identidad, TipoTrama::identidad, llave.bytes, firma);
+    const auto prueba_enviada = reloj::now();
     auto [er6, n6] = co_await asio::async_write(e->flujo, asio::buffer(identidad), USAR);
     (void)n6;
     if (er6) co_return fallo(Error(er6.message())).contexto("el relevo " + destino);
@@ -541,6 +545,7 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     if (!medida) co_return fallo(medida.error()).contexto("el relevo " + destino + " no aceptó la llave");
     t = leer_trama(e->datos());
     if (t.tipo != TipoTrama::bienvenida) co_return Error("el relevo " + destino + " no aceptó la llave");
+    rtt_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(reloj::now() - prueba_enviada).count();
     auto observada = decodificar_direccion(t.cuerpo);
     e->buffer.consume(*medida);
     plazo.cancel();

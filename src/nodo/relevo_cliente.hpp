@@ -99,6 +99,10 @@ public:
     // Not mixed with recibir() on one client.
     boost::asio::awaitable<bool> recibir_lote(LoteRelevo& lote);
 
+    // The round trip to the relay, measured on the latest connection's key
+    // proof; zero before the first.
+    std::chrono::nanoseconds rtt() const;
+
     // This endpoint's address as the relay sees it, from the latest connection.
     std::optional<boost::asio::ip::udp::endpoint> direccion_observada() const;
 
