@@ -92,7 +92,7 @@ public:
     // Packets of `segmento` bytes each (the last may be shorter) for one
     // destination, queued together; those that do not fit are dropped.
     void enviar_varios(const LlavePublica& destino, std::span<const uint8_t> datos, size_t segmento);
-    // The next packet from any peer; nullopt once stopped.
+    // The next packet from any peer; nullopt once stopped. One call at a time.
     boost::asio::awaitable<std::optional<PaqueteRelevo>> recibir();
     // Every packet waiting (waits while none is) in place of what `lote`
     // held; false once stopped. The wait holds the client, not this handle.
