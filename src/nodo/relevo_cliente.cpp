@@ -46,6 +46,9 @@ using Senal = asio::experimental::concurrent_channel<void(error_code)>;
 namespace {
 
 constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
+// A write buffer keeps its room for the next batch up to this size; one that
+// a burst grew past it is given back.
+constexpr size_t MAXIMO_LOTE_RETENIDO = 1024 * 1024;
 
 // A wake-up for the one coroutine that waits on the other side of a batch
 // hand-off; wakes given while it is not waiting merge into one. Built on
@@ -641,6 +644,7 @@ awaitable<void> ClienteRelevo::Interior::escribir(std::shared_ptr<Enlace> e) {
         auto [ew, n] = co_await asio::async_write(e->flujo, asio::buffer(lote), USAR);
         (void)n;
         if (ew) break;
+        if (lote.capacity() > MAXIMO_LOTE_RETENIDO) lote = {};
     }
     e->cerrar();
 }
