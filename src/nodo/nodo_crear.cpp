@@ -10,8 +10,10 @@ Resultado<std::shared_ptr<Nodo>> Nodo::crear(asio::any_io_executor ejecutor, con
     if (auto u = leer_url_relevo(relevo.url); !u) return u.error().contexto("la dirección del relevo no es válida");
     auto hilo = HiloNodo::crear(ejecutor);
     if (!hilo) return hilo.error();
-    // The relay client shares the endpoint's thread, so relay packets never
-    // cross threads; only its name look-up stays on the caller's context.
+    // The relay client has a thread of its own: its TLS work runs beside the
+    // endpoint's QUIC work, and packets cross a batch at a time (on one
+    // shared thread the relay stream was slower). Only its name look-up
+    // stays on the caller's context.
     auto hilo_relevo = HiloNodo::crear(ejecutor);
     if (!hilo_relevo) return hilo_relevo.error();
     auto cliente = ClienteRelevo::crear((*hilo_relevo)->ejecutor(), relevo.url, secreto, opciones.ca_extra, {}, ejecutor);
