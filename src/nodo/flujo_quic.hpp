@@ -118,7 +118,6 @@ private:
 
     // Sending. Chunks stay until acknowledged: ngtcp2 reads them again to retransmit.
     std::deque<std::vector<uint8_t>> tx_;
-    std::vector<std::vector<uint8_t>> tx_libres_;
     uint64_t tx_base_ = 0;        // stream offset of tx_.front()
     uint64_t tx_total_ = 0;       // stream offset after the last byte taken
     uint64_t tx_escrito_ = 0;     // offset handed to ngtcp2
