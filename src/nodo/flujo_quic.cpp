@@ -9,6 +9,9 @@ namespace {
 
 constexpr size_t MAX_TROZO = 256 << 10;
 constexpr size_t BLOQUE_RX = 64 << 10;
+// More than any one packet takes: what is offered beyond it is looked at
+// again for the next packet, once per packet.
+constexpr uint64_t OFERTA_SUFICIENTE = 64 << 10;
 // Receive buffers a stream keeps for reuse: a transfer allocates (and faults
 // in) no fresh memory per packet once it runs.
 constexpr size_t MAX_LIBRES = 2;
@@ -220,7 +223,7 @@ size_t FlujoInterno::por_enviar(std::span<std::span<const uint8_t>> trozos, bool
     uint64_t ofrecido = 0;
     uint64_t off = tx_sig_off_;
     for (size_t i = tx_sig_; i < tx_.size(); ++i) {
-        if (n == trozos.size()) break;
+        if (n == trozos.size() || ofrecido >= OFERTA_SUFICIENTE) break;
         auto& t = tx_[i];
         uint64_t fin_trozo = off + t.size();
         if (fin_trozo > tx_escrito_) {
