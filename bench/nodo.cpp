@@ -75,13 +75,21 @@ banco::Pareja& pareja(Via via) {
     return p;
 }
 
+// Context switches of the whole process (threads parking and waking).
+double cambios_contexto() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_nvcsw + u.ru_nivcsw);
+}
+
 void medir_flujo(benchmark::State& state, Conexion& de, Conexion& a) {
     std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a);
-    double cpu0 = cpu_proceso_ms();
+    double cpu0 = cpu_proceso_ms(), cambios0 = cambios_contexto();
     for (auto _ : state)
         if (!correr(rt().ejecutor(), flujo_crudo(de, a, datos, TROZO))) state.SkipWithError("transferencia fallida");
     double mb = double(state.iterations()) * double(TRANSFERENCIA) / (1 << 20);
     state.counters["cpu_ms_por_MB"] = (cpu_proceso_ms() - cpu0) / mb;
+    state.counters["cambios_ctx_por_MB"] = (cambios_contexto() - cambios0) / mb;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TRANSFERENCIA));
 }
 
@@ -264,7 +272,7 @@ void BM_TcpTlsBase(benchmark::State& state) {
     }());
     if (!ok) return state.SkipWithError("sin TLS");
     std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a), buf(TRANSFERENCIA);
-    double cpu0 = cpu_proceso_ms();
+    double cpu0 = cpu_proceso_ms(), cambios0 = cambios_contexto();
     for (auto _ : state) {
         correr(ex, [&]() -> asio::awaitable<void> {
             auto escribir = [&]() -> asio::awaitable<void> {
@@ -279,6 +287,7 @@ void BM_TcpTlsBase(benchmark::State& state) {
     }
     double mb = double(state.iterations()) * double(TRANSFERENCIA) / (1 << 20);
     state.counters["cpu_ms_por_MB"] = (cpu_proceso_ms() - cpu0) / mb;
+    state.counters["cambios_ctx_por_MB"] = (cambios_contexto() - cambios0) / mb;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TRANSFERENCIA));
 }
 BENCHMARK(BM_TcpTlsBase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

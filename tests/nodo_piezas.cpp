@@ -1,11 +1,13 @@
 // Pieces of the QUIC endpoint that stand without a network: a stream's send
 // and receive bookkeeping, the choice of handler for an incoming packet, and
-// the runs packets go out in.
+// the runs packets go out in (and, over loopback, the socket that sends them).
+#include "apoyo/esperar.hpp"
 #include "nodo/conexion_quic.hpp"
 #include "nodo/demultiplexor.hpp"
 #include "nodo/disco.hpp"
 #include "nodo/flujo_quic.hpp"
 #include "nodo/lote_gso.hpp"
+#include "nodo/udp_lotes.hpp"
 #include "proto/stun.hpp"
 
 #include <boost/asio/bind_executor.hpp>
@@ -490,6 +492,40 @@ INSTANTIATE_TEST_SUITE_P(
         // During the handshake packets keep their order.
         CasoLote{"en_orden_durante_el_saludo", 64, false, {300, 1200}, {{300, {0}}, {1200, {1}}}}),
     [](const auto& i) { return std::string(i.param.nombre); });
+
+// A run longer than one UDP datagram can hold (64 full packets) is sent in
+// pieces the kernel takes, and every packet arrives whole and in order.
+TEST(SocketUdp, UnaTandaMayorQueUnDatagramaLlegaEntera) {
+    constexpr size_t SEGMENTO = 1452, PAQUETES = 64;
+    asio::io_context io;
+    asio::ip::udp::socket rx(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    rx.set_option(asio::socket_base::receive_buffer_size(4 << 20));
+    rx.non_blocking(true);
+    auto tx = SocketUdp::abrir(io.get_executor(), 0);
+    ASSERT_TRUE(tx) << tx.error().mostrar();
+
+    std::vector<uint8_t> datos(SEGMENTO * PAQUETES);
+    for (size_t i = 0; i < PAQUETES; ++i) std::memset(datos.data() + i * SEGMENTO, int(i), SEGMENTO);
+    tx->enviar(rx.local_endpoint(), datos, SEGMENTO);
+
+    std::vector<std::vector<uint8_t>> llegados;
+    std::vector<uint8_t> buf(65536);
+    prueba::esperar([&] {
+        boost::system::error_code ec;
+        for (;;) {
+            size_t n = rx.receive(asio::buffer(buf), 0, ec);
+            if (ec) break;
+            llegados.emplace_back(buf.begin(), buf.begin() + long(n));
+        }
+        return llegados.size() >= PAQUETES;
+    });
+    ASSERT_EQ(llegados.size(), PAQUETES);
+    for (size_t i = 0; i < PAQUETES; ++i) {
+        ASSERT_EQ(llegados[i].size(), SEGMENTO) << "paquete " << i;
+        EXPECT_TRUE(std::all_of(llegados[i].begin(), llegados[i].end(), [&](uint8_t b) { return b == i; }))
+            << "paquete " << i;
+    }
+}
 
 }  // namespace
 }  // namespace brinvel::nodo

@@ -12,6 +12,9 @@ namespace {
 
 constexpr size_t MAX_PAQUETES_LOTE = 64;
 constexpr size_t MAX_TROZOS_PAQUETE = 16;
+// Below this round trip packets are not spaced out: a pause that short costs
+// a timer and a wake-up per burst, and a path that fast takes the bursts.
+constexpr uint64_t RTT_MIN_ESPACIADO = NGTCP2_MILLISECONDS;
 
 }  // namespace
 
@@ -21,7 +24,7 @@ void ConexionInterna::programar_escritura() {
     asio::post(entorno_->hebra(), [self = shared_from_this()] { self->escribir(); });
 }
 
-ConexionInterna::PFlujo ConexionInterna::elegir_flujo(const std::vector<int64_t>& bloqueados) {
+FlujoInterno* ConexionInterna::elegir_flujo(const std::vector<int64_t>& bloqueados) {
     if (ngtcp2_conn_get_max_data_left(conn_) == 0) return nullptr;
     for (auto it = con_datos_.begin(); it != con_datos_.end();) {
         auto fi = flujos_.find(*it);
@@ -29,7 +32,7 @@ ConexionInterna::PFlujo ConexionInterna::elegir_flujo(const std::vector<int64_t>
             it = con_datos_.erase(it);
             continue;
         }
-        if (std::find(bloqueados.begin(), bloqueados.end(), *it) == bloqueados.end()) return fi->second;
+        if (std::find(bloqueados.begin(), bloqueados.end(), *it) == bloqueados.end()) return fi->second.get();
         ++it;
     }
     return nullptr;
@@ -65,7 +68,7 @@ ngtcp2_ssize ConexionInterna::escribir_paquete(uint8_t* dest, size_t max, uint64
             return n;
         }
 
-        auto f = elegir_flujo(bloqueados);
+        auto* f = elegir_flujo(bloqueados);
         std::array<std::span<const uint8_t>, MAX_TROZOS_PAQUETE> trozos;
         std::array<ngtcp2_vec, MAX_TROZOS_PAQUETE> vecs;
         size_t nvec = 0;
@@ -83,9 +86,16 @@ ngtcp2_ssize ConexionInterna::escribir_paquete(uint8_t* dest, size_t max, uint64
                                       nvec ? vecs.data() : nullptr, nvec, ts);
         if (f && escritos >= 0) {
             f->escrito(uint64_t(escritos), fin);
-            // Take turns between streams.
-            con_datos_.remove(f->id);
-            if (f->tiene_para_enviar()) con_datos_.push_back(f->id);
+            // Take turns between streams; the entry moves rather than being
+            // made again (this runs once per packet).
+            auto it = std::find(con_datos_.begin(), con_datos_.end(), f->id);
+            if (it == con_datos_.end()) {
+                if (f->tiene_para_enviar()) con_datos_.push_back(f->id);
+            } else if (f->tiene_para_enviar()) {
+                con_datos_.splice(con_datos_.end(), con_datos_, it);
+            } else {
+                con_datos_.erase(it);
+            }
         }
         if (n == NGTCP2_ERR_WRITE_MORE) continue;
         if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
@@ -133,7 +143,9 @@ void ConexionInterna::escribir() {
             break;
         }
     }
-    ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+    ngtcp2_conn_stat st;
+    ngtcp2_conn_get_conn_stat(conn_, &st);
+    if (st.smoothed_rtt >= RTT_MIN_ESPACIADO) ngtcp2_conn_update_pkt_tx_time(conn_, ts);
     if (seguir_luego) programar_escritura();
     rearmar_temporizador();
 }

@@ -16,6 +16,11 @@ ConexionInterna::PFlujo ConexionInterna::flujo(int64_t id) {
     return it == flujos_.end() ? nullptr : it->second;
 }
 
+const ConexionInterna::PFlujo* ConexionInterna::buscar(int64_t id) const {
+    auto it = flujos_.find(id);
+    return it == flujos_.end() ? nullptr : &it->second;
+}
+
 ConexionInterna::PFlujo ConexionInterna::nuevo_flujo(int64_t id) {
     auto f = std::make_shared<FlujoInterno>(id);
     flujos_[id] = f;
@@ -141,14 +146,14 @@ void ConexionInterna::revisar_uni_remoto(const PFlujo& f) {
 int ConexionInterna::cb_datos(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t, const uint8_t* d, size_t n,
                               void* ud, void*) {
     auto* c = de(ud);
-    auto f = c->flujo(id);
+    auto* f = c->buscar(id);
     if (!f) return 0;
-    if (f->rx_descartado()) {
+    if ((*f)->rx_descartado()) {
         ngtcp2_conn_extend_max_offset(c->conn_, n);  // nobody will read it
         return 0;
     }
-    f->recibido({d, n}, flags & NGTCP2_STREAM_DATA_FLAG_FIN);
-    c->programar_lectura(f);
+    (*f)->recibido({d, n}, flags & NGTCP2_STREAM_DATA_FLAG_FIN);
+    c->programar_lectura(*f);
     return 0;
 }
 
@@ -214,10 +219,10 @@ int ConexionInterna::cb_flujo_reiniciado(ngtcp2_conn*, int64_t id, uint64_t, uin
 
 int ConexionInterna::cb_confirmados(ngtcp2_conn*, int64_t id, uint64_t off, uint64_t n, void* ud, void*) {
     auto* c = de(ud);
-    auto f = c->flujo(id);
+    auto* f = c->buscar(id);
     if (!f) return 0;
-    f->confirmado(off + n);
-    c->atender_escritor(f);
+    (*f)->confirmado(off + n);
+    c->atender_escritor(*f);
     return 0;
 }
 

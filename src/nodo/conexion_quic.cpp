@@ -199,7 +199,7 @@ Resultado<void> ConexionInterna::iniciar_conn(const ngtcp2_pkt_hd* hd) {
 
 // ---------------------------------------------------------------- packets
 
-void ConexionInterna::recibir(std::span<const uint8_t> paquete, bool* descifrado) {
+void ConexionInterna::recibir(std::span<const uint8_t> paquete, uint64_t ts, bool* descifrado) {
     if (descifrado) *descifrado = false;
     if (!conn_) return;
     if (cierre_) {
@@ -220,7 +220,7 @@ void ConexionInterna::recibir(std::span<const uint8_t> paquete, bool* descifrado
                      {reinterpret_cast<sockaddr*>(&remota_), sizeof remota_},
                      nullptr};
     ngtcp2_pkt_info pi{};
-    int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, paquete.data(), paquete.size(), ahora_ns());
+    int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, paquete.data(), paquete.size(), ts);
     t_descifrado = nullptr;
     if (descifrado) *descifrado = ok;
     if (rv == NGTCP2_ERR_DRAINING) {

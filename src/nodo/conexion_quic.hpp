@@ -35,9 +35,10 @@ inline constexpr size_t MAX_DATAGRAMAS_ENTRADA = 256;
 class ConexionInterna;
 
 // ngtcp2's clock: nanoseconds of the steady clock.
-inline uint64_t ahora_ns() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now().time_since_epoch()).count());
+inline uint64_t ns_de(Reloj::time_point t) {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
+inline uint64_t ahora_ns() { return ns_de(Reloj::now()); }
 
 // What a connection needs from its endpoint.
 class EntornoConexion {
@@ -77,8 +78,9 @@ public:
     bool terminada() const { return cierre_.has_value(); }
     bool establecida() const { return establecida_; }
 
-    // A packet for this connection. `descifrado` tells whether it decrypted.
-    void recibir(std::span<const uint8_t> paquete, bool* descifrado = nullptr);
+    // A packet for this connection, read at `ts` (ns_de: one clock read serves
+    // a batch of packets). `descifrado` tells whether it decrypted.
+    void recibir(std::span<const uint8_t> paquete, uint64_t ts, bool* descifrado = nullptr);
     void programar_escritura();
     void escribir();
 
@@ -131,6 +133,8 @@ private:
     std::optional<Error> cerrada() const;
 
     PFlujo flujo(int64_t id);
+    // The stream's entry, without a copy: per-packet callbacks take no reference.
+    const PFlujo* buscar(int64_t id) const;
     PFlujo nuevo_flujo(int64_t id);
     void atender_lector(FlujoInterno& f);
     // Readers hear of new data once per batch of packets, not per packet.
@@ -146,7 +150,7 @@ private:
 
     // Writing, in the shape of ngtcp2's own examples: choose a stream, write
     // one packet, gather equal packets for one GSO send.
-    PFlujo elegir_flujo(const std::vector<int64_t>& bloqueados);
+    FlujoInterno* elegir_flujo(const std::vector<int64_t>& bloqueados);
     ngtcp2_ssize escribir_paquete(uint8_t* dest, size_t max, uint64_t ts, std::vector<int64_t>& bloqueados);
     void abrir_pendientes();
     void actualizar_max_datagrama();

@@ -9,9 +9,21 @@ namespace {
 
 constexpr size_t MAX_TROZO = 256 << 10;
 constexpr size_t BLOQUE_RX = 64 << 10;
-// Buffers a stream keeps for reuse on each side: a transfer allocates (and
-// faults in) no fresh memory per write once it runs.
+// More than any one packet takes: what is offered beyond it is looked at
+// again for the next packet, once per packet.
+constexpr uint64_t OFERTA_SUFICIENTE = 64 << 10;
+// Receive buffers a stream keeps for reuse: a transfer allocates (and faults
+// in) no fresh memory per packet once it runs.
 constexpr size_t MAX_LIBRES = 2;
+// Send chunks are larger and many are in flight at once: the ones freed by
+// acknowledgements go back to a pool of the thread (the endpoint's), as many
+// as one full send buffer, so a steady transfer takes every chunk from it.
+constexpr size_t MAX_TROZOS_LIBRES = MAX_BUFER_ENVIO / MAX_TROZO + 1;
+
+std::vector<std::vector<uint8_t>>& trozos_libres() {
+    thread_local std::vector<std::vector<uint8_t>> libres;
+    return libres;
+}
 
 std::vector<uint8_t> tomar_libre(std::vector<std::vector<uint8_t>>& libres) {
     if (libres.empty()) return {};
@@ -21,9 +33,11 @@ std::vector<uint8_t> tomar_libre(std::vector<std::vector<uint8_t>>& libres) {
     return v;
 }
 
-void soltar_libre(std::vector<std::vector<uint8_t>>& libres, std::vector<uint8_t>&& v) {
-    if (libres.size() < MAX_LIBRES) libres.push_back(std::move(v));
+void soltar_libre(std::vector<std::vector<uint8_t>>& libres, std::vector<uint8_t>&& v, size_t maximo = MAX_LIBRES) {
+    if (libres.size() < maximo && v.capacity() > 0) libres.push_back(std::move(v));
 }
+
+void soltar_trozo(std::vector<uint8_t>&& v) { soltar_libre(trozos_libres(), std::move(v), MAX_TROZOS_LIBRES); }
 
 }  // namespace
 
@@ -163,7 +177,7 @@ bool FlujoInterno::tomar() {
         // Chunks are filled to their capacity, never grown past it: ngtcp2
         // keeps pointers into them, and a few large chunks are cheap to offer.
         if (tx_.empty() || tx_.back().size() == tx_.back().capacity()) {
-            tx_.push_back(tomar_libre(tx_libres_));
+            tx_.push_back(tomar_libre(trozos_libres()));
             tx_.back().reserve(MAX_TROZO);
         } else if (tx_sig_ == tx_.size()) {
             // The last chunk was wholly handed over: its new bytes are offered next.
@@ -196,7 +210,7 @@ void FlujoInterno::confirmado(uint64_t hasta) {
     tx_confirmado_ = std::max(tx_confirmado_, hasta);
     while (!tx_.empty() && tx_base_ + tx_.front().size() <= tx_confirmado_) {
         tx_base_ += tx_.front().size();
-        soltar_libre(tx_libres_, std::move(tx_.front()));
+        soltar_trozo(std::move(tx_.front()));
         tx_.pop_front();
         if (tx_sig_ > 0) --tx_sig_;  // acknowledged bytes were handed over first
     }
@@ -209,7 +223,7 @@ size_t FlujoInterno::por_enviar(std::span<std::span<const uint8_t>> trozos, bool
     uint64_t ofrecido = 0;
     uint64_t off = tx_sig_off_;
     for (size_t i = tx_sig_; i < tx_.size(); ++i) {
-        if (n == trozos.size()) break;
+        if (n == trozos.size() || ofrecido >= OFERTA_SUFICIENTE) break;
         auto& t = tx_[i];
         uint64_t fin_trozo = off + t.size();
         if (fin_trozo > tx_escrito_) {
@@ -264,11 +278,11 @@ void FlujoInterno::cerrado_por_transporte(bool envia, std::optional<uint64_t> co
             detenido_por_par(codigo_par);
         }
     }
+    for (auto& t : tx_) soltar_trozo(std::move(t));
     tx_.clear();
     tx_base_ = tx_total_;
     tx_sig_ = 0;
     tx_sig_off_ = tx_total_;
-    tx_libres_.clear();
     rx_libres_.clear();
     if (!rx_fin_ && !rx_reiniciado_) rx_fin_ = true;
 }

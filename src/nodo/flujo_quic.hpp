@@ -68,8 +68,9 @@ public:
     std::optional<Error> pedir_fin(const std::optional<Error>& cerrada);
     // The peer acknowledged everything below `hasta`.
     void confirmado(uint64_t hasta);
-    // The bytes not yet handed to ngtcp2, as up to `trozos.size()` pieces;
-    // gives how many pieces and sets `con_fin` when the end goes with them.
+    // The bytes not yet handed to ngtcp2, as up to `trozos.size()` pieces
+    // (enough for a packet, not necessarily all); gives how many pieces and
+    // sets `con_fin` when the end goes with them.
     size_t por_enviar(std::span<std::span<const uint8_t>> trozos, bool& con_fin) const;
     // ngtcp2 took `n` of the offered bytes (and the end, when `fin`).
     void escrito(uint64_t n, bool fin);
@@ -118,7 +119,6 @@ private:
 
     // Sending. Chunks stay until acknowledged: ngtcp2 reads them again to retransmit.
     std::deque<std::vector<uint8_t>> tx_;
-    std::vector<std::vector<uint8_t>> tx_libres_;
     uint64_t tx_base_ = 0;        // stream offset of tx_.front()
     uint64_t tx_total_ = 0;       // stream offset after the last byte taken
     uint64_t tx_escrito_ = 0;     // offset handed to ngtcp2

@@ -10,6 +10,11 @@
 
 namespace brinvel::nodo {
 
+// What one GSO send may carry: the packets together must fit one UDP datagram
+// (IPv4's 65,535 bytes less its headers), and the kernel splits at most 64.
+inline constexpr size_t MAX_BYTES_GSO = 65507;
+inline constexpr size_t MAX_SEGMENTOS_GSO = 64;
+
 class LoteGso {
 public:
     // Starts a turn of at most `max_paquetes` packets per run, none longer

@@ -21,6 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace ip = asio::ip;
 
+// Relay packets handled on one clock read (a batch may hold many more).
+constexpr size_t PAQUETES_POR_LECTURA_DE_RELOJ = 256;
+
 static_assert(MAX_CARGA_UDP <= MAXIMO_PAQUETE_RELEVO, "a QUIC packet must fit one relay packet");
 
 std::string_view clave_cid(std::span<const uint8_t> cid) {
@@ -133,28 +136,28 @@ size_t NucleoNodo::carga_udp(const LlavePublica& llave, bool establecida) {
     if (establecida && directo_permitido()) {
         auto it = pares_.find(llave);
         if (it != pares_.end()) {
-            if (auto dir = it->second.ruta.directo(Reloj::now())) return carga_directa(it->second, *dir);
+            auto ahora = Reloj::now();
+            if (auto dir = it->second.ruta.directo(ahora)) return carga_directa(it->second, *dir, ahora);
         }
     }
     return std::clamp(canal_->max_paquete(), MIN_CARGA_UDP, MAX_CARGA_UDP);
 }
 
-size_t NucleoNodo::carga_directa(Par& par, const PuntoUdp& dir) {
+size_t NucleoNodo::carga_directa(Par& par, const PuntoUdp& dir, Reloj::time_point ahora) {
     // Within this computer the full size is known to pass.
-    if (en_este_equipo(dir.address())) return MAX_CARGA_UDP;
+    if (en_este_equipo(dir.address(), ahora)) return MAX_CARGA_UDP;
     // Elsewhere, what the system's route there takes; the size every QUIC
     // path carries when it cannot tell.
-    auto ahora = Reloj::now();
     auto& c = par.carga_directa;
     if (!c || c->hacia != dir || ahora - c->leida > VIGENCIA_CARGA_RUTA)
         c = Par::CargaRuta{dir, ahora, carga_udp_ruta(dir.address()).value_or(MIN_CARGA_UDP)};
     return std::clamp(c->carga, MIN_CARGA_UDP, MAX_CARGA_UDP);
 }
 
-bool NucleoNodo::en_este_equipo(const asio::ip::address& a) {
+bool NucleoNodo::en_este_equipo(const asio::ip::address& a, Reloj::time_point ahora) {
     if (a.is_loopback()) return true;
-    if (!propias_ || Reloj::now() - propias_->first > VIGENCIA_DIRECCIONES_PROPIAS)
-        propias_ = std::make_pair(Reloj::now(), direcciones_locales());
+    if (!propias_ || ahora - propias_->first > VIGENCIA_DIRECCIONES_PROPIAS)
+        propias_ = std::make_pair(ahora, direcciones_locales());
     auto& l = propias_->second;
     return std::any_of(l.begin(), l.end(), [&](const DireccionLocal& d) { return d.ip == a; });
 }
@@ -304,7 +307,8 @@ asio::awaitable<void> NucleoNodo::bucle_udp(std::shared_ptr<NucleoNodo> self) {
         for (int vuelta = 0; vuelta < 16; ++vuelta) {
             auto lote = self->udp_.recibir_lote();
             if (lote.empty()) break;
-            for (auto& r : lote) self->procesar(r.datos, std::nullopt, r.desde);
+            auto ahora = Reloj::now();
+            for (auto& r : lote) self->procesar(r.datos, std::nullopt, r.desde, ahora);
         }
     }
 }
@@ -325,17 +329,19 @@ asio::awaitable<void> NucleoNodo::bucle_relevo(std::weak_ptr<NucleoNodo> w) {
         auto self = w.lock();
         if (!hay || !self) co_return;
         // One wake per batch: everything that came is handled in this turn.
+        auto ahora = Reloj::now();
         for (size_t i = 0; i < lote.size(); ++i) {
             if (self->cerrado_del_todo_) co_return;
-            self->procesar(lote.datos(i), lote.origen(i), std::nullopt);
+            if (i > 0 && i % PAQUETES_POR_LECTURA_DE_RELOJ == 0) ahora = Reloj::now();
+            self->procesar(lote.datos(i), lote.origen(i), std::nullopt, ahora);
         }
     }
 }
 
 // ---------------------------------------------------------------- the demultiplexer
 
-void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<LlavePublica> origen,
-                          std::optional<PuntoUdp> desde) {
+void NucleoNodo::procesar(std::span<const uint8_t> datos, const std::optional<LlavePublica>& origen,
+                          const std::optional<PuntoUdp>& desde, Reloj::time_point ahora) {
     if (desde && cortado()) return;
     // The connection found while classifying: one look-up per packet.
     const std::shared_ptr<ConexionInterna>* hallada = nullptr;
@@ -357,7 +363,7 @@ void NucleoNodo::procesar(std::span<const uint8_t> datos, std::optional<LlavePub
         auto c = *hallada;  // a copy: the packet may retire the connection's IDs
         // The relay vouches for the sender's key: it must be this connection's peer.
         if (origen && *origen != c->par()) return;
-        procesar_quic(std::move(c), datos, desde);
+        procesar_quic(std::move(c), datos, desde, ahora);
         return;
     }
     case DestinoPaquete::nueva_conexion:
@@ -374,18 +380,28 @@ void NucleoNodo::procesar_stun(std::span<const uint8_t> datos) {
 }
 
 void NucleoNodo::procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<const uint8_t> datos,
-                               std::optional<PuntoUdp> desde) {
+                               const std::optional<PuntoUdp>& desde, Reloj::time_point ahora) {
     bool descifrado = false;
-    c->recibir(datos, &descifrado);
+    c->recibir(datos, ns_de(ahora), &descifrado);
     // A direct packet that decrypted is a route the peer really uses:
     // confirm it with a ping of our own.
     if (descifrado && desde && directo_permitido()) {
-        auto ahora = Reloj::now();
+        // Nearly every packet comes from where the one before came: that
+        // sender was looked at a moment ago.
+        auto& v = origen_visto_;
+        if (v && v->desde == *desde && ahora - v->en < VIGENCIA_ORIGEN_VISTO && v->par == c->par()) return;
         auto& par = obtener_par(c->par(), ahora);
-        // Nearly every packet comes by the route in use: nothing more to look at.
-        if (auto dir = par.ruta.directo(ahora); dir && *dir == *desde) return;
-        auto cands = par.ruta.candidatos();
-        if (std::find(cands.begin(), cands.end(), *desde) == cands.end()) enviar_ping(c->par(), par, *desde, ahora);
+        // The route in use, or another address the peer is known by.
+        auto dir = par.ruta.directo(ahora);
+        bool conocido = dir && *dir == *desde;
+        if (!conocido) {
+            auto cands = par.ruta.candidatos();
+            conocido = std::find(cands.begin(), cands.end(), *desde) != cands.end();
+        }
+        if (conocido)
+            v = OrigenVisto{c->par(), *desde, ahora};
+        else
+            enviar_ping(c->par(), par, *desde, ahora);
     }
 }
 
@@ -395,7 +411,7 @@ void NucleoNodo::nueva_conexion(std::span<const uint8_t> datos, const LlavePubli
     if (!r) return;
     auto c = *r;
     alta(c);
-    c->recibir(datos);
+    c->recibir(datos, ahora_ns());  // after the connection's own start time
     if (c->terminada()) return;
     while (!aceptadores_.empty() && aceptadores_.front()->hecho()) aceptadores_.pop_front();
     if (!aceptadores_.empty()) {

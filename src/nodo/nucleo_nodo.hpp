@@ -33,6 +33,9 @@ inline constexpr auto VIGENCIA_DIRECCIONES_PROPIAS = std::chrono::seconds(30);
 // The packet size of a direct route is read again after this long (the
 // system may have learned a smaller one from the network meanwhile).
 inline constexpr auto VIGENCIA_CARGA_RUTA = std::chrono::seconds(30);
+// A direct sender found to be a known address of its peer is looked up again
+// after this long, not for every packet it sends.
+inline constexpr auto VIGENCIA_ORIGEN_VISTO = std::chrono::seconds(1);
 
 // What the endpoint knows of one peer.
 struct Par {
@@ -90,8 +93,8 @@ public:
 
 private:
     bool relevo_en_este_equipo() const;
-    bool en_este_equipo(const asio::ip::address& a);
-    size_t carga_directa(Par& par, const PuntoUdp& dir);
+    bool en_este_equipo(const asio::ip::address& a, Reloj::time_point ahora);
+    size_t carga_directa(Par& par, const PuntoUdp& dir, Reloj::time_point ahora);
     bool cortado() const { return opciones_.cortar_udp && opciones_.cortar_udp->load(); }
     bool directo_permitido() const { return !opciones_.solo_relevo && !cortado(); }
     Par& obtener_par(const LlavePublica& l, std::optional<Reloj::time_point> ahora = std::nullopt);
@@ -102,10 +105,12 @@ private:
     // ---- receiving: one packet to its handler
     static asio::awaitable<void> bucle_udp(std::shared_ptr<NucleoNodo> self);
     static asio::awaitable<void> bucle_relevo(std::weak_ptr<NucleoNodo> w);
-    // `origen`: the key the relay vouches for; `desde`: the UDP sender.
-    void procesar(std::span<const uint8_t> datos, std::optional<LlavePublica> origen, std::optional<PuntoUdp> desde);
+    // `origen`: the key the relay vouches for; `desde`: the UDP sender;
+    // `ahora`: when the batch it came in was read.
+    void procesar(std::span<const uint8_t> datos, const std::optional<LlavePublica>& origen,
+                  const std::optional<PuntoUdp>& desde, Reloj::time_point ahora);
     void procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<const uint8_t> datos,
-                       std::optional<PuntoUdp> desde);
+                       const std::optional<PuntoUdp>& desde, Reloj::time_point ahora);
     void nueva_conexion(std::span<const uint8_t> datos, const LlavePublica& origen, const ngtcp2_pkt_hd& hd);
     void procesar_stun(std::span<const uint8_t> datos);
 
@@ -152,6 +157,12 @@ private:
     std::deque<std::shared_ptr<ConexionInterna>> intentos_;
     std::deque<std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>>> aceptadores_;
     std::vector<std::shared_ptr<Pendiente<std::monostate>>> esperan_cierre_;
+    struct OrigenVisto {
+        LlavePublica par;
+        PuntoUdp desde;
+        Reloj::time_point en;
+    };
+    std::optional<OrigenVisto> origen_visto_;  // the latest direct sender that needed no ping
     std::vector<PuntoUdp> reflejadas_;  // our address as peers saw it
     std::shared_ptr<MapeoPuertos> mapeo_;
     std::optional<PuntoUdp> mapeada_;  // the port the router forwards to us

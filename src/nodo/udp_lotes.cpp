@@ -6,6 +6,7 @@
 #include <netinet/udp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,7 +64,9 @@ void SocketUdp::enviar(const Punto& destino0, std::span<const uint8_t> datos, si
     while (!datos.empty()) {
         size_t n = datos.size();
         if (!gso_ && n > segmento) n = segmento;
-        if (n > segmento * 64) n = segmento * 64;  // the kernel's limit per call
+        // The kernel's limits per call; past them the whole send fails.
+        size_t max_segmentos = std::clamp<size_t>(MAX_BYTES_GSO / segmento, 1, MAX_SEGMENTOS_GSO);
+        if (n > segmento * max_segmentos) n = segmento * max_segmentos;
         msghdr msg{};
         iovec iov{const_cast<uint8_t*>(datos.data()), n};
         msg.msg_name = destino.data();
