@@ -14,6 +14,8 @@ constexpr size_t MAX_PAQUETES_LOTE = 64;
 constexpr size_t MAX_TROZOS_PAQUETE = 16;
 // Below this round trip packets are not spaced out: a pause that short costs
 // a timer and a wake-up per burst, and a path that fast takes the bursts.
+// The path's least round trip decides, not the smoothed one, which our own
+// bursts queue up past the mark and would switch spacing on and off.
 constexpr uint64_t RTT_MIN_ESPACIADO = NGTCP2_MILLISECONDS;
 
 }  // namespace
@@ -145,7 +147,7 @@ void ConexionInterna::escribir() {
     }
     ngtcp2_conn_stat st;
     ngtcp2_conn_get_conn_stat(conn_, &st);
-    if (st.smoothed_rtt >= RTT_MIN_ESPACIADO) ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+    if (st.min_rtt >= RTT_MIN_ESPACIADO) ngtcp2_conn_update_pkt_tx_time(conn_, ts);
     if (seguir_luego) programar_escritura();
     rearmar_temporizador();
 }
