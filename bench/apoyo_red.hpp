@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <openssl/ssl.h>
 #include <sodium.h>
 #include <sys/resource.h>
 
@@ -44,6 +45,11 @@ inline Secreto secreto_nuevo() {
 }
 
 inline Runtime& rt() {
+    // OpenSSL cleans up at exit in the reverse order of start-up: set up
+    // before the runtime, it outlasts the endpoint threads that free the
+    // relay clients' TLS objects as the runtime stops.
+    static const bool ssl_listo = OPENSSL_init_ssl(0, nullptr) == 1;
+    (void)ssl_listo;
     static Runtime r(4);
     return r;
 }
