@@ -312,6 +312,52 @@ TEST_F(Relevo, VariosPaquetesDeUnaVezLleganEnOrdenPorLotes) {
     EXPECT_EQ(recibidos.back(), bytes_de("fin"));
 }
 
+// Pairs that send to each other at once, both ways, are served by several
+// threads: each packet still arrives once, whole, in order, from its sender.
+TEST_F(Relevo, VariasParejasCruzanALaVezEnAmbosSentidos) {
+    auto s = arrancar(opciones());
+    constexpr size_t PAREJAS = 3, SEGMENTO = 1200, CUANTOS = 400;
+    std::vector<std::shared_ptr<ClienteRelevo>> c;
+    for (size_t i = 0; i < 2 * PAREJAS; ++i) c.push_back(cliente(s->puerto(), uint8_t(10 + i)));
+    for (auto& x : c) en_linea(*x);
+    auto par = [](size_t i) { return i ^ 1; };
+    auto paquete = [](size_t de, size_t n, size_t k) { return static_cast<uint8_t>(de * 131 + n * 7 + k); };
+
+    for (size_t i = 0; i < c.size(); ++i) {
+        std::vector<uint8_t> datos(SEGMENTO * CUANTOS);
+        for (size_t n = 0; n < CUANTOS; ++n)
+            for (size_t k = 0; k < SEGMENTO; ++k) datos[n * SEGMENTO + k] = paquete(i, n, k);
+        c[i]->enviar_varios(c[par(i)]->llave(), datos, SEGMENTO);
+    }
+    auto recibir = [&](size_t i) -> awaitable<size_t> {
+        size_t n = 0;
+        LoteRelevo lote;
+        while (n < CUANTOS) {
+            if (!co_await c[i]->recibir_lote(lote)) break;
+            for (size_t j = 0; j < lote.size(); ++j, ++n) {
+                EXPECT_EQ(lote.origen(j), c[par(i)]->llave());
+                auto d = lote.datos(j);
+                if (d.size() != SEGMENTO || d[0] != paquete(par(i), n, 0) || d[SEGMENTO - 1] != paquete(par(i), n, SEGMENTO - 1)) {
+                    ADD_FAILURE() << "cliente " << i << ", paquete " << n;
+                    co_return n;
+                }
+            }
+        }
+        co_return n;
+    };
+    std::vector<std::future<size_t>> llegados;
+    for (size_t i = 0; i < c.size(); ++i)
+        llegados.push_back(asio::co_spawn(rt.ejecutor(), recibir(i), asio::use_future));
+    for (size_t i = 0; i < c.size(); ++i) {
+        if (llegados[i].wait_for(60s) != std::future_status::ready) {
+            ADD_FAILURE() << "cliente " << i << " sigue esperando";
+            for (auto& x : c) x->detener();  // ends the waits
+        }
+        EXPECT_EQ(llegados[i].get(), CUANTOS) << "cliente " << i;
+    }
+    EXPECT_EQ(s->estadisticas().descartados, 0u);
+}
+
 TEST_F(Relevo, ParAusenteSeAvisaYDetenerTerminaRecibir) {
     auto s = arrancar(opciones());
     auto a = cliente(s->puerto(), 1);
