@@ -16,7 +16,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -30,7 +29,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,13 +52,6 @@ constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
 // next while it is busy (a bulk stream then allocates nothing per write);
 // bigger ones go after the write, and all of it once the client is quiet.
 constexpr size_t MAXIMO_BUFFER_RETENIDO = 256 * 1024;
-// Threads that serve connections: TLS for different clients runs on as many
-// cores at once (one stream's reads and another's writes, above all).
-constexpr unsigned MAXIMO_HILOS = 4;
-
-unsigned hilos_a_usar() { return std::clamp(std::thread::hardware_concurrency(), 1u, MAXIMO_HILOS); }
-
-using Hebra = asio::strand<asio::io_context::executor_type>;
 
 std::string texto_de(const tcp::endpoint& e) {
     auto a = sin_mapeo(e.address());
@@ -74,13 +65,10 @@ struct Contadores {
         ausentes_callados{0}, stun{0}, stun_callados{0}, en_colas{0};
 };
 
-// One accepted TCP connection. Its stream, timers and coroutines run on its
-// own strand; the queue and the flags marked so are shared with the other
-// connections under the server's `estado` lock.
-struct Cliente : std::enable_shared_from_this<Cliente> {
-    Cliente(Hebra h, tcp::socket s, ssl::context& ctx, double fichas_iniciales)
-        : hebra(std::move(h)),
-          flujo(std::move(s), ctx),
+// One accepted TCP connection. Everything runs on the server's one thread.
+struct Cliente {
+    Cliente(tcp::socket s, ssl::context& ctx, double fichas_iniciales)
+        : flujo(std::move(s), ctx),
           despertar(flujo.get_executor()),
           vigia(flujo.get_executor()),
           ultimo_recibido(reloj::now()),
@@ -94,46 +82,36 @@ struct Cliente : std::enable_shared_from_this<Cliente> {
         }
     }
 
-    // On its strand only; cerrar_desde_fuera() from anywhere else.
     void cerrar() {
-        if (cerrado.exchange(true)) return;
+        if (cerrado) return;
+        cerrado = true;
         error_code e;
         flujo.lowest_layer().close(e);
         despertar.cancel();
         vigia.cancel();
-    }
-    void cerrar_desde_fuera() {
-        asio::post(hebra, [c = shared_from_this()] { c->cerrar(); });
-    }
-    // Wakes the writer (after frames were queued into an empty queue).
-    void despertar_escritor() {
-        if (hebra.running_in_this_thread())
-            despertar.cancel();
-        else
-            asio::post(hebra, [c = shared_from_this()] { c->despertar.cancel(); });
     }
     std::span<const uint8_t> datos() const {
         auto b = buffer.data();
         return {static_cast<const uint8_t*>(b.data()), b.size()};
     }
 
-    Hebra hebra;
     ssl::stream<tcp::socket> flujo;
     beast::flat_buffer buffer;
     asio::steady_timer despertar;  // wakes the writer when frames are queued
     asio::steady_timer vigia;      // proof deadline, then silence watch
-    std::vector<uint8_t> pendiente;  // frames waiting for the writer (shared)
-    std::vector<uint8_t> enviando;   // frames being written (the writer's own)
+    std::vector<uint8_t> pendiente;  // frames waiting for the writer
+    std::vector<uint8_t> enviando;   // frames being written
     reloj::time_point ultimo_recibido;
     double fichas;  // "peer gone" budget
     reloj::time_point fichas_momento;
     udp::endpoint origen;
     std::string nombre = "?";
     std::optional<CupoPorCliente::Plaza> plaza;  // its place among its address's connections
-    bool escribiendo = false;                     // shared
+    size_t en_vuelo = 0;                          // bytes being written now
+    bool escribiendo = false;
     LlavePublica llave;
     bool autenticado = false;
-    std::atomic<bool> cerrado{false};
+    bool cerrado = false;
 };
 
 }  // namespace
@@ -149,14 +127,13 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
 
     Resultado<void> preparar();
     awaitable<void> aceptar();
-    awaitable<void> atender(std::shared_ptr<Cliente> c, CupoPorCliente::Plaza plaza);
+    awaitable<void> atender(tcp::socket s, CupoPorCliente::Plaza plaza);
     awaitable<Resultado<void>> presentarse(std::shared_ptr<Cliente> c);
     awaitable<Resultado<size_t>> leer_una_trama(Cliente& c);
     awaitable<void> leer(std::shared_ptr<Cliente> c);
     awaitable<void> escribir(std::shared_ptr<Cliente> c);
     awaitable<void> vigilar(std::shared_ptr<Cliente> c);
     awaitable<void> servir_stun(udp::socket& s);
-    // These four with `estado` held.
     void reenviar(Cliente& de, std::span<const uint8_t> cuerpo);
     void encolar(Cliente& c, TipoTrama tipo, std::span<const uint8_t> a, std::span<const uint8_t> b = {});
     void vaciar_la_cola_mas_llena();
@@ -166,26 +143,20 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
     }
 
     OpcionesRelevo opciones;
-    const unsigned numero_hilos = hilos_a_usar();
-    asio::io_context io{int(numero_hilos)};
-    // The acceptor, the STUN sockets and their rate limit.
-    Hebra central = asio::make_strand(io);
+    asio::io_context io{1};  // run by one thread
     ssl::context tls;
     tcp::acceptor aceptador;
     udp::socket stun1, stun2;
     asio::executor_work_guard<asio::io_context::executor_type> trabajo;
-    std::vector<std::thread> hilos;
+    std::thread hilo;
     Contadores cuenta;
 
-    // Guards what connections share: the maps below, every client's queue
-    // and its writer's flag, and the queue budget.
-    std::mutex estado;
     std::unordered_map<LlavePublica, std::shared_ptr<Cliente>, HashLlavePublica> por_llave;
     std::unordered_set<std::shared_ptr<Cliente>> vivos;
     std::shared_ptr<CupoPorCliente> por_cliente;
     LimitadorVentana stun_por_fuente{opciones.stun_por_segundo, 1000};
     size_t conexiones_al_devolver = 0;  // open connections when memory was last given back
-    std::atomic<bool> detenido{false};
+    bool detenido = false;
 };
 
 Resultado<void> ServidorRelevo::Interior::preparar() {
@@ -229,8 +200,7 @@ Resultado<void> ServidorRelevo::Interior::preparar() {
 awaitable<void> ServidorRelevo::Interior::aceptar() {
     asio::steady_timer pausa(io);
     for (;;) {
-        auto hebra = asio::make_strand(io);
-        auto [e, s] = co_await aceptador.async_accept(asio::any_io_executor(hebra), USAR);
+        auto [e, s] = co_await aceptador.async_accept(USAR);
         if (detenido || !aceptador.is_open()) break;
         if (e) {
             // Out of descriptors and the like: let a moment pass instead of spinning.
@@ -246,23 +216,19 @@ awaitable<void> ServidorRelevo::Interior::aceptar() {
             s.close(ec);
             continue;
         }
-        s.set_option(tcp::no_delay(true), ec);
-        auto c = std::make_shared<Cliente>(hebra, std::move(s), tls, opciones.ausentes_rafaga);
-        asio::co_spawn(hebra, atender(std::move(c), std::move(*plaza)), asio::detached);
+        asio::co_spawn(io, atender(std::move(s), std::move(*plaza)), asio::detached);
     }
 }
 
-awaitable<void> ServidorRelevo::Interior::atender(std::shared_ptr<Cliente> c, CupoPorCliente::Plaza plaza) {
+awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s, CupoPorCliente::Plaza plaza) {
     using namespace asio::experimental::awaitable_operators;
     auto yo = shared_from_this();
+    error_code ec;
+    s.set_option(tcp::no_delay(true), ec);
+    auto c = std::make_shared<Cliente>(std::move(s), tls, opciones.ausentes_rafaga);
     c->plaza.emplace(std::move(plaza));
     ++cuenta.conexiones;
-    {
-        std::lock_guard l(estado);
-        vivos.insert(c);
-    }
-    // Closed by detener() before it was in `vivos`.
-    if (detenido) c->cerrar();
+    vivos.insert(c);
 
     c->vigia.expires_after(opciones.limite_sin_autenticar);
     c->vigia.async_wait([c](error_code e) {
@@ -277,30 +243,23 @@ awaitable<void> ServidorRelevo::Interior::atender(std::shared_ptr<Cliente> c, Cu
         c->vigia.cancel();
         c->autenticado = true;
         ++cuenta.autenticados;
-        {
-            std::lock_guard l(estado);
-            if (auto anterior = por_llave.find(c->llave); anterior != por_llave.end()) {
-                anotar("llave " + c->llave.abreviada() + " vuelve a conectarse desde " + c->nombre);
-                anterior->second->cerrar_desde_fuera();
-                anterior->second = c;
-            } else {
-                por_llave.emplace(c->llave, c);
-            }
-            anotar("conectado " + c->llave.abreviada() + " desde " + c->nombre);
-            encolar(*c, TipoTrama::bienvenida, codificar_direccion(c->origen));
+        if (auto anterior = por_llave.find(c->llave); anterior != por_llave.end()) {
+            anotar("llave " + c->llave.abreviada() + " vuelve a conectarse desde " + c->nombre);
+            anterior->second->cerrar();
+            anterior->second = c;
+        } else {
+            por_llave.emplace(c->llave, c);
         }
+        anotar("conectado " + c->llave.abreviada() + " desde " + c->nombre);
+        encolar(*c, TipoTrama::bienvenida, codificar_direccion(c->origen));
         c->ultimo_recibido = reloj::now();
         co_await (leer(c) || escribir(c) || vigilar(c));
         c->cerrar();
-        {
-            std::lock_guard l(estado);
-            if (auto it = por_llave.find(c->llave); it != por_llave.end() && it->second == c) por_llave.erase(it);
-        }
+        if (auto it = por_llave.find(c->llave); it != por_llave.end() && it->second == c) por_llave.erase(it);
         --cuenta.autenticados;
         anotar("desconectado " + c->llave.abreviada());
     }
     c->cerrar();
-    std::lock_guard l(estado);
     cuenta.en_colas -= c->pendiente.size();
     c->pendiente = {};
     c->enviando = {};
@@ -403,7 +362,7 @@ void ServidorRelevo::Interior::encolar(Cliente& c, TipoTrama tipo, std::span<con
     bool estaba_vacia = c.pendiente.empty();
     agregar_trama(c.pendiente, tipo, a, b);
     cuenta.en_colas += trama;
-    if (estaba_vacia) c.despertar_escritor();
+    if (estaba_vacia) c.despertar.cancel();
 }
 
 // Over the budget, whoever holds most waits longest: its queued frames go
@@ -446,8 +405,6 @@ void ServidorRelevo::Interior::reenviar(Cliente& de, std::span<const uint8_t> cu
 awaitable<void> ServidorRelevo::Interior::leer(std::shared_ptr<Cliente> c) {
     co_await asio::this_coro::throw_if_cancelled(false);
     for (;;) {
-        // The frames of one read are handled under one taking of the lock.
-        std::unique_lock l(estado);
         for (;;) {
             auto medida = medir_trama(c->datos());
             if (!medida) {
@@ -469,7 +426,6 @@ awaitable<void> ServidorRelevo::Interior::leer(std::shared_ptr<Cliente> c) {
             }
             c->buffer.consume(*medida);
         }
-        l.unlock();
         auto [e, n] = co_await c->flujo.async_read_some(c->buffer.prepare(64 * 1024), USAR);
         if (e) break;
         c->buffer.commit(n);
@@ -483,27 +439,18 @@ awaitable<void> ServidorRelevo::Interior::escribir(std::shared_ptr<Cliente> c) {
     // Two buffers take turns: one being written, one being filled.
     auto& enviando = c->enviando;
     while (!c->cerrado) {
-        {
-            std::unique_lock l(estado);
-            if (c->pendiente.empty()) {
-                l.unlock();
-                // Frames queued from here on wake it through this strand,
-                // so after the wait below has started.
-                c->despertar.expires_at(reloj::time_point::max());
-                co_await c->despertar.async_wait(USAR);
-                continue;
-            }
-            enviando.swap(c->pendiente);
-            c->pendiente.clear();
-            c->escribiendo = true;
+        if (c->pendiente.empty()) {
+            c->despertar.expires_at(reloj::time_point::max());
+            co_await c->despertar.async_wait(USAR);
+            continue;
         }
+        enviando.swap(c->pendiente);
+        c->pendiente.clear();
+        c->escribiendo = true;
         auto [e, n] = co_await asio::async_write(c->flujo, asio::buffer(enviando), USAR);
         (void)n;
-        {
-            std::lock_guard l(estado);
-            c->escribiendo = false;
-            cuenta.en_colas -= enviando.size();
-        }
+        c->escribiendo = false;
+        cuenta.en_colas -= enviando.size();
         if (enviando.capacity() > MAXIMO_BUFFER_RETENIDO)
             enviando = {};
         else
@@ -524,7 +471,6 @@ awaitable<void> ServidorRelevo::Interior::vigilar(std::shared_ptr<Cliente> c) {
             break;
         }
         // Between bursts, write buffers are not kept for long.
-        std::lock_guard l(estado);
         if (!c->escribiendo && c->pendiente.empty()) {
             c->pendiente = {};
             c->enviando = {};
@@ -568,29 +514,28 @@ ServidorRelevo::ServidorRelevo(std::shared_ptr<Interior> in) : in_(std::move(in)
 ServidorRelevo::~ServidorRelevo() { detener(); }
 
 void ServidorRelevo::iniciar() {
-    if (!in_->hilos.empty()) return;
-    asio::co_spawn(in_->central, in_->aceptar(), asio::detached);
-    asio::co_spawn(in_->central, in_->servir_stun(in_->stun1), asio::detached);
-    asio::co_spawn(in_->central, in_->servir_stun(in_->stun2), asio::detached);
+    if (in_->hilo.joinable()) return;
+    asio::co_spawn(in_->io, in_->aceptar(), asio::detached);
+    asio::co_spawn(in_->io, in_->servir_stun(in_->stun1), asio::detached);
+    asio::co_spawn(in_->io, in_->servir_stun(in_->stun2), asio::detached);
     in_->anotar("escuchando en " + texto_de(in_->aceptador.local_endpoint()) + ", STUN en UDP " +
                 std::to_string(puerto_stun()) + " y " + std::to_string(puerto_stun2()));
-    for (unsigned i = 0; i < in_->numero_hilos; ++i) in_->hilos.emplace_back([in = in_] { in->io.run(); });
+    in_->hilo = std::thread([in = in_] { in->io.run(); });
 }
 
 void ServidorRelevo::detener() {
-    asio::post(in_->central, [in = in_] {
-        if (in->detenido.exchange(true)) return;
+    asio::post(in_->io, [in = in_] {
+        if (in->detenido) return;
+        in->detenido = true;
         error_code e;
         in->aceptador.close(e);
         in->stun1.close(e);
         in->stun2.close(e);
-        std::lock_guard l(in->estado);
-        for (auto& c : in->vivos) c->cerrar_desde_fuera();
+        for (auto& c : in->vivos) c->cerrar();
         in->trabajo.reset();
     });
-    if (!in_->hilos.empty()) {
-        for (auto& h : in_->hilos) h.join();
-        in_->hilos.clear();
+    if (in_->hilo.joinable()) {
+        in_->hilo.join();
     } else {
         in_->io.restart();
         in_->io.run();

@@ -65,9 +65,9 @@ public:
     ServidorRelevo(const ServidorRelevo&) = delete;
     ServidorRelevo& operator=(const ServidorRelevo&) = delete;
 
-    // Serves on threads of its own until detener().
+    // Serves on its own thread until detener().
     void iniciar();
-    // Closes every connection and socket and waits for its threads.
+    // Closes every connection and socket and waits for the thread.
     void detener();
 
     uint16_t puerto() const;
