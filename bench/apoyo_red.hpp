@@ -161,6 +161,13 @@ inline double cpu_proceso_ms() {
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
+// Context switches of the whole process (threads parking and waking).
+inline double cambios_contexto() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_nvcsw + u.ru_nivcsw);
+}
+
 // One stream carrying `datos` from one side to the other, `trozo` bytes per
 // write and per read: the endpoint alone, the figure file paths compare with.
 inline asio::awaitable<bool> flujo_crudo(Conexion& de, Conexion& a, const std::vector<uint8_t>& datos, size_t trozo) {

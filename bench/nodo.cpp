@@ -75,13 +75,6 @@ banco::Pareja& pareja(Via via) {
     return p;
 }
 
-// Context switches of the whole process (threads parking and waking).
-double cambios_contexto() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_nvcsw + u.ru_nivcsw);
-}
-
 void medir_flujo(benchmark::State& state, Conexion& de, Conexion& a) {
     std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a);
     double cpu0 = cpu_proceso_ms(), cambios0 = cambios_contexto();

@@ -10,7 +10,6 @@ namespace brinvel::nodo {
 
 namespace {
 
-constexpr size_t MAX_PAQUETES_LOTE = 64;
 constexpr size_t MAX_TROZOS_PAQUETE = 16;
 // Below this round trip packets are not spaced out: a pause that short costs
 // a timer and a wake-up per burst, and a path that fast takes the bursts.
@@ -124,7 +123,7 @@ void ConexionInterna::escribir() {
     auto ts = ahora_ns();
     const size_t max_pl = std::min(entorno_->carga_udp(par_, establecida_), MAX_CARGA_UDP);
     const size_t max_paquetes =
-        std::clamp<size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_pl, 1, MAX_PAQUETES_LOTE);
+        std::clamp<size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_pl, 1, MAX_SEGMENTOS_GSO);
 
     auto enviar = [&](std::span<const uint8_t> datos, size_t segmento) {
         entorno_->enviar_paquetes(par_, datos, segmento, establecida_);

@@ -1,6 +1,7 @@
 #include "nodo/udp_lotes.hpp"
 
 #include "nodo/disco.hpp"
+#include "nodo/lote_gso.hpp"
 
 #include <netinet/in.h>
 #include <netinet/udp.h>

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "base/error.hpp"
-#include "nodo/lote_gso.hpp"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
