@@ -1,6 +1,6 @@
 // Voice through PortAudio on a fake ALSA device: the technician's microphone
 // reads a 440 Hz tone from a file, the datagrams cross a fake connection, and
-// the helped computer's speakers write into another file. Its own program,
+// the helped computer's speakers write into a pipe the test reads. Its own program,
 // because ALSA reads its configuration once per process.
 #include "voz/voz.hpp"
 
@@ -9,8 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
 
 using namespace brinvel;
 namespace fs = std::filesystem;
@@ -50,14 +62,6 @@ private:
     bool sin_salida_;
 };
 
-std::vector<int16_t> leer_muestras(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> m(bytes.size() / 2);
-    std::memcpy(m.data(), bytes.data(), m.size() * 2);
-    return m;
-}
-
 struct Tono {
     size_t cuadros = 0;             // frames of the left channel inside loud runs
     std::vector<size_t> periodos;  // frames between rising zero crossings inside them
@@ -65,31 +69,38 @@ struct Tono {
 };
 
 // The left channel's runs where the signal is not silent (gaps of a few
-// frames near zero crossings belong to the run).
-Tono analizar(const std::vector<int16_t>& estereo) {
-    Tono t;
-    size_t n = estereo.size() / 2;
-    size_t ultimo_fuerte = 0, cruce = 0;
-    bool en_corrida = false;
-    for (size_t i = 1; i < n; ++i) {
-        int16_t x = estereo[2 * i], previo = estereo[2 * (i - 1)];
-        if (std::abs(x) > 2000) {
-            ultimo_fuerte = i;
-            en_corrida = true;
-        } else if (en_corrida && i - ultimo_fuerte > 60) {
-            en_corrida = false;
-            cruce = 0;
-        }
-        if (!en_corrida) continue;
-        ++t.cuadros;
-        t.pico = std::max(t.pico, std::abs(static_cast<int>(x)));
-        if (previo < 0 && x >= 0) {
-            if (cruce) t.periodos.push_back(i - cruce);
-            cruce = i;
+// frames near zero crossings belong to the run), taken in as it comes.
+class Analizador {
+public:
+    void agregar(std::span<const int16_t> estereo) {
+        for (size_t k = 0; k + 1 < estereo.size(); k += 2, ++i_) {
+            int16_t x = estereo[k];
+            if (std::abs(x) > 2000) {
+                ultimo_fuerte_ = i_;
+                en_corrida_ = true;
+            } else if (en_corrida_ && i_ - ultimo_fuerte_ > 60) {
+                en_corrida_ = false;
+                cruce_ = 0;
+            }
+            if (en_corrida_ && i_ > 0) {
+                ++tono_.cuadros;
+                tono_.pico = std::max(tono_.pico, std::abs(static_cast<int>(x)));
+                if (previo_ < 0 && x >= 0) {
+                    if (cruce_) tono_.periodos.push_back(i_ - cruce_);
+                    cruce_ = i_;
+                }
+            }
+            previo_ = x;
         }
     }
-    return t;
-}
+    const Tono& tono() const { return tono_; }
+
+private:
+    Tono tono_;
+    size_t i_ = 0, ultimo_fuerte_ = 0, cruce_ = 0;
+    bool en_corrida_ = false;
+    int16_t previo_ = 0;
+};
 
 // Frames covered by periods within 5 % of 440 Hz.
 size_t periodos_440(const Tono& t) {
@@ -99,6 +110,64 @@ size_t periodos_440(const Tono& t) {
         if (std::abs(double(p) - esperado) <= esperado * 0.05) total += p;
     return total;
 }
+
+// The speakers write into a pipe read here. The devices have no clock, so a
+// plain file would grow by a gigabyte a second and a loaded machine could
+// never read it to the end; a pipe holds playback to the pace of this
+// reader, and nothing reaches the disk. It drains until told to stop, so a
+// stream being closed is never left blocked on a full pipe.
+class Bocinas {
+public:
+    explicit Bocinas(const fs::path& tubo) {
+        // Read and write: opening never waits for the writer, and its
+        // closing and reopening never look like the end.
+        if (::mkfifo(tubo.c_str(), 0600) == 0) fd_ = ::open(tubo.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ >= 0) hilo_ = std::thread([this] { leer(); });
+    }
+    ~Bocinas() {
+        terminar_ = true;
+        if (hilo_.joinable()) hilo_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool abierto() const { return fd_ >= 0; }
+    // Waits until `listo` holds for what has been heard, or the limit passes.
+    template <class F>
+    bool esperar(F listo, std::chrono::steady_clock::duration limite) {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, limite, [&] { return listo(analizador_.tono()); });
+    }
+    Tono tono() {
+        std::lock_guard l(m_);
+        return analizador_.tono();
+    }
+
+private:
+    void leer() {
+        std::vector<uint8_t> buf(64 * 1024);
+        size_t sobra = 0;  // bytes of an incomplete frame kept at the front
+        while (!terminar_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            auto n = ::read(fd_, buf.data() + sobra, buf.size() - sobra);
+            if (n <= 0) continue;
+            size_t total = sobra + size_t(n), enteros = total / 4 * 4;
+            {
+                std::lock_guard l(m_);
+                analizador_.agregar({reinterpret_cast<const int16_t*>(buf.data()), enteros / 2});
+            }
+            cv_.notify_all();
+            sobra = total - enteros;
+            std::memmove(buf.data(), buf.data() + enteros, sobra);
+        }
+    }
+
+    int fd_ = -1;
+    std::atomic<bool> terminar_{false};
+    std::mutex m_;
+    std::condition_variable cv_;
+    Analizador analizador_;
+    std::thread hilo_;
+};
 
 TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
     char plantilla[] = "/tmp/brinvel-alsa-XXXXXX";
@@ -139,19 +208,15 @@ TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
                                      nodo::llave_de_secreto(nodo::prueba::secreto_nuevo()));
     Compartido tecnico{estado_inicial(std::chrono::steady_clock::now()), nullptr};
     Compartido ayudado{estado_inicial(std::chrono::steady_clock::now()), nullptr};
-    Tono tono;
+    Bocinas bocinas(dir / "bocinas.raw");
+    ASSERT_TRUE(bocinas.abierto());
     {
         auto voz_ayudado = iniciar_voz(par.b, ayudado_audio, ayudado, rt.ejecutor());
         auto voz_tecnico = iniciar_voz(par.a, tecnico_audio, tecnico, rt.ejecutor());
         voz_tecnico.abierto->store(true);
         voz_tecnico.microfono.enviar(true);
         // The devices have no clock: the check is on content, never on pace.
-        auto limite = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < limite) {
-            tono = analizar(leer_muestras(dir / "bocinas.raw"));
-            if (periodos_440(tono) >= TASA / 5) break;
-            std::this_thread::sleep_for(50ms);
-        }
+        bocinas.esperar([](const Tono& t) { return periodos_440(t) >= TASA / 5; }, 60s);
         EXPECT_TRUE(voz_tecnico.abierto->load());
         auto avisos = con_estado(tecnico, [](Estado& e) { return e.avisos.size(); });
         EXPECT_EQ(avisos, 0u);
@@ -162,6 +227,7 @@ TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(tecnico_audio.use_count(), 1);
     EXPECT_EQ(ayudado_audio.use_count(), 1);
+    Tono tono = bocinas.tono();
 
     // At least 200 ms of 440 Hz at the level sent, within the μ-law error.
     // The queue drops its oldest samples when it overflows, so the tone has
