@@ -268,21 +268,33 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
     };
 
     // Open the panel from the bar, once the session's bar has settled (two
-    // pictures alike).
-    std::optional<std::pair<int, int>> alternador, antes;
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(wt);
-        antes = std::exchange(alternador, it.vacia() ? std::nullopt : boton_terminal(it));
-        return alternador && alternador == antes;
-    }, 30s)) << con_foto("no se ve «Terminal · IA»");
-    clic_en(pt, wt, *alternador);
+    // pictures alike, window and button). The window can still be resized
+    // after that (the session's view taking its size): when the panel has
+    // not opened and the button is no longer where the click went, the click
+    // met nothing, so it goes again to where the button is now.
+    std::optional<std::pair<int, int>> alternador;
     std::optional<FilaEnvio> fila, fila_antes;
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(wt);
-        fila_antes = std::exchange(fila, it.vacia() ? std::nullopt : fila_envio(it));
-        return fila && fila_antes && fila->campo == fila_antes->campo;
-    }, 30s)) << con_foto("no se abrió el panel tras el clic en " + std::to_string(alternador->first) + ", " +
-                         std::to_string(alternador->second));
+    for (int intento = 1;; ++intento) {
+        std::optional<std::pair<int, int>> antes;
+        std::pair<int, int> tamano{0, 0}, tamano_antes;
+        ASSERT_TRUE(esperar([&] {
+            it = xt.imagen(wt);
+            tamano_antes = std::exchange(tamano, std::make_pair(it.ancho, it.alto));
+            antes = std::exchange(alternador, it.vacia() ? std::nullopt : boton_terminal(it));
+            return alternador && alternador == antes && tamano == tamano_antes;
+        }, 30s)) << con_foto("no se ve «Terminal · IA»");
+        clic_en(pt, wt, *alternador);
+        const bool abierto = esperar([&] {
+            it = xt.imagen(wt);
+            fila_antes = std::exchange(fila, it.vacia() ? std::nullopt : fila_envio(it));
+            if (fila && fila_antes && fila->campo == fila_antes->campo) return true;
+            auto ahora = it.vacia() ? std::nullopt : boton_terminal(it);
+            return intento < 3 && ahora && ahora != alternador;  // moved: the click met nothing
+        }, 30s);
+        ASSERT_TRUE(abierto) << con_foto("no se abrió el panel tras el clic en " + std::to_string(alternador->first) +
+                                         ", " + std::to_string(alternador->second));
+        if (fila && fila_antes && fila->campo == fila_antes->campo) break;
+    }
 
     // The helped person's window holds the keyboard there: no typing meant
     // for the panel may reach it.
