@@ -131,8 +131,10 @@ TEST_F(ArchivosRed, LlegaEnteroConProgresoEnAmbosLados) {
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_EQ(avisos[0].texto, "Archivo recibido: datos.bin");
     EXPECT_TRUE(avisos[0].exito);
-    if (tardo > 300ms) {
-        // Refreshed while it ran: at least two values below the end, rising.
+    // Refreshed while it ran: at least two values below the end, rising. The
+    // whole run counts the offer and its acceptance too, so it must hold
+    // well over two refresh intervals before the data alone surely does.
+    if (tardo > 4 * INTERVALO_PROGRESO) {
         for (auto* v : {&envia, &recibe}) {
             auto c = crecientes(*v);
             EXPECT_TRUE(std::is_sorted(c.begin(), c.end()));
