@@ -268,33 +268,34 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
     };
 
     // Open the panel from the bar, once the session's bar has settled (two
-    // pictures alike, window and button). The window can still be resized
-    // after that (the session's view taking its size): when the panel has
-    // not opened and the button is no longer where the click went, the click
-    // met nothing, so it goes again to where the button is now.
-    std::optional<std::pair<int, int>> alternador;
+    // pictures alike, window and toggle). The window can still take its
+    // session size after that, moving the toggle: a click there meets nothing.
+    // So while the panel has not opened, a toggle settled somewhere else a
+    // while after the click is clicked again. An open panel turns the toggle
+    // green, which the search does not find, so it is never clicked shut.
+    std::optional<std::pair<int, int>> alternador, antes, clicado;
+    std::pair<int, int> tamano{0, 0}, tamano_antes;
     std::optional<FilaEnvio> fila, fila_antes;
-    for (int intento = 1;; ++intento) {
-        std::optional<std::pair<int, int>> antes;
-        std::pair<int, int> tamano{0, 0}, tamano_antes;
-        ASSERT_TRUE(esperar([&] {
-            it = xt.imagen(wt);
-            tamano_antes = std::exchange(tamano, std::make_pair(it.ancho, it.alto));
-            antes = std::exchange(alternador, it.vacia() ? std::nullopt : boton_terminal(it));
-            return alternador && alternador == antes && tamano == tamano_antes;
-        }, 30s)) << con_foto("no se ve «Terminal · IA»");
-        clic_en(pt, wt, *alternador);
-        const bool abierto = esperar([&] {
-            it = xt.imagen(wt);
-            fila_antes = std::exchange(fila, it.vacia() ? std::nullopt : fila_envio(it));
-            if (fila && fila_antes && fila->campo == fila_antes->campo) return true;
-            auto ahora = it.vacia() ? std::nullopt : boton_terminal(it);
-            return intento < 3 && ahora && ahora != alternador;  // moved: the click met nothing
-        }, 30s);
-        ASSERT_TRUE(abierto) << con_foto("no se abrió el panel tras el clic en " + std::to_string(alternador->first) +
-                                         ", " + std::to_string(alternador->second));
-        if (fila && fila_antes && fila->campo == fila_antes->campo) break;
-    }
+    auto ultimo_clic = std::chrono::steady_clock::now();
+    int clics = 0;
+    ASSERT_TRUE(esperar([&] {
+        it = xt.imagen(wt);
+        fila_antes = std::exchange(fila, it.vacia() ? std::nullopt : fila_envio(it));
+        if (fila && fila_antes && fila->campo == fila_antes->campo) return true;
+        tamano_antes = std::exchange(tamano, std::make_pair(it.ancho, it.alto));
+        antes = std::exchange(alternador, it.vacia() ? std::nullopt : boton_terminal(it));
+        const bool quieto = alternador && alternador == antes && tamano == tamano_antes;
+        const bool a_tiempo = clics == 0 || std::chrono::steady_clock::now() - ultimo_clic > 1s;
+        if (quieto && alternador != clicado && a_tiempo && clics < 3) {
+            clic_en(pt, wt, *alternador);
+            clicado = alternador;
+            ultimo_clic = std::chrono::steady_clock::now();
+            ++clics;
+        }
+        return false;
+    }, 60s)) << con_foto(clicado ? "no se abrió el panel tras el clic en " + std::to_string(clicado->first) + ", " +
+                                       std::to_string(clicado->second)
+                                 : std::string("no se ve «Terminal · IA»"));
 
     // The helped person's window holds the keyboard there: no typing meant
     // for the panel may reach it.
