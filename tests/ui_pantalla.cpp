@@ -132,11 +132,12 @@ std::optional<Imagen> leer_png(const std::filesystem::path& ruta) {
     return i;
 }
 
+// Each scene draws on an X server of its own: the suite's shared one has
+// refused a connection under load.
 class Pantalla : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin pantalla X";
-    }
+    void SetUp() override { REQUIERE_XVFB(x_); }
+    prueba::ServidorX x_{"1440x900x24"};
     std::vector<std::string> variables(const std::filesystem::path& salida, const std::string& demo) {
         std::vector<std::string> v = {"HOME=" + (entorno.raiz() / "casa").string(),
                                       "XDG_DATA_HOME=" + (entorno.raiz() / "datos").string(),
