@@ -312,8 +312,8 @@ TEST_F(Relevo, VariosPaquetesDeUnaVezLleganEnOrdenPorLotes) {
     EXPECT_EQ(recibidos.back(), bytes_de("fin"));
 }
 
-// Pairs that send to each other at once, both ways, are served by several
-// threads: each packet still arrives once, whole, in order, from its sender.
+// Pairs that send to each other at once, both ways: each packet still
+// arrives once, whole, in order, from its sender, and nothing is dropped.
 TEST_F(Relevo, VariasParejasCruzanALaVezEnAmbosSentidos) {
     auto s = arrancar(opciones());
     constexpr size_t PAREJAS = 3, SEGMENTO = 1200, CUANTOS = 400;
@@ -337,7 +337,9 @@ TEST_F(Relevo, VariasParejasCruzanALaVezEnAmbosSentidos) {
             for (size_t j = 0; j < lote.size(); ++j, ++n) {
                 EXPECT_EQ(lote.origen(j), c[par(i)]->llave());
                 auto d = lote.datos(j);
-                if (d.size() != SEGMENTO || d[0] != paquete(par(i), n, 0) || d[SEGMENTO - 1] != paquete(par(i), n, SEGMENTO - 1)) {
+                const bool entero = d.size() == SEGMENTO && d[0] == paquete(par(i), n, 0) &&
+                                    d[SEGMENTO - 1] == paquete(par(i), n, SEGMENTO - 1);
+                if (!entero) {
                     ADD_FAILURE() << "cliente " << i << ", paquete " << n;
                     co_return n;
                 }

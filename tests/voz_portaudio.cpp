@@ -1,7 +1,7 @@
 // Voice through PortAudio on a fake ALSA device: the technician's microphone
 // reads a 440 Hz tone from a file, the datagrams cross a fake connection, and
-// the helped computer's speakers write into a pipe the test reads. Its own program,
-// because ALSA reads its configuration once per process.
+// the helped computer's speakers write into a pipe the test reads. Its own
+// program, because ALSA reads its configuration once per process.
 #include "voz/voz.hpp"
 
 #include "dobles/nodo_falso.hpp"
