@@ -1,5 +1,7 @@
 #include "servidor_relevo.hpp"
 
+#include "asincronia/flujo_tls.hpp"
+#include "asincronia/http_tls.hpp"
 #include "base/llave_publica.hpp"
 #include "base/texto.hpp"
 #include "clientes.hpp"
@@ -18,7 +20,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <malloc.h>
@@ -52,6 +53,10 @@ constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
 // next while it is busy (a bulk stream then allocates nothing per write);
 // bigger ones go after the write, and all of it once the client is quiet.
 constexpr size_t MAXIMO_BUFFER_RETENIDO = 256 * 1024;
+// Bytes one read takes until the client has proven its key: a full TLS record,
+// so the handshake and the upgrade need no more, and a crowd of unproven
+// connections holds little.
+constexpr size_t LECTURA_SIN_PRUEBA = 16 * 1024 + 512;
 
 std::string texto_de(const tcp::endpoint& e) {
     auto a = sin_mapeo(e.address());
@@ -68,14 +73,15 @@ struct Contadores {
 // One accepted TCP connection. Everything runs on the server's one thread.
 struct Cliente {
     Cliente(tcp::socket s, ssl::context& ctx, double fichas_iniciales)
-        : flujo(std::move(s), ctx),
-          despertar(flujo.get_executor()),
-          vigia(flujo.get_executor()),
+        : flujo(std::move(s), ctx.native_handle()),
+          despertar(flujo.socket().get_executor()),
+          vigia(flujo.socket().get_executor()),
           ultimo_recibido(reloj::now()),
           fichas(fichas_iniciales),
           fichas_momento(reloj::now()) {
+        flujo.fijar_lectura_maxima(LECTURA_SIN_PRUEBA);
         error_code e;
-        auto remoto = flujo.lowest_layer().remote_endpoint(e);
+        auto remoto = flujo.socket().remote_endpoint(e);
         if (!e) {
             origen = udp::endpoint(sin_mapeo(remoto.address()), remoto.port());
             nombre = texto_de(remoto);
@@ -85,8 +91,7 @@ struct Cliente {
     void cerrar() {
         if (cerrado) return;
         cerrado = true;
-        error_code e;
-        flujo.lowest_layer().close(e);
+        flujo.cerrar();
         despertar.cancel();
         vigia.cancel();
     }
@@ -95,7 +100,7 @@ struct Cliente {
         return {static_cast<const uint8_t*>(b.data()), b.size()};
     }
 
-    ssl::stream<tcp::socket> flujo;
+    FlujoTls flujo;
     beast::flat_buffer buffer;
     asio::steady_timer despertar;  // wakes the writer when frames are queued
     asio::steady_timer vigia;      // proof deadline, then silence watch
@@ -242,6 +247,7 @@ awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s, CupoPorCliente:
     } else {
         c->vigia.cancel();
         c->autenticado = true;
+        c->flujo.fijar_lectura_maxima(FlujoTls::LECTURA_MAXIMA);
         ++cuenta.autenticados;
         if (auto anterior = por_llave.find(c->llave); anterior != por_llave.end()) {
             anotar("llave " + c->llave.abreviada() + " vuelve a conectarse desde " + c->nombre);
@@ -285,24 +291,21 @@ awaitable<Resultado<size_t>> ServidorRelevo::Interior::leer_una_trama(Cliente& c
         auto medida = medir_trama(c.datos());
         if (!medida) co_return medida.error();
         if (*medida) co_return *medida;
-        auto [e, n] = co_await c.flujo.async_read_some(c.buffer.prepare(4096), USAR);
-        if (e) co_return Error(c.cerrado ? "no se presentó a tiempo" : e.message());
-        c.buffer.commit(n);
+        auto n = co_await c.flujo.leer(c.buffer);
+        if (!n) co_return c.cerrado ? Error("no se presentó a tiempo") : n.error();
     }
 }
 
 // TLS, the HTTP upgrade and the key proof, all before the deadline in `vigia`.
 awaitable<Resultado<void>> ServidorRelevo::Interior::presentarse(std::shared_ptr<Cliente> c) {
-    auto fallo = [&](const error_code& e) { return Error(c->cerrado ? "no se presentó a tiempo" : e.message()); };
-    auto [e1] = co_await c->flujo.async_handshake(ssl::stream_base::server, USAR);
-    if (e1) co_return fallo(e1).contexto("TLS");
+    auto fallo = [&](const Error& e) { return c->cerrado ? Error("no se presentó a tiempo") : e; };
+    if (auto r = co_await c->flujo.saludar(FlujoTls::Lado::servidor); !r) co_return fallo(r.error()).contexto("TLS");
 
     http::request_parser<http::empty_body> lector;
     lector.header_limit(8 * 1024);
     lector.body_limit(0);
-    auto [e2, n2] = co_await http::async_read(c->flujo, c->buffer, lector, USAR);
-    (void)n2;
-    if (e2) co_return fallo(e2).contexto("pedido HTTP");
+    if (auto r = co_await leer_encabezado_http(c->flujo, c->buffer, lector); !r)
+        co_return fallo(r.error()).contexto("pedido HTTP");
     const auto& pedido = lector.get();
     const bool es_relevo = pedido.method() == http::verb::get && pedido.target() == RUTA_RELEVO;
     const bool pide_cambio =
@@ -313,24 +316,20 @@ awaitable<Resultado<void>> ServidorRelevo::Interior::presentarse(std::shared_ptr
         r.set(http::field::connection, "close");
         if (es_relevo) r.set(http::field::upgrade, PROTOCOLO_RELEVO);
         r.prepare_payload();
-        co_await http::async_write(c->flujo, r, USAR);
+        co_await escribir_http(c->flujo, r);
         co_return Error("pedido HTTP " + std::string(pedido.method_string()) + " " + std::string(pedido.target()));
     }
 
     http::response<http::empty_body> r{http::status::switching_protocols, 11};
     r.set(http::field::connection, "Upgrade");
     r.set(http::field::upgrade, PROTOCOLO_RELEVO);
-    auto [e3, n3] = co_await http::async_write(c->flujo, r, USAR);
-    (void)n3;
-    if (e3) co_return fallo(e3).contexto("respuesta HTTP");
+    if (auto e = co_await escribir_http(c->flujo, r); !e) co_return fallo(e.error()).contexto("respuesta HTTP");
 
     std::array<uint8_t, TAMANO_DESAFIO> desafio;
     randombytes_buf(desafio.data(), desafio.size());
     std::vector<uint8_t> trama;
     agregar_trama(trama, TipoTrama::desafio, desafio);
-    auto [e4, n4] = co_await asio::async_write(c->flujo, asio::buffer(trama), USAR);
-    (void)n4;
-    if (e4) co_return fallo(e4).contexto("desafío");
+    if (auto e = co_await c->flujo.escribir(trama); !e) co_return fallo(e.error()).contexto("desafío");
 
     auto medida = co_await leer_una_trama(*c);
     if (!medida) co_return medida.error().contexto("identidad");
@@ -426,9 +425,7 @@ awaitable<void> ServidorRelevo::Interior::leer(std::shared_ptr<Cliente> c) {
             }
             c->buffer.consume(*medida);
         }
-        auto [e, n] = co_await c->flujo.async_read_some(c->buffer.prepare(64 * 1024), USAR);
-        if (e) break;
-        c->buffer.commit(n);
+        if (!co_await c->flujo.leer(c->buffer)) break;
         c->ultimo_recibido = reloj::now();
     }
     c->cerrar();
@@ -447,15 +444,14 @@ awaitable<void> ServidorRelevo::Interior::escribir(std::shared_ptr<Cliente> c) {
         enviando.swap(c->pendiente);
         c->pendiente.clear();
         c->escribiendo = true;
-        auto [e, n] = co_await asio::async_write(c->flujo, asio::buffer(enviando), USAR);
-        (void)n;
+        auto escrito = co_await c->flujo.escribir(enviando);
         c->escribiendo = false;
         cuenta.en_colas -= enviando.size();
         if (enviando.capacity() > MAXIMO_BUFFER_RETENIDO)
             enviando = {};
         else
             enviando.clear();
-        if (e) break;
+        if (!escrito) break;
     }
     c->cerrar();
 }
@@ -474,6 +470,8 @@ awaitable<void> ServidorRelevo::Interior::vigilar(std::shared_ptr<Cliente> c) {
         if (!c->escribiendo && c->pendiente.empty()) {
             c->pendiente = {};
             c->enviando = {};
+            c->flujo.soltar_memoria();
+            if (c->buffer.size() == 0) c->buffer.shrink_to_fit();
         }
     }
     c->cerrar();

@@ -1,6 +1,8 @@
 #include "nodo/relevo_cliente.hpp"
 
 #include "asincronia/cola.hpp"
+#include "asincronia/flujo_tls.hpp"
+#include "asincronia/http_tls.hpp"
 #include "base/texto.hpp"
 #include "proto/relevo_protocolo.hpp"
 
@@ -17,7 +19,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <sodium.h>
@@ -93,19 +94,18 @@ struct Entrada {
 // One TLS connection to the relay, from its first byte to its close.
 struct Enlace {
     Enlace(asio::strand<asio::any_io_executor> hebra, const asio::any_io_executor& consultas, ssl::context& ctx)
-        : flujo(hebra, ctx), resolutor(consultas), ultimo_recibido(reloj::now()) {}
+        : flujo(tcp::socket(hebra), ctx.native_handle()), resolutor(consultas), ultimo_recibido(reloj::now()) {}
 
     void cerrar() {
-        error_code e;
         resolutor.cancel();
-        flujo.lowest_layer().close(e);
+        flujo.cerrar();
     }
     std::span<const uint8_t> datos() const {
         auto b = buffer.data();
         return {static_cast<const uint8_t*>(b.data()), b.size()};
     }
 
-    ssl::stream<tcp::socket> flujo;
+    FlujoTls flujo;
     tcp::resolver resolutor;
     beast::flat_buffer buffer;
     reloj::time_point ultimo_recibido;
@@ -451,9 +451,7 @@ awaitable<Resultado<size_t>> ClienteRelevo::Interior::leer_una_trama(Enlace& e) 
         auto medida = medir_trama(e.datos());
         if (!medida) co_return medida.error();
         if (*medida) co_return *medida;
-        auto [er, n] = co_await e.flujo.async_read_some(e.buffer.prepare(16 * 1024), USAR);
-        if (er) co_return Error(er.message());
-        e.buffer.commit(n);
+        if (auto n = co_await e.flujo.leer(e.buffer); !n) co_return n.error();
     }
 }
 
@@ -476,9 +474,12 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
 
     auto e = std::make_shared<Enlace>(hebra, consultas, ctx);
     enlace_actual = e;
-    e->flujo.set_verify_callback(ssl::host_name_verification(u.host));
+    // The certificate must name the host: its DNS name, or the IP address the URL gives.
     asio::ip::make_address(u.host, ec);
-    if (ec && !SSL_set_tlsext_host_name(e->flujo.native_handle(), u.host.c_str()))
+    SSL* ssl = e->flujo.ssl();
+    const bool es_ip = !ec;
+    if (es_ip ? !X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), u.host.c_str())
+              : !SSL_set_tlsext_host_name(ssl, u.host.c_str()) || !SSL_set1_host(ssl, u.host.c_str()))
         co_return Error("no se pudo indicar el nombre del servidor");
 
     // One deadline for everything before online: a silent server cannot hold us.
@@ -501,12 +502,12 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     auto [er1, puntos] = co_await e->resolutor.async_resolve(u.host, u.puerto, USAR);
     if (er1) co_return fallo(Error(er1.message())).contexto("no se encontró " + u.host);
     if (detenido) co_return Error("detenido");
-    auto [er2, conectado] = co_await asio::async_connect(e->flujo.lowest_layer(), puntos, USAR);
+    auto [er2, conectado] = co_await asio::async_connect(e->flujo.socket(), puntos, USAR);
     if (er2) co_return fallo(Error(er2.message())).contexto("no se pudo conectar con el relevo " + destino);
     (void)conectado;
-    e->flujo.lowest_layer().set_option(tcp::no_delay(true), ec);
-    auto [er3] = co_await e->flujo.async_handshake(ssl::stream_base::client, USAR);
-    if (er3) co_return fallo(Error(er3.message())).contexto("TLS con el relevo " + destino);
+    e->flujo.socket().set_option(tcp::no_delay(true), ec);
+    if (auto r = co_await e->flujo.saludar(FlujoTls::Lado::cliente); !r)
+        co_return fallo(r.error()).contexto("TLS con el relevo " + destino);
 
     http::request<http::empty_body> pedido{http::verb::get, u.ruta, 11};
     pedido.set(http::field::host, u.host.find(':') != std::string::npos ? "[" + u.host + "]:" + u.puerto
@@ -514,14 +515,11 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     pedido.set(http::field::user_agent, "Brinvel/1.0.3");
     pedido.set(http::field::connection, "Upgrade");
     pedido.set(http::field::upgrade, PROTOCOLO_RELEVO);
-    auto [er4, n4] = co_await http::async_write(e->flujo, pedido, USAR);
-    (void)n4;
-    if (er4) co_return fallo(Error(er4.message())).contexto("el relevo " + destino);
+    if (auto r = co_await escribir_http(e->flujo, pedido); !r) co_return fallo(r.error()).contexto("el relevo " + destino);
     http::response_parser<http::empty_body> lector;
     lector.header_limit(8 * 1024);
-    auto [er5, n5] = co_await http::async_read_header(e->flujo, e->buffer, lector, USAR);
-    (void)n5;
-    if (er5) co_return fallo(Error(er5.message())).contexto("el relevo " + destino);
+    if (auto r = co_await leer_encabezado_http(e->flujo, e->buffer, lector); !r)
+        co_return fallo(r.error()).contexto("el relevo " + destino);
     const auto& respuesta = lector.get();
     if (respuesta.result() != http::status::switching_protocols ||
         minusculas_texto(respuesta[http::field::upgrade]) != PROTOCOLO_RELEVO)
@@ -540,9 +538,7 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     std::vector<uint8_t> identidad;
     agregar_trama(identidad, TipoTrama::identidad, llave.bytes, firma);
     const auto prueba_enviada = reloj::now();
-    auto [er6, n6] = co_await asio::async_write(e->flujo, asio::buffer(identidad), USAR);
-    (void)n6;
-    if (er6) co_return fallo(Error(er6.message())).contexto("el relevo " + destino);
+    if (auto r = co_await e->flujo.escribir(identidad); !r) co_return fallo(r.error()).contexto("el relevo " + destino);
 
     medida = co_await leer_una_trama(*e);
     if (!medida) co_return fallo(medida.error()).contexto("el relevo " + destino + " no aceptó la llave");
@@ -613,9 +609,7 @@ awaitable<void> ClienteRelevo::Interior::leer(std::shared_ptr<Enlace> e) {
         }
         entregar(llegados);
         if (mal) break;
-        auto [er, n] = co_await e->flujo.async_read_some(e->buffer.prepare(64 * 1024), USAR);
-        if (er) break;
-        e->buffer.commit(n);
+        if (!co_await e->flujo.leer(e->buffer)) break;
         e->ultimo_recibido = reloj::now();
     }
     e->cerrar();
@@ -641,9 +635,7 @@ awaitable<void> ClienteRelevo::Interior::escribir(std::shared_ptr<Enlace> e) {
             if (!sigue) break;
             continue;
         }
-        auto [ew, n] = co_await asio::async_write(e->flujo, asio::buffer(lote), USAR);
-        (void)n;
-        if (ew) break;
+        if (!co_await e->flujo.escribir(lote)) break;
         if (lote.capacity() > MAXIMO_LOTE_RETENIDO) lote = {};
     }
     e->cerrar();
