@@ -1,7 +1,8 @@
 // TLS over TCP on the relay link: whole and in order both ways at once, with
 // records cut anywhere by the network, against OpenSSL driven by Asio on the
 // other side; many records per read; failures end with a reason; a key update
-// asked by the peer keeps the connection going.
+// asked by the peer keeps the connection going; a connection whose socket
+// never empties does not hold the thread.
 #include "asincronia/flujo_tls.hpp"
 #include "apoyo/certificados.hpp"
 
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -354,6 +356,66 @@ TEST(FlujoTls, UnCambioDeLlavesPedidoNoCortaLaConexion) {
     }());
     EXPECT_EQ(primero, "x");
     EXPECT_EQ(recibido, "despues");
+}
+
+// A peer that keeps the socket full must not hold the thread that reads it:
+// another connection on that thread is read while the flood goes on (the
+// other ends both write from a thread of their own).
+TEST(FlujoTls, UnaConexionSiempreLlenaNoAcaparaElHilo) {
+    constexpr size_t INUNDACION = 32 << 20;
+    Hilo h;     // reads both connections
+    Hilo otro;  // the flooding peer
+    std::optional<std::pair<tcp::socket, tcp::socket>> a, b;
+    h.correr([&]() -> awaitable<void> {
+        a.emplace(co_await par_tcp());
+        b.emplace(co_await par_tcp());
+    }());
+    tcp::socket a_en_otro(otro.io, tcp::v4(), a->first.release());
+    tcp::socket b_en_otro(otro.io, tcp::v4(), b->first.release());
+    Extremo a_cliente(std::move(a_en_otro), true, false);
+    Extremo a_servidor(std::move(a->second), true, true);
+    Extremo b_cliente(std::move(b_en_otro), true, false);
+    Extremo b_servidor(std::move(b->second), true, true);
+    // Floods A, and says hola on B once the flood is well under way.
+    auto inundar = [&]() -> awaitable<bool> {
+        if (!(co_await a_cliente.saludar(false)).empty() || !(co_await b_cliente.saludar(false)).empty())
+            co_return false;
+        auto v = patron(FlujoTls::ESCRITURA_MAXIMA, 3);
+        const std::string hola = "hola";
+        for (size_t n = 0; n < INUNDACION; n += v.size()) {
+            if (!co_await a_cliente.propio->escribir(v)) co_return false;
+            if (n == INUNDACION / 16 &&
+                !co_await b_cliente.propio->escribir({reinterpret_cast<const uint8_t*>(hola.data()), hola.size()}))
+                co_return false;
+        }
+        co_return true;
+    };
+    auto inundacion = asio::co_spawn(otro.io, inundar(), asio::use_future);
+    size_t leido_de_a = 0;
+    std::optional<size_t> leido_de_a_al_llegar_b;
+    h.correr([&]() -> awaitable<void> {
+        co_await (a_servidor.saludar(true) && b_servidor.saludar(true));
+        auto leer_a = [&]() -> awaitable<void> {
+            boost::beast::flat_buffer b;
+            while (leido_de_a < INUNDACION) {
+                auto n = co_await a_servidor.propio->leer(b);
+                if (!n) break;
+                leido_de_a += *n;
+                b.clear();
+                // Slower than its peer, as a relay with work to do: the socket never empties.
+                std::this_thread::sleep_for(1ms);
+            }
+        };
+        auto leer_b = [&]() -> awaitable<void> {
+            boost::beast::flat_buffer b;
+            if (co_await b_servidor.propio->leer(b)) leido_de_a_al_llegar_b = leido_de_a;
+        };
+        co_await (leer_a() && leer_b());
+    }());
+    EXPECT_TRUE(inundacion.get());
+    EXPECT_EQ(leido_de_a, INUNDACION);
+    ASSERT_TRUE(leido_de_a_al_llegar_b.has_value());
+    EXPECT_LT(*leido_de_a_al_llegar_b, INUNDACION / 2) << "la otra conexión esperó a que acabara la inundación";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "asincronia/flujo_tls.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <openssl/bio.h>
@@ -239,6 +240,9 @@ awaitable<Resultado<size_t>> FlujoTls::leer(boost::beast::flat_buffer& destino) 
     size_t total = 0;
     if (auto r = descifrar(destino, total); !r) co_return r.error();
     while (total == 0) {
+        // Whoever else is ready runs first, as after any wait: a peer that
+        // keeps the socket full must not hold the thread.
+        co_await asio::post(socket_.get_executor(), asio::use_awaitable);
         Resultado<void> fallo;
         if (!leer_ahora(fallo)) {
             if (!fallo) co_return fallo.error();
