@@ -59,7 +59,9 @@ struct FlujoTls::Bio {
     static int escribir(BIO* b, const char* datos, size_t n, size_t* escritos) {
         BIO_clear_retry_flags(b);
         auto& f = de(b);
-        f.salida_.insert(f.salida_.end(), datos, datos + n);
+        // As bytes of the vector's own type, so that it is one memcpy.
+        auto b8 = reinterpret_cast<const uint8_t*>(datos);
+        f.salida_.insert(f.salida_.end(), b8, b8 + n);
         *escritos = n;
         return 1;
     }
