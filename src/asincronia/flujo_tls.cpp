@@ -241,14 +241,17 @@ Resultado<void> FlujoTls::descifrar(boost::beast::flat_buffer& destino, size_t& 
 awaitable<Resultado<size_t>> FlujoTls::leer(boost::beast::flat_buffer& destino) {
     size_t total = 0;
     if (auto r = descifrar(destino, total); !r) co_return r.error();
+    bool esperado = false;
     while (total == 0) {
         // Whoever else is ready runs first, as after any wait: a peer that
         // keeps the socket full must not hold the thread.
-        co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+        if (!esperado) co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+        esperado = false;
         Resultado<void> fallo;
         if (!leer_ahora(fallo)) {
             if (!fallo) co_return fallo.error();
             if (auto w = co_await esperar_lectura(); !w) co_return w.error();
+            esperado = true;
             continue;
         }
         auto r = descifrar(destino, total);
