@@ -656,3 +656,26 @@ TEST(PoolBloqueante, DetenerEsperaAlTrabajoEnCurso) {
     EXPECT_TRUE(al_volver.get_future().get());
     deteniendo.join();
 }
+
+// Stopping the pool also waits for the thread-local cleanup of the threads
+// whose job ended (OpenSSL keeps such state), so none of it runs while the
+// process exits.
+TEST(PoolBloqueante, DetenerEsperaLaLimpiezaDeLosHilosTerminados) {
+    static std::atomic<bool> limpio{false};
+    struct Local {
+        ~Local() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a slow cleanup
+            limpio = true;
+        }
+    };
+    brinvel::PoolBloqueante pool;
+    std::promise<void> hecho;
+    pool.ejecutar([&] {
+        thread_local Local local;
+        (void)&local;
+        hecho.set_value();
+    });
+    hecho.get_future().wait();
+    pool.detener();
+    EXPECT_TRUE(limpio);
+}

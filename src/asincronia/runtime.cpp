@@ -22,16 +22,35 @@ PoolBloqueante::PoolBloqueante(size_t maximo) : in_(std::make_shared<Interior>()
 
 PoolBloqueante::~PoolBloqueante() { detener(); }
 
-void PoolBloqueante::ejecutar(std::function<void()> trabajo) {
-    std::lock_guard l(in_->m);
-    if (in_->detenido) return;
-    in_->cola.push_back(std::move(trabajo));
-    if (in_->ociosos < in_->cola.size() && in_->hilos < in_->maximo) {
-        ++in_->hilos;
-        std::thread([in = in_] { hilo(in); }).detach();
-    } else {
-        in_->hay_trabajo.notify_one();
+std::vector<std::thread> PoolBloqueante::recoger(Interior& in) {
+    std::vector<std::thread> r;
+    for (auto id : in.terminados) {
+        auto it = in.en_marcha.find(id);
+        if (it == in.en_marcha.end()) continue;
+        r.push_back(std::move(it->second));
+        in.en_marcha.erase(it);
     }
+    in.terminados.clear();
+    return r;
+}
+
+void PoolBloqueante::ejecutar(std::function<void()> trabajo) {
+    std::vector<std::thread> acabados;
+    {
+        std::lock_guard l(in_->m);
+        if (in_->detenido) return;
+        acabados = recoger(*in_);
+        in_->cola.push_back(std::move(trabajo));
+        if (in_->ociosos < in_->cola.size() && in_->hilos < in_->maximo) {
+            ++in_->hilos;
+            std::thread t([in = in_] { hilo(in); });
+            auto id = t.get_id();
+            in_->en_marcha.emplace(id, std::move(t));
+        } else {
+            in_->hay_trabajo.notify_one();
+        }
+    }
+    for (auto& t : acabados) t.join();
 }
 
 void PoolBloqueante::hilo(std::shared_ptr<Interior> in) {
@@ -45,6 +64,7 @@ void PoolBloqueante::hilo(std::shared_ptr<Interior> in) {
         --in->ociosos;
         if (!hay || in->cola.empty()) {
             --in->hilos;
+            in->terminados.push_back(std::this_thread::get_id());
             in->salio.notify_all();
             return;
         }
@@ -63,10 +83,25 @@ void PoolBloqueante::detener() {
         in_->cola.clear();
     }
     in_->hay_trabajo.notify_all();
-    // A job stopping its own pool would wait for itself.
-    if (EN_HILO_BLOQUEANTE) return;
-    std::unique_lock l(in_->m);
-    in_->salio.wait_for(l, ESPERA_AL_DETENER, [&] { return in_->hilos == 0; });
+    // A job stopping its own pool would wait for itself: every thread goes
+    // on its own, as one that ran past the bound.
+    if (EN_HILO_BLOQUEANTE) {
+        std::lock_guard l(in_->m);
+        for (auto& [id, t] : in_->en_marcha) t.detach();
+        in_->en_marcha.clear();
+        in_->terminados.clear();
+        return;
+    }
+    std::vector<std::thread> acabados;
+    {
+        std::unique_lock l(in_->m);
+        in_->salio.wait_for(l, ESPERA_AL_DETENER, [&] { return in_->hilos == 0; });
+        acabados = recoger(*in_);
+        // Past the bound: on their own, as their job may never end.
+        for (auto& [id, t] : in_->en_marcha) t.detach();
+        in_->en_marcha.clear();
+    }
+    for (auto& t : acabados) t.join();
 }
 
 Runtime::Runtime(size_t trabajadores) : io_(), trabajo_(io_.get_executor()) {

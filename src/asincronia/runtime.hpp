@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace brinvel {
@@ -30,7 +31,10 @@ public:
     void ejecutar(std::function<void()> trabajo);
     // Drops queued jobs and waits, at most ESPERA_AL_DETENER, for running ones:
     // a job that outlives its owner may still read the process environment or
-    // files while the owner's successor changes them.
+    // files while the owner's successor changes them. Threads whose job ended
+    // are joined, their thread-local cleanup (OpenSSL's, say) included, so
+    // none of it runs alongside the process's exit; a job past the bound is
+    // left to finish on its own.
     void detener();
 
     static constexpr std::chrono::milliseconds ESPERA_AL_DETENER{1000};
@@ -43,11 +47,15 @@ private:
         std::condition_variable hay_trabajo;
         std::condition_variable salio;
         std::deque<std::function<void()>> cola;
+        std::unordered_map<std::thread::id, std::thread> en_marcha;
+        std::vector<std::thread::id> terminados;  // left their loop; joined by the next ejecutar() or detener()
         size_t hilos = 0;
         size_t ociosos = 0;
         bool detenido = false;
     };
     static void hilo(std::shared_ptr<Interior> in);
+    // The threads in `terminados`, taken out to be joined (without the lock).
+    static std::vector<std::thread> recoger(Interior& in);
 
     std::shared_ptr<Interior> in_;
 };
