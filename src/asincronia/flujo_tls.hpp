@@ -10,7 +10,7 @@
 // - saludar() first; then one reader (leer) and one writer (escribir) may
 //   wait at the same time, on one strand or one thread. OpenSSL is only
 //   called between waits.
-// - What the peer sent right after its part of the handshake is kept for the
+// - What the peer sent right after its handshake messages is kept for the
 //   first leer().
 // - A cancelled wait, or cerrar() (which closes the socket), ends the waits
 //   with an error; after an escribir() ended that way the connection is done.
