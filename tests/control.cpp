@@ -387,14 +387,14 @@ TEST_F(ControlX11, TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
 }
 
 TEST_F(ControlX11, AlTerminarNadaQuedaPulsado) {
-    auto [emisor, receptor] = cola<Mensaje>();
+    auto [emisor, receptor] = cola_control();
     std::thread hilo([r = std::move(receptor), this]() mutable { hilo_control(std::move(r), *in); });
     emisor.enviar(Modificadores{true, false, false, false});
     emisor.enviar(Tecla{tecla::Escape{}, true});
     emisor.enviar(Tecla{tecla::Caracter{U'ñ'}, true});
     emisor.enviar(Boton{BotonRaton::primario, true, 0.5f, 0.5f});
     EXPECT_TRUE(esperar([&] { return !todo_arriba(); }));
-    emisor = EmisorCola<Mensaje>();  // the session ends
+    emisor = EmisorControl();  // the session ends
     hilo.join();
     EXPECT_TRUE(esperar([] { return todo_arriba(); }));
 }
@@ -402,7 +402,7 @@ TEST_F(ControlX11, AlTerminarNadaQuedaPulsado) {
 TEST(ControlSinX, SinServidorLoDiceYTermina) {
     prueba::EntornoAislado entorno;
     entorno.fijar("DISPLAY", ":9999");
-    auto [emisor, receptor] = cola<Mensaje>();
+    auto [emisor, receptor] = cola_control();
     CapturaErrores errores;
     std::thread hilo([r = std::move(receptor)]() mutable { hilo_control(std::move(r)); });
     hilo.join();
