@@ -77,6 +77,8 @@ using Reloj = std::chrono::steady_clock;
 // Text is typed in pieces; after each the server has taken them, so that a
 // stop leaves at most one piece in flight.
 constexpr size_t PIEZA_TEXTO = 20;
+// Between a change of the map and the first key that needs it.
+constexpr std::chrono::milliseconds ASENTAR_MAPA{100};
 // A wait for a borrowed key code to rest looks at the stop this often.
 constexpr std::chrono::milliseconds PASO_ESPERA{20};
 
@@ -141,26 +143,60 @@ public:
         }
         auto shift = buscar(XK_Shift_L);
         if (!shift) shift = buscar(XK_Shift_R);
-        size_t escritos = 0;
+        // Typed in batches: the key codes a batch borrows are all mapped
+        // before its first key goes out, so a program refreshes its copy of
+        // the map once and finds every one of them there.
+        struct Golpe {
+            KeyCode kc;
+            bool con_shift;
+        };
+        std::vector<Golpe> lote;
+        std::set<KeyCode> del_lote;
+        bool mapa_cambiado = false;
+        auto teclear = [&] {
+            if (lote.empty()) return;
+            XSync(d_, False);
+            // A program that reads the map change and the keys in one go
+            // may look the keys up before it has refreshed its copy.
+            if (mapa_cambiado) std::this_thread::sleep_for(ASENTAR_MAPA);
+            mapa_cambiado = false;
+            for (const Golpe& g : lote) {
+                if (parar.load()) break;
+                if (g.con_shift) XTestFakeKeyEvent(d_, shift->first, True, CurrentTime);
+                XTestFakeKeyEvent(d_, g.kc, True, CurrentTime);
+                XTestFakeKeyEvent(d_, g.kc, False, CurrentTime);
+                if (g.con_shift) XTestFakeKeyEvent(d_, shift->first, False, CurrentTime);
+                if (auto p = prestados_.find(g.kc); p != prestados_.end()) p->second.uso = Reloj::now();
+            }
+            XSync(d_, False);
+            lote.clear();
+            del_lote.clear();
+        };
         for (char32_t c : texto) {
             if (parar.load()) break;
-            if (escritos > 0 && escritos % PIEZA_TEXTO == 0) XSync(d_, False);
-            ++escritos;
             const KeySym ks = keysym_de(c);
             auto k = buscar(ks);
             if (k && prestados_.count(k->first)) k.reset();  // borrowed: typed as such below
             if (k && (k->second == 0 || shift)) {
-                if (k->second == 1) XTestFakeKeyEvent(d_, shift->first, True, CurrentTime);
-                XTestFakeKeyEvent(d_, k->first, True, CurrentTime);
-                XTestFakeKeyEvent(d_, k->first, False, CurrentTime);
-                if (k->second == 1) XTestFakeKeyEvent(d_, shift->first, False, CurrentTime);
-            } else if (KeyCode kc = prestar(ks, parar)) {
-                XTestFakeKeyEvent(d_, kc, True, CurrentTime);
-                XTestFakeKeyEvent(d_, kc, False, CurrentTime);
-                prestados_[kc].uso = Reloj::now();
+                lote.push_back({k->first, k->second == 1});
+            } else {
+                const bool llevaba = lleva(ks);
+                KeyCode kc = prestar(ks, parar, del_lote, false);
+                if (!kc) {
+                    // Every code is this batch's, or none has rested yet.
+                    teclear();
+                    kc = prestar(ks, parar, del_lote, true);
+                }
+                mapa_cambiado = mapa_cambiado || (kc && !llevaba);
+                if (kc) {
+                    del_lote.insert(kc);
+                    lote.push_back({kc, false});
+                }
+                // No key and no spare key code: the character is left out.
             }
-            // No key and no spare key code: the character is left out.
+            if (lote.size() >= PIEZA_TEXTO) teclear();
         }
+        teclear();
         if (previo.locked_mods) XkbLockModifiers(d_, XkbUseCoreKbd, previo.locked_mods, previo.locked_mods);
         if (previo.latched_mods) XkbLatchModifiers(d_, XkbUseCoreKbd, previo.latched_mods, previo.latched_mods);
         for (KeyCode kc : abajo) XTestFakeKeyEvent(d_, kc, True, CurrentTime);
@@ -256,6 +292,7 @@ private:
             leer_mapa();
             auto k = buscar(ks);
             kc = k ? k->first : prestar(ks, NUNCA);
+            XSync(d_, False);
             if (!kc) return;  // never key code 0
             pulsadas_[clave] = kc;
             if (prestados_.count(kc)) retenidos_.insert(kc);
@@ -275,9 +312,11 @@ private:
     }
 
     // A key code carrying `ks` on every level: one that carries it already,
-    // a spare one, or the one borrowed longest ago once it has rested. 0 when
-    // none is left or the wait was stopped.
-    KeyCode prestar(KeySym ks, const std::atomic<bool>& parar) {
+    // a spare one, or the one borrowed longest ago (not held, not in
+    // `apartados`) once it has rested; with `esperar`, waiting for that rest.
+    // 0 when there is none, or the wait was stopped.
+    KeyCode prestar(KeySym ks, const std::atomic<bool>& parar, const std::set<KeyCode>& apartados = {},
+                    bool esperar = true) {
         for (auto& [kc, pr] : prestados_)
             if (pr.ks == ks) return kc;
         KeyCode kc = 0;
@@ -289,20 +328,30 @@ private:
         if (!kc) {
             std::optional<Reloj::time_point> antiguo;
             for (auto& [c, pr] : prestados_)
-                if (!retenidos_.count(c) && (!antiguo || pr.uso < *antiguo)) {
+                if (!retenidos_.count(c) && !apartados.count(c) && (!antiguo || pr.uso < *antiguo)) {
                     antiguo = pr.uso;
                     kc = c;
                 }
             if (!kc) return 0;
-            XSync(d_, False);
-            while (Reloj::now() < *antiguo + reposo_) {
-                if (parar.load()) return 0;
-                std::this_thread::sleep_for(std::min<Reloj::duration>(PASO_ESPERA, *antiguo + reposo_ - Reloj::now()));
+            if (Reloj::now() < *antiguo + reposo_) {
+                if (!esperar) return 0;
+                XSync(d_, False);
+                while (Reloj::now() < *antiguo + reposo_) {
+                    if (parar.load()) return 0;
+                    std::this_thread::sleep_for(
+                        std::min<Reloj::duration>(PASO_ESPERA, *antiguo + reposo_ - Reloj::now()));
+                }
             }
         }
         mapear(kc, ks);
         prestados_[kc] = Prestamo{ks, Reloj::now()};
         return kc;
+    }
+
+    bool lleva(KeySym ks) const {
+        for (auto& [kc, pr] : prestados_)
+            if (pr.ks == ks) return true;
+        return false;
     }
 
     void devolver(KeyCode kc) {

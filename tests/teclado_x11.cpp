@@ -1,0 +1,437 @@
+// Typed text and held keys as real X programs see them: a client that looks
+// every key up late (as busy programs do) and a Tk entry, with Caps Lock on
+// and off; a shortcut released Ctrl first; the guard for a key left down;
+// and the bounds of the control queue.
+#include <gtest/gtest.h>
+
+#include "apoyo/esperar.hpp"
+#include "apoyo/servidor_x.hpp"
+#include "base/utf8.hpp"
+#include "control/control.hpp"
+#include "dobles/inyector_falso.hpp"
+#include "ui/app.hpp"
+#include "ui/entrada_remota.hpp"
+
+#include <GLFW/glfw3.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace brinvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Reloj = std::chrono::steady_clock;
+using prueba::esperar;
+
+// A busy program: it reads its events at once but looks each key up this
+// long after it came (the map it finds is the map of that moment).
+constexpr auto RETRASO_LENTO = 100ms;
+// What a row may take to arrive, beyond the pool's rest included.
+constexpr auto PLAZO_FILA = 30s;
+// A key left down repeats after 660 ms on Xvfb; this is well past it.
+constexpr auto SIN_REPETIR = 1500ms;
+
+char32_t caracter_de(KeySym ks) {
+    if (ks == XK_Return) return U'\n';
+    if (ks == XK_Tab) return U'\t';
+    if ((ks >= 0x20 && ks < 0x7F) || (ks >= 0xA0 && ks <= 0xFF)) return char32_t(ks);
+    if ((ks & 0xFF000000) == 0x01000000) return char32_t(ks & 0xFFFFFF);
+    return 0;
+}
+
+// A window over the screen with the input focus; a reader thread takes every
+// event at once and handles each (key lookups, map refreshes) `retraso` later.
+class Cliente {
+public:
+    explicit Cliente(std::chrono::milliseconds retraso) : retraso_(retraso) {
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) return;
+        XKeysymToKeycode(d_, XK_space);  // the keyboard description loaded now, as toolkits do
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.event_mask = KeyPressMask | KeyReleaseMask;
+        w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 800, 600, 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+        XMapRaised(d_, w_);
+        XSync(d_, False);
+        XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
+        XSync(d_, False);
+        hilo_ = std::thread([this] { leer(); });
+    }
+    ~Cliente() {
+        parar_ = true;
+        if (hilo_.joinable()) hilo_.join();
+        if (d_) XCloseDisplay(d_);
+    }
+    bool listo() const { return d_ != nullptr; }
+    std::u32string texto() {
+        std::lock_guard l(m_);
+        return texto_;
+    }
+    void borrar() {
+        std::lock_guard l(m_);
+        texto_.clear();
+        teclas_.clear();
+    }
+    // "a+" / "a-" for each key event, as looked up.
+    std::vector<std::string> teclas() {
+        std::lock_guard l(m_);
+        return teclas_;
+    }
+    // When each key event reached this program.
+    std::vector<Reloj::time_point> llegadas() {
+        std::lock_guard l(m_);
+        return llegadas_;
+    }
+
+private:
+    void leer() {
+        std::deque<std::pair<Reloj::time_point, XEvent>> pendientes;
+        while (!parar_) {
+            while (XPending(d_)) {
+                XEvent e;
+                XNextEvent(d_, &e);
+                pendientes.emplace_back(Reloj::now(), e);
+                if (e.type == KeyPress || e.type == KeyRelease) {
+                    std::lock_guard l(m_);
+                    llegadas_.push_back(Reloj::now());
+                }
+            }
+            while (!pendientes.empty() && Reloj::now() - pendientes.front().first >= retraso_) {
+                XEvent e = pendientes.front().second;
+                pendientes.pop_front();
+                manejar(e);
+            }
+            pollfd p{ConnectionNumber(d_), POLLIN, 0};
+            ::poll(&p, 1, 5);
+        }
+    }
+    void manejar(XEvent& e) {
+        if (e.type == MappingNotify) {
+            XRefreshKeyboardMapping(&e.xmapping);
+            return;
+        }
+        if (e.type != KeyPress && e.type != KeyRelease) return;
+        char buf[16];
+        KeySym ks = 0;
+        XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
+        const char* n = XKeysymToString(ks);
+        std::lock_guard l(m_);
+        teclas_.push_back(std::string(n ? n : "?") + (e.type == KeyPress ? "+" : "-"));
+        if (e.type == KeyPress)
+            if (char32_t c = caracter_de(ks)) texto_ += c;
+    }
+
+    std::chrono::milliseconds retraso_;
+    Display* d_ = nullptr;
+    Window w_ = 0;
+    std::thread hilo_;
+    std::atomic<bool> parar_{false};
+    std::mutex m_;
+    std::u32string texto_;
+    std::vector<std::string> teclas_;
+    std::vector<Reloj::time_point> llegadas_;
+};
+
+// A Tk entry with the focus, in its own process; it writes its content, as
+// UTF-8 in hex, on every change.
+class EntradaTk {
+public:
+    static bool disponible() {
+        return prueba::ejecutar({"python3", "-c", "import tkinter"}) == 0;
+    }
+    EntradaTk() {
+        static const char* GUION = R"(
+import sys, tkinter as tk
+r = tk.Tk()
+r.geometry('700x80+0+0')
+v = tk.StringVar()
+e = tk.Entry(r, textvariable=v, width=90)
+e.pack()
+v.trace_add('write', lambda *a: print('t' + v.get().encode('utf-8', 'surrogatepass').hex(), file=sys.stderr, flush=True))
+def listo():
+    # The keyboard description loaded now, as after a person's first key:
+    # a map change made while Tk loads it at its first key event is missed.
+    r.event_generate('<KeyPress-space>', when='now')
+    r.event_generate('<KeyRelease-space>', when='now')
+    e.focus_force()
+    r.update()
+    print('listo', file=sys.stderr, flush=True)
+r.after(200, listo)
+r.mainloop()
+)";
+        p_ = prueba::lanzar_orden({"python3", "-c", GUION});
+    }
+    ~EntradaTk() {
+        if (p_.pid > 0) {
+            ::kill(p_.pid, SIGTERM);
+            prueba::esperar_fin(p_.pid, 10s);
+        }
+        if (p_.errores >= 0) ::close(p_.errores);
+    }
+    bool esperar_listo() {
+        return esperar([&] { return leer(), listo_; }, 30s);
+    }
+    std::string texto() {
+        leer();
+        return texto_;
+    }
+
+private:
+    void leer() {
+        char buf[4096];
+        for (;;) {
+            pollfd p{p_.errores, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) break;
+            const ssize_t n = ::read(p_.errores, buf, sizeof buf);
+            if (n <= 0) break;
+            linea_.append(buf, size_t(n));
+        }
+        for (size_t i; (i = linea_.find('\n')) != std::string::npos; linea_.erase(0, i + 1)) {
+            const std::string l = linea_.substr(0, i);
+            if (l == "listo") listo_ = true;
+            if (l.empty() || l[0] != 't') continue;
+            texto_.clear();
+            for (size_t j = 1; j + 1 < l.size(); j += 2) texto_ += char(std::stoi(l.substr(j, 2), nullptr, 16));
+        }
+    }
+    prueba::Proceso p_;
+    std::string linea_, texto_;
+    bool listo_ = false;
+};
+
+std::vector<KeySym> mapa_teclado(Display* d) {
+    int min = 0, max = 0, n = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* m = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &n);
+    std::vector<KeySym> v(m, m + size_t(max - min + 1) * n);
+    XFree(m);
+    return v;
+}
+
+unsigned candados(Display* d) {
+    XkbStateRec s{};
+    XkbGetState(d, XkbUseCoreKbd, &s);
+    return s.locked_mods;
+}
+
+bool teclas_arriba(Display* d) {
+    char t[32] = {};
+    XQueryKeymap(d, t);
+    for (char c : t)
+        if (c) return false;
+    return true;
+}
+
+std::string legible(const std::u32string& s) {
+    std::string r;
+    for (char32_t c : s) agregar_utf8(r, c);
+    return r;
+}
+
+std::u32string a_utf32(const std::string& s) {
+    std::u32string r;
+    std::span<const uint8_t> resto(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    while (!resto.empty()) {
+        char32_t c = 0;
+        const size_t n = primer_caracter(resto, c);
+        resto = resto.subspan(n ? n : 1);
+        r += c;
+    }
+    return r;
+}
+
+// More characters without a key of their own than the server has spare key
+// codes (19 on Xvfb's US map), in one message.
+std::string fuera_del_mapa() {
+    std::string s;
+    for (char32_t c = U'α'; c <= U'ω'; ++c) agregar_utf8(s, c);
+    for (char32_t c = U'Б'; c <= U'Л'; ++c) agregar_utf8(s, c);
+    return s;
+}
+
+struct Fila {
+    const char* nombre;
+    std::string texto;
+};
+
+const std::vector<Fila>& filas() {
+    static const std::vector<Fila> f = {
+        {"ASCII", "Hola, Mundo: aB cD 0123456789 !@#$%^&*()_+-=[]{};':\",./<>?`~|\\"},
+        {"latinos", "ñÑ€—é aB cD ñÑ"},
+        {"más que las teclas libres", fuera_del_mapa()},
+        {"emoji", "hola 😀🎉👍 fin"},
+    };
+    return f;
+}
+
+class TecladoX11 : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        REQUIERE_XVFB(x);
+        d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        antes = mapa_teclado(d);
+        if (GetParam()) {
+            XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+            XSync(d, False);
+            ASSERT_EQ(candados(d) & LockMask, unsigned(LockMask));
+        }
+        auto i = inyector_x11();
+        ASSERT_TRUE(i) << i.error().mostrar();
+        in = std::move(*i);
+        control = std::make_unique<Control>(*in);
+    }
+    void TearDown() override {
+        if (d) XCloseDisplay(d);
+    }
+    // The session ends: the map is the one from before, the locks as they were.
+    void fin_de_sesion() {
+        control->terminar();
+        EXPECT_EQ(mapa_teclado(d), antes);
+        EXPECT_EQ(candados(d) & LockMask, GetParam() ? unsigned(LockMask) : 0u);
+    }
+
+    prueba::ServidorX x;
+    Display* d = nullptr;
+    std::vector<KeySym> antes;
+    std::unique_ptr<Inyector> in;
+    std::unique_ptr<Control> control;
+};
+
+TEST_P(TecladoX11, ClienteLentoRecibeCadaTextoExacto) {
+    Cliente cliente(RETRASO_LENTO);
+    ASSERT_TRUE(cliente.listo());
+    for (const Fila& f : filas()) {
+        cliente.borrar();
+        const std::u32string esperado = a_utf32(f.texto);
+        control->manejar(Texto{f.texto});
+        esperar([&] { return cliente.texto().size() >= esperado.size(); }, PLAZO_FILA);
+        // Whatever else might still come.
+        std::this_thread::sleep_for(2 * RETRASO_LENTO);
+        EXPECT_EQ(legible(cliente.texto()), f.texto) << f.nombre;
+    }
+    fin_de_sesion();
+}
+
+TEST_P(TecladoX11, EntradaTkRecibeCadaTextoExacto) {
+    if (!EntradaTk::disponible()) GTEST_SKIP() << "falta python3-tk";
+    for (const Fila& f : filas()) {
+        EntradaTk tk;
+        ASSERT_TRUE(tk.esperar_listo()) << f.nombre;
+        control->manejar(Texto{f.texto});
+        esperar([&] { return tk.texto() == f.texto; }, PLAZO_FILA);
+        EXPECT_EQ(tk.texto(), f.texto) << f.nombre;
+    }
+    fin_de_sesion();
+}
+
+INSTANTIATE_TEST_SUITE_P(BloqMayus, TecladoX11, ::testing::Values(false, true),
+                         [](const auto& i) { return i.param ? std::string("Activado") : std::string("Apagado"); });
+
+// The technician presses Ctrl, A, lets go of Ctrl, then of A: what the view
+// sends, injected, leaves nothing down and one "a".
+TEST(TeclaSoltada, CtrlPrimeroNoDejaLaLetraAbajo) {
+    prueba::ServidorX x;
+    REQUIERE_XVFB(x);
+    Cliente cliente(0ms);
+    ASSERT_TRUE(cliente.listo());
+    auto in = inyector_x11();
+    ASSERT_TRUE(in);
+    Control control(**in);
+
+    auto tecla = [](int k, int accion, std::string nombre = "") {
+        EventoEntrada e;
+        e.tipo = EventoEntrada::Tipo::Tecla;
+        e.tecla = k;
+        e.accion = accion;
+        e.nombre = std::move(nombre);
+        return e;
+    };
+    TecladoRemoto teclado;
+    UltimoPuntero ultimo;
+    ImVec2 resto{0, 0};
+    // One frame per event, as a person types.
+    for (const EventoEntrada& e : {tecla(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS), tecla(GLFW_KEY_A, GLFW_PRESS, "a"),
+                                   tecla(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE), tecla(GLFW_KEY_A, GLFW_RELEASE, "a")}) {
+        std::vector<EventoEntrada> cuadro{e};
+        EntradaVista en;
+        en.eventos = &cuadro;
+        en.imagen = en.visible = ImRect(ImVec2(0, 0), ImVec2(100, 100));
+        en.permisos = Permisos{true, true, true};
+        en.teclado_libre = true;
+        for (const Mensaje& m : traducir_entrada(en, teclado, ultimo, resto).mensajes) control.manejar(m);
+    }
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // Watched over a span, not waited for: X would have repeated a key left down by now.
+    std::this_thread::sleep_for(SIN_REPETIR);
+    const auto t = cliente.teclas();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "a+"), 1);
+    EXPECT_TRUE(teclas_arriba(d));
+    XCloseDisplay(d);
+    control.terminar();
+}
+
+// A key whose release never comes is let go once no key event came for
+// GUARDIA_TECLA; a held modifier (which does not repeat) stays.
+TEST(TeclaSoltada, LaGuardiaSueltaUnaTeclaSinEventos) {
+    InyectorFalso in;
+    auto [emisor, receptor] = cola_control();
+    std::thread hilo([r = std::move(receptor), &in]() mutable { hilo_control(std::move(r), in); });
+    const auto inicio = Reloj::now();
+    emisor.enviar(Modificadores{true, false, false, false});
+    emisor.enviar(Tecla{tecla::Caracter{U'a'}, true});
+    auto suelta = [&] {
+        auto l = in.llamadas();
+        return std::find(l.begin(), l.end(), "caracter 97 arriba") != l.end();
+    };
+    EXPECT_TRUE(esperar(suelta, 30s));
+    EXPECT_GE(Reloj::now() - inicio, GUARDIA_TECLA);
+    auto l = in.llamadas();
+    EXPECT_EQ(std::count(l.begin(), l.end(), "tecla " + std::to_string(int(TeclaFija::control)) + " arriba"), 0);
+    emisor = EmisorControl();
+    hilo.join();
+    l = in.llamadas();
+    EXPECT_EQ(std::count(l.begin(), l.end(), "tecla " + std::to_string(int(TeclaFija::control)) + " arriba"), 1);
+}
+
+TEST(ColaControl, AcotadaYDetenida) {
+    auto [emisor, receptor] = cola_control();
+    // Moves coalesce to the last.
+    emisor.enviar(Movimiento{0.1f, 0.1f});
+    emisor.enviar(Movimiento{0.2f, 0.2f});
+    EXPECT_EQ(emisor.ocupacion().eventos, 1u);
+    EXPECT_EQ(receptor.recibir(Reloj::now()), Mensaje(Movimiento{0.2f, 0.2f}));
+    // A text longer than a person types is refused whole.
+    EXPECT_FALSE(emisor.enviar(Texto{std::string(MAX_TEXTO_CONTROL + 1, 'a')}));
+    EXPECT_TRUE(emisor.enviar(Texto{std::string(MAX_TEXTO_CONTROL, 'a')}));
+    // A flood stays within its bound; releases still find room.
+    size_t aceptados = 0;
+    for (int i = 0; i < 10'000; ++i) {
+        aceptados += emisor.enviar(Texto{std::string(1000, 'b')});
+        aceptados += emisor.enviar(Tecla{tecla::Enter{}, true});
+        EXPECT_LE(emisor.ocupacion().bytes, COTA_BYTES_CONTROL);
+    }
+    EXPECT_LT(aceptados, 2 * MAX_EVENTOS_CONTROL);
+    EXPECT_TRUE(emisor.enviar(Tecla{tecla::Enter{}, false}));
+    EXPECT_LE(emisor.ocupacion().bytes, COTA_BYTES_CONTROL);
+    // Stopped: what is queued is gone, nothing more comes in.
+    emisor.detener();
+    EXPECT_EQ(receptor.recibir(std::nullopt), std::nullopt);
+    EXPECT_TRUE(receptor.detenida().load());
+    EXPECT_EQ(emisor.ocupacion().eventos, 0u);
+    EXPECT_FALSE(emisor.enviar(Tecla{tecla::Enter{}, false}));
+}
+
+}  // namespace
+}  // namespace brinvel
