@@ -4,6 +4,7 @@
 // and the bounds of the control queue.
 #include <gtest/gtest.h>
 
+#include "apoyo/cliente_teclas.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "base/utf8.hpp"
@@ -39,108 +40,6 @@ constexpr auto RETRASO_LENTO = 100ms;
 constexpr auto PLAZO_FILA = 30s;
 // A key left down repeats after 660 ms on Xvfb; this is well past it.
 constexpr auto SIN_REPETIR = 1500ms;
-
-char32_t caracter_de(KeySym ks) {
-    if (ks == XK_Return) return U'\n';
-    if (ks == XK_Tab) return U'\t';
-    if ((ks >= 0x20 && ks < 0x7F) || (ks >= 0xA0 && ks <= 0xFF)) return char32_t(ks);
-    if ((ks & 0xFF000000) == 0x01000000) return char32_t(ks & 0xFFFFFF);
-    return 0;
-}
-
-// A window over the screen with the input focus; a reader thread takes every
-// event at once and handles each (key lookups, map refreshes) `retraso` later.
-class Cliente {
-public:
-    explicit Cliente(std::chrono::milliseconds retraso) : retraso_(retraso) {
-        d_ = XOpenDisplay(nullptr);
-        if (!d_) return;
-        XKeysymToKeycode(d_, XK_space);  // the keyboard description loaded now, as toolkits do
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.event_mask = KeyPressMask | KeyReleaseMask;
-        w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 800, 600, 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
-        XMapRaised(d_, w_);
-        XSync(d_, False);
-        XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
-        XSync(d_, False);
-        hilo_ = std::thread([this] { leer(); });
-    }
-    ~Cliente() {
-        parar_ = true;
-        if (hilo_.joinable()) hilo_.join();
-        if (d_) XCloseDisplay(d_);
-    }
-    bool listo() const { return d_ != nullptr; }
-    std::u32string texto() {
-        std::lock_guard l(m_);
-        return texto_;
-    }
-    void borrar() {
-        std::lock_guard l(m_);
-        texto_.clear();
-        teclas_.clear();
-    }
-    // "a+" / "a-" for each key event, as looked up.
-    std::vector<std::string> teclas() {
-        std::lock_guard l(m_);
-        return teclas_;
-    }
-    // When each key event reached this program.
-    std::vector<Reloj::time_point> llegadas() {
-        std::lock_guard l(m_);
-        return llegadas_;
-    }
-
-private:
-    void leer() {
-        std::deque<std::pair<Reloj::time_point, XEvent>> pendientes;
-        while (!parar_) {
-            while (XPending(d_)) {
-                XEvent e;
-                XNextEvent(d_, &e);
-                pendientes.emplace_back(Reloj::now(), e);
-                if (e.type == KeyPress || e.type == KeyRelease) {
-                    std::lock_guard l(m_);
-                    llegadas_.push_back(Reloj::now());
-                }
-            }
-            while (!pendientes.empty() && Reloj::now() - pendientes.front().first >= retraso_) {
-                XEvent e = pendientes.front().second;
-                pendientes.pop_front();
-                manejar(e);
-            }
-            pollfd p{ConnectionNumber(d_), POLLIN, 0};
-            ::poll(&p, 1, 5);
-        }
-    }
-    void manejar(XEvent& e) {
-        if (e.type == MappingNotify) {
-            XRefreshKeyboardMapping(&e.xmapping);
-            return;
-        }
-        if (e.type != KeyPress && e.type != KeyRelease) return;
-        char buf[16];
-        KeySym ks = 0;
-        XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
-        const char* n = XKeysymToString(ks);
-        std::lock_guard l(m_);
-        teclas_.push_back(std::string(n ? n : "?") + (e.type == KeyPress ? "+" : "-"));
-        if (e.type == KeyPress)
-            if (char32_t c = caracter_de(ks)) texto_ += c;
-    }
-
-    std::chrono::milliseconds retraso_;
-    Display* d_ = nullptr;
-    Window w_ = 0;
-    std::thread hilo_;
-    std::atomic<bool> parar_{false};
-    std::mutex m_;
-    std::u32string texto_;
-    std::vector<std::string> teclas_;
-    std::vector<Reloj::time_point> llegadas_;
-};
 
 // A Tk entry with the focus, in its own process; it writes its content, as
 // UTF-8 in hex, on every change.
@@ -309,7 +208,7 @@ protected:
 };
 
 TEST_P(TecladoX11, ClienteLentoRecibeCadaTextoExacto) {
-    Cliente cliente(RETRASO_LENTO);
+    prueba::ClienteTeclas cliente(RETRASO_LENTO);
     ASSERT_TRUE(cliente.listo());
     for (const Fila& f : filas()) {
         cliente.borrar();
@@ -343,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(BloqMayus, TecladoX11, ::testing::Values(false, true),
 TEST(TeclaSoltada, CtrlPrimeroNoDejaLaLetraAbajo) {
     prueba::ServidorX x;
     REQUIERE_XVFB(x);
-    Cliente cliente(0ms);
+    prueba::ClienteTeclas cliente(0ms);
     ASSERT_TRUE(cliente.listo());
     auto in = inyector_x11();
     ASSERT_TRUE(in);
