@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/cliente_teclas.hpp"
+#include "apoyo/entrada_tk.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "base/utf8.hpp"
@@ -40,73 +41,6 @@ constexpr auto RETRASO_LENTO = 100ms;
 constexpr auto PLAZO_FILA = 30s;
 // A key left down repeats after 660 ms on Xvfb; this is well past it.
 constexpr auto SIN_REPETIR = 1500ms;
-
-// A Tk entry with the focus, in its own process; it writes its content, as
-// UTF-8 in hex, on every change.
-class EntradaTk {
-public:
-    static bool disponible() {
-        return prueba::ejecutar({"python3", "-c", "import tkinter"}) == 0;
-    }
-    EntradaTk() {
-        static const char* GUION = R"(
-import sys, tkinter as tk
-r = tk.Tk()
-r.geometry('700x80+0+0')
-v = tk.StringVar()
-e = tk.Entry(r, textvariable=v, width=90)
-e.pack()
-v.trace_add('write', lambda *a: print('t' + v.get().encode('utf-8', 'surrogatepass').hex(), file=sys.stderr, flush=True))
-def listo():
-    # The keyboard description loaded now, as after a person's first key:
-    # a map change made while Tk loads it at its first key event is missed.
-    r.event_generate('<KeyPress-space>', when='now')
-    r.event_generate('<KeyRelease-space>', when='now')
-    e.focus_force()
-    r.update()
-    print('listo', file=sys.stderr, flush=True)
-r.after(200, listo)
-r.mainloop()
-)";
-        p_ = prueba::lanzar_orden({"python3", "-c", GUION});
-    }
-    ~EntradaTk() {
-        if (p_.pid > 0) {
-            ::kill(p_.pid, SIGTERM);
-            prueba::esperar_fin(p_.pid, 10s);
-        }
-        if (p_.errores >= 0) ::close(p_.errores);
-    }
-    bool esperar_listo() {
-        return esperar([&] { return leer(), listo_; }, 30s);
-    }
-    std::string texto() {
-        leer();
-        return texto_;
-    }
-
-private:
-    void leer() {
-        char buf[4096];
-        for (;;) {
-            pollfd p{p_.errores, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0) break;
-            const ssize_t n = ::read(p_.errores, buf, sizeof buf);
-            if (n <= 0) break;
-            linea_.append(buf, size_t(n));
-        }
-        for (size_t i; (i = linea_.find('\n')) != std::string::npos; linea_.erase(0, i + 1)) {
-            const std::string l = linea_.substr(0, i);
-            if (l == "listo") listo_ = true;
-            if (l.empty() || l[0] != 't') continue;
-            texto_.clear();
-            for (size_t j = 1; j + 1 < l.size(); j += 2) texto_ += char(std::stoi(l.substr(j, 2), nullptr, 16));
-        }
-    }
-    prueba::Proceso p_;
-    std::string linea_, texto_;
-    bool listo_ = false;
-};
 
 std::vector<KeySym> mapa_teclado(Display* d) {
     int min = 0, max = 0, n = 0;
@@ -223,9 +157,9 @@ TEST_P(TecladoX11, ClienteLentoRecibeCadaTextoExacto) {
 }
 
 TEST_P(TecladoX11, EntradaTkRecibeCadaTextoExacto) {
-    if (!EntradaTk::disponible()) GTEST_SKIP() << "falta python3-tk";
+    if (!prueba::EntradaTk::disponible()) GTEST_SKIP() << "falta python3-tk";
     for (const Fila& f : filas()) {
-        EntradaTk tk;
+        prueba::EntradaTk tk;
         ASSERT_TRUE(tk.esperar_listo()) << f.nombre;
         control->manejar(Texto{f.texto});
         esperar([&] { return tk.texto() == f.texto; }, PLAZO_FILA);
