@@ -1,5 +1,6 @@
 // The relay server and its client on loopback: forwarding by key, the key
 // proof, limits, reconnection, TLS checks and STUN.
+#include "apoyo/conexiones_calladas.hpp"
 #include "asincronia/runtime.hpp"
 #include "nodo/relevo_cliente.hpp"
 #include "proto/relevo_protocolo.hpp"
@@ -1008,6 +1009,27 @@ TEST_F(Relevo, UnaDireccionNoTomaTodasLasPlazas) {
     // Nothing more held once the flood has gone (the test's own client and
     // sockets share this process, so the figure after is not the server's alone).
     EXPECT_LE(despues, pico + 512 * 1024);
+}
+
+// Silent connections from a handful of addresses, each under its own limit,
+// fill every place and take it again as soon as it is freed; a client from
+// another address still gets in: it takes an unproven place of the address
+// holding most.
+TEST_F(Relevo, UnasPocasDireccionesNoLlenanElServidor) {
+    auto o = opciones();
+    o.maximo_conexiones = 64;
+    o.maximo_por_cliente = 8;
+    auto s = arrancar(o);
+    prueba::ConexionesCalladas inundacion(s->puerto(), 16, 8);
+    ASSERT_TRUE(esperar_que([&] { return s->estadisticas().conexiones >= o.maximo_conexiones; }));
+    int dentro = 0;
+    for (uint8_t i = 0; i < 20; ++i) {
+        Crudo c(rt.ejecutor());
+        dentro += correr(rt.ejecutor(), autenticar_crudo(c, s->puerto(), semilla(100 + i)));
+    }
+    std::printf("clientes honestos con %zu plazas llenas desde 16 direcciones: %d de 20\n", o.maximo_conexiones,
+                dentro);
+    EXPECT_GE(dentro, 19);
 }
 
 // Clients that never read cannot make the relay hold more than its budget;

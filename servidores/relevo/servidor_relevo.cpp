@@ -49,10 +49,9 @@ using reloj = std::chrono::steady_clock;
 namespace {
 
 constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
-// A client's write buffers keep up to this much room from one write to the
-// next while it is busy (a bulk stream then allocates nothing per write);
-// bigger ones go after the write, and all of it once the client is quiet.
-constexpr size_t MAXIMO_BUFFER_RETENIDO = 256 * 1024;
+// A client's write buffers keep their room from one write to the next while
+// it is busy (a bulk stream then allocates nothing per write; the room is
+// counted in the budget), and give it back once the client is quiet.
 // Bytes one read takes until the client has proven its key: a full TLS record,
 // so the handshake and the upgrade need no more, and a crowd of unproven
 // connections holds little.
@@ -522,10 +521,7 @@ awaitable<void> ServidorRelevo::Interior::escribir(std::shared_ptr<Cliente> c) {
         auto escrito = co_await c->flujo.escribir(enviando);
         c->escribiendo = false;
         cuenta.en_colas -= enviando.size();
-        if (enviando.capacity() > MAXIMO_BUFFER_RETENIDO)
-            enviando = std::vector<uint8_t>();
-        else
-            enviando.clear();
+        enviando.clear();
         recontar(*c);
         if (!escrito) break;
     }
