@@ -1068,6 +1068,77 @@ TEST_F(Relevo, LasColasTienenUnPresupuestoComun) {
     EXPECT_GT(e.descartados, 0u);
 }
 
+// Floods `destinos` in turn with `bytes` in all from an authenticated raw connection.
+awaitable<void> inundar_a_todos(Crudo& c, const std::vector<LlavePublica>& destinos, size_t bytes) {
+    std::vector<uint8_t> lote;
+    std::vector<uint8_t> paquete(MAXIMO_PAQUETE_RELEVO, 0xCD);
+    for (const auto& d : destinos) {
+        auto t = trama_enviar(d, paquete);
+        lote.insert(lote.end(), t.begin(), t.end());
+    }
+    for (size_t enviados = 0; enviados < bytes; enviados += lote.size())
+        if (co_await escribir_crudo(c, lote)) break;
+}
+
+// Clients that prove their key and then never read pin what is written to
+// them: queue room and TLS records. All of it is counted, so the budget
+// bounds the relay's memory, and the others' packets still pass.
+TEST_F(Relevo, QuienesNoLeenNoRetienenMasQueElPresupuesto) {
+    constexpr size_t DORMIDOS = 30, INUNDADORES = 3;
+    constexpr size_t POR_DORMIDO = 6 * 1024 * 1024;  // well past what the sockets take in
+    constexpr size_t HOLGURA = 16 * 1024 * 1024;     // this process's own growth (clients, threads)
+    auto o = opciones();
+    o.maximo_por_cliente = 100;
+    o.presupuesto_colas = 4 * 1024 * 1024;
+    auto s = arrancar(o);
+    auto b = cliente(s->puerto(), 2);
+    auto c = cliente(s->puerto(), 3);
+    en_linea(*b);
+    en_linea(*c);
+    std::vector<std::unique_ptr<Crudo>> dormidos, inundadores;
+    std::vector<LlavePublica> llaves;
+    for (uint8_t i = 0; i < DORMIDOS; ++i) {
+        dormidos.push_back(std::make_unique<Crudo>(rt.ejecutor()));
+        auto& socket = dormidos.back()->flujo.next_layer();
+        socket.open(tcp::v4());
+        socket.set_option(asio::socket_base::receive_buffer_size(4096));  // the kernel takes little for them
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*dormidos.back(), s->puerto(), semilla(10 + i))));
+        llaves.push_back(llave_de_semilla(semilla(10 + i)));
+    }
+    for (uint8_t i = 0; i < INUNDADORES; ++i) {
+        inundadores.push_back(std::make_unique<Crudo>(rt.ejecutor()));
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*inundadores.back(), s->puerto(), semilla(60 + i))));
+    }
+    const size_t antes = memoria_residente();
+    std::atomic<bool> fin{false};
+    size_t pico = antes;
+    uint64_t retenidos = 0;
+    std::thread vigia([&] {
+        while (!fin) {
+            pico = std::max(pico, memoria_residente());
+            retenidos = std::max(retenidos, s->estadisticas().retenidos);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::vector<std::future<void>> floods;
+    for (auto& i : inundadores)
+        floods.push_back(asio::co_spawn(rt.ejecutor(), inundar_a_todos(*i, llaves, DORMIDOS * POR_DORMIDO / INUNDADORES),
+                                        asio::use_future));
+    for (auto& f : floods) ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
+    EXPECT_EQ(correr(rt.ejecutor(), ida_y_vuelta(*b, *c, 20)), 20);
+    fin = true;
+    vigia.join();
+    auto e = s->estadisticas();
+    std::printf("presupuesto %zu KiB: retenidos como mucho %zu KiB, memoria residente +%zu KiB, %zu de %zu que no "
+                "leen cerrados\n",
+                o.presupuesto_colas / 1024, size_t(retenidos / 1024), (pico - antes) / 1024,
+                size_t(e.cerrados_por_memoria), DORMIDOS);
+    EXPECT_LE(pico - antes, o.presupuesto_colas + HOLGURA);
+    // Closed clients' memory goes back a moment after they are closed.
+    EXPECT_LE(retenidos, 2 * o.presupuesto_colas);
+    EXPECT_GT(e.descartados, 0u);
+}
+
 // A source asking STUN as fast as it can gets a few answers a second; another
 // source is answered meanwhile.
 TEST_F(Relevo, StunLimitadoPorFuente) {
