@@ -1068,27 +1068,32 @@ TEST_F(Relevo, LasColasTienenUnPresupuestoComun) {
     EXPECT_GT(e.descartados, 0u);
 }
 
-// Floods `destinos` in turn with `bytes` in all from an authenticated raw connection.
-awaitable<void> inundar_a_todos(Crudo& c, const std::vector<LlavePublica>& destinos, size_t bytes) {
-    std::vector<uint8_t> lote;
+// Floods each of `destinos` in turn with `por_destino` bytes, from an
+// authenticated raw connection.
+awaitable<void> inundar_uno_tras_otro(Crudo& c, std::vector<LlavePublica> destinos, size_t por_destino) {
     std::vector<uint8_t> paquete(MAXIMO_PAQUETE_RELEVO, 0xCD);
     for (const auto& d : destinos) {
-        auto t = trama_enviar(d, paquete);
-        lote.insert(lote.end(), t.begin(), t.end());
+        std::vector<uint8_t> lote;
+        while (lote.size() < 64 * 1024) {
+            auto t = trama_enviar(d, paquete);
+            lote.insert(lote.end(), t.begin(), t.end());
+        }
+        for (size_t enviados = 0; enviados < por_destino; enviados += lote.size())
+            if (co_await escribir_crudo(c, lote)) co_return;
     }
-    for (size_t enviados = 0; enviados < bytes; enviados += lote.size())
-        if (co_await escribir_crudo(c, lote)) break;
 }
 
 // Clients that prove their key and then never read pin what is written to
 // them: queue room and TLS records. All of it is counted, so the budget
 // bounds the relay's memory, and the others' packets still pass.
 TEST_F(Relevo, QuienesNoLeenNoRetienenMasQueElPresupuesto) {
-    constexpr size_t DORMIDOS = 30, INUNDADORES = 3;
-    constexpr size_t POR_DORMIDO = 6 * 1024 * 1024;  // well past what the sockets take in
-    constexpr size_t HOLGURA = 16 * 1024 * 1024;     // this process's own growth (clients, threads)
+    constexpr size_t DORMIDOS = 100, INUNDADORES = 4;
+    constexpr size_t POR_DORMIDO = 4 * 1024 * 1024;  // well past what the sockets take in
+    // Not output: what the flooders send is read in buffers of its own; and
+    // this process holds the clients too.
+    constexpr size_t HOLGURA = 12 * 1024 * 1024;
     auto o = opciones();
-    o.maximo_por_cliente = 100;
+    o.maximo_por_cliente = 200;
     o.presupuesto_colas = 4 * 1024 * 1024;
     auto s = arrancar(o);
     auto b = cliente(s->puerto(), 2);
@@ -1107,7 +1112,7 @@ TEST_F(Relevo, QuienesNoLeenNoRetienenMasQueElPresupuesto) {
     }
     for (uint8_t i = 0; i < INUNDADORES; ++i) {
         inundadores.push_back(std::make_unique<Crudo>(rt.ejecutor()));
-        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*inundadores.back(), s->puerto(), semilla(60 + i))));
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*inundadores.back(), s->puerto(), semilla(200 + i))));
     }
     const size_t antes = memoria_residente();
     std::atomic<bool> fin{false};
@@ -1121,9 +1126,12 @@ TEST_F(Relevo, QuienesNoLeenNoRetienenMasQueElPresupuesto) {
         }
     });
     std::vector<std::future<void>> floods;
-    for (auto& i : inundadores)
-        floods.push_back(asio::co_spawn(rt.ejecutor(), inundar_a_todos(*i, llaves, DORMIDOS * POR_DORMIDO / INUNDADORES),
+    for (size_t i = 0; i < INUNDADORES; ++i) {
+        std::vector<LlavePublica> suyas;
+        for (size_t d = i; d < DORMIDOS; d += INUNDADORES) suyas.push_back(llaves[d]);
+        floods.push_back(asio::co_spawn(rt.ejecutor(), inundar_uno_tras_otro(*inundadores[i], suyas, POR_DORMIDO),
                                         asio::use_future));
+    }
     for (auto& f : floods) ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
     EXPECT_EQ(correr(rt.ejecutor(), ida_y_vuelta(*b, *c, 20)), 20);
     fin = true;
