@@ -230,6 +230,14 @@ protected:
         correr(rt.ejecutor(), [&c]() -> awaitable<void> { co_await c.esperar_en_linea(); }());
         ASSERT_TRUE(c.en_linea());
     }
+    // Two well-behaved clients online, keys 2 and 3.
+    std::pair<std::shared_ptr<ClienteRelevo>, std::shared_ptr<ClienteRelevo>> pareja_en_linea(uint16_t puerto) {
+        auto b = cliente(puerto, 2);
+        auto c = cliente(puerto, 3);
+        en_linea(*b);
+        en_linea(*c);
+        return {b, c};
+    }
 
     Runtime rt{4};
 };
@@ -1039,10 +1047,7 @@ TEST_F(Relevo, LasColasTienenUnPresupuestoComun) {
     o.maximo_cola = 1024 * 1024;
     o.presupuesto_colas = 512 * 1024;
     auto s = arrancar(o);
-    auto b = cliente(s->puerto(), 2);
-    auto c = cliente(s->puerto(), 3);
-    en_linea(*b);
-    en_linea(*c);
+    auto [b, c] = pareja_en_linea(s->puerto());
     std::vector<std::unique_ptr<Crudo>> dormidos, inundadores;
     std::vector<std::future<size_t>> floods;
     std::atomic<bool> basta{false};
@@ -1096,10 +1101,7 @@ TEST_F(Relevo, QuienesNoLeenNoRetienenMasQueElPresupuesto) {
     o.maximo_por_cliente = 200;
     o.presupuesto_colas = 4 * 1024 * 1024;
     auto s = arrancar(o);
-    auto b = cliente(s->puerto(), 2);
-    auto c = cliente(s->puerto(), 3);
-    en_linea(*b);
-    en_linea(*c);
+    auto [b, c] = pareja_en_linea(s->puerto());
     std::vector<std::unique_ptr<Crudo>> dormidos, inundadores;
     std::vector<LlavePublica> llaves;
     for (uint8_t i = 0; i < DORMIDOS; ++i) {
