@@ -49,9 +49,6 @@ using reloj = std::chrono::steady_clock;
 namespace {
 
 constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
-// A client's write buffers keep their room from one write to the next while
-// it is busy (a bulk stream then allocates nothing per write; the room is
-// counted in the budget), and give it back once the client is quiet.
 // Bytes one read takes until the client has proven its key: a full TLS record,
 // so the handshake and the upgrade need no more, and a crowd of unproven
 // connections holds little.
@@ -130,6 +127,7 @@ struct Cliente {
     bool escribiendo = false;
     LlavePublica llave;
     bool autenticado = false;
+    bool cedido = false;  // closed unproven so that a client from elsewhere could come in
     bool cerrado = false;
 };
 
@@ -252,7 +250,10 @@ awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s, CupoPorCliente:
     c->plaza.emplace(std::move(plaza));
     // Until its key is proven, a newcomer from elsewhere may take its place.
     c->plaza->cedible([w = std::weak_ptr<Cliente>(c)] {
-        if (auto c = w.lock()) c->cerrar();
+        if (auto c = w.lock()) {
+            c->cedido = true;
+            c->cerrar();
+        }
     });
     ++cuenta.conexiones;
     vivos.insert(c);
@@ -265,7 +266,8 @@ awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s, CupoPorCliente:
     auto presentado = co_await presentarse(c);
     if (!presentado) {
         ++cuenta.rechazadas;
-        anotar(c->nombre + " rechazado: " + presentado.error().mostrar());
+        anotar(c->nombre + (c->cedido ? " cerrado sin presentarse: su plaza fue para otra dirección"
+                                      : " rechazado: " + presentado.error().mostrar()));
     } else {
         c->vigia.cancel();
         c->plaza->retener();
@@ -521,6 +523,9 @@ awaitable<void> ServidorRelevo::Interior::escribir(std::shared_ptr<Cliente> c) {
         auto escrito = co_await c->flujo.escribir(enviando);
         c->escribiendo = false;
         cuenta.en_colas -= enviando.size();
+        // The room stays while the client is busy (a bulk stream then
+        // allocates nothing per write; it is counted in the budget), and goes
+        // once it is quiet.
         enviando.clear();
         recontar(*c);
         if (!escrito) break;
