@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
     op.base_datos.clear();
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
+        if (a != "--certificado" && a != "--llave" && a != "--direccion" && a != "--base" && a != "--puerto" &&
+            a != "--hilos")
+            return error_de_uso("opción desconocida: " + std::string(a));
         if (i + 1 >= argc) return error_de_uso("falta el valor de " + std::string(a));
         std::string v = argv[++i];
         char* fin = nullptr;
@@ -72,8 +75,6 @@ int main(int argc, char** argv) {
                 return error_de_uso("valor no válido de " + std::string(a) + ": " + v);
             if (a == "--puerto") op.puerto = static_cast<uint16_t>(n);
             else op.hilos = static_cast<unsigned>(n);
-        } else {
-            return error_de_uso("opción desconocida: " + std::string(a));
         }
     }
     if (op.certificado.empty() || op.llave.empty()) return error_de_uso("faltan --certificado y --llave");

@@ -1,6 +1,7 @@
 // brinvel-relevo: the relay server, configured by command-line options.
 #include "servidor_relevo.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,9 @@ Resultado<unsigned long> leer_numero(std::string_view t, unsigned long maximo) {
     return Error("número no válido: " + std::string(t));
 }
 
+constexpr std::string_view OPCIONES_CON_VALOR[] = {"--escuchar", "--certificado", "--llave", "--stun",
+                                                   "--stun2", "--max-conexiones", "--sin-autenticar", "--cola"};
+
 Resultado<OpcionesRelevo> leer_opciones(int argc, char** argv) {
     OpcionesRelevo o;
     for (int i = 1; i < argc; ++i) {
@@ -74,6 +78,8 @@ Resultado<OpcionesRelevo> leer_opciones(int argc, char** argv) {
             o.registrar = false;
             continue;
         }
+        if (std::find(std::begin(OPCIONES_CON_VALOR), std::end(OPCIONES_CON_VALOR), a) == std::end(OPCIONES_CON_VALOR))
+            return Error("opción desconocida: " + std::string(a));
         if (i + 1 >= argc) return Error("falta el valor de " + std::string(a));
         std::string_view v = argv[++i];
         if (a == "--escuchar") {
