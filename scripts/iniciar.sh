@@ -10,8 +10,8 @@ bash "$raiz/scripts/preparar.sh"
 
 # Only what runs here is built; the tests need packages of their own.
 pruebas=OFF
-dpkg-query -W -f='${Status}' libgtest-dev libbenchmark-dev 2>/dev/null | grep -c 'install ok installed' |
-  grep -qx 2 && pruebas=ON
+dpkg-query -W -f='${Status}\n' libgtest-dev libgmock-dev libbenchmark-dev 2>/dev/null |
+  grep -c 'install ok installed' | grep -qx 3 && pruebas=ON
 cmake -S "$raiz" -B "$construccion" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINVEL_PRUEBAS=$pruebas
 cmake --build "$construccion" --target brinvel brinvel-selector brinvel-directorio brinvel-relevo
 
