@@ -25,6 +25,8 @@ PAQUETES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libglib2.0-bin
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox xclip
   iproute2 nftables wrk procps
+  # tools the read-only gate's tests run: journal files, DNS queries, host names
+  systemd-journal-remote bind9-dnsutils hostname util-linux
 )
 
 faltan=()
