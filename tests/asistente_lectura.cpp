@@ -221,6 +221,7 @@ const std::vector<Caso> CASOS = {
     {"journalctl --file=/dev/watchdog", UNIX, true, false},
     {"lspci -xxx", UNIX, true, false},
     {"grep -r x /", UNIX, true, false},
+    {"find / -files0-from /dev/watchdog", UNIX, true, false},
     // 5: Windows global switches, unexamined tools' writes, disguised cmdlets.
     {"wmic process get name /format:x.xsl", WIN, true, false},
     {"wmic /output:F process get name", WIN, true, false},

@@ -503,6 +503,7 @@ bool find_consulta(const Palabras& a) {
                             w))
             return false;  // -delete, -exec, -execdir, -ok, -okdir, -fprint, -fprint0, -fprintf, -fls and the unknown
         if (++i >= a.size()) return false;
+        if (w == "-files0-from" && a[i] != "-" && !ruta_legible(a[i], false)) return false;  // a file it opens
     }
     return true;
 }
