@@ -618,121 +618,82 @@ bool segmento_unix_inocuo(std::string_view segmento) {
 
 // --- Windows ------------------------------------------------------------------
 
-bool empieza_con_alguno(std::string_view a, std::initializer_list<std::string_view> prefijos) {
-    return std::any_of(prefijos.begin(), prefijos.end(), [&](std::string_view p) { return a.starts_with(p); });
-}
-
-// "-Name" or "-Name:value" whose name begins one of `nombres`: PowerShell
-// takes any unambiguous prefix of a parameter.
-bool parametro_de(std::string_view a, std::initializer_list<std::string_view> nombres) {
+// "-Name" or "-Name:value" whose name begins a word of `nombres`:
+// PowerShell takes any unambiguous prefix of a parameter.
+bool parametro_de(std::string_view a, std::string_view nombres) {
     if (!a.starts_with('-')) return false;
     std::string_view n = a.substr(1);
     n = n.substr(0, n.find(':'));
-    return !n.empty() && std::any_of(nombres.begin(), nombres.end(), [&](std::string_view x) { return x.starts_with(n); });
+    while (!n.empty() && !nombres.empty()) {
+        const size_t fin = std::min(nombres.find(' '), nombres.size());
+        if (nombres.substr(0, fin).starts_with(n)) return true;
+        nombres.remove_prefix(std::min(fin + 1, nombres.size()));
+    }
+    return false;
 }
 
-// Switches of the console tools, lower-cased. Remote targets (/s, /server:,
-// /node:) make the system authenticate to another host; /u and /p carry a
-// password.
-bool consola_windows_inocua(std::string_view orden, const Palabras& a) {
-    auto alguno = [&](auto prueba) { return std::any_of(a.begin(), a.end(), prueba); };
-    auto interruptor = [&](std::initializer_list<std::string_view> nombres) {
-        return alguno([&](const std::string& x) {
-            if (!x.starts_with('/') && !x.starts_with('-')) return false;
-            const std::string_view n = std::string_view(x).substr(1, x.find(':') == std::string::npos ? std::string::npos : x.find(':') - 1);
-            return esta(nombres, n);
-        });
-    };
-    if (esta({"tasklist", "driverquery", "systeminfo", "getmac", "gpresult"}, orden) && interruptor({"s", "u", "p"}))
+// A console switch's name: "/s", "-s", "/server:x" give "s", "s", "server".
+std::optional<std::string_view> interruptor(std::string_view a) {
+    if (a.size() < 2 || (a[0] != '/' && a[0] != '-')) return std::nullopt;
+    a.remove_prefix(1);
+    return a.substr(0, a.find(':'));
+}
+
+bool es_palabra_simple(std::string_view x) {
+    return !x.empty() && std::all_of(x.begin(), x.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// netsh: context words, then "show"; "key=clear" prints Wi-Fi keys.
+bool netsh_consulta(const Palabras& a) {
+    const auto show = std::find(a.begin(), a.end(), "show");
+    if (show == a.end() || !std::all_of(a.begin(), show, [](const std::string& x) { return es_palabra_simple(x); }))
         return false;
-    if (orden == "gpresult") return !interruptor({"h", "x", "f"});                // /h and /x write reports
-    if (orden == "sort") return !interruptor({"o", "output", "t", "temporary"});  // output and temporary files
-    if (orden == "findstr") return !interruptor({"f", "s"});  // a file of names; a recursive read of the profile
-    if (esta({"query", "quser"}, orden)) return !alguno([](const std::string& x) { return x.starts_with("/server"); });
-    if (orden == "route") return !interruptor({"f", "p"});  // -f clears the table, -p makes a route persistent
-    if (orden == "arp") return !interruptor({"s", "d"});
-    if (orden == "powercfg")
-        return std::all_of(a.begin() + (a.empty() ? 0 : 1), a.end(),
-                           [](const std::string& x) { return !x.starts_with('/') && !x.starts_with('-'); });
-    if (orden == "nltest") {
-        // Only the documented queries and their modifiers; every other
-        // operation acts on the domain, its secure channel or the DNS.
-        return !a.empty() && std::all_of(a.begin(), a.end(), [](const std::string& x) {
-            if (!x.starts_with('/')) return false;
-            const std::string_view n = std::string_view(x).substr(1, x.find(':') == std::string::npos ? std::string::npos : x.find(':') - 1);
-            return esta({"dsgetdc", "dclist", "dcname", "domain_trusts", "trusted_domains", "dsgetsite", "dsgetfti",
-                         "parentdomain", "sc_query", "dnsgetdc", "pdc", "ds", "dsp", "gc", "kdc", "timeserv",
-                         "gtimeserv", "ws", "netbios", "dns", "ip", "force", "writable", "avoidself", "ldaponly",
-                         "backg", "ds_6", "ds_8", "ds_9", "ds_10", "keylist", "try_next_closest_site", "site",
-                         "account", "ret_dns", "ret_netbios", "primary", "forest", "direct_out", "direct_in",
-                         "all_trusts", "v"},
-                        n);
-        });
-    }
-    if (orden == "wmic") {
-        // Global switches write files (/output, /append, /record), run a
-        // style sheet (/format with a file) or reach other hosts; only the
-        // verb switches of get and list and the built-in formats pass.
-        return std::all_of(a.begin(), a.end(), [](const std::string& x) {
-            if (!x.starts_with('/') && !x.starts_with('-')) return true;
-            if (esta({"/value", "/all", "/brief", "/full", "/?"}, x)) return true;
-            if (empieza_con_alguno(x, {"/every:", "/repeat:"})) return true;
-            return x.starts_with("/format:") &&
-                   esta({"csv", "hform", "htable", "list", "mof", "rawxml", "table", "textvaluelist", "value", "xml"},
-                        std::string_view(x).substr(8));
-        });
-    }
-    if (orden == "netsh") {
-        // Context words, then "show": switches run scripts (-f), reach other
-        // hosts (-r) or carry passwords; key=clear prints Wi-Fi keys.
-        const auto show = std::find(a.begin(), a.end(), "show");
-        if (show == a.end()) return false;
-        if (!std::all_of(a.begin(), show, [](const std::string& x) {
-                return !x.empty() && std::all_of(x.begin(), x.end(), [](char c) {
-                    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-                }) && !esta({"exec", "dump", "set", "add", "delete", "reset", "import", "export", "install",
-                             "uninstall", "start", "stop", "connect", "disconnect", "flush", "pushd", "popd", "offline",
-                             "online", "commit", "abort", "alias", "unalias", "convert"},
-                            x);
-            }))
+    return std::none_of(a.begin(), a.end(), [](const std::string& x) { return verbo_de_netsh(x) || x == "key=clear"; });
+}
+
+// Arguments lower-cased, judged by the tool's row.
+bool argumentos_windows_inocuos(const HerramientaWindows& h, std::string_view orden, const Palabras& a) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string& x = a[i];
+        if (h.parametros) {
+            if (parametro_de(x, h.vetados)) return false;
+            continue;
+        }
+        const auto n = interruptor(x);
+        if (!n) {
+            if (orden == "nltest") return false;  // it takes switches only
+            continue;
+        }
+        if (orden == "powercfg" && i > 0) return false;  // the table checked the first; it acts on one
+        if (h.sin_interruptores || en_lista(h.vetados, *n)) return false;
+        if (!h.permitidos.empty() && !en_lista(h.permitidos, *n)) return false;
+        if (orden == "wmic" && *n == "format" && !formato_de_wmic(std::string_view(x).substr(std::min(x.size(), x.find(':') + 1))))
             return false;
-        return std::none_of(show, a.end(), [](const std::string& x) {
-            return x.starts_with('-') || x.starts_with('/') || x == "key=clear";
-        });
     }
+    if (orden == "nltest") return !a.empty();
+    if (orden == "netsh") return netsh_consulta(a);
     return true;
 }
-
-// Cmdlets that write a file or open a program whatever their parameters.
-constexpr std::string_view CMDLETS_VETADOS[] = {"get-credential", "get-windowsupdatelog", "get-netview",
-                                                "get-storagediagnosticinfo"};
 
 bool segmento_windows_inocuo(std::string_view segmento) {
     const auto piezas = partir_en_blancos(segmento);
     if (piezas.empty()) return false;
-    const std::string crudo(sin_comillas_externas(piezas[0]));
-    const std::string orden = normalizar_orden(minusculas_texto(crudo));
+    const std::string crudo = minusculas_texto(sin_comillas_externas(piezas[0]));
+    const std::string orden = normalizar_orden(crudo);
     Palabras a;
     for (size_t i = 1; i < piezas.size(); ++i) a.push_back(minusculas_texto(sin_comillas_externas(piezas[i])));
     if (!std::all_of(a.begin(), a.end(), [](const std::string& x) { return argumento_windows_seguro(x); }))
         return false;
+    const HerramientaWindows* h = herramienta_windows(orden);
+    if (!h) return false;
     if (orden.starts_with("get-")) {
-        // A cmdlet's name: letters, digits and '-'. ".\get-x.bat" is a script.
-        if (minusculas_texto(crudo) != orden || esta(CMDLETS_VETADOS, orden)) return false;
-        if (!std::all_of(orden.begin(), orden.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-            }))
+        // A cmdlet's name is letters, digits and '-': ".\get-x.bat" or
+        // "get-x.ps1" is a script of the working folder.
+        if (crudo != orden || cmdlet_vetado(orden)) return false;
+        if (!std::all_of(orden.begin(), orden.end(), [](char c) { return es_palabra_simple(std::string_view(&c, 1)) || c == '-'; }))
             return false;
-        // Other computers (they authenticate the user), credentials, the
-        // browser of Get-Help -Online, and files some cmdlets write.
-        return std::none_of(a.begin(), a.end(), [](const std::string& x) {
-            return parametro_de(x, {"computername", "cn", "cimsession", "session", "credential", "online", "outfile",
-                                    "logpath", "destinationpath"});
-        });
     }
-    if (orden == "test-connection")
-        return std::none_of(a.begin(), a.end(), [](const std::string& x) { return parametro_de(x, {"source", "credential"}); });
-    return consola_windows_inocua(orden, a);
+    return argumentos_windows_inocuos(*h, orden, a);
 }
 
 // A pipeline that feeds found files to a reader reads every file the

@@ -49,3 +49,31 @@ const Herramienta* herramienta_unix(std::string_view orden);
 bool en_lista(std::string_view lista, std::string_view nombre);
 
 }  // namespace brinvel
+
+namespace brinvel {
+
+// A Windows tool of the table. Switches are named without their '/' or '-'
+// and without a ":value"; PowerShell parameters without their '-' (any
+// unambiguous prefix of them counts, as PowerShell takes it).
+struct HerramientaWindows {
+    std::string_view orden;
+    std::string_view vetados = "";     // switches or parameters that write, change, run or reach another host
+    std::string_view permitidos = "";  // when not empty, the only switches the tool may be given
+    bool sin_interruptores = false;    // no switch at all may be given
+    bool parametros = false;           // a cmdlet: `vetados` are parameter names, matched by prefix
+};
+
+// The row of a Windows command word, or nullptr; "get-*" cmdlets share one.
+const HerramientaWindows* herramienta_windows(std::string_view orden);
+
+// Cmdlets of the "get-" family that write a file or open a program whatever
+// their parameters.
+bool cmdlet_vetado(std::string_view orden);
+
+// netsh verbs that act, refused anywhere in its line.
+bool verbo_de_netsh(std::string_view palabra);
+
+// wmic's built-in output formats (any other /format: value is a style sheet it runs).
+bool formato_de_wmic(std::string_view nombre);
+
+}  // namespace brinvel
