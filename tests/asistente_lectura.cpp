@@ -2,7 +2,8 @@
 // with, its segments where they matter, the table lookup alone, and the
 // whole gate. Rows that send a command to approval although every command
 // word is a known query are shell tricks that really write, run or change
-// something (tests/guiones/lectura_shell.sh shows them for real).
+// something (tests/guiones/lectura_shell.sh and asistente_lectura_efectos.cpp
+// show them for real).
 #include "asistente/lectura.hpp"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,7 @@ const std::vector<Caso> CASOS = {
     {"Get-ChildItem -Recurse | Select-String clave", WIN, true, false},
     {"type COM1", WIN, true, false},
     {"findstr /s clave *", WIN, true, false},
+    {"sort /outp F x", WIN, true, false},
     {"findstr /f:lista x", WIN, true, false},
     {"query user /server:otro", WIN, true, false},
     {"wmic process get name /format", WIN, true, false},
@@ -352,6 +354,7 @@ const std::vector<Caso> CASOS = {
     {"Get-Service | Where-Object Status -eq Running", WIN, true, true},
     {"ping -n 2 8.8.8.8", WIN, true, true},
     {"whoami /all", WIN, true, true},
+    {"tasklist /svc /fi \"imagename eq x.exe\"", WIN, true, true},
     {"route print -4", WIN, true, true},
     {"query user", WIN, true, true},
     // A Kelvin sign (U+212A) is not lower-cased to "k": the word is unknown.

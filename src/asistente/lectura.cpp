@@ -618,18 +618,22 @@ bool segmento_unix_inocuo(std::string_view segmento) {
 
 // --- Windows ------------------------------------------------------------------
 
-// "-Name" or "-Name:value" whose name begins a word of `nombres`:
-// PowerShell takes any unambiguous prefix of a parameter.
-bool parametro_de(std::string_view a, std::string_view nombres) {
-    if (!a.starts_with('-')) return false;
-    std::string_view n = a.substr(1);
-    n = n.substr(0, n.find(':'));
+// A non-empty `n` that begins a word of `nombres`: PowerShell takes any
+// unambiguous prefix of a parameter, and sort.exe "/ou" for "/output".
+bool prefijo_de_alguno(std::string_view n, std::string_view nombres) {
     while (!n.empty() && !nombres.empty()) {
         const size_t fin = std::min(nombres.find(' '), nombres.size());
         if (nombres.substr(0, fin).starts_with(n)) return true;
         nombres.remove_prefix(std::min(fin + 1, nombres.size()));
     }
     return false;
+}
+
+// "-Name" or "-Name:value" naming a parameter of `nombres`.
+bool parametro_de(std::string_view a, std::string_view nombres) {
+    if (!a.starts_with('-')) return false;
+    const std::string_view n = a.substr(1);
+    return prefijo_de_alguno(n.substr(0, n.find(':')), nombres);
 }
 
 // A console switch's name: "/s", "-s", "/server:x" give "s", "s", "server".
@@ -665,7 +669,7 @@ bool argumentos_windows_inocuos(const HerramientaWindows& h, std::string_view or
             continue;
         }
         if (orden == "powercfg" && i > 0) return false;  // the table checked the first; it acts on one
-        if (h.sin_interruptores || en_lista(h.vetados, *n)) return false;
+        if (h.sin_interruptores || prefijo_de_alguno(*n, h.vetados)) return false;
         if (!h.permitidos.empty() && !en_lista(h.permitidos, *n)) return false;
         if (orden == "wmic" && *n == "format" && !formato_de_wmic(std::string_view(x).substr(std::min(x.size(), x.find(':') + 1))))
             return false;
