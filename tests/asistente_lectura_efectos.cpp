@@ -40,7 +40,9 @@ int correr(const std::filesystem::path& carpeta, const std::string& guion) {
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
-bool automatico(const std::string& linea) { return corre_sin_aprobacion(PeticionHerramienta{"t", linea, "", false}, true); }
+bool automatico(const std::string& linea) {
+    return corre_sin_aprobacion(PeticionHerramienta{"t", linea, "", false}, true);
+}
 
 constexpr int SIN_REQUISITOS = 77;
 
@@ -54,7 +56,8 @@ struct Efecto {
 void probar(const Efecto& e) {
     EXPECT_FALSE(automatico(e.linea)) << e.linea;
     CarpetaTemporal d;
-    if (correr(d.ruta, e.requisitos) == SIN_REQUISITOS) GTEST_SKIP() << "sin las herramientas para «" << e.linea << "»";
+    if (correr(d.ruta, e.requisitos) == SIN_REQUISITOS)
+        GTEST_SKIP() << "sin las herramientas para «" << e.linea << "»";
     std::string guion = e.correr;
     guion.replace(guion.find("{}"), 2, e.linea);
     correr(d.ruta, guion);
@@ -75,7 +78,8 @@ TEST(LecturaEfectos, UnValorQueNombraUnArchivoEscrito) {
 }
 
 TEST(LecturaEfectos, UnOperandoTrasDosGuiones) {
-    probar({"hostname -y -- -NUEVODOMINIO", "command -v hostname && command -v domainname && unshare -u true || exit 77",
+    probar({"hostname -y -- -NUEVODOMINIO",
+            "command -v hostname && command -v domainname && unshare -u true || exit 77",
             "timeout 20 unshare -u sh -c '{} 2>&1; domainname > DOMINIO'", "test \"$(cat DOMINIO)\" = -NUEVODOMINIO"});
 }
 
@@ -83,7 +87,8 @@ TEST(LecturaEfectos, UnOperandoTrasDosGuiones) {
 // wakes whoever waits on it.
 TEST(LecturaEfectos, UnaRutaCuyaAperturaActua) {
     probar({"cat /dev/watchdog", "unshare -m sh -c 'mount -t tmpfs none /dev' || exit 77",
-            "timeout 20 unshare -m sh -c 'mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 && mkfifo /dev/watchdog && "
+            "timeout 20 unshare -m sh -c 'mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 && "
+            "mkfifo /dev/watchdog && "
             "{ (timeout 10 sh -c \"echo x > /dev/watchdog\" && touch ABIERTO) & {} > SALIDA 2>&1; wait; }'",
             "test -e ABIERTO"});
 }

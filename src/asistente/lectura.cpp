@@ -180,13 +180,17 @@ bool comillas_sin_efecto(std::string_view t) {
         if (comilla == '\'') {
             if (c == '\'') comilla = 0;
         } else if (comilla == '"') {
-            if (c == '"') comilla = 0;
-            else if (c == '$' || c == '\\') return false;
+            if (c == '"') {
+                comilla = 0;
+            } else if (c == '$' || c == '\\') {
+                return false;
+            }
         } else if (es_comilla(c)) {
             comilla = c;
         } else if (c == '$' || c == '\\') {
             return false;
-        } else if (c == '#' && (i == 0 || es_blanco_de_la_concha(t[i - 1]) || esta({";", "|", "&", "(", ")"}, t.substr(i - 1, 1)))) {
+        } else if (c == '#' && (i == 0 || es_blanco_de_la_concha(t[i - 1]) ||
+                                esta({";", "|", "&", "(", ")"}, t.substr(i - 1, 1)))) {
             return false;
         }
     }
@@ -323,7 +327,8 @@ bool opciones_inocuas(const Herramienta& h, const Analisis& a) {
 }
 
 bool se_leen(const Palabras& rutas, bool recorre) {
-    return std::all_of(rutas.begin(), rutas.end(), [&](const std::string& r) { return r == "-" || ruta_legible(r, recorre); });
+    return std::all_of(rutas.begin(), rutas.end(),
+                       [&](const std::string& r) { return r == "-" || ruta_legible(r, recorre); });
 }
 
 bool operandos_inocuos(const Herramienta& h, const Analisis& a) {
@@ -366,8 +371,8 @@ bool resolvectl_consulta(const Palabras& p) {
 bool reglas_de_la_herramienta(std::string_view orden, const Analisis& a) {
     if (orden == "uniq") return a.operandos.size() <= 1;  // a second operand is the output file
     if (orden == "date")  // any operand but "+FORMAT" sets the clock
-        return a.operandos.size() <= 1 &&
-               std::all_of(a.operandos.begin(), a.operandos.end(), [](const std::string& x) { return x.starts_with('+'); });
+        return a.operandos.size() <= 1 && std::all_of(a.operandos.begin(), a.operandos.end(),
+                                                      [](const std::string& x) { return x.starts_with('+'); });
     if (orden == "resolvectl") return resolvectl_consulta(a.operandos);
     if (orden == "systemctl")
         return !a.operandos.empty() &&
@@ -470,7 +475,8 @@ bool nmcli_consulta(const Palabras& args) {
                (resto[0] == "wifi" && (resto.size() == 1 || resto[1] == "list"));
     if (es_objeto("connection")) return resto.empty() || resto[0] == "show";
     if (es_objeto("networking"))
-        return resto.empty() || (resto[0] == "connectivity" && (resto.size() == 1 || (resto.size() == 2 && resto[1] == "check")));
+        return resto.empty() ||
+               (resto[0] == "connectivity" && (resto.size() == 1 || (resto.size() == 2 && resto[1] == "check")));
     if (es_objeto("radio")) return resto.empty() || (resto.size() == 1 && esta({"all", "wifi", "wwan"}, resto[0]));
     return false;
 }
@@ -479,7 +485,8 @@ bool nmcli_consulta(const Palabras& args) {
 // primary is known; actions that delete, run or write files are not.
 bool find_consulta(const Palabras& a) {
     size_t i = 0;
-    while (i < a.size() && (esta({"-H", "-L", "-P"}, a[i]) || a[i] == "-D" || (a[i].starts_with("-O") && es_numero(a[i].substr(2))))) {
+    while (i < a.size() &&
+           (esta({"-H", "-L", "-P"}, a[i]) || a[i] == "-D" || (a[i].starts_with("-O") && es_numero(a[i].substr(2))))) {
         if (a[i] == "-D") ++i;
         ++i;
     }
@@ -644,7 +651,8 @@ std::optional<std::string_view> interruptor(std::string_view a) {
 }
 
 bool es_palabra_simple(std::string_view x) {
-    return !x.empty() && std::all_of(x.begin(), x.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+    return !x.empty() &&
+           std::all_of(x.begin(), x.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 // netsh: context words, then "show"; "key=clear" prints Wi-Fi keys.
@@ -671,8 +679,8 @@ bool argumentos_windows_inocuos(const HerramientaWindows& h, std::string_view or
         if (orden == "powercfg" && i > 0) return false;  // the table checked the first; it acts on one
         if (h.sin_interruptores || prefijo_de_alguno(*n, h.vetados)) return false;
         if (!h.permitidos.empty() && !en_lista(h.permitidos, *n)) return false;
-        if (orden == "wmic" && *n == "format" && !formato_de_wmic(std::string_view(x).substr(std::min(x.size(), x.find(':') + 1))))
-            return false;
+        const std::string_view valor = std::string_view(x).substr(std::min(x.size(), x.find(':') + 1));
+        if (orden == "wmic" && *n == "format" && !formato_de_wmic(valor)) return false;
     }
     if (orden == "nltest") return !a.empty();
     if (orden == "netsh") return netsh_consulta(a);
@@ -694,7 +702,8 @@ bool segmento_windows_inocuo(std::string_view segmento) {
         // A cmdlet's name is letters, digits and '-': ".\get-x.bat" or
         // "get-x.ps1" is a script of the working folder.
         if (crudo != orden || cmdlet_vetado(orden)) return false;
-        if (!std::all_of(orden.begin(), orden.end(), [](char c) { return es_palabra_simple(std::string_view(&c, 1)) || c == '-'; }))
+        if (!std::all_of(orden.begin(), orden.end(),
+                         [](char c) { return es_palabra_simple(std::string_view(&c, 1)) || c == '-'; }))
             return false;
     }
     return argumentos_windows_inocuos(*h, orden, a);
@@ -719,11 +728,13 @@ bool reglas_de_la_concha(std::string_view t, const std::vector<std::string>& seg
     if (tiene_ampersand_suelto(t)) return false;
     if (unix) {
         if (!comillas_sin_efecto(t)) return false;
-        return std::all_of(segmentos.begin(), segmentos.end(), [](const std::string& s) { return segmento_unix_inocuo(s); });
+        return std::all_of(segmentos.begin(), segmentos.end(),
+                           [](const std::string& s) { return segmento_unix_inocuo(s); });
     }
     if (t.find('#') != std::string_view::npos || t.find('(') != std::string_view::npos) return false;
     if (lee_lo_que_encuentra(segmentos)) return false;
-    return std::all_of(segmentos.begin(), segmentos.end(), [](const std::string& s) { return segmento_windows_inocuo(s); });
+    return std::all_of(segmentos.begin(), segmentos.end(),
+                       [](const std::string& s) { return segmento_windows_inocuo(s); });
 }
 
 }  // namespace

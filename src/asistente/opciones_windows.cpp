@@ -90,11 +90,6 @@ constexpr std::string_view VERBOS_DE_NETSH[] = {
 constexpr std::string_view FORMATOS_DE_WMIC[] = {"csv", "hform", "htable", "list", "mof",
                                                  "rawxml", "table", "textvaluelist", "value", "xml"};
 
-template <size_t N>
-bool esta_en(const std::string_view (&lista)[N], std::string_view p) {
-    return std::find(std::begin(lista), std::end(lista), p) != std::end(lista);
-}
-
 }  // namespace
 
 const HerramientaWindows* herramienta_windows(std::string_view orden) {
@@ -104,8 +99,17 @@ const HerramientaWindows* herramienta_windows(std::string_view orden) {
     return it == std::end(HERRAMIENTAS_WINDOWS) ? nullptr : &*it;
 }
 
-bool cmdlet_vetado(std::string_view orden) { return esta_en(CMDLETS_VETADOS, orden); }
-bool verbo_de_netsh(std::string_view palabra) { return esta_en(VERBOS_DE_NETSH, palabra); }
-bool formato_de_wmic(std::string_view nombre) { return esta_en(FORMATOS_DE_WMIC, nombre); }
+bool cmdlet_vetado(std::string_view orden) {
+    return std::ranges::find(CMDLETS_VETADOS, orden) != std::end(CMDLETS_VETADOS);
+}
+
+bool verbo_de_netsh(std::string_view palabra) {
+    return std::ranges::find(VERBOS_DE_NETSH, palabra) != std::end(VERBOS_DE_NETSH);
+}
+
+bool formato_de_wmic(std::string_view nombre) {
+    return std::ranges::find(FORMATOS_DE_WMIC, nombre) != std::end(FORMATOS_DE_WMIC);
+}
+
 
 }  // namespace brinvel

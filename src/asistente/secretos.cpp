@@ -165,11 +165,6 @@ bool esta_encima(const Componentes& ruta, const Componentes& dato) {
     return true;
 }
 
-template <size_t N>
-bool esta(const std::string_view (&lista)[N], std::string_view p) {
-    return std::find(std::begin(lista), std::end(lista), p) != std::end(lista);
-}
-
 bool solo_digitos(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -179,14 +174,15 @@ bool archivo_de_informacion(const Componentes& c) {
     if (std::any_of(c.begin(), c.end(), [](const std::string& x) { return es_comodin(x); })) return false;
     if (c.size() < 3) return false;
     if (c[1] == "proc") {
-        if (c.size() == 3) return esta(PROC_GENERALES, c[2]);
+        if (c.size() == 3) return std::ranges::find(PROC_GENERALES, c[2]) != std::end(PROC_GENERALES);
         if (c[2] == "net") return c.size() == 4;
         if (c[2] == "sys") return true;
-        return c.size() == 4 && (solo_digitos(c[2]) || c[2] == "self") && esta(PROC_DE_PROCESO, c[3]);
+        return c.size() == 4 && (solo_digitos(c[2]) || c[2] == "self") &&
+               std::ranges::find(PROC_DE_PROCESO, c[3]) != std::end(PROC_DE_PROCESO);
     }
     if (c[1] == "sys")
         return std::none_of(c.begin(), c.end(), [](const std::string& x) {
-            return esta(SYS_VETADOS, x) || x.starts_with("resource");
+            return std::ranges::find(SYS_VETADOS, x) != std::end(SYS_VETADOS) || x.starts_with("resource");
         });
     return false;
 }
@@ -224,8 +220,8 @@ bool argumento_windows_seguro(std::string_view a) {
         const std::string base = minusculas_texto(std::string_view(x).substr(0, x.find('.')));
         if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$")
             return false;
-        if (base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '0' && base[3] <= '9')
-            return false;
+        const bool puerto = base.starts_with("com") || base.starts_with("lpt");
+        if (base.size() == 4 && puerto && base[3] >= '0' && base[3] <= '9') return false;
     }
     return true;
 }
