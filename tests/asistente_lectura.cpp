@@ -221,6 +221,8 @@ const std::vector<Caso> CASOS = {
     {"dmesg -F /dev/watchdog", UNIX, true, false},
     {"journalctl --file=/dev/watchdog", UNIX, true, false},
     {"lspci -xxx", UNIX, true, false},
+    {"traceroute -M ./modulo.so host", UNIX, true, false},
+    {"traceroute --mod=/tmp/m.so host", UNIX, true, false},
     {"grep -r x /", UNIX, true, false},
     {"find / -files0-from /dev/watchdog", UNIX, true, false},
     // 5: Windows global switches, unexamined tools' writes, disguised cmdlets.
@@ -340,6 +342,7 @@ const std::vector<Caso> CASOS = {
     {"stat /dev/sda", UNIX, true, true},
     {"find / -name id_rsa -type f", UNIX, true, true},
     {"head -5 /etc/passwd", UNIX, true, true},
+    {"traceroute -n -w 1 -q 1 8.8.8.8", UNIX, true, true},
     {"wmic process get name /format:list", WIN, true, true},
     {"nltest /dsgetdc:example.com", WIN, true, true},
     {"nltest /sc_query:example", WIN, true, true},

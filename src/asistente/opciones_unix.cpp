@@ -5,8 +5,8 @@
 //
 // Tools marked LIBRE only choose what is shown: none of their options
 // writes, changes, runs or opens a file named by the user (echo pwd id
-// whoami uname uptime free top lscpu lsblk netstat host nslookup
-// traceroute sw_vers vm_stat system_profiler). ip, ifconfig, nmcli, find,
+// whoami uname uptime free top lscpu lsblk netstat host nslookup sw_vers
+// vm_stat system_profiler). ip, ifconfig, nmcli, find,
 // dig, ps and lsof have a syntax of their own, parsed in lectura.cpp.
 #include "asistente/opciones.hpp"
 
@@ -146,6 +146,14 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
     {.orden = "ping", .sintaxis = GETOPT, .operandos = TEXTO,
      .cortas = "3468aAbBc:CdDe:fF:hi:I:l:Lm:M:nN:Op:qQ:rRs:S:t:T:UvVw:W:",
      .cambia = "f"},
+    // -M and --module load a method module, which may be a shared library
+    // named by path.
+    {.orden = "traceroute", .sintaxis = GETOPT, .operandos = TEXTO,
+     .cortas = "46dFITnrAUeDVf:g:i:m:N:p:t:l:w:q:s:z:M:O:P:",
+     .largas = "debug dont-fragment first= gateway= icmp tcp interface= max-hops= sim-queries= port= tos= flowlabel= "
+               "wait= queries= source= sendwait= extensions as-path-lookups module= options= sport= fwmark= udp "
+               "dccp protocol= mtu back version help",
+     .ejecuta = "M module"},
     {.orden = "which", .sintaxis = GETOPT_FIJO, .operandos = TEXTO, .cortas = "as"},
     // -D opens a device node.
     {.orden = "lsusb", .sintaxis = GETOPT, .operandos = NINGUNO, .cortas = "vs:d:D:tVh",
@@ -171,7 +179,6 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
     {.orden = "netstat", .sintaxis = LIBRE, .operandos = TEXTO},
     {.orden = "host", .sintaxis = LIBRE, .operandos = TEXTO},
     {.orden = "nslookup", .sintaxis = LIBRE, .operandos = TEXTO},
-    {.orden = "traceroute", .sintaxis = LIBRE, .operandos = TEXTO},
     {.orden = "sw_vers", .sintaxis = LIBRE, .operandos = TEXTO},
     {.orden = "vm_stat", .sintaxis = LIBRE, .operandos = TEXTO},
     {.orden = "system_profiler", .sintaxis = LIBRE, .operandos = TEXTO},
