@@ -230,11 +230,10 @@ struct Larga {
     char tipo;  // 'f', '=', '?' or ';' as in `largas`
 };
 
-// getopt_long's lookup: the exact name, else the one name it begins; a
-// prefix of several is an error.
+// The exact long name only. getopt_long also takes an unambiguous prefix,
+// but a prefix is judged against the whole option list, hidden options
+// included, which no manual lists for sure: an abbreviation waits.
 std::optional<Larga> buscar_larga(std::string_view lista, std::string_view dado) {
-    std::optional<Larga> unica;
-    int prefijos = 0;
     while (!lista.empty()) {
         const size_t fin = std::min(lista.find(' '), lista.size());
         std::string_view p = lista.substr(0, fin);
@@ -245,12 +244,8 @@ std::optional<Larga> buscar_larga(std::string_view lista, std::string_view dado)
             p.remove_suffix(1);
         }
         if (p == dado) return Larga{p, tipo};
-        if (!dado.empty() && p.starts_with(dado)) {
-            ++prefijos;
-            unica = Larga{p, tipo};
-        }
     }
-    return prefijos == 1 ? unica : std::nullopt;
+    return std::nullopt;
 }
 
 bool es_numero(std::string_view a) {
@@ -414,8 +409,8 @@ struct OpcionNmcli {
     bool valor;
 };
 
-// nmcli's global options: one or two dashes, an unambiguous prefix (one
-// letter as documented), the value after '=' or as the next word.
+// nmcli's global options: one or two dashes, the value after '=' or as the
+// next word.
 constexpr OpcionNmcli OPCIONES_NMCLI[] = {
     {"ask", false},   {"colors", true},   {"complete-args", false}, {"escape", true},   {"fields", true},
     {"get-values", true}, {"help", false}, {"mode", true},          {"offline", false}, {"overview", false},
@@ -424,23 +419,19 @@ constexpr OpcionNmcli OPCIONES_NMCLI[] = {
 // profile from input and --complete-args is for the shell's completion.
 constexpr std::string_view NMCLI_VETADAS[] = {"ask", "show-secrets", "offline", "complete-args"};
 
+// A documented letter or a whole name (an abbreviation waits, as for getopt).
 std::optional<OpcionNmcli> opcion_nmcli(std::string_view nombre) {
     if (nombre.size() == 1) {
         constexpr std::string_view LETRAS = "acefghmopstvw";
         constexpr std::string_view NOMBRES[] = {"ask", "colors", "escape", "fields", "get-values", "help", "mode",
                                                 "overview", "pretty", "show-secrets", "terse", "version", "wait"};
         const size_t i = LETRAS.find(nombre[0]);
-        nombre = i == std::string_view::npos ? std::string_view{} : NOMBRES[i];
+        if (i == std::string_view::npos) return std::nullopt;
+        nombre = NOMBRES[i];
     }
-    std::optional<OpcionNmcli> r;
-    for (const auto& o : OPCIONES_NMCLI) {
+    for (const auto& o : OPCIONES_NMCLI)
         if (o.nombre == nombre) return o;
-        if (!nombre.empty() && o.nombre.starts_with(nombre)) {
-            if (r) return std::nullopt;
-            r = o;
-        }
-    }
-    return r;
+    return std::nullopt;
 }
 
 bool nmcli_consulta(const Palabras& args) {

@@ -9,7 +9,7 @@
 namespace brinvel {
 
 enum class Sintaxis {
-    GETOPT,       // getopt_long: bundles "-abc", "--" ends options, long prefixes, options after operands too
+    GETOPT,       // getopt_long: bundles "-abc", "--" ends options, options after operands too
     GETOPT_FIJO,  // the same, but the first operand ends the options
     LIBRE,        // no option or operand has an effect: every word is free
     PROPIA,       // parsed by the tool's own routine in lectura.cpp

@@ -108,7 +108,7 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .lee = "F file"},
     // Operands are journal matches; -n and -b take the next word when it is
     // a count or a boot.
-    {.orden = "journalctl", .sintaxis = GETOPT, .operandos = TEXTO, .cortas = "hefo:aln;qmb;kD:p:g:c:S:U:t:u:NF:xrM:i:",
+    {.orden = "journalctl", .sintaxis = GETOPT, .operandos = TEXTO, .cortas = "hefo:aln;qmb;kD:p:g:c:S:U:t:u:NF:xrM:",
      .largas = "system user machine= merge directory= file= root= image= namespace= since= until= cursor= "
                "after-cursor= cursor-file= boot; unit= user-unit= identifier= priority= facility= grep= "
                "case-sensitive? dmesg output= output-fields= lines; reverse show-cursor utc catalog no-hostname "
@@ -119,7 +119,7 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .escribe = "cursor-file setup-keys",
      .cambia = "vacuum-size vacuum-files vacuum-time rotate flush sync relinquish-var smart-relinquish-var "
                "update-catalog image",
-     .lee = "D directory file i root"},
+     .lee = "D directory file root"},
     // The verb and its arguments are judged in lectura.cpp.
     {.orden = "resolvectl", .sintaxis = GETOPT, .operandos = TEXTO, .cortas = "h46i:t:c:p:j",
      .largas = "help version no-pager interface= type= class= protocol= service-address= service-txt= cname= "
