@@ -2,6 +2,7 @@
 // Ctrl up, A up, as `xdotool key ctrl+a` may do) leaves no key down on the
 // helped computer and types one "a", not a repeating one.
 #include "apoyo/sesion_abierta.hpp"
+#include "apoyo/cliente_teclas.hpp"
 
 #include <X11/keysym.h>
 
@@ -12,14 +13,6 @@ namespace {
 
 // X repeats a key left down after 660 ms, 25 times a second.
 constexpr auto SIN_REPETIR = 1500ms;
-
-bool teclas_arriba(Display* d) {
-    char t[32] = {};
-    XQueryKeymap(d, t);
-    for (char c : t)
-        if (c) return false;
-    return true;
-}
 
 TEST(DosProgramasTeclas, CtrlSoltadoPrimeroNoDejaLaLetraAbajo) {
     if (auto falta = falta_herramienta()) GTEST_SKIP() << "falta " << *falta << " (scripts/preparar.sh lo instala)";
@@ -46,7 +39,7 @@ TEST(DosProgramasTeclas, CtrlSoltadoPrimeroNoDejaLaLetraAbajo) {
     // Watched over a span, not waited for: X would have repeated a key left down by now.
     std::this_thread::sleep_for(SIN_REPETIR);
     EXPECT_EQ(letras_a(), 1);
-    EXPECT_TRUE(teclas_arriba(xa.d()));
+    EXPECT_TRUE(prueba::teclas_arriba(xa.d()));
 }
 
 }  // namespace

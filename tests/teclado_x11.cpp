@@ -57,14 +57,6 @@ unsigned candados(Display* d) {
     return s.locked_mods;
 }
 
-bool teclas_arriba(Display* d) {
-    char t[32] = {};
-    XQueryKeymap(d, t);
-    for (char c : t)
-        if (c) return false;
-    return true;
-}
-
 std::string legible(const std::u32string& s) {
     std::string r;
     for (char32_t c : s) agregar_utf8(r, c);
@@ -209,8 +201,8 @@ TEST(TeclaSoltada, CtrlPrimeroNoDejaLaLetraAbajo) {
     // Watched over a span, not waited for: X would have repeated a key left down by now.
     std::this_thread::sleep_for(SIN_REPETIR);
     const auto t = cliente.teclas();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "a+"), 1);
-    EXPECT_TRUE(teclas_arriba(d));
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& s) { return s.rfind("a+", 0) == 0; }), 1);
+    EXPECT_TRUE(prueba::teclas_arriba(d));
     XCloseDisplay(d);
     control.terminar();
 }

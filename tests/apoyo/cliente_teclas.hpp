@@ -37,8 +37,9 @@ public:
         XKeysymToKeycode(d_, XK_space);  // the keyboard description loaded now, as toolkits do
         XSetWindowAttributes a{};
         a.override_redirect = True;
-        a.event_mask = KeyPressMask | KeyReleaseMask;
-        w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 800, 600, 0, CopyFromParent, InputOutput,
+        a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
+        const int ancho = DisplayWidth(d_, DefaultScreen(d_)), alto = DisplayHeight(d_, DefaultScreen(d_));
+        w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, ancho, alto, 0, CopyFromParent, InputOutput,
                            CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
         XMapRaised(d_, w_);
         XSync(d_, False);
@@ -61,10 +62,15 @@ public:
         texto_.clear();
         teclas_.clear();
     }
-    // "a+" / "a-" for each key event, as looked up.
+    // "a+" / "a-" for each key event, as looked up, "C" added under Control.
     std::vector<std::string> teclas() {
         std::lock_guard l(m_);
         return teclas_;
+    }
+    // "1+" / "1-" for each button event, "S" added under Shift.
+    std::vector<std::string> botones() {
+        std::lock_guard l(m_);
+        return botones_;
     }
     // When each key event reached this program.
     std::vector<std::chrono::steady_clock::time_point> llegadas() {
@@ -99,13 +105,20 @@ private:
             XRefreshKeyboardMapping(&e.xmapping);
             return;
         }
+        if (e.type == ButtonPress || e.type == ButtonRelease) {
+            std::lock_guard l(m_);
+            botones_.push_back(std::to_string(e.xbutton.button) + (e.type == ButtonPress ? "+" : "-") +
+                               (e.xbutton.state & ShiftMask ? "S" : ""));
+            return;
+        }
         if (e.type != KeyPress && e.type != KeyRelease) return;
         char buf[16];
         KeySym ks = 0;
         XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
         const char* n = XKeysymToString(ks);
         std::lock_guard l(m_);
-        teclas_.push_back(std::string(n ? n : "?") + (e.type == KeyPress ? "+" : "-"));
+        teclas_.push_back(std::string(n ? n : "?") + (e.type == KeyPress ? "+" : "-") +
+                          (e.xkey.state & ControlMask ? "C" : ""));
         if (e.type == KeyPress)
             if (char32_t c = caracter_de(ks)) texto_ += c;
     }
@@ -117,8 +130,17 @@ private:
     std::atomic<bool> parar_{false};
     std::mutex m_;
     std::u32string texto_;
-    std::vector<std::string> teclas_;
+    std::vector<std::string> teclas_, botones_;
     std::vector<std::chrono::steady_clock::time_point> llegadas_;
 };
+
+// No key of the display is down.
+inline bool teclas_arriba(Display* d) {
+    char t[32] = {};
+    XQueryKeymap(d, t);
+    for (char c : t)
+        if (c) return false;
+    return true;
+}
 
 }  // namespace prueba
