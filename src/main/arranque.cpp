@@ -1,5 +1,6 @@
 #include "main/arranque.hpp"
 
+#include "asincronia/tarea.hpp"
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
 #include "estado/proceso.hpp"
@@ -109,8 +110,19 @@ void gancho_de_panico() {
     std::_Exit(1);
 }
 
+// A failure that escaped a task ends only that task, as before: it gets the
+// panic's log line, and its report on standard error.
+void fallo_de_tarea(std::exception_ptr excepcion) {
+    std::string texto = texto_de_panico(excepcion);
+    registrar("error: " + texto);
+    std::fprintf(stderr, "tarea: %s\n", texto.c_str());
+}
+
 }  // namespace
 
-void instalar_gancho_de_panico() { GANCHO_PREVIO = std::set_terminate(gancho_de_panico); }
+void instalar_gancho_de_panico() {
+    GANCHO_PREVIO = std::set_terminate(gancho_de_panico);
+    instalar_aviso_fallo_tarea(fallo_de_tarea);
+}
 
 }  // namespace brinvel
