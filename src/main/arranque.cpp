@@ -3,6 +3,8 @@
 #include "asincronia/tarea.hpp"
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
+#include "base/modo_captura.hpp"
+#include "plataforma/pantallas_x11.hpp"
 #include "estado/proceso.hpp"
 #include "main/registro.hpp"
 
@@ -71,6 +73,14 @@ void mostrar_fallo_de_ventana(const std::string& fallo) {
     m += "Detalle guardado en: " + log.string() + "\n";
     std::fwrite(m.data(), 1, m.size(), stderr);
     std::fflush(stderr);
+}
+
+void avisar_escritorio_wayland() {
+    if (en_modo_captura() || !pantalla_en_xwayland()) return;
+    registrar("escritorio Wayland: la pantalla no se puede compartir y el ratón y el teclado remotos solo llegan a "
+              "las aplicaciones X");
+    const std::string m = std::string(TEXTO_WAYLAND) + "\n";
+    std::fwrite(m.data(), 1, m.size(), stderr);
 }
 
 std::string texto_de_panico(std::exception_ptr excepcion) {

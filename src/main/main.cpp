@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     instalar_gancho_de_panico();
     bool opengl = usar_opengl();
+    avisar_escritorio_wayland();
 
     Runtime runtime;
     Runtime::Entrada entrada(runtime);
