@@ -7,6 +7,7 @@
 #include "plataforma/pantallas_x11.hpp"
 #include "estado/proceso.hpp"
 #include "main/registro.hpp"
+#include "main/una_copia.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,8 @@ bool reintentar_con_opengl(const std::string& fallo) {
     (void)escribir_archivo(ruta_usar_opengl(), fallo);  // errors ignored
     std::string exe = ruta_ejecutable();
     if (exe.empty()) return false;
+    // The new process must find the data folder free.
+    soltar_copia_unica();
     return static_cast<bool>(iniciar_desligado(exe, argumentos_de_relanzamiento(argumentos_del_proceso())));
 }
 
