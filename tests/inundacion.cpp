@@ -106,8 +106,8 @@ TEST_F(SesionAtacada, UnaInundacionDeChatQuedaEnLasUltimasLineas) {
 // the session ends as a lost connection.
 TEST_F(SesionAtacada, UnTecnicoQueNoLeeTerminaComoConexionPerdida) {
     abrir(Permisos{false, true, true});
-    constexpr size_t COMANDOS = 600'000;  // their answers hold about 40 MB
-    constexpr size_t TECHO = PRESUPUESTO_SALIDA + 32 * MIB;
+    constexpr size_t COMANDOS = 1'000'000;  // their answers would hold about 70 MB
+    constexpr size_t TECHO = PRESUPUESTO_SALIDA + 48 * MIB;
     const size_t antes = residente();
     reiniciar_pico();
     for (size_t hecho = 0; hecho < COMANDOS; hecho += 50'000) {
