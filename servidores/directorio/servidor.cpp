@@ -1,4 +1,5 @@
 #include "servidor.hpp"
+#include "registro.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -158,15 +159,6 @@ asio::awaitable<void> barrer(asio::io_context& io, Contexto& cx) {
     }
 }
 
-std::string marca_de_tiempo() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char s[32];
-    std::strftime(s, sizeof s, "%Y-%m-%d %H:%M:%S", &tm);
-    return s;
-}
-
 }  // namespace
 
 Resultado<std::unique_ptr<ServidorDirectorio>> ServidorDirectorio::crear(OpcionesServidor op) {
@@ -219,7 +211,7 @@ void ServidorDirectorio::escribir_registro(const std::string& linea) {
         return;
     }
     std::lock_guard l(m_registro_);
-    std::cerr << "[" << marca_de_tiempo() << "] " << linea << std::endl;
+    anotar_registro(linea);
 }
 
 void ServidorDirectorio::arrancar() {

@@ -5,6 +5,7 @@
 #include "base/llave_publica.hpp"
 #include "base/texto.hpp"
 #include "clientes.hpp"
+#include "registro.hpp"
 #include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -144,7 +145,7 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
     void vaciar_la_cola_mas_llena();
     void devolver_memoria();
     void anotar(const std::string& texto) const {
-        if (opciones.registrar) std::fprintf(stderr, "relevo: %s\n", texto.c_str());
+        if (opciones.registrar) anotar_registro("relevo: " + texto);
     }
 
     OpcionesRelevo opciones;
