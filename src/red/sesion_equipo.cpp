@@ -5,7 +5,9 @@
 #include "asincronia/una_vez.hpp"
 #include "asincronia/runtime.hpp"
 #include "nodo/nodo.hpp"
+#include "plataforma/pantallas_x11.hpp"
 #include "proto/marco.hpp"
+#include "red/escritor_sesion.hpp"
 #include "red/ruta.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -46,23 +48,12 @@ struct CierreSesion {
 };
 
 asio::awaitable<void> escribir_y_cerrar(ReceptorCola<Mensaje> cola, std::unique_ptr<nodo::FlujoEnvio> envio,
-                                        std::shared_ptr<CierreSesion> cierre) {
-    co_await escritor_de_sesion(std::move(cola), std::move(envio));
+                                        std::shared_ptr<nodo::Conexion> conexion, std::shared_ptr<CierreSesion> cierre) {
+    co_await escritor_de_sesion(std::move(cola), std::move(envio), std::move(conexion));
     cierre->terminar();
 }
 
 }  // namespace
-
-asio::awaitable<void> escritor_de_sesion(ReceptorCola<Mensaje> cola, std::unique_ptr<nodo::FlujoEnvio> envio) {
-    for (;;) {
-        auto m = co_await cola.recibir();
-        if (!m) break;
-        auto escrito = co_await escribir_mensaje(*envio, *m);
-        if (!escrito) break;
-        if (std::holds_alternative<FinSesion>(*m)) break;
-    }
-    (void)co_await envio->terminar();
-}
 
 asio::awaitable<void> correr_comando(std::string comando, uint32_t id, EmisorCola<Mensaje> salida,
                                      std::shared_ptr<CerrojoFifo> cerrojo_comandos, EntornoCompartido entorno,
@@ -93,6 +84,7 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
     auto par_cola = cola<Mensaje>();
     EmisorCola<Mensaje> salida = std::move(par_cola.first);
     avisar(c, d.nombre + " está conectado a este equipo", true);
+    if (pantalla_en_xwayland()) avisar(c, std::string(TEXTO_WAYLAND), false);
 
     CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
                          std::make_shared<std::atomic<uint32_t>>(0)};
@@ -119,7 +111,7 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
 
     auto cierre = std::make_shared<CierreSesion>();
     TareaPropia escritor(
-        lanzar(ejecutor, escribir_y_cerrar(std::move(par_cola.second), std::move(d.envio), cierre)));
+        lanzar(ejecutor, escribir_y_cerrar(std::move(par_cola.second), std::move(d.envio), conexion, cierre)));
 
     std::optional<std::string> fallo_hilo;
     std::optional<EmisorControl> control;
