@@ -118,8 +118,8 @@ public:
     std::shared_ptr<TexturaUi> crear_textura(const std::string& nombre, uint32_t ancho, uint32_t alto) override {
         return texturas_.crear(nombre, ancho, alto);
     }
-    // The main thread, before the frame is drawn; true when any texture changed.
-    bool aplicar_texturas() { return texturas_.aplicar(); }
+    // The main thread, before the frame is drawn: what changed on screen.
+    TexturasAplicadas aplicar_texturas() { return texturas_.aplicar(); }
 
     // Takes the pending requests, leaving none.
     PedidosRepintado tomar_pedidos() {
@@ -645,7 +645,9 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         // Focus comes as an input event.
         if (!grabador.del_cuadro().empty()) comandos.olvidar_estado();
 
-        if (contexto->aplicar_texturas()) pintar_todo = true;
+        // Texels uploaded for this frame: where it shows them is painted again.
+        const TexturasAplicadas texturas_hechas = contexto->aplicar_texturas();
+        if (texturas_hechas.todo) pintar_todo = true;
         app->antes_del_cuadro();
         // Before the first frame the backend builds the atlas texture itself.
         if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
@@ -696,7 +698,12 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         } else {
             fotografiar(*datos, foto);
             const bool todo = pintar_todo || comandos.captura_pendiente();
-            const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+            std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+            if (!todo && !texturas_hechas.zonas.empty())
+                if (auto t = area_de_texturas(foto, texturas_hechas.zonas))
+                    area = area ? ImVec4(std::min(area->x, t->x), std::min(area->y, t->y), std::max(area->z, t->z),
+                                         std::max(area->w, t->w))
+                                : *t;
             std::swap(en_pantalla, foto);
             pintar_todo = false;
             if (area) {
