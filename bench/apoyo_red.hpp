@@ -65,17 +65,21 @@ inline Runtime& rt() {
     return r;
 }
 
+// A new folder holding a CA and a server certificate made for this run.
+inline std::filesystem::path carpeta_con_certificados() {
+    char plantilla[] = "/tmp/brinvel-bench-XXXXXX";
+    if (!mkdtemp(plantilla)) std::abort();
+    std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + plantilla + "'";
+    if (std::system(orden.c_str()) != 0) std::abort();
+    return plantilla;
+}
+
 // The relay server on loopback, with a certificate made for this run.
 struct Servidor {
-    std::filesystem::path certs;
+    std::filesystem::path certs = carpeta_con_certificados();
     std::unique_ptr<ServidorRelevo> s;
     DireccionRelevo dir;
     Servidor() {
-        char plantilla[] = "/tmp/brinvel-bench-XXXXXX";
-        if (!mkdtemp(plantilla)) std::abort();
-        certs = plantilla;
-        std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + certs.string() + "'";
-        if (std::system(orden.c_str()) != 0) std::abort();
         OpcionesRelevo o;
         o.escuchar = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
         o.certificado = (certs / "servidor.pem").string();
@@ -106,15 +110,10 @@ inline Servidor& servidor() {
 // from the line it logs once listening.
 struct ServidorEjecutable {
     static constexpr auto PLAZO_ARRANQUE = 30s;
-    std::filesystem::path certs;
+    std::filesystem::path certs = carpeta_con_certificados();
     pid_t pid = -1;
     DireccionRelevo dir;
     ServidorEjecutable() {
-        char plantilla[] = "/tmp/brinvel-bench-XXXXXX";
-        if (!mkdtemp(plantilla)) std::abort();
-        certs = plantilla;
-        std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + certs.string() + "'";
-        if (std::system(orden.c_str()) != 0) std::abort();
         const std::string registro = (certs / "relevo.log").string(), pem = (certs / "servidor.pem").string(),
                           llave = (certs / "servidor.key").string();
         pid = ::fork();

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/esperar.hpp"
+#include "apoyo/mosaicos_prueba.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
-#include "captura/jpeg.hpp"
-#include "captura/mosaicos.hpp"
 #include "ui/concha.hpp"
 
 #include <GLFW/glfw3.h>
@@ -161,26 +160,11 @@ private:
     std::shared_ptr<TexturaUi> textura_;
 };
 
-// Tiles covering the texture, each of its own colours, or only the tile at
-// (x, y) when given; painted into the canvas, ready for the texture.
+// Tiles covering the texture (or only the one at `solo`), painted into the
+// canvas, ready for the texture.
 MosaicosDecodificados tiles(Lienzo& lienzo, int semilla, std::optional<std::pair<uint32_t, uint32_t>> solo = {}) {
-    std::vector<Mosaico> r;
-    CompresorJpeg c;
-    for (uint32_t y = 0; y < ALTO_IMAGEN; y += LADO_MOSAICO)
-        for (uint32_t x = 0; x < ANCHO_IMAGEN; x += LADO_MOSAICO) {
-            if (solo && *solo != std::pair{x, y}) continue;
-            ImagenRgba t(LADO_MOSAICO, LADO_MOSAICO);
-            for (uint32_t j = 0; j < t.alto; ++j)
-                for (uint32_t i = 0; i < t.ancho; ++i) {
-                    uint8_t* p = t.pixel(i, j);
-                    p[0] = uint8_t(x + i * 2 + semilla), p[1] = uint8_t(y + j * 3), p[2] = uint8_t(semilla * 40);
-                    p[3] = 255;
-                }
-            auto j = c.comprimir(t.pixeles.data(), t.bytes_por_fila(), t.ancho, t.alto, 92);
-            EXPECT_TRUE(j);
-            if (j) r.push_back({x, y, *j});
-        }
-    auto m = pintar_cuadro(r, lienzo, ANCHO_IMAGEN, ALTO_IMAGEN);
+    auto m = pintar_cuadro(prueba::mosaicos_de_prueba(ANCHO_IMAGEN, ALTO_IMAGEN, semilla, solo), lienzo, ANCHO_IMAGEN,
+                           ALTO_IMAGEN);
     EXPECT_TRUE(m);
     return m ? std::move(*m) : MosaicosDecodificados{};
 }

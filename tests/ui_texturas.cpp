@@ -3,6 +3,7 @@
 // released on a worker is deleted on the GL thread.
 #include <gtest/gtest.h>
 
+#include "apoyo/mosaicos_prueba.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
@@ -46,25 +47,7 @@ std::vector<uint8_t> leer_textura(unsigned id, uint32_t w, uint32_t h) {
     return v;
 }
 
-// Tiles covering a w×h picture (multiples of 64), each a different colour.
-std::vector<Mosaico> mosaicos(uint32_t w, uint32_t h, int semilla) {
-    std::vector<Mosaico> r;
-    CompresorJpeg c;
-    for (uint32_t y = 0; y < h; y += LADO_MOSAICO)
-        for (uint32_t x = 0; x < w; x += LADO_MOSAICO) {
-            ImagenRgba t(LADO_MOSAICO, LADO_MOSAICO);
-            for (uint32_t j = 0; j < t.alto; ++j)
-                for (uint32_t i = 0; i < t.ancho; ++i) {
-                    uint8_t* p = t.pixel(i, j);
-                    p[0] = uint8_t(x + i * 2 + semilla), p[1] = uint8_t(y + j * 3), p[2] = uint8_t(semilla * 40);
-                    p[3] = 255;
-                }
-            auto j = c.comprimir(t.pixeles.data(), t.bytes_por_fila(), t.ancho, t.alto, 92);
-            EXPECT_TRUE(j);
-            r.push_back({x, y, *j});
-        }
-    return r;
-}
+std::vector<Mosaico> mosaicos(uint32_t w, uint32_t h, int semilla) { return prueba::mosaicos_de_prueba(w, h, semilla); }
 
 class TexturasGl : public ::testing::TestWithParam<bool> {
 protected:
