@@ -72,10 +72,9 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
         ImGui::SetNextItemWidth(200.0f);
         ImGui::InputTextWithHint("##alias", nombre.c_str(), &app.renombrando->second);
         ImGui::PopStyleVar();
-        bool activo = ImGui::IsItemActive();
         bool perdio = ImGui::IsItemDeactivated();
         // The field keeps the focus while editing; it takes it on the next frame.
-        if (!activo && !perdio) ImGui::SetKeyboardFocusHere(-1);
+        retener_foco();
         bool enter = perdio && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
         bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);

@@ -47,6 +47,12 @@ Zona reclamar(ImGuiID id, ImVec2 tamano) {
 
 }  // namespace
 
+void retener_foco() {
+    if (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) return;
+    if (ImGui::IsAnyItemActive() || ImGui::IsAnyMouseDown()) return;
+    ImGui::SetKeyboardFocusHere(-1);
+}
+
 void ayuda_al_pasar(std::string_view ayuda) {
     if (ayuda.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     ImGui::BeginTooltip();

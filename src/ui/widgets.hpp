@@ -73,4 +73,9 @@ void boton_cerrar_panel(bool& abierto);
 // Shows `ayuda` as hover text of the last item.
 void ayuda_al_pasar(std::string_view ayuda);
 
+// Gives the keyboard focus back to the last item (a field that keeps it) once
+// nothing else is in use: never while another item is active or a mouse
+// button is held, or a neighbouring button would lose its click.
+void retener_foco();
+
 }  // namespace brinvel
