@@ -7,12 +7,16 @@
 
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
+#include "apoyo/esperar.hpp"
 #include "apoyo/persona.hpp"
 #include "apoyo/textos_dibujados.hpp"
 #include "directorio/codigos.hpp"
 #include "dobles/nodo_falso.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "estado/ajustes.hpp"
+#include "estado/accesos.hpp"
+#include "estado/demo.hpp"
+#include "estado/inicio_automatico.hpp"
 #include "estado/llaves.hpp"
 #include "estado/tiempo.hpp"
 #include "nodo_apoyo.hpp"
@@ -20,6 +24,9 @@
 #include "ui/tema.hpp"
 
 #include <GLFW/glfw3.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -112,6 +119,72 @@ struct Mesa {
         });
         persona->cuadros(3);
     }
+    // The helped side's session with the technician of key `n`, its
+    // messages kept in `salida`.
+    void sesion_equipo(bool recordado) {
+        rt = std::make_unique<Runtime>(1);
+        red = nodo::RedFalsa::crear(rt->ejecutor());
+        yo = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
+        otro = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
+        auto par = nodo::prueba::correr(rt->ejecutor(), nodo::prueba::conectar(*yo, *otro));
+        ASSERT_TRUE(par.a);
+        auto [emisor, receptor] = cola<Mensaje>();
+        salida.emplace(std::move(receptor));
+        std::string llave = direccion_de_llave(par.a->llave_remota().bytes);
+        modificar(app->compartido, [&, em = std::move(emisor)](Estado& e) mutable {
+            Sesion s;
+            s.conexion = par.a;
+            s.nombre = "Ana";
+            s.inicio = std::chrono::steady_clock::now();
+            s.salida = std::move(em);
+            e.sesion_entrante = std::move(s);
+            if (recordado) e.accesos = {Acceso{llave, "Ana", ahora_unix(), ahora_unix(), Permisos{true, true, true}}};
+        });
+        persona->cuadros(3);
+    }
+    // A network node, so that the connect button is enabled.
+    void con_nodo() {
+        rt = std::make_unique<Runtime>(1);
+        red = nodo::RedFalsa::crear(rt->ejecutor());
+        yo = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
+        modificar(app->compartido, [&](Estado& e) { e.nodo = yo; });
+    }
+    // A request waiting for an answer, whose answer lands in `respuesta`.
+    void solicitud() {
+        auto [emisor, receptor] = una_vez<RespuestaSolicitud>();
+        respuesta.emplace(std::move(receptor));
+        std::array<uint8_t, 32> semilla;
+        semilla.fill(7);
+        instalar_solicitud(app->compartido, "Beto", "abc-def-ghi-jkm", LlaveSecreta(semilla).publica(),
+                           std::move(emisor));
+        persona->cuadros(3);
+    }
+    // Whether the answer came, and which.
+    std::optional<RespuestaSolicitud> respondida() {
+        boost::asio::io_context io;
+        std::optional<RespuestaSolicitud> valor;
+        boost::asio::co_spawn(
+            io,
+            [&]() -> boost::asio::awaitable<void> {
+                auto v = co_await respuesta->recibir();
+                if (v) valor = *v;
+            },
+            boost::asio::detached);
+        io.run();
+        return valor;
+    }
+    // `xdg-open` replaced by one that writes down what it was asked to open.
+    void abridor_falso() {
+        auto dir = entorno.raiz() / "bin";
+        prueba::escribir(dir / "xdg-open", "#!/bin/sh\necho \"$1\" >> \"" + abiertos().string() + "\"\n");
+        std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        entorno.fijar("PATH", dir.string() + ":" + (path ? path : ""));
+    }
+    std::filesystem::path abiertos() const { return entorno.raiz() / "abiertos.txt"; }
+    bool se_abrio(std::string_view que) {
+        return prueba::esperar([&] { return prueba::leer(abiertos()).find(que) != std::string::npos; });
+    }
     std::vector<Mensaje> mensajes() {
         std::vector<Mensaje> r;
         while (auto m = salida->intentar_recibir()) r.push_back(*m);
@@ -128,6 +201,8 @@ struct Mesa {
     std::shared_ptr<nodo::NodoFalso> yo, otro;
     std::optional<ReceptorCola<Mensaje>> salida;
     std::optional<ReceptorCola<bool>> microfono;
+    std::optional<ReceptorUnico<RespuestaSolicitud>> respuesta;
+    int selectores = 0;
 };
 
 // Clicks a drawn text; the row fails when it is not on screen.
@@ -151,6 +226,23 @@ void con_historial_renombrando(Mesa& m) {
     m.app->renombrando = std::make_pair(m.app->ajustes.historial[0].id, std::string("Caja"));
     m.persona->cuadros(3);
     m.persona->escribir("Caja sur");
+}
+
+// A received file, done, and a send under way.
+void con_transferencias(Mesa& m) {
+    modificar(m.app->compartido, [&](Estado& e) {
+        Transferencia recibido;
+        recibido.nombre = "factura.pdf";
+        recibido.tamano = recibido.hecho = 48200;
+        recibido.recibido = recibido.terminado = true;
+        recibido.ruta = m.entorno.raiz() / "factura.pdf";
+        Transferencia enviado;
+        enviado.nombre = "respaldo.zip";
+        enviado.tamano = 5200000;
+        enviado.hecho = 1950000;
+        e.transferencias = {recibido, enviado};
+    });
+    m.persona->cuadros(3);
 }
 
 std::string alias_guardado() {
@@ -224,6 +316,280 @@ const std::vector<Fila>& filas() {
              EXPECT_FALSE(m.app->renombrando);
              EXPECT_EQ(alias_guardado(), "Caja 2");
          }},
+        // The home page.
+        {"inicio: Conectar sin código", [](Mesa& m) { m.con_nodo(); m.persona->cuadros(3); }, clic_en("Conectar", prueba::Persona::ULTIMO),
+         [](Mesa& m) { EXPECT_EQ(m.app->error_conexion, "Escriba el código del otro equipo."); }},
+        {"inicio: campo del código", [](Mesa& m) { m.persona->cuadros(3); },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Código o dirección del equipo", s));
+             m.persona->escribir("abc-def");
+         },
+         [](Mesa& m) { EXPECT_EQ(m.app->campo_direccion, "abc-def"); }},
+        {"inicio: campo de la clave", [](Mesa& m) { m.persona->cuadros(3); },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Clave (vacía si el equipo le recordó)", s));
+             m.persona->escribir("1234");
+         },
+         [](Mesa& m) { EXPECT_EQ(m.app->campo_clave, "1234"); }},
+        {"inicio: reciente",
+         [](Mesa& m) {
+             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
+             m.persona->cuadros(3);
+         },
+         clic_en("Caja"),
+         [](Mesa& m) { EXPECT_EQ(m.app->campo_direccion, m.app->ajustes.historial[0].codigo); }},
+        {"inicio: Ajustes", [](Mesa& m) { m.persona->cuadros(3); }, clic_en(utf8(icono::AJUSTES)),
+         [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.ajustes); }},
+        {"inicio: Ayuda", [](Mesa& m) { m.persona->cuadros(3); }, clic_en(utf8(icono::AYUDA)),
+         [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.ayuda); }},
+        // The request dialog.
+        {"solicitud: Aceptar", [](Mesa& m) { m.solicitud(); }, clic_en("Aceptar"),
+         [](Mesa& m) { EXPECT_EQ(m.respondida(), RespuestaSolicitud(Permisos{true, true, true})); }},
+        {"solicitud: Rechazar", [](Mesa& m) { m.solicitud(); }, clic_en("Rechazar"),
+         [](Mesa& m) { EXPECT_EQ(m.respondida(), std::optional<RespuestaSolicitud>(RespuestaSolicitud())); }},
+        {"solicitud: control", [](Mesa& m) { m.solicitud(); }, clic_en("Usar el ratón y el teclado"),
+         [](Mesa& m) { EXPECT_FALSE(m.app->casillas_solicitud.control); }},
+        {"solicitud: archivos", [](Mesa& m) { m.solicitud(); }, clic_en("Enviar y recibir archivos"),
+         [](Mesa& m) { EXPECT_FALSE(m.app->casillas_solicitud.archivos); }},
+        {"solicitud: portapapeles", [](Mesa& m) { m.solicitud(); }, clic_en("Copiar y pegar"),
+         [](Mesa& m) { EXPECT_FALSE(m.app->casillas_solicitud.portapapeles); }},
+        {"solicitud: Recordar acceso", [](Mesa& m) { m.solicitud(); }, clic_en("Recordar acceso de este técnico"),
+         [](Mesa& m) { EXPECT_TRUE(m.app->casillas_solicitud.recordar); }},
+        // The helped side's compact bar.
+        {"equipo: Terminar sesión", [](Mesa& m) { m.sesion_equipo(false); }, clic_en("Terminar sesión"),
+         [](Mesa& m) { EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{FinSesion{}}); }},
+        {"equipo: Quitar acceso recordado", [](Mesa& m) { m.sesion_equipo(true); }, clic_en("Quitar acceso recordado"),
+         [](Mesa& m) { EXPECT_TRUE(con_estado(m.app->compartido, [](Estado& e) { return e.accesos.empty(); })); }},
+        {"equipo: chat",
+         [](Mesa& m) { m.sesion_equipo(false); },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Mensaje", s));
+             m.persona->escribir("hola");
+             ASSERT_TRUE(m.persona->clic_en(utf8(icono::ENVIAR), s));
+         },
+         [](Mesa& m) { EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{Chat{"hola"}}); }},
+        // The technician bar.
+        {"barra: Desconectar", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("Desconectar"),
+         [](Mesa& m) { EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{FinSesion{}}); }},
+        {"barra: micrófono", [](Mesa& m) { m.sesion_tecnico(); }, clic_en(utf8(icono::MICROFONO_CERRADO)),
+         [](Mesa& m) {
+             EXPECT_TRUE(con_estado(m.app->compartido, [](Estado& e) { return e.sesion_saliente->voz.abierto->load(); }));
+             EXPECT_EQ(m.microfono->intentar_recibir(), std::optional<bool>(true));
+             EXPECT_FALSE(m.microfono->intentar_recibir());
+         }},
+        {"barra: Chat", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("Chat"),
+         [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.chat); }},
+        {"barra: Terminal", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("Terminal · IA"),
+         [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.terminal); }},
+        {"barra: acercar", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("+"),
+         [](Mesa& m) {
+             EXPECT_EQ(m.app->zoom.modo, ModoZoom::Fijo);
+             EXPECT_GT(m.app->zoom.factor.value_or(0), m.app->zoom.escala_en_uso);
+         }},
+        {"barra: alejar", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("\u2212"),
+         [](Mesa& m) {
+             EXPECT_EQ(m.app->zoom.modo, ModoZoom::Fijo);
+             EXPECT_LT(m.app->zoom.factor.value_or(9), m.app->zoom.escala_en_uso);
+         }},
+        {"barra: escala",
+         [](Mesa& m) {
+             m.sesion_tecnico();
+             m.app->zoom.modo = ModoZoom::Fijo;
+             m.app->zoom.factor = 2.0f;
+             m.persona->cuadros(2);
+         },
+         clic_en("200 %"), [](Mesa& m) { EXPECT_EQ(m.app->zoom.modo, ModoZoom::AjustarVentana); }},
+        // The tools menu.
+        {"menú: Enviar archivos",
+         [](Mesa& m) {
+             m.sesion_tecnico();
+             m.app->selector_archivos = [&m](unsigned long) {
+                 ++m.selectores;
+                 return EleccionArchivos(std::vector<std::string>{});
+             };
+         },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Herramientas ▾", s));
+             ASSERT_TRUE(m.persona->clic_en("Enviar archivos…", s));
+         },
+         [](Mesa& m) { EXPECT_EQ(m.selectores, 1); }},
+        {"menú: otra pantalla", [](Mesa& m) { m.sesion_tecnico(); },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Herramientas ▾", s));
+             ASSERT_TRUE(m.persona->clic_en("Pantalla: 1", s));
+             ASSERT_TRUE(m.persona->clic_en("Pantalla 2 · 1280×1024", s));
+         },
+         [](Mesa& m) {
+             EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{ElegirPantalla{1}});
+             EXPECT_EQ(con_estado(m.app->compartido, [](Estado& e) { return e.pantalla_elegida; }), 1u);
+         }},
+        {"menú: la misma pantalla", [](Mesa& m) { m.sesion_tecnico(); },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Herramientas ▾", s));
+             ASSERT_TRUE(m.persona->clic_en("Pantalla: 1", s));
+             ASSERT_TRUE(m.persona->clic_en("Pantalla 1 · 1920×1080 (principal)", s));
+         },
+         [](Mesa& m) {
+             EXPECT_TRUE(m.mensajes().empty());
+             EXPECT_EQ(con_estado(m.app->compartido, [](Estado& e) { return e.pantalla_elegida; }), 0u);
+         }},
+        {"menú: resolución", [](Mesa& m) { m.sesion_tecnico(); },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Herramientas ▾", s));
+             ASSERT_TRUE(m.persona->clic_en("Resolución: Automática", s));
+             ASSERT_TRUE(m.persona->clic_en("1280 px", s));
+         },
+         [](Mesa& m) {
+             EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{Resolucion{1280}});
+             EXPECT_EQ(m.app->resolucion, 1280u);
+         }},
+        {"menú: ajustar al ancho", [](Mesa& m) { m.sesion_tecnico(); },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Herramientas ▾", s));
+             ASSERT_TRUE(m.persona->clic_en("Escala: Ajustar a la ventana", s));
+             ASSERT_TRUE(m.persona->clic_en("Ajustar al ancho", s));
+         },
+         [](Mesa& m) { EXPECT_EQ(m.app->zoom.modo, ModoZoom::AjustarAncho); }},
+        {"menú: escala fija", [](Mesa& m) { m.sesion_tecnico(); },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Herramientas ▾", s));
+             ASSERT_TRUE(m.persona->clic_en("Escala: Ajustar a la ventana", s));
+             ASSERT_TRUE(m.persona->clic_en("150 %", s));
+         },
+         [](Mesa& m) {
+             EXPECT_EQ(m.app->zoom.modo, ModoZoom::Fijo);
+             EXPECT_EQ(m.app->zoom.factor, 1.5f);
+         }},
+        // The history window's rows.
+        {"historial: volver a conectar",
+         [](Mesa& m) {
+             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
+             m.app->ventanas.historial = true;
+             m.persona->cuadros(3);
+         },
+         clic_en("Caja"),
+         [](Mesa& m) {
+             EXPECT_FALSE(m.app->ventanas.historial);
+             EXPECT_EQ(m.app->campo_direccion, m.app->ajustes.historial[0].codigo);
+         }},
+        {"historial: quitar",
+         [](Mesa& m) {
+             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
+             m.app->ventanas.historial = true;
+             m.persona->cuadros(3);
+         },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
+             ASSERT_TRUE(m.app->quitando);
+             ASSERT_TRUE(m.persona->clic_en("Quitar", s, prueba::Persona::ULTIMO));
+         },
+         [](Mesa& m) { EXPECT_TRUE(m.app->ajustes.historial.empty()); }},
+        {"historial: no quitar",
+         [](Mesa& m) {
+             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
+             m.app->ventanas.historial = true;
+             m.persona->cuadros(3);
+         },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
+             ASSERT_TRUE(m.app->quitando);
+             ASSERT_TRUE(m.persona->clic_en("No", s, prueba::Persona::ULTIMO));
+         },
+         [](Mesa& m) {
+             EXPECT_EQ(m.app->ajustes.historial.size(), 1u);
+             EXPECT_FALSE(m.app->quitando);
+         }},
+        {"historial: buscar",
+         [](Mesa& m) {
+             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
+             m.app->ventanas.historial = true;
+             m.persona->cuadros(3);
+         },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Buscar por nombre o código", s));
+             m.persona->escribir("zz");
+         },
+         [](Mesa& m) {
+             EXPECT_EQ(m.app->busqueda_historial, "zz");
+             EXPECT_TRUE(prueba::hay_texto("Nada coincide con la búsqueda."));
+         }},
+        // The settings window.
+        {"ajustes: Quitar acceso",
+         [](Mesa& m) {
+             modificar(m.app->compartido,
+                       [](Estado& e) { e.accesos = {acceso_demo(ahora_unix(), 5, "Jorge Medina", true, true, true, 40)}; });
+             m.app->ventanas.ajustes = true;
+             m.persona->cuadros(3);
+         },
+         clic_en("Quitar"),
+         [](Mesa& m) { EXPECT_TRUE(con_estado(m.app->compartido, [](Estado& e) { return e.accesos.empty(); })); }},
+        {"ajustes: inicio automático",
+         [](Mesa& m) {
+             m.app->ventanas.ajustes = true;
+             m.persona->cuadros(3);
+         },
+         clic_en("Abrir Brinvel al iniciar sesión en este equipo"),
+         [](Mesa&) { EXPECT_TRUE(inicio_automatico_activo()); }},
+        {"ajustes: su nombre",
+         [](Mesa& m) {
+             m.app->ventanas.ajustes = true;
+             m.persona->cuadros(3);
+         },
+         [](Mesa& m, int s) {
+             ASSERT_TRUE(m.persona->clic_en("Su nombre", s, prueba::Persona::ULTIMO));
+             ASSERT_TRUE(ImGui::IsAnyItemActive());
+             m.persona->escribir("Ana");
+             m.persona->tecla(GLFW_KEY_ENTER, s);
+         },
+         [](Mesa& m) {
+             EXPECT_EQ(m.app->ajustes.tecnico, "Ana");
+             auto leidos = leer_ajustes(ruta_ajustes());
+             ASSERT_TRUE(leidos);
+             EXPECT_EQ(leidos->tecnico, "Ana");
+         }},
+        {"ajustes: asistente",
+         [](Mesa& m) {
+             m.ventana.reportado.tamano_interior = ImVec2(880, 1400);
+             m.app->ventanas.ajustes = true;
+             m.persona->cuadros(3);
+         },
+         clic_en("DeepSeekSólo texto"), [](Mesa& m) { EXPECT_EQ(m.app->proveedor_elegido, Proveedor::DeepSeek); }},
+        // The help window's links.
+        {"ayuda: Términos",
+         [](Mesa& m) {
+             m.abridor_falso();
+             m.ventana.reportado.tamano_interior = ImVec2(880, 1400);
+             m.app->ventanas.ayuda = true;
+             m.persona->cuadros(3);
+         },
+         clic_en("Términos", prueba::Persona::ULTIMO), [](Mesa& m) { EXPECT_TRUE(m.se_abrio("/terminos.html")); }},
+        {"ayuda: Privacidad",
+         [](Mesa& m) {
+             m.abridor_falso();
+             m.ventana.reportado.tamano_interior = ImVec2(880, 1400);
+             m.app->ventanas.ayuda = true;
+             m.persona->cuadros(3);
+         },
+         clic_en("Privacidad", prueba::Persona::ULTIMO), [](Mesa& m) { EXPECT_TRUE(m.se_abrio("/privacidad.html")); }},
+        // The transfers list under the home cards.
+        {"archivos: Abrir",
+         [](Mesa& m) {
+             m.abridor_falso();
+             con_transferencias(m);
+         },
+         clic_en("Abrir"), [](Mesa& m) { EXPECT_TRUE(m.se_abrio("factura.pdf")); }},
+        {"archivos: limpiar", con_transferencias, clic_en(utf8(icono::ESCOBA)),
+         [](Mesa& m) {
+             auto t = con_estado(m.app->compartido, [](Estado& e) { return e.transferencias; });
+             ASSERT_EQ(t.size(), 1u);
+             EXPECT_EQ(t[0].nombre, "respaldo.zip");
+         }},
+        {"archivos: carpeta",
+         [](Mesa& m) {
+             m.abridor_falso();
+             con_transferencias(m);
+         },
+         clic_en(utf8(icono::CARPETA)), [](Mesa& m) { EXPECT_TRUE(m.se_abrio("/")); }},
     };
     return f;
 }

@@ -65,10 +65,12 @@ public:
         cuadro();
         cuadros(ASENTAR);
     }
-    // Clicks the centre of the `n`th place where `texto` was drawn in the
-    // last frame; false when it was not drawn.
+    static constexpr size_t ULTIMO = static_cast<size_t>(-1);
+    // Clicks the centre of the `n`th place (or the last) where `texto` was
+    // drawn in the last frame; false when it was not drawn.
     bool clic_en(std::string_view texto, int sostener, size_t n = 0) {
         auto v = buscar_textos(texto);
+        if (n == ULTIMO && !v.empty()) n = v.size() - 1;
         if (v.size() <= n) return false;
         clic(v[n].centro(), sostener);
         return true;
