@@ -19,6 +19,7 @@
 #include "estado/inicio_automatico.hpp"
 #include "estado/llaves.hpp"
 #include "estado/tiempo.hpp"
+#include "base/utf8.hpp"
 #include "nodo_apoyo.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/tema.hpp"
@@ -30,6 +31,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cfloat>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -616,6 +619,148 @@ INSTANTIATE_TEST_SUITE_P(Controles, Clics, ::testing::Range<size_t>(0, filas().s
                                  n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return n;
                          });
+
+// The clip rectangle the glyphs of `texto` were drawn under in the last frame.
+std::optional<ImRect> recorte_de(std::string_view texto) {
+    auto t = prueba::buscar_texto(texto);
+    if (!t) return std::nullopt;
+    ImDrawData* d = ImGui::GetDrawData();
+    for (int l = 0; l < d->CmdListsCount; ++l) {
+        const ImDrawList* dl = d->CmdLists[l];
+        for (const ImDrawCmd& c : dl->CmdBuffer) {
+            for (unsigned i = c.IdxOffset; i < c.IdxOffset + c.ElemCount; ++i) {
+                ImVec2 p = dl->VtxBuffer[c.VtxOffset + dl->IdxBuffer[i]].pos;
+                if (p.x == t->caja.Min.x && p.y == t->caja.Min.y)
+                    return ImRect(c.ClipRect.x, c.ClipRect.y, c.ClipRect.z, c.ClipRect.w);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The box of the vertices of colour `color` inside `zona` in the last frame,
+// of any opacity when `todo_alfa` (the fringes of anti-aliased lines).
+ImRect caja_de_color(ImU32 color, const ImRect& zona, bool todo_alfa = false) {
+    const ImU32 mascara = todo_alfa ? ~IM_COL32_A_MASK : ~0u;
+    ImRect r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    ImDrawData* d = ImGui::GetDrawData();
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+            if ((v.col & mascara) == (color & mascara) && zona.Contains(v.pos)) r.Add(v.pos);
+    return r;
+}
+
+// The microphone button (38 x 38) and "Desconectar" (40 high) stand taller
+// than the bar's row between its margins: they are drawn whole all the same.
+TEST(BarraTecnico, LosControlesAltosSeDibujanEnteros) {
+    Mesa m;
+    m.sesion_tecnico();
+    for (const std::string& texto : {utf8(icono::MICROFONO_CERRADO), std::string("Desconectar")}) {
+        SCOPED_TRACE(texto);
+        auto t = prueba::buscar_texto(texto);
+        ASSERT_TRUE(t);
+        auto recorte = recorte_de(texto);
+        ASSERT_TRUE(recorte);
+        float alto = texto == "Desconectar" ? 40.0f : 38.0f;
+        float cy = std::floor(t->centro().y);
+        EXPECT_LE(recorte->Min.y, cy - alto / 2);
+        EXPECT_GE(recorte->Max.y, cy + alto / 2);
+    }
+    // Its red fill, corners included, lies inside the bar.
+    auto d = prueba::buscar_texto("Desconectar");
+    ImRect rojo = caja_de_color(color::ROJO, ImRect(d->caja.Min.x - 40, 0, d->caja.Max.x + 40, 44));
+    EXPECT_NEAR(rojo.GetHeight(), 40.0f, 1.0f);
+    EXPECT_GE(rojo.Min.y, 0.0f);
+    EXPECT_LE(rojo.Max.y, 44.0f);
+}
+
+// The menu drops under its button, from its left edge, and Escape closes it
+// with its open submenu.
+TEST(BarraTecnico, ElMenuCaeBajoElBotonYEscapeLoCierra) {
+    Mesa m;
+    m.sesion_tecnico();
+    auto boton = prueba::buscar_texto("Herramientas ▾");
+    ASSERT_TRUE(boton);
+    // The button's frame, not only its text: a little wider and taller.
+    m.persona->clic(boton->centro(), 3);
+    ImGuiContext& g = *GImGui;
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    ImGuiWindow* menu = g.OpenPopupStack[0].Window;
+    ASSERT_TRUE(menu);
+    EXPECT_GE(menu->Pos.y, boton->caja.Max.y);
+    EXPECT_LE(menu->Pos.y, boton->caja.Max.y + 12.0f);
+    EXPECT_LE(menu->Pos.x, boton->caja.Min.x);
+    EXPECT_GE(menu->Pos.x, boton->caja.Min.x - 12.0f);
+    // "−" and the scale label beside it stay visible.
+    EXPECT_TRUE(prueba::hay_texto("\u2212"));
+    EXPECT_TRUE(prueba::hay_texto("Ajustar · 100 %") || prueba::hay_texto("Ajustar"));
+
+    ASSERT_TRUE(m.persona->clic_en("Resolución: Automática", 3));
+    ASSERT_EQ(g.OpenPopupStack.Size, 2);
+    m.persona->tecla(GLFW_KEY_ESCAPE, 3);
+    EXPECT_EQ(g.OpenPopupStack.Size, 0);
+    EXPECT_FALSE(prueba::hay_texto("1280 px"));
+    EXPECT_TRUE(m.mensajes().empty());
+}
+
+// The name, "Nombrar" and the status text sit on one line.
+TEST(BarraTecnico, LaFranjaDelNombreVaEnUnaLinea) {
+    Mesa m;
+    m.sesion_tecnico();
+    auto nombre = prueba::buscar_texto("CAJA-01");
+    auto nombrar = prueba::buscar_texto("Nombrar");
+    auto estado = prueba::buscar_texto("00:00:0");
+    ASSERT_TRUE(nombre && nombrar && estado);
+    // Glyph boxes differ in height with the size: compare the baselines
+    // through the bottom of letters without descenders.
+    auto base = [](std::string_view s) { return prueba::buscar_texto(s)->caja.Max.y; };
+    EXPECT_NEAR(base("CAJA"), base("Nombrar"), 1.5f);
+    EXPECT_NEAR(nombre->centro().y, nombrar->centro().y, 2.5f);
+    EXPECT_NEAR(nombrar->centro().y, estado->centro().y, 2.5f);
+}
+
+// A long technician name in a remembered access is cut before "Quitar".
+TEST(Ajustes, UnNombreLargoDeTecnicoSeCortaAntesDeQuitar) {
+    Mesa m;
+    const std::string largo = "Maximiliano Bartolomé Hernández de la Concepción Villaseñor";
+    modificar(m.app->compartido, [&](Estado& e) { e.accesos = {acceso_demo(ahora_unix(), 5, largo, true, true, true, 40)}; });
+    m.app->ventanas.ajustes = true;
+    m.persona->cuadros(3);
+    auto quitar = prueba::buscar_textos("Quitar");
+    ASSERT_FALSE(quitar.empty());
+    auto cortado = prueba::buscar_texto("Maximiliano");
+    ASSERT_TRUE(cortado);
+    EXPECT_FALSE(prueba::hay_texto(largo));
+    auto puntos = prueba::buscar_textos("…");
+    ASSERT_FALSE(puntos.empty());
+    size_t en_fila = 0;
+    for (const auto& p : puntos) {
+        if (std::fabs(p.centro().y - cortado->centro().y) > 4.0f) continue;
+        ++en_fila;
+        EXPECT_LT(p.caja.Max.x, quitar.back().caja.Min.x);
+    }
+    EXPECT_EQ(en_fila, 1u);
+}
+
+// The chat field's text cursor: a green line 1.5 points wide.
+TEST(Chat, ElCursorDelCampoEsVerde) {
+    Mesa m;
+    m.sesion_equipo(false);
+    ASSERT_TRUE(m.persona->clic_en("Mensaje", 1));
+    m.persona->escribir("hola");
+    auto campo = prueba::buscar_texto("hola");
+    ASSERT_TRUE(campo);
+    ImRect zona(campo->caja.Max.x - 2, campo->caja.Min.y - 6, campo->caja.Max.x + 8, campo->caja.Max.y + 6);
+    ImRect linea = caja_de_color(color::VERDE, zona, true);
+    ASSERT_LT(linea.Min.x, linea.Max.x) << "no green cursor after the text";
+    // 1.5 points and the anti-aliasing fringe of half a pixel on each side.
+    EXPECT_NEAR(linea.GetWidth(), 2.5f, 0.1f);
+    EXPECT_GT(linea.GetHeight(), 10.0f);
+    // Nothing else is drawn there: no line in the text colour.
+    ImRect oscura = caja_de_color(color::TEXTO, ImRect(linea.Min.x - 1, linea.Min.y, linea.Max.x + 1, linea.Min.y + 0.5f), true);
+    EXPECT_FALSE(oscura.Min.x <= oscura.Max.x) << "the toolkit's own cursor still shows";
+    EXPECT_TRUE(prueba::hay_texto("hola"));
+}
 
 }  // namespace
 }  // namespace brinvel

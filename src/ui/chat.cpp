@@ -95,10 +95,13 @@ void lista_chat(App& app, float alto) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, color::PANEL);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, color::PANEL);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, color::PANEL);
-    ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
+    // The toolkit's text and cursor are transparent: both are painted over
+    // it, the cursor green and 1.5 points wide.
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0, 0));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
     ImGui::SetNextItemWidth(ancho_campo);
     ImGui::InputTextWithHint("##mensaje", "Mensaje", &app.texto_chat);
+    texto_y_cursor_de_campo(app.texto_chat, color::TEXTO, color::VERDE, 1.5f);
     bool enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
     ImGui::PopStyleColor(5);

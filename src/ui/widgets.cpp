@@ -47,6 +47,32 @@ Zona reclamar(ImGuiID id, ImVec2 tamano) {
 
 }  // namespace
 
+void texto_y_cursor_de_campo(const std::string& texto_campo, ImU32 color_texto, ImU32 color_cursor, float grosor) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiID id = ImGui::GetItemID();
+    ImGuiInputTextState* estado = g.ActiveId == id ? ImGui::GetInputTextState(id) : nullptr;
+    const ImRect caja(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImVec2 relleno = ImGui::GetStyle().FramePadding;
+    const ImVec2 origen(caja.Min.x + relleno.x - (estado ? estado->ScrollX : 0.0f), caja.Min.y + relleno.y);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    // Where and as the toolkit draws it.
+    const ImVec4 recorte(caja.Min.x, caja.Min.y, caja.Max.x, caja.Max.y);
+    dl->AddText(g.Font, g.FontSize, origen, color_texto, texto_campo.c_str(), texto_campo.c_str() + texto_campo.size(),
+                0.0f, &recorte);
+    if (!estado) return;
+    // The toolkit's blink: shown for 0.8 s of every 1.2 s, and always right after typing.
+    const bool visible = !g.IO.ConfigInputTextCursorBlink || estado->CursorAnim <= 0.0f ||
+                         ImFmod(estado->CursorAnim, 1.20f) <= 0.80f;
+    if (!visible) return;
+    const int hasta = std::clamp(estado->Stb.cursor, 0, estado->CurLenW);
+    std::string antes(static_cast<size_t>(hasta) * 4 + 1, '\0');
+    const int n = ImTextStrToUtf8(antes.data(), static_cast<int>(antes.size()), estado->TextW.Data,
+                                  estado->TextW.Data + hasta);
+    antes.resize(static_cast<size_t>(n));
+    const float x = origen.x + g.Font->CalcTextSizeA(g.FontSize, FLT_MAX, 0.0f, antes.c_str()).x;
+    dl->AddLine(ImVec2(x, origen.y + 0.5f), ImVec2(x, origen.y + g.FontSize - 1.5f), color_cursor, grosor);
+}
+
 void retener_foco() {
     if (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) return;
     if (ImGui::IsAnyItemActive() || ImGui::IsAnyMouseDown()) return;
