@@ -47,30 +47,22 @@ Zona reclamar(ImGuiID id, ImVec2 tamano) {
 
 }  // namespace
 
-void texto_y_cursor_de_campo(const std::string& texto_campo, ImU32 color_texto, ImU32 color_cursor, float grosor) {
+void cursor_verde(ImGuiID id, ImVec2 origen) {
     ImGuiContext& g = *GImGui;
-    const ImGuiID id = ImGui::GetItemID();
-    ImGuiInputTextState* estado = g.ActiveId == id ? ImGui::GetInputTextState(id) : nullptr;
-    const ImRect caja(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    const ImVec2 relleno = ImGui::GetStyle().FramePadding;
-    const ImVec2 origen(caja.Min.x + relleno.x - (estado ? estado->ScrollX : 0.0f), caja.Min.y + relleno.y);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    // Where and as the toolkit draws it.
-    const ImVec4 recorte(caja.Min.x, caja.Min.y, caja.Max.x, caja.Max.y);
-    dl->AddText(g.Font, g.FontSize, origen, color_texto, texto_campo.c_str(), texto_campo.c_str() + texto_campo.size(),
-                0.0f, &recorte);
-    if (!estado) return;
+    ImGuiInputTextState* st = ImGui::GetInputTextState(id);
+    if (!st || g.ActiveId != id) return;
     // The toolkit's blink: shown for 0.8 s of every 1.2 s, and always right after typing.
-    const bool visible = !g.IO.ConfigInputTextCursorBlink || estado->CursorAnim <= 0.0f ||
-                         ImFmod(estado->CursorAnim, 1.20f) <= 0.80f;
+    bool visible = !g.IO.ConfigInputTextCursorBlink || st->CursorAnim <= 0.0f ||
+                   std::fmod(st->CursorAnim, 1.20f) <= 0.80f;
     if (!visible) return;
-    const int hasta = std::clamp(estado->Stb.cursor, 0, estado->CurLenW);
-    std::string antes(static_cast<size_t>(hasta) * 4 + 1, '\0');
-    const int n = ImTextStrToUtf8(antes.data(), static_cast<int>(antes.size()), estado->TextW.Data,
-                                  estado->TextW.Data + hasta);
-    antes.resize(static_cast<size_t>(n));
-    const float x = origen.x + g.Font->CalcTextSizeA(g.FontSize, FLT_MAX, 0.0f, antes.c_str()).x;
-    dl->AddLine(ImVec2(x, origen.y + 0.5f), ImVec2(x, origen.y + g.FontSize - 1.5f), color_cursor, grosor);
+    int cursor = std::clamp(st->Stb.cursor, 0, st->CurLenW);
+    std::string antes;
+    for (int i = 0; i < cursor; ++i) antes += utf8(st->TextW[i]);
+    const float tamano = ImGui::GetFontSize();
+    float x = ImGui::GetFont()->CalcTextSizeA(tamano, FLT_MAX, 0.0f, antes.c_str()).x;
+    float cx = origen.x + x - st->ScrollX;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(cx - 0.25f, origen.y), ImVec2(cx + 1.25f, origen.y + tamano),
+                                              color::VERDE);
 }
 
 void retener_foco() {
@@ -211,21 +203,7 @@ RespuestaCampo campo_texto(const char* id, std::string& texto_campo, std::string
     r.enter = r.perdio_foco && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
 
-    // The caret: 1.5 points wide in the accent green, over the toolkit's own.
-    if (ImGuiInputTextState* st = ImGui::GetInputTextState(iid); st && g.ActiveId == iid) {
-        bool visible = !g.IO.ConfigInputTextCursorBlink || st->CursorAnim <= 0.0f ||
-                       std::fmod(st->CursorAnim, 1.20f) <= 0.80f;
-        if (visible) {
-            int cursor = std::clamp(st->Stb.cursor, 0, st->CurLenW);
-            std::string antes;
-            for (int i = 0; i < cursor; ++i) antes += utf8(st->TextW[i]);
-            float x = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, antes.c_str()).x;
-            float cx = bb.Min.x + margen.x + x - st->ScrollX;
-            float y0 = bb.Min.y + margen.y;
-            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(cx - 0.25f, y0), ImVec2(cx + 1.25f, y0 + f->FontSize),
-                                                      color::VERDE);
-        }
-    }
+    cursor_verde(iid, ImVec2(bb.Min.x + margen.x, bb.Min.y + margen.y));
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
     ImGui::PopFont();
@@ -313,7 +291,7 @@ void etiqueta_enmarcada(const std::optional<std::string>& leyenda, bool propio, 
     ImFont* f = fuente_de(e);
     float envoltura = ancho_bloque * 0.88f;
     std::string copia(s);
-    ImVec2 t = f->CalcTextSizeA(f->FontSize, FLT_MAX, envoltura, copia.c_str());
+    ImVec2 t = f->CalcTextSizeA(e.tamano, FLT_MAX, envoltura, copia.c_str());
     const Margenes m{10.0f, 10.0f, 6.0f, 6.0f};
     float ancho_burbuja = t.x + m.izquierda + m.derecha;
     if (propio) ImGui::SetCursorPosX(x0 + std::max(0.0f, ancho_bloque - ancho_burbuja));

@@ -73,11 +73,11 @@ void boton_cerrar_panel(bool& abierto);
 // Shows `ayuda` as hover text of the last item.
 void ayuda_al_pasar(std::string_view ayuda);
 
-// Paints the text of the last item, a single-line field drawn with the
-// current font and frame padding and a transparent text colour, and its text
-// cursor `grosor` points wide in `color_cursor` while it is being edited (the
-// toolkit's own cursor is a 1-pixel line in the text colour).
-void texto_y_cursor_de_campo(const std::string& texto, ImU32 color_texto, ImU32 color_cursor, float grosor);
+// The text cursor of the field `id` while it is being edited and the cursor
+// shows: 1.5 points wide in the accent green over the toolkit's own 1-point
+// line. `origen`: where the field's text starts (frame corner plus padding);
+// the field's font must still be the current one.
+void cursor_verde(ImGuiID id, ImVec2 origen);
 
 // Gives the keyboard focus back to the last item (a field that keeps it) once
 // nothing else is in use: never while another item is active or a mouse
