@@ -60,6 +60,33 @@ Conexion conexion_de_muestra(uint8_t n, std::string equipo, std::string alias = 
     return c;
 }
 
+// The fake window, with files being dragged over it when the test says so.
+class VentanaConArrastre final : public ComandosVentana {
+public:
+    explicit VentanaConArrastre(prueba::VentanaFalsa& v) : v_(v) {}
+    bool arrastre = false;
+
+    EstadoVentana estado() const override { return v_.estado(); }
+    void minimizar(bool si) override { v_.minimizar(si); }
+    void maximizar(bool si) override { v_.maximizar(si); }
+    void pantalla_completa(bool si) override { v_.pantalla_completa(si); }
+    void redimensionable(bool si) override { v_.redimensionable(si); }
+    void botones(bool c, bool mi, bool ma) override { v_.botones(c, mi, ma); }
+    void tamano_interior(ImVec2 t) override { v_.tamano_interior(t); }
+    void tamano_minimo(ImVec2 t) override { v_.tamano_minimo(t); }
+    void posicion_exterior(ImVec2 p) override { v_.posicion_exterior(p); }
+    void nivel(NivelVentana n) override { v_.nivel(n); }
+    void enfocar() override { v_.enfocar(); }
+    void pedir_atencion() override { v_.pedir_atencion(); }
+    void capturar(ManejadorCaptura m) override { v_.capturar(std::move(m)); }
+    const std::vector<EventoEntrada>& eventos() const override { return v_.eventos(); }
+    void cursor_cruz() override { v_.cursor_cruz(); }
+    bool arrastrando_archivos() const override { return arrastre; }
+
+private:
+    prueba::VentanaFalsa& v_;
+};
+
 struct Mesa;
 
 struct Fila {
@@ -73,7 +100,7 @@ struct Mesa {
     Mesa() {
         ImGui::CreateContext();
         app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui),
-                                    &ventana);
+                                    &comandos);
         app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
         app->fuentes->preparar();
         estilos_texto(ImGui::GetStyle());
@@ -196,6 +223,7 @@ struct Mesa {
 
     prueba::EntornoAislado entorno;
     prueba::VentanaFalsa ventana;
+    VentanaConArrastre comandos{ventana};
     std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
     std::unique_ptr<App> app;
     std::unique_ptr<prueba::Persona> persona;
@@ -740,6 +768,31 @@ TEST(Ajustes, UnNombreLargoDeTecnicoSeCortaAntesDeQuitar) {
         EXPECT_LT(p.caja.Max.x, quitar.back().caja.Min.x);
     }
     EXPECT_EQ(en_fila, 1u);
+}
+
+// Files dragged over the window veil the remote picture and say where to
+// drop them, only when the session may send files.
+TEST(VistaRemota, ArrastrarArchivosMuestraDondeSoltarlos) {
+    for (bool archivos : {true, false}) {
+        SCOPED_TRACE(archivos ? "con permiso de archivos" : "sin permiso de archivos");
+        Mesa m;
+        m.sesion_tecnico();
+        modificar(m.app->compartido, [&](Estado& e) {
+            e.sesion_saliente->permisos.archivos = archivos;
+            e.textura_remota = std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720,
+                                                                       std::make_shared<std::atomic<int>>(0));
+            e.ancho_remoto = 1280;
+            e.alto_remoto = 720;
+        });
+        m.persona->cuadros(2);
+        EXPECT_FALSE(prueba::hay_texto("Suelte para enviar al equipo"));
+        m.comandos.arrastre = true;
+        m.persona->cuadros(1);
+        EXPECT_EQ(prueba::hay_texto("Suelte para enviar al equipo"), archivos);
+        m.comandos.arrastre = false;
+        m.persona->cuadros(1);
+        EXPECT_FALSE(prueba::hay_texto("Suelte para enviar al equipo"));
+    }
 }
 
 // The chat field's text cursor: a green line 1.5 points wide.

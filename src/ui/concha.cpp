@@ -1,6 +1,7 @@
 #include "ui/concha.hpp"
 
 #include "plataforma/botones_x11.hpp"
+#include "ui/arrastre_x11.hpp"
 #include "ui/cambio_cuadro.hpp"
 #include "ui/texturas_diferidas.hpp"
 #include "ui/grabador_entrada.hpp"
@@ -298,6 +299,8 @@ public:
     const std::vector<EventoEntrada>& eventos() const override { return grabador_->del_cuadro(); }
     void cursor_cruz() override { cruz_ = true; }
     unsigned long id_x11() const override { return static_cast<unsigned long>(glfwGetX11Window(v_)); }
+    bool arrastrando_archivos() const override { return vigia_ && vigia_->arrastrando(); }
+    void vigilar_arrastre(VigiaArrastre* v) { vigia_ = v; }
 
     // The crosshair asked for in the frame just drawn, and kept through the
     // next NewFrame (the backend would put its own pointer back).
@@ -405,6 +408,7 @@ private:
     GLFWwindow* v_;
     const GrabadorEntrada* grabador_;
     float escala_;
+    VigiaArrastre* vigia_ = nullptr;
     GLFWcursor* cursor_cruz_ = nullptr;
     bool cruz_ = false;
     std::vector<std::function<void()>> cola_;
@@ -627,6 +631,9 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
     ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador, escala);
+    // GLFW reports only the drop; the drag before it is seen here.
+    VigiaArrastre vigia(glfwGetX11Display(), glfwGetX11Window(ventana.v));
+    comandos.vigilar_arrastre(&vigia);
     CargadorGl texturas;
     std::atomic<uint64_t> cuadros_dibujados{0};
     ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas, &cuadros_dibujados,
@@ -674,6 +681,9 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         }
         sin_esperar = false;
         grabador.nuevo_cuadro();
+        // The pointer is the window's again: no drag is over it.
+        for (const EventoEntrada& e : grabador.del_cuadro())
+            if (e.tipo == EventoEntrada::Tipo::Movimiento || e.tipo == EventoEntrada::Tipo::Boton) vigia.olvidar();
         // Focus comes as an input event.
         if (!grabador.del_cuadro().empty()) comandos.olvidar_estado();
 
