@@ -3,6 +3,7 @@
 // nothing changes.
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
+#include "apoyo/imagen_png.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
 #include "ui/concha.hpp"
@@ -11,7 +12,6 @@
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <stb_image.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -178,14 +178,7 @@ TEST_F(AltaDensidad, LaVentanaSuDibujoYElPunteroVanEnPuntos) {
     }
 }
 
-struct Imagen {
-    int ancho = 0, alto = 0;
-    std::vector<uint8_t> px;
-    uint32_t en(int x, int y) const {
-        const uint8_t* p = &px[(static_cast<size_t>(y) * ancho + x) * 4];
-        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    }
-};
+using Imagen = prueba::ImagenPng;
 
 // The home page photographed by the program in screenshot mode.
 std::optional<Imagen> foto_inicio(const prueba::EntornoAislado& entorno, const std::string& nombre) {
@@ -209,13 +202,7 @@ std::optional<Imagen> foto_inicio(const prueba::EntornoAislado& entorno, const s
         ::waitpid(pid, &estado, 0);
         return std::nullopt;
     }
-    Imagen i;
-    int n = 0;
-    unsigned char* px = stbi_load(ruta.c_str(), &i.ancho, &i.alto, &n, 4);
-    if (!px) return std::nullopt;
-    i.px.assign(px, px + static_cast<size_t>(i.ancho) * i.alto * 4);
-    stbi_image_free(px);
-    return i;
+    return prueba::leer_png(ruta);
 }
 
 // The rows of dark text in the header's left part ("Brinvel").

@@ -249,11 +249,16 @@ void con_ventana_nombrar(Mesa& m) {
     m.persona->escribir("Caja norte");
 }
 
-// The history window renaming its only computer.
-void con_historial_renombrando(Mesa& m) {
+// The history window over one computer named "Caja".
+void con_historial(Mesa& m) {
     m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
     m.app->ventanas.historial = true;
     m.persona->cuadros(3);
+}
+
+// The history window renaming its only computer.
+void con_historial_renombrando(Mesa& m) {
+    con_historial(m);
     m.app->renombrando = std::make_pair(m.app->ajustes.historial[0].id, std::string("Caja"));
     m.persona->cuadros(3);
     m.persona->escribir("Caja sur");
@@ -320,11 +325,7 @@ const std::vector<Fila>& filas() {
              EXPECT_TRUE(m.app->ventanas.historial);
          }},
         {"historial: Nombrar",
-         [](Mesa& m) {
-             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
-             m.app->ventanas.historial = true;
-             m.persona->cuadros(3);
-         },
+         con_historial,
          clic_en("Nombrar"),
          [](Mesa& m) {
              ASSERT_TRUE(m.app->renombrando);
@@ -493,22 +494,14 @@ const std::vector<Fila>& filas() {
          }},
         // The history window's rows.
         {"historial: volver a conectar",
-         [](Mesa& m) {
-             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
-             m.app->ventanas.historial = true;
-             m.persona->cuadros(3);
-         },
+         con_historial,
          clic_en("Caja"),
          [](Mesa& m) {
              EXPECT_FALSE(m.app->ventanas.historial);
              EXPECT_EQ(m.app->campo_direccion, m.app->ajustes.historial[0].codigo);
          }},
         {"historial: quitar",
-         [](Mesa& m) {
-             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
-             m.app->ventanas.historial = true;
-             m.persona->cuadros(3);
-         },
+         con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
              ASSERT_TRUE(m.app->quitando);
@@ -516,11 +509,7 @@ const std::vector<Fila>& filas() {
          },
          [](Mesa& m) { EXPECT_TRUE(m.app->ajustes.historial.empty()); }},
         {"historial: no quitar",
-         [](Mesa& m) {
-             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
-             m.app->ventanas.historial = true;
-             m.persona->cuadros(3);
-         },
+         con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
              ASSERT_TRUE(m.app->quitando);
@@ -531,11 +520,7 @@ const std::vector<Fila>& filas() {
              EXPECT_FALSE(m.app->quitando);
          }},
         {"historial: buscar",
-         [](Mesa& m) {
-             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
-             m.app->ventanas.historial = true;
-             m.persona->cuadros(3);
-         },
+         con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en("Buscar por nombre o código", s));
              m.persona->escribir("zz");
