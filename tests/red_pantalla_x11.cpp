@@ -7,6 +7,7 @@
 #include "apoyo/servidor_x.hpp"
 #include "nodo_red.hpp"
 #include "red/pantalla.hpp"
+#include "captura/pantallas.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -86,6 +87,8 @@ TEST(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
 
     auto ctx = std::make_shared<prueba::ContextoFalso>();
     Compartido compartido{Estado{}, ctx};
+    // The displays the acceptance would announce.
+    con_estado(compartido, [](Estado& e) { e.pantallas_remotas = listar_pantallas(); });
     auto lienzo = [&]() -> std::optional<ImagenRgba> {
         auto l = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
         std::lock_guard g(l->cerrojo);
