@@ -1,6 +1,7 @@
 #include "ui/concha.hpp"
 
 #include "plataforma/botones_x11.hpp"
+#include "ui/arrastre_x11.hpp"
 #include "ui/cambio_cuadro.hpp"
 #include "ui/texturas_diferidas.hpp"
 #include "ui/grabador_entrada.hpp"
@@ -51,6 +52,9 @@ using Reloj = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
 // Frames after an event: release, what the click opens, its first visible frame.
 constexpr int CUADROS_ASENTAR = 3;
+// Content scales outside these bounds are taken for a misreport: 1 instead.
+constexpr float ESCALA_MINIMA = 0.5f;
+constexpr float ESCALA_MAXIMA = 4.0f;
 // Pixels added around a changed area: antialiased edges reach past their shapes.
 constexpr int MARGEN_AREA = 1;
 // The window's state is read from the server again at least this often, in
@@ -202,7 +206,8 @@ public:
 // Window commands of one frame, applied after it has been drawn.
 class ComandosGlfw final : public ComandosVentana {
 public:
-    ComandosGlfw(GLFWwindow* v, bool maximizar, const GrabadorEntrada* grabador) : v_(v), grabador_(grabador) {
+    ComandosGlfw(GLFWwindow* v, bool maximizar, const GrabadorEntrada* grabador, float escala)
+        : v_(v), grabador_(grabador), escala_(escala) {
         botones_ = {true, true, maximizar};
         redimensionable_ = glfwGetWindowAttrib(v, GLFW_RESIZABLE) == GLFW_TRUE;
         fijar_botones_x11(v_, botones_[0], botones_[1], botones_[2], redimensionable_);
@@ -271,20 +276,20 @@ public:
     }
     void tamano_interior(ImVec2 t) override {
         cola_.push_back([this, t] {
-            glfwSetWindowSize(v_, static_cast<int>(t.x), static_cast<int>(t.y));
+            glfwSetWindowSize(v_, pixeles(t.x), pixeles(t.y));
         });
     }
     void tamano_minimo(ImVec2 t) override {
         cola_.push_back([this, t] {
-            int w = t.x > 0 ? static_cast<int>(t.x) : GLFW_DONT_CARE;
-            int h = t.y > 0 ? static_cast<int>(t.y) : GLFW_DONT_CARE;
+            int w = t.x > 0 ? pixeles(t.x) : GLFW_DONT_CARE;
+            int h = t.y > 0 ? pixeles(t.y) : GLFW_DONT_CARE;
             glfwSetWindowSizeLimits(v_, w, h, GLFW_DONT_CARE, GLFW_DONT_CARE);
         });
     }
     void posicion_exterior(ImVec2 p) override {
         cola_.push_back([this, p] {
             const MarcoVentana marco = marco_x11(v_);
-            glfwSetWindowPos(v_, static_cast<int>(p.x) + marco.izquierda, static_cast<int>(p.y) + marco.arriba);
+            glfwSetWindowPos(v_, pixeles(p.x) + marco.izquierda, pixeles(p.y) + marco.arriba);
         });
     }
     void nivel(NivelVentana n) override {
@@ -306,6 +311,8 @@ public:
     const std::vector<EventoEntrada>& eventos() const override { return grabador_->del_cuadro(); }
     void cursor_cruz() override { cruz_ = true; }
     unsigned long id_x11() const override { return static_cast<unsigned long>(glfwGetX11Window(v_)); }
+    bool arrastrando_archivos() const override { return vigia_ && vigia_->arrastrando(); }
+    void vigilar_arrastre(VigiaArrastre* v) { vigia_ = v; }
 
     // The crosshair asked for in the frame just drawn, and kept through the
     // next NewFrame (the backend would put its own pointer back).
@@ -364,12 +371,12 @@ private:
         e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
         int w = 0, h = 0, x = 0, y = 0;
         glfwGetWindowSize(v_, &w, &h);
-        e.tamano_interior = ImVec2(static_cast<float>(w), static_cast<float>(h));
+        e.tamano_interior = ImVec2(puntos(w), puntos(h));
         glfwGetWindowPos(v_, &x, &y);
         // The outer position: the inner one less the frame the window manager
         // adds, read without asking (asking blocks while iconified).
         const MarcoVentana marco = marco_x11(v_);
-        e.posicion_exterior = ImVec2(static_cast<float>(x - marco.izquierda), static_cast<float>(y - marco.arriba));
+        e.posicion_exterior = ImVec2(puntos(x - marco.izquierda), puntos(y - marco.arriba));
         // The monitor's size is asked again only when the window or the
         // monitors moved: each question is several round trips to the server.
         const std::array<int, 4> donde{x, y, w, h};
@@ -379,7 +386,7 @@ private:
             monitor_.reset();
             if (GLFWmonitor* m = monitor_de_ventana(x, y, w, h)) {
                 if (const GLFWvidmode* modo = glfwGetVideoMode(m))
-                    monitor_ = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
+                    monitor_ = ImVec2(puntos(modo->width), puntos(modo->height));
             }
         }
         e.tamano_monitor = monitor_;
@@ -406,8 +413,14 @@ private:
         return glfwGetPrimaryMonitor();
     }
 
+    // The application's points and the window system's pixels.
+    int pixeles(float p) const { return static_cast<int>(std::lround(p * escala_)); }
+    float puntos(int p) const { return static_cast<float>(p) / escala_; }
+
     GLFWwindow* v_;
     const GrabadorEntrada* grabador_;
+    float escala_;
+    VigiaArrastre* vigia_ = nullptr;
     GLFWcursor* cursor_cruz_ = nullptr;
     bool cruz_ = false;
     std::vector<std::function<void()>> cola_;
@@ -556,6 +569,23 @@ struct ImGuiVivo {
     }
 };
 
+// The desktop's content scale (Xft.dpi ÷ 96 on X11), 1 when it says nothing usable.
+float escala_de_contenido() {
+    float x = 1.0f, y = 1.0f;
+    if (GLFWmonitor* m = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(m, &x, &y);
+    return x >= ESCALA_MINIMA && x <= ESCALA_MAXIMA ? x : 1.0f;
+}
+
+// The toolkit's backend reads the window in pixels: the frame is laid out in
+// points and drawn into a framebuffer that many times larger.
+void a_puntos(ImGuiIO& io, float escala) {
+    if (escala == 1.0f) return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / escala, io.DisplaySize.y / escala);
+    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * escala, io.DisplayFramebufferScale.y * escala);
+    if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+        io.MousePos = ImVec2(io.MousePos.x / escala, io.MousePos.y / escala);
+}
+
 }  // namespace
 
 Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplicacion& crear) {
@@ -564,14 +594,18 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     if (!glfw.listo) return Error(ultimo_error_glfw("no se pudo iniciar GLFW"));
 
     glfwWindowHint(GLFW_RESIZABLE, ajustes.redimensionable ? GLFW_TRUE : GLFW_FALSE);
-    // Sizes are toolkit points drawn one to one in pixels.
+    // The window is sized here, by the content scale; GLFW must not scale it again.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, ajustes.nombre_aplicacion.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ajustes.nombre_aplicacion.c_str());
     pedir_contexto_gl(ajustes.renderizador_antiguo);
 
+    // Sizes are points; the window system's pixels are that many times more.
+    const float escala = escala_de_contenido();
     Ventana ventana;
-    ventana.v = glfwCreateWindow(ajustes.ancho, ajustes.alto, ajustes.titulo.c_str(), nullptr, nullptr);
+    ventana.v = glfwCreateWindow(static_cast<int>(std::lround(static_cast<float>(ajustes.ancho) * escala)),
+                                 static_cast<int>(std::lround(static_cast<float>(ajustes.alto) * escala)),
+                                 ajustes.titulo.c_str(), nullptr, nullptr);
     if (!ventana.v) {
         return Error(ultimo_error_glfw(ajustes.renderizador_antiguo ? "no se pudo crear la ventana con OpenGL 2.1"
                                                       : "no se pudo crear la ventana con OpenGL 3.3"));
@@ -595,6 +629,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
     // Ours first: the toolkit's callbacks chain to the ones installed before.
     GrabadorEntrada grabador(ventana.v);
+    grabador.fijar_escala(escala);
     MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
     glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
     glfwSetWindowPosCallback(ventana.v, al_mover_ventana);
@@ -607,10 +642,14 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
-    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador);
+    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador, escala);
+    // GLFW reports only the drop; the drag before it is seen here.
+    VigiaArrastre vigia(glfwGetX11Display(), glfwGetX11Window(ventana.v));
+    comandos.vigilar_arrastre(&vigia);
     CargadorGl texturas;
     std::atomic<uint64_t> cuadros_dibujados{0};
-    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas, &cuadros_dibujados};
+    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas, &cuadros_dibujados,
+                        escala};
     auto app = crear(cc);
 
     // One frame per wake. A wake by an event or a "repaint now" is followed by
@@ -655,6 +694,9 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         }
         sin_esperar = false;
         grabador.nuevo_cuadro();
+        // The pointer is the window's again: no drag is over it.
+        for (const EventoEntrada& e : grabador.del_cuadro())
+            if (e.tipo == EventoEntrada::Tipo::Movimiento || e.tipo == EventoEntrada::Tipo::Boton) vigia.olvidar();
         // Focus comes as an input event.
         if (!grabador.del_cuadro().empty()) comandos.olvidar_estado();
 
@@ -683,7 +725,10 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         // frame before last (that one consumed the last click), none of them
         // can have changed: the values from then still stand.
         const bool con_eventos = tomar(EVENTO_VENTANA) || !grabador.del_cuadro().empty();
-        if (con_eventos || con_eventos_antes) ImGui_ImplGlfw_NewFrame();
+        if (con_eventos || con_eventos_antes) {
+            ImGui_ImplGlfw_NewFrame();
+            a_puntos(ImGui::GetIO(), escala);
+        }
         con_eventos_antes = con_eventos;
         // Time is stepped here, so frames without the backend count too.
         const double tiempo = glfwGetTime();
