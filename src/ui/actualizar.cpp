@@ -313,7 +313,8 @@ void disposicion_tecnico(App& app) {
     });
     if (!copia) return;
     Paneles paneles;
-    paneles.superior("barra", 44.0f, {color::BLANCO, Margenes{10.0f, 10.0f, 6.0f, 6.0f}},
+    // The bar keeps its vertical margins itself (see barra_sesion_tecnico).
+    paneles.superior("barra", ALTO_BARRA, {color::BLANCO, Margenes::simetricas(MARGEN_HORIZONTAL_BARRA, 0.0f)},
                      [&] { barra_sesion_tecnico(app, *copia); });
     if (!copia->motivo_relevo.empty()) {
         const EstiloTexto e{13.0f, Familia::Proporcional};

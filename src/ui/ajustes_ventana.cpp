@@ -71,7 +71,10 @@ void fila_acceso(const Acceso& a, const std::string& codigo, std::optional<std::
     ImGui::BeginGroup();
     {
         EspaciadoTemporal espaciado(ImVec2(6.0f, 2.0f));
-        texto(a.tecnico, ESTILO_NOMBRE, color::TEXTO);
+        // A long name is cut so that it and the code stay clear of "Quitar".
+        float para_nombre = izquierda - medir_texto(codigo, ESTILO_NOTA).x - ImGui::GetStyle().ItemSpacing.x;
+        texto(cortar_a_ancho(a.tecnico, ESTILO_NOMBRE, para_nombre), ESTILO_NOMBRE, color::TEXTO);
+        ayuda_al_pasar(a.tecnico);
         ImGui::SameLine();
         texto(codigo, ESTILO_NOTA, color::GRIS);
         texto_envuelto("puede " + frase_permisos(a.permisos), ESTILO_NOTA, color::GRIS, izquierda);

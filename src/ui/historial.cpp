@@ -102,12 +102,6 @@ void fila_historial(const Conexion& c, const std::string& codigo, App& app, Peti
     ImGui::Dummy(ImVec2(0, 0));
 }
 
-// Asks for the keyboard focus while the last item neither has it nor lost
-// it in this frame, so the field takes it as soon as it is drawn.
-void tomar_foco() {
-    if (!ImGui::IsItemActive() && !ImGui::IsItemDeactivated()) ImGui::SetKeyboardFocusHere(-1);
-}
-
 void fila_renombrar(const Conexion& c, App& app, PeticionesHistorial& p) {
     auto& [id, texto_edicion] = *app.renombrando;
     float disponible = ImGui::GetContentRegionAvail().x;
@@ -120,7 +114,7 @@ void fila_renombrar(const Conexion& c, App& app, PeticionesHistorial& p) {
         ImGui::PopStyleVar();
         enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-        tomar_foco();
+        retener_foco();
     }
     float alto = ImGui::GetItemRectSize().y;
     float w_cancelar = ancho_boton("Cancelar", BOTON_BLANCO);
@@ -281,7 +275,7 @@ void ventana_nombrar(App& app) {
         texto("Nombrar esta conexión", EstiloTexto{22.0f, Familia::Negrita}, color::TEXTO, -0.5f);
         texto_envuelto("Así la encontrará en Recientes la próxima vez.", estilo::CUERPO, color::GRIS, ANCHO_NOMBRAR);
         RespuestaCampo r = campo_texto("nombre", nombre, pista.empty() ? "Nombre" : pista);
-        tomar_foco();
+        retener_foco();
         entradas.enter = r.enter;
         espacio_vertical(4.0f);
         float ancho = (ANCHO_NOMBRAR - 8.0f) / 2.0f;
