@@ -73,6 +73,45 @@ std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const Po
 
 CodificadorParalelo::CodificadorParalelo(std::optional<unsigned> procesadores) : procesadores_(procesadores) {}
 
+namespace {
+
+// Tiles side by side in one band, converted in one call.
+struct Corrida {
+    uint32_t y = 0;
+    uint32_t x0 = 0;
+    uint32_t x1 = 0;
+    bool convertida = false;
+};
+
+constexpr size_t SIN_CORRIDA = SIZE_MAX;
+
+// The runs of adjacent tiles among `posiciones`, and each position's run
+// (none for a position off the grid or outside the picture).
+std::vector<Corrida> corridas_de(const ImagenRgba& imagen, std::span<const PosicionMosaico> posiciones,
+                                 std::vector<size_t>& corrida_de) {
+    std::vector<size_t> orden;
+    orden.reserve(posiciones.size());
+    for (size_t i = 0; i < posiciones.size(); ++i) {
+        const auto& p = posiciones[i];
+        if (p.x < imagen.ancho && p.y < imagen.alto && p.x % LADO_MOSAICO == 0 && p.y % LADO_MOSAICO == 0)
+            orden.push_back(i);
+    }
+    std::sort(orden.begin(), orden.end(), [&](size_t a, size_t b) {
+        return std::pair(posiciones[a].y, posiciones[a].x) < std::pair(posiciones[b].y, posiciones[b].x);
+    });
+    std::vector<Corrida> r;
+    for (size_t i : orden) {
+        const auto& p = posiciones[i];
+        const uint32_t fin = p.x + std::min(LADO_MOSAICO, imagen.ancho - p.x);
+        if (r.empty() || r.back().y != p.y || p.x > r.back().x1) r.push_back({p.y, p.x, fin});
+        r.back().x1 = std::max(r.back().x1, fin);
+        corrida_de[i] = r.size() - 1;
+    }
+    return r;
+}
+
+}  // namespace
+
 Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const ImagenRgba& imagen,
                                                                            std::span<const PosicionMosaico> posiciones,
                                                                            int calidad) {
@@ -82,13 +121,49 @@ Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const
     std::vector<std::vector<Mosaico>> resultados(reparto.lotes);
     try {
         while (compresores_.size() < reparto.lotes) compresores_.emplace_back();
+        while (conversores_.size() < reparto.lotes) conversores_.emplace_back();
     } catch (const std::exception& e) {
         return Error(e.what()).contexto("falló la codificación");
     }
+    const AjustesJpeg ajustes{.calidad = std::clamp(calidad, 1, 100)};
+
+    // Bands first; a tile whose band could not be converted (no memory for
+    // the planes among the causes) is encoded from its pixels instead.
+    std::vector<size_t> corrida_de(posiciones.size(), SIN_CORRIDA);
+    std::vector<Corrida> corridas;
+    try {
+        corridas = corridas_de(imagen, posiciones, corrida_de);
+        if (!corridas.empty()) planos_.preparar(imagen.ancho, imagen.alto, lado_mcu(ajustes));
+    } catch (const std::bad_alloc&) {
+        corridas.clear();
+    }
+    if (!corridas.empty()) {
+        const size_t hilos = std::min(reparto.lotes, corridas.size());
+        const std::function<void(size_t)> convertir = [&](size_t i) {
+            for (size_t j = i; j < corridas.size(); j += hilos) {
+                Corrida& c = corridas[j];
+                c.convertida = static_cast<bool>(conversores_[i].convertir(imagen, c.y, c.x0, c.x1, planos_));
+            }
+        };
+        if (auto r = grupo_.ejecutar(hilos, convertir); !r) return std::move(r).error().contexto("falló la codificación");
+    }
+
     const std::function<void(size_t)> trabajo = [&](size_t i) {
         const size_t inicio = i * reparto.tamano_lote;
-        const auto lote = posiciones.subspan(inicio, std::min(reparto.tamano_lote, posiciones.size() - inicio));
-        resultados[i] = codificar_lote(compresores_[i], lote, imagen, calidad);
+        const size_t fin = std::min(inicio + reparto.tamano_lote, posiciones.size());
+        auto& lista = resultados[i];
+        lista.reserve(fin - inicio);
+        for (size_t k = inicio; k < fin; ++k) {
+            const PosicionMosaico p = posiciones[k];
+            if (corrida_de[k] == SIN_CORRIDA || !corridas[corrida_de[k]].convertida) {
+                if (auto m = codificar_mosaico(compresores_[i], imagen, p, calidad)) lista.push_back(std::move(*m));
+                continue;
+            }
+            const uint32_t w = std::min(LADO_MOSAICO, imagen.ancho - p.x);
+            const uint32_t h = std::min(LADO_MOSAICO, imagen.alto - p.y);
+            if (auto jpeg = compresores_[i].comprimir(planos_.desde(p.x, p.y), w, h, ajustes))
+                lista.push_back(Mosaico{p.x, p.y, std::move(*jpeg)});
+        }
     };
     if (auto r = grupo_.ejecutar(reparto.lotes, trabajo); !r) return std::move(r).error().contexto("falló la codificación");
     std::vector<Mosaico> r;

@@ -7,6 +7,7 @@
 #include "captura/cuadro.hpp"
 #include "captura/imagen.hpp"
 #include "captura/jpeg.hpp"
+#include "captura/planos_ycc.hpp"
 #include "base/error.hpp"
 #include "captura/trabajadores.hpp"
 
@@ -57,7 +58,10 @@ std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const Po
                                     const ImagenRgba& imagen, int calidad);
 
 // Persistent encoder workers: the calling thread takes the first chunk, one
-// kept thread each of the others. Threads start when first needed.
+// kept thread each of the others. Threads start when first needed. The bands
+// of the tiles asked for are first converted to Y, Cb, Cr planes (spread over
+// the same threads), and each tile is encoded from them: the same bytes as
+// `codificar_mosaico`, without every tile converting rows far apart.
 class CodificadorParalelo {
 public:
     explicit CodificadorParalelo(std::optional<unsigned> procesadores = procesadores_disponibles());
@@ -79,6 +83,8 @@ public:
 private:
     std::optional<unsigned> procesadores_;
     std::deque<CompresorJpeg> compresores_;  // one per thread, the calling one first
+    std::deque<ConversorYcc> conversores_;   // likewise
+    PlanosImagen planos_;
     size_t lotes_ultima_vez_ = 0;
     GrupoTrabajadores grupo_;  // last: its threads end before the compressors go
 };
