@@ -22,7 +22,7 @@ PAQUETES_PROGRAMA=(
   # the file dialog helper (a program of its own)
   libgtk-3-dev
   # X11 display layer
-  libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xdg-utils
+  libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev libxdamage-dev xdg-utils
 )
 
 PAQUETES_PRUEBAS=(

@@ -19,11 +19,13 @@ std::vector<PosicionMosaico> posiciones_de_rejilla(uint32_t ancho, uint32_t alto
     return r;
 }
 
-std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa) {
+std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa,
+                                                uint32_t desde_fila, uint32_t hasta_fila) {
     std::vector<PosicionMosaico> r;
     if (nueva.ancho != previa.ancho || nueva.alto != previa.alto) return posiciones_de_rejilla(nueva.ancho, nueva.alto);
     const size_t fila = nueva.bytes_por_fila();
-    for (uint64_t y = 0; y < nueva.alto; y += LADO_MOSAICO) {
+    const uint64_t fin = std::min(hasta_fila, nueva.alto);
+    for (uint64_t y = desde_fila / LADO_MOSAICO * LADO_MOSAICO; y < fin; y += LADO_MOSAICO) {
         const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(LADO_MOSAICO, nueva.alto - y));
         const auto y32 = static_cast<uint32_t>(y);
         // A row of tiles is one contiguous block: most of them are unchanged.

@@ -36,8 +36,10 @@ struct PosicionMosaico {
 // Every tile of a w×h picture, row of tiles by row of tiles, left to right.
 std::vector<PosicionMosaico> posiciones_de_rejilla(uint32_t ancho, uint32_t alto);
 
-// Tiles of `nueva` whose bytes differ from `previa` (same size), in grid order.
-std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa);
+// Tiles of `nueva` whose bytes differ from `previa` (same size), in grid order;
+// only the bands of tiles holding rows [desde_fila, hasta_fila) are compared.
+std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa,
+                                                uint32_t desde_fila = 0, uint32_t hasta_fila = UINT32_MAX);
 
 // ---- Encoding -------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // In-memory displays for tests: scripted bounds, flags and pictures.
 #pragma once
 
+#include "plataforma/danos.hpp"
 #include "plataforma/pantallas.hpp"
 
 #include <cstdint>
@@ -42,19 +43,30 @@ public:
     size_t listados() const;
     std::vector<Limites> capturas() const;
 
+    // From now on `danos()` gives a service that reports what `danar` was
+    // told (its first report is "everything", as a new one's is).
+    void con_danos();
+    void danar(Limites zona);
+
     Resultado<std::vector<IdPantalla>> pantallas(size_t maximo) override;
     Limites limites(IdPantalla id) override;
     bool es_principal(IdPantalla id) override;
     uint32_t numero_modelo(IdPantalla id) override;
     Resultado<VistaCaptura> capturar(const Limites& rectangulo) override;
+    std::unique_ptr<ServicioDanos> danos() override;
 
 private:
+    class Danos;
+
     mutable std::mutex m_;
     std::vector<PantallaFalsa> pantallas_;
     bool fallar_lista_ = false;
     size_t listados_ = 0;
     std::vector<Limites> capturas_;
     std::vector<uint8_t> entregado_;  // backs the last capture's view
+    bool con_danos_ = false;
+    bool primer_informe_ = true;
+    std::vector<Limites> zonas_;
 };
 
 }  // namespace brinvel
