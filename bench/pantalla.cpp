@@ -307,7 +307,9 @@ void BM_flujo_pantalla(benchmark::State& st) {
             const uint32_t px = uint32_t(rx + rw / 2), py = uint32_t(ry + rh / 2);
             auto t = textura();
             const size_t ya = t ? t->rectangulos().size() : 0;
-            XSetForeground(d, gc, rojo ? 0xF01010 : 0x1010F0);
+            // Green varies too, so that every change differs from all before it.
+            const unsigned long verde = (unsigned long)(16 + 2 * (i % 100)) << 8;
+            XSetForeground(d, gc, (rojo ? 0xF00010 : 0x1000F0) | verde);
             XFillRectangle(d, DefaultRootWindow(d), gc, rx, ry, unsigned(rw), unsigned(rh));
             XSync(d, False);
             const auto t0 = Reloj::now();
@@ -343,7 +345,6 @@ void BM_flujo_pantalla(benchmark::State& st) {
         });
         completa = medir(CAMBIOS_PANTALLA_COMPLETA, [] { return std::array<int, 4>{0, 0, 1920, 1080}; });
     }
-    const int perdidos = alineado.perdidos + suelto.perdidos + completa.perdidos;
     std::vector<double>& latencias = alineado.lienzo;
     XFreeGC(d, gc);
     envio.abortar();
@@ -361,7 +362,9 @@ void BM_flujo_pantalla(benchmark::State& st) {
     st.counters["completa_p50_ms"] = percentil(completa.lienzo, 0.5);
     st.counters["completa_p95_ms"] = percentil(completa.lienzo, 0.95);
     st.counters["completa_textura_p50_ms"] = percentil(completa.textura, 0.5);
-    st.counters["perdidos"] = perdidos;
+    st.counters["perdidos"] = alineado.perdidos;
+    st.counters["suelto_perdidos"] = suelto.perdidos;
+    st.counters["completa_perdidos"] = completa.perdidos;
     st.counters["reposo_B/s"] = reposo;
     st.counters["reposo_cpu_%"] = cpu_quieta;
     st.counters["ancla_sondeo_cpu_%"] = cpu_ancla;
