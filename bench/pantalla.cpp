@@ -13,6 +13,7 @@
 #include "asincronia/tarea.hpp"
 #include "captura/capturador.hpp"
 #include "captura/cuadro.hpp"
+#include "dobles/pantallas_falsas.hpp"
 #include "plataforma/pantallas_x11.hpp"
 #include "proto/mensaje.hpp"
 #include "red/pantalla.hpp"
@@ -189,17 +190,10 @@ double cpu_de_hilos(const std::string& nombre) {
 }
 
 // The real X11 displays without repaint reports: the capture loop polls.
-class PantallasSinDanos final : public ServicioPantallas {
+class PantallasSinDanos final : public PantallasReenviadas {
 public:
-    PantallasSinDanos() : real_(pantallas_x11()) {}
-    Resultado<std::vector<IdPantalla>> pantallas(size_t maximo) override { return real_->pantallas(maximo); }
-    Limites limites(IdPantalla id) override { return real_->limites(id); }
-    bool es_principal(IdPantalla id) override { return real_->es_principal(id); }
-    uint32_t numero_modelo(IdPantalla id) override { return real_->numero_modelo(id); }
-    Resultado<VistaCaptura> capturar(const Limites& r) override { return real_->capturar(r); }
-
-private:
-    std::unique_ptr<ServicioPantallas> real_;
+    PantallasSinDanos() : PantallasReenviadas(pantallas_x11()) {}
+    std::unique_ptr<ServicioDanos> danos() override { return nullptr; }
 };
 
 // Share of one core that the thread named `nombre` uses over `periodo`.

@@ -5,6 +5,7 @@
 #include "plataforma/pantallas.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,21 @@ struct PantallaFalsa {
     std::vector<uint8_t> bgra;
     uint32_t color = 0xFF203040;  // little-endian B, G, R, A
     std::optional<std::string> fallo;  // capture fails with this cause
+};
+
+// Passes every call on to another service; tests override what they watch.
+class PantallasReenviadas : public ServicioPantallas {
+public:
+    explicit PantallasReenviadas(std::shared_ptr<ServicioPantallas> real) : real_(std::move(real)) {}
+    Resultado<std::vector<IdPantalla>> pantallas(size_t maximo) override { return real_->pantallas(maximo); }
+    Limites limites(IdPantalla id) override { return real_->limites(id); }
+    bool es_principal(IdPantalla id) override { return real_->es_principal(id); }
+    uint32_t numero_modelo(IdPantalla id) override { return real_->numero_modelo(id); }
+    Resultado<VistaCaptura> capturar(const Limites& r) override { return real_->capturar(r); }
+    std::unique_ptr<ServicioDanos> danos() override { return real_->danos(); }
+
+private:
+    std::shared_ptr<ServicioPantallas> real_;
 };
 
 // Thread-safe: a test changes the displays while the capture thread uses them.
