@@ -13,6 +13,7 @@
 #include "asincronia/tarea.hpp"
 #include "captura/capturador.hpp"
 #include "captura/cuadro.hpp"
+#include "captura/pantallas.hpp"
 #include "dobles/pantallas_falsas.hpp"
 #include "plataforma/pantallas_x11.hpp"
 #include "proto/mensaje.hpp"
@@ -239,6 +240,8 @@ void BM_flujo_pantalla(benchmark::State& st) {
     auto contada = std::make_shared<ConexionContada>(ca, escrituras);
     auto ctx = std::make_shared<prueba::ContextoFalso>();
     Compartido compartido{Estado{}, ctx};
+    // The displays the acceptance would announce.
+    con_estado(compartido, [](Estado& e) { e.pantallas_remotas = listar_pantallas(); });
     auto pixel = [&](uint32_t px, uint32_t py) -> std::optional<std::array<uint8_t, 3>> {
         auto l = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
         if (!l) return std::nullopt;

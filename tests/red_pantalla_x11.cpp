@@ -9,6 +9,7 @@
 #include "nodo_red.hpp"
 #include "plataforma/danos.hpp"
 #include "plataforma/pantallas_x11.hpp"
+#include "captura/pantallas.hpp"
 #include "red/pantalla.hpp"
 
 #include <X11/Xlib.h>
@@ -84,6 +85,8 @@ protected:
         d = XOpenDisplay(nullptr);
         ASSERT_NE(d, nullptr);
         dibujar_patron(d);
+        // The displays the acceptance would announce.
+        con_estado(compartido, [](Estado& e) { e.pantallas_remotas = listar_pantallas(); });
         a = red.nodo(secreto_nuevo());
         b = red.nodo(secreto_nuevo());
         ASSERT_TRUE(a && b);

@@ -6,6 +6,7 @@
 #include "asincronia/runtime.hpp"
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
+#include "red/escritor_sesion.hpp"
 #include "red/ruta.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -23,17 +24,6 @@ inline constexpr std::string_view FIN_POR_TECNICO = "El técnico terminó la ses
 inline constexpr std::string_view FIN_POR_PERDIDA = "Se perdió la conexión con el técnico.";
 
 }  // namespace
-
-asio::awaitable<void> escritor_de_sesion(ReceptorCola<Mensaje> cola, std::unique_ptr<nodo::FlujoEnvio> envio) {
-    for (;;) {
-        auto m = co_await cola.recibir();
-        if (!m) break;
-        auto escrito = co_await escribir_mensaje(*envio, *m);
-        if (!escrito) break;
-        if (std::holds_alternative<FinSesion>(*m)) break;
-    }
-    (void)co_await envio->terminar();
-}
 
 asio::awaitable<void> correr_comando(std::string comando, uint32_t id, EmisorCola<Mensaje> salida,
                                      std::shared_ptr<CerrojoFifo> cerrojo_comandos, EntornoCompartido entorno) {
@@ -84,7 +74,7 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
     });
     anterior.reset();
 
-    TareaPropia escritor(lanzar(ejecutor, escritor_de_sesion(std::move(par_cola.second), std::move(d.envio))));
+    TareaPropia escritor(lanzar(ejecutor, escritor_de_sesion(std::move(par_cola.second), std::move(d.envio), conexion)));
 
     std::optional<std::string> fallo_hilo;
     std::optional<EmisorCola<Mensaje>> control;
