@@ -204,15 +204,16 @@ double porcentaje_de_nucleo(const std::string& nombre, std::chrono::seconds peri
     return 100.0 * (cpu_de_hilos(nombre) - antes) / double(periodo.count());
 }
 
-// The anchor: a capture loop that polls, on the same still screen.
-double cpu_sondeo_quieto(std::chrono::seconds periodo) {
+// The anchor: a capture loop that polls, on the same still screen with the
+// same texture limit as the session's.
+double cpu_sondeo_quieto(std::chrono::seconds periodo, uint32_t textura_maxima) {
     CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
                          std::make_shared<std::atomic<uint32_t>>(0)};
     std::thread hilo([&] {
         pthread_setname_np(pthread_self(), "sondeo");
         PantallasSinDanos pantallas;
         RelojSistema reloj;
-        repetir_ciclos(celdas, 0, [](CuadroPantalla&&) { return true; }, pantallas, reloj);
+        repetir_ciclos(celdas, textura_maxima, [](CuadroPantalla&&) { return true; }, pantallas, reloj);
     });
     std::this_thread::sleep_for(3s);  // past the first picture and its quality pass
     const double r = porcentaje_de_nucleo("sondeo", periodo);
@@ -281,7 +282,7 @@ void BM_flujo_pantalla(benchmark::State& st) {
     const uint64_t antes = escrituras->bytes;
     const double cpu_quieta = porcentaje_de_nucleo("captura", REPOSO_MEDIDO);
     const double reposo = double(escrituras->bytes - antes) / std::chrono::duration<double>(REPOSO_MEDIDO).count();
-    const double cpu_ancla = cpu_sondeo_quieto(REPOSO_MEDIDO);
+    const double cpu_ancla = cpu_sondeo_quieto(REPOSO_MEDIDO, uint32_t(ctx->lado_maximo));
 
     // Latency: a new colour at a random phase of the cycle, until the
     // canvas shows it and until the texture received a tile over it.

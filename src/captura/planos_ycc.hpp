@@ -52,8 +52,9 @@ public:
     // Converts the columns [x0, x1) of the band starting at row y (x0 and y
     // multiples of 64, x1 a multiple of 64 or the picture's width) into
     // `planos`, prepared for this picture's size. Where the band ends at the
-    // picture's right or bottom edge inside an MCU, the edge pixels are
-    // replicated to the MCU's end first, as libjpeg pads.
+    // picture's right or bottom edge inside an MCU, it is padded to the MCU's
+    // end as libjpeg pads: the last column of pixels before conversion, the
+    // last row of each plane after it.
     Resultado<void> convertir(const ImagenRgba& imagen, uint32_t y, uint32_t x0, uint32_t x1, PlanosImagen& planos);
 
 private:
