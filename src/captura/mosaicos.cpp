@@ -129,35 +129,36 @@ Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const
     }
     const AjustesJpeg ajustes{.calidad = std::clamp(calidad, 1, 100)};
 
-    // Bands first; a tile whose band could not be converted (no memory for
-    // the planes among the causes) is encoded from its pixels instead.
-    std::vector<size_t> corrida_de(posiciones.size(), SIN_CORRIDA);
-    std::vector<Corrida> corridas;
+    bool con_planos = true;
     try {
-        corridas = corridas_de(imagen, posiciones, corrida_de);
-        if (!corridas.empty()) planos_.preparar(imagen.ancho, imagen.alto, lado_mcu(ajustes));
+        planos_.preparar(imagen.ancho, imagen.alto, lado_mcu(ajustes));
     } catch (const std::bad_alloc&) {
-        corridas.clear();
-    }
-    if (!corridas.empty()) {
-        const size_t hilos = std::min(reparto.lotes, corridas.size());
-        const std::function<void(size_t)> convertir = [&](size_t i) {
-            for (size_t j = i; j < corridas.size(); j += hilos) {
-                Corrida& c = corridas[j];
-                c.convertida = static_cast<bool>(conversores_[i].convertir(imagen, c.y, c.x0, c.x1, planos_));
-            }
-        };
-        if (auto r = grupo_.ejecutar(hilos, convertir); !r) return std::move(r).error().contexto("falló la codificación");
+        con_planos = false;
     }
 
+    // Each chunk converts the runs of its own tiles, then encodes them: the
+    // chunks' tiles, and so the planes' areas they write, do not overlap. A
+    // tile whose run could not be converted (no memory among the causes) is
+    // encoded from its pixels instead.
     const std::function<void(size_t)> trabajo = [&](size_t i) {
         const size_t inicio = i * reparto.tamano_lote;
-        const size_t fin = std::min(inicio + reparto.tamano_lote, posiciones.size());
+        const auto lote = posiciones.subspan(inicio, std::min(reparto.tamano_lote, posiciones.size() - inicio));
+        std::vector<size_t> corrida_de;
+        std::vector<Corrida> corridas;
         auto& lista = resultados[i];
-        lista.reserve(fin - inicio);
-        for (size_t k = inicio; k < fin; ++k) {
-            const PosicionMosaico p = posiciones[k];
-            if (corrida_de[k] == SIN_CORRIDA || !corridas[corrida_de[k]].convertida) {
+        try {
+            lista.reserve(lote.size());
+            corrida_de.assign(lote.size(), SIN_CORRIDA);
+            if (con_planos) corridas = corridas_de(imagen, lote, corrida_de);
+        } catch (const std::bad_alloc&) {
+            corrida_de.assign(lote.size(), SIN_CORRIDA);
+            corridas.clear();
+        }
+        for (auto& c : corridas)
+            c.convertida = static_cast<bool>(conversores_[i].convertir(imagen, c.y, c.x0, c.x1, planos_));
+        for (size_t k = 0; k < lote.size(); ++k) {
+            const PosicionMosaico p = lote[k];
+            if (corrida_de.size() != lote.size() || corrida_de[k] == SIN_CORRIDA || !corridas[corrida_de[k]].convertida) {
                 if (auto m = codificar_mosaico(compresores_[i], imagen, p, calidad)) lista.push_back(std::move(*m));
                 continue;
             }

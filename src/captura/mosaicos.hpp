@@ -60,10 +60,10 @@ std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const Po
                                     const ImagenRgba& imagen, int calidad);
 
 // Persistent encoder workers: the calling thread takes the first chunk, one
-// kept thread each of the others. Threads start when first needed. The bands
-// of the tiles asked for are first converted to Y, Cb, Cr planes (spread over
-// the same threads), and each tile is encoded from them: the same bytes as
-// `codificar_mosaico`, without every tile converting rows far apart.
+// kept thread each of the others. Threads start when first needed. Each
+// chunk first converts the bands of its tiles to Y, Cb, Cr planes, then
+// encodes each tile from them: the same bytes as `codificar_mosaico`,
+// without every tile converting rows far apart.
 class CodificadorParalelo {
 public:
     explicit CodificadorParalelo(std::optional<unsigned> procesadores = procesadores_disponibles());
