@@ -2,6 +2,7 @@
 
 #include "directorio/codigos.hpp"
 #include "estado/ajustes.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "estado/estado.hpp"
 #include "estado/inicio_automatico.hpp"
 #include "base/modo_captura.hpp"
@@ -125,7 +126,8 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
     espacio_vertical(4.0f);
     {
         AnchoTemporal limite(w);
-        if (campo_texto("nombre", app.ajustes.tecnico, "Su nombre").perdio_foco) guardar_ajustes(app.ajustes);
+        if (campo_texto("nombre", app.ajustes.tecnico, "Su nombre").perdio_foco)
+            avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
     }
 
     espacio_vertical(14.0f);

@@ -1,6 +1,7 @@
 #include "ui/barra_nombre.hpp"
 
 #include "base/texto.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/widgets.hpp"
 
@@ -23,7 +24,7 @@ void guardar_nombre(App& app) {
     if (!app.renombrando) return;
     auto [id, texto_nombre] = std::move(*app.renombrando);
     app.renombrando.reset();
-    nombrar_conexion(app.ajustes, id, texto_nombre);
+    avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, id, texto_nombre));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
@@ -85,6 +86,17 @@ void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = VENTANA_CAM
 
 bool tomar(bool& b) { return std::exchange(b, false); }
 
+// A window of the frame just laid out that is not on screen yet: hidden while
+// it measures itself, appearing, or a popup opened but not yet begun.
+bool ventanas_por_mostrarse() {
+    const ImGuiContext& g = *GImGui;
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->Active && (w->Hidden || w->Appearing)) return true;
+    for (const ImGuiPopupData& p : g.OpenPopupStack)
+        if (!p.Window) return true;
+    return false;
+}
+
 // Holds the keys tapped since the last frame down (or lets them go again),
 // with the modifiers the backend derives from them.
 void sostener_teclas(const std::vector<int>& teclas, bool abajo) {
@@ -118,8 +130,8 @@ public:
     std::shared_ptr<TexturaUi> crear_textura(const std::string& nombre, uint32_t ancho, uint32_t alto) override {
         return texturas_.crear(nombre, ancho, alto);
     }
-    // The main thread, before the frame is drawn; true when any texture changed.
-    bool aplicar_texturas() { return texturas_.aplicar(); }
+    // The main thread, before the frame is drawn: what changed on screen.
+    TexturasAplicadas aplicar_texturas() { return texturas_.aplicar(); }
 
     // Takes the pending requests, leaving none.
     PedidosRepintado tomar_pedidos() {
@@ -615,6 +627,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     bool primer_cuadro_hecho = false;
     int por_asentar = 0;
     InstanteCuadro ultimo_cuadro = Reloj::now();
+    int cuadros_sin_entrada = 0;
     bool con_eventos_antes = true;
     double tiempo_anterior = -1;
     while (!glfwWindowShouldClose(ventana.v)) {
@@ -645,7 +658,9 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         // Focus comes as an input event.
         if (!grabador.del_cuadro().empty()) comandos.olvidar_estado();
 
-        if (contexto->aplicar_texturas()) pintar_todo = true;
+        // Texels uploaded for this frame: where it shows them is painted again.
+        const TexturasAplicadas texturas_hechas = contexto->aplicar_texturas();
+        if (texturas_hechas.todo) pintar_todo = true;
         app->antes_del_cuadro();
         // Before the first frame the backend builds the atlas texture itself.
         if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
@@ -690,13 +705,21 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         ImDrawData* datos = ImGui::GetDrawData();
         const int w = static_cast<int>(std::lround(datos->DisplaySize.x * datos->FramebufferScale.x));
         const int h = static_cast<int>(std::lround(datos->DisplaySize.y * datos->FramebufferScale.y));
+        // Whether what the toolkit laid out may still be moving.
+        bool interfaz_cambio = true;
         if (MINIMIZADA || w <= 0 || h <= 0) {
             // Nobody sees it: the frame's work is done, nothing is drawn.
             pintar_todo = true;
         } else {
             fotografiar(*datos, foto);
             const bool todo = pintar_todo || comandos.captura_pendiente();
-            const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+            std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+            interfaz_cambio = todo || area.has_value();
+            if (!todo && !texturas_hechas.zonas.empty())
+                if (auto t = area_de_texturas(foto, texturas_hechas.zonas))
+                    area = area ? ImVec4(std::min(area->x, t->x), std::min(area->y, t->y), std::max(area->z, t->z),
+                                         std::max(area->w, t->w))
+                                : *t;
             std::swap(en_pantalla, foto);
             pintar_todo = false;
             if (area) {
@@ -727,7 +750,13 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             }
         }
         ultimo_cuadro = Reloj::now();
-        if (asentar || !grabador.del_cuadro().empty()) por_asentar = CUADROS_ASENTAR;
+        const bool con_entrada = !grabador.del_cuadro().empty();
+        cuadros_sin_entrada = con_entrada ? 0 : cuadros_sin_entrada + 1;
+        if (asentar || con_entrada) por_asentar = CUADROS_ASENTAR;
+        // Woken by work alone (new tiles, the route's text), far from any
+        // input, and the laid-out interface came out as before: the frames
+        // that let a click or a new window settle have nothing to settle.
+        if (cuadros_sin_entrada > CUADROS_ASENTAR && !interfaz_cambio && !ventanas_por_mostrarse()) por_asentar = 0;
         if (por_asentar > 0) {
             --por_asentar;
             contexto->pedir_repintado_tras(INTERVALO_ANIMACION);

@@ -2,6 +2,7 @@
 
 #include "directorio/codigos.hpp"
 #include "base/texto.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "estado/tiempo.hpp"
 #include "ui/app.hpp"
 #include "ui/dibujo.hpp"
@@ -223,13 +224,14 @@ PeticionesHistorial contenido_historial(float ancho, App& app) {
 void aplicar_peticiones_historial(App& app, const PeticionesHistorial& p, const CierreHistorial& cierre,
                                   const Prellenar& prellenar) {
     if (p.renombrar) {
-        if (!p.renombrar->first.empty()) nombrar_conexion(app.ajustes, p.renombrar->first, p.renombrar->second);
+        if (!p.renombrar->first.empty())
+            avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, p.renombrar->first, p.renombrar->second));
         app.renombrando.reset();
     }
     if (p.quitar) {
         if (!p.quitar->empty()) {
             std::erase_if(app.ajustes.historial, [&](const Conexion& c) { return c.id == *p.quitar; });
-            guardar_ajustes(app.ajustes);
+            avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
         }
         app.quitando.reset();
     }
@@ -300,7 +302,9 @@ void ventana_nombrar(App& app) {
             break;
         case ResultadoNombrar::Guardar:
             // The computer's own name is stored as no name.
-            nombrar_conexion(app.ajustes, id, recortar(nombre) == pista ? std::string_view() : std::string_view(nombre));
+            avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, id, recortar(nombre) == pista
+                                                                                      ? std::string_view()
+                                                                                      : std::string_view(nombre)));
             break;
     }
 }
