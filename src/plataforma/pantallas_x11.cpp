@@ -1,5 +1,6 @@
 #include "plataforma/pantallas_x11.hpp"
 
+#include "plataforma/danos_x11.hpp"
 #include "plataforma/x11.hpp"
 
 #include <X11/Xatom.h>
@@ -206,6 +207,8 @@ public:
         v.alfa_indefinido = true;
         return v;
     }
+
+    std::unique_ptr<ServicioDanos> danos() override { return danos_x11(); }
 
 private:
     // A shared-memory image of w×h; false when MIT-SHM cannot be used here.
