@@ -16,8 +16,11 @@ namespace prueba {
 // It writes its content, as UTF-8 in hex, on every change.
 class EntradaTk {
 public:
+    // Debian's own interpreter, the one python3-tk installs for: another
+    // python3 first on the PATH may lack Tk and the test would only skip.
+    static constexpr const char* PYTHON = "/usr/bin/python3";
     static bool disponible() {
-        return ejecutar({"python3", "-c", "import tkinter"}) == 0;
+        return ejecutar({PYTHON, "-c", "import tkinter"}) == 0;
     }
     EntradaTk() {
         static const char* GUION = R"(
@@ -39,7 +42,7 @@ def listo():
 r.after(200, listo)
 r.mainloop()
 )";
-        p_ = lanzar_orden({"python3", "-c", GUION});
+        p_ = lanzar_orden({PYTHON, "-c", GUION});
     }
     ~EntradaTk() {
         if (p_.pid > 0) {
