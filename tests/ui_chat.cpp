@@ -1,8 +1,9 @@
 // The chat list drawn headless through real frames: a peer's flood of long
 // lines keeps each frame cheap and the newest line in view, the unread count
-// stays at zero while the list is shown, and the list looks the same whether
-// its rows were all laid out or only those in view.
+// stays at zero while the list is shown, and rows skipped out of view take
+// the room they would take drawn. Also the list's copy of Estado.chat.
 #include "ui/chat.hpp"
+#include "ui/chat_filas.hpp"
 #include "ui/tema.hpp"
 
 #include "apoyo/contexto_falso.hpp"
@@ -12,11 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace brinvel {
 namespace {
@@ -90,6 +96,25 @@ protected:
         return t;
     }
     uint32_t no_leidos() { return con_estado(app->compartido, [](Estado& e) { return e.no_leidos; }); }
+    // One frame with the wheel turned over the list.
+    void rueda(float vueltas) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ventana.reportado.tamano_interior;
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = GetParam() == Lugar::PanelTecnico ? ImVec2(1100, 300) : ImVec2(150, 200);
+        io.MouseWheel = vueltas;
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+        io.MouseWheel = 0;
+    }
+    // How far the list is scrolled.
+    static float desplazamiento() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::strstr(w->Name, "##lista-chat")) return w->Scroll.y;
+        ADD_FAILURE() << "no hay lista";
+        return 0;
+    }
 
     prueba::EntornoAislado entorno;
     prueba::VentanaFalsa ventana;
@@ -103,8 +128,9 @@ protected:
 // unread, and the newest line ends in view.
 TEST_P(ChatTest, UnaInundacionNoDetieneLosCuadros) {
     constexpr size_t POR_CUADRO = 50, CUADROS = 40;
-    // Generous for a loaded machine; drawing every row takes several times it.
-    constexpr double LIMITE_MS = 20.0;
+    // CPU time, so waiting for a loaded machine does not count; laying out
+    // every line each frame takes about three times this.
+    constexpr double LIMITE_MS = 10.0;
     size_t enviadas = 0;
     for (; enviadas < MAXIMO_LINEAS_CHAT; ++enviadas) agregar_mensaje_chat(app->compartido, linea_larga(enviadas));
     double total = 0, peor = 0;
@@ -121,10 +147,151 @@ TEST_P(ChatTest, UnaInundacionNoDetieneLosCuadros) {
     // The newest line in view once the list has scrolled to it.
     cuadro();
     cuadro();
-    EXPECT_FALSE(prueba::buscar_textos("fin" + std::to_string(enviadas - 1)).empty());
+    EXPECT_TRUE(prueba::hay_texto("fin" + std::to_string(enviadas - 1)));
+}
+
+// The chat is full: a long line that takes a short one's place still
+// scrolls the list to its end.
+TEST_P(ChatTest, UnaLineaLargaEnElChatLlenoSeVeHastaSuFin) {
+    for (size_t i = 0; i < MAXIMO_LINEAS_CHAT; ++i) agregar_mensaje_chat(app->compartido, "hola " + std::to_string(i));
+    cuadro();
+    cuadro();
+    EXPECT_TRUE(prueba::hay_texto("hola " + std::to_string(MAXIMO_LINEAS_CHAT - 1)));
+    agregar_mensaje_chat(app->compartido, linea_larga(7));
+    cuadro();
+    cuadro();
+    EXPECT_TRUE(prueba::hay_texto("fin7"));
+}
+
+// Turned by the wheel from the end to the start and back, every row moves by
+// exactly as much as the list scrolled: rows skipped out of view take the room
+// they take drawn, own and received, short and wrapped.
+TEST_P(ChatTest, LasFilasSiguenAlDesplazamiento) {
+    constexpr size_t LINEAS = 60;
+    for (size_t i = 0; i < LINEAS; ++i) {
+        std::string t = "[" + std::to_string(i) + "]";
+        for (size_t k = 0; k < (i * 37) % 41; ++k) t += " palabra";
+        if (i % 3 == 0) {
+            app->texto_chat = t;
+            enviar_chat(*app);
+        } else {
+            agregar_mensaje_chat(app->compartido, t);
+        }
+    }
+    // Where each row's mark is drawn, from one reading of the frame's glyphs.
+    auto filas = [] {
+        std::u32string dibujado;
+        std::vector<float> arriba;
+        for (const auto& g : prueba::glifos_dibujados()) {
+            dibujado.push_back(g.c);
+            arriba.push_back(g.caja.Min.y);
+        }
+        std::map<size_t, float> y;
+        for (size_t i = 0; i < LINEAS; ++i) {
+            size_t p = dibujado.find(prueba::sin_blancos("[" + std::to_string(i) + "]"));
+            if (p != std::u32string::npos) y[i] = arriba[p];
+        }
+        return y;
+    };
+    cuadro();
+    cuadro();
+    ASSERT_TRUE(filas().count(LINEAS - 1)) << "la lista empieza en su fin";
+    float antes = desplazamiento();
+    auto vistas = filas();
+    size_t comparadas = 0;
+    bool arriba = false, abajo = false;
+    for (int paso = 0; paso < 400 && !(arriba && abajo); ++paso) {
+        rueda(arriba ? -1.0f : 1.0f);
+        float ahora = desplazamiento();
+        auto y = filas();
+        for (auto [i, yi] : y) {
+            auto v = vistas.find(i);
+            if (v == vistas.end()) continue;
+            ASSERT_EQ(yi - v->second, antes - ahora) << "fila " << i << " paso " << paso;
+            ++comparadas;
+        }
+        if (ahora == antes && paso > 0) {
+            if (!arriba) {
+                EXPECT_EQ(ahora, 0.0f);
+                EXPECT_TRUE(y.count(0));
+                arriba = true;
+            } else {
+                EXPECT_TRUE(y.count(LINEAS - 1));
+                abajo = true;
+            }
+        }
+        antes = ahora;
+        vistas = std::move(y);
+    }
+    EXPECT_TRUE(arriba && abajo);
+    EXPECT_GT(comparadas, LINEAS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lugares, ChatTest, ::testing::Values(Lugar::BarraEquipo, Lugar::PanelTecnico));
+
+std::vector<MensajeChat> copia(const VistaChat& v) {
+    std::vector<MensajeChat> r;
+    for (const FilaChat& f : v.filas) r.push_back(f.mensaje);
+    return r;
+}
+
+// The list's copy follows the chat through what happens to it, step by step,
+// and says when a line came or went.
+TEST(VistaChat, SigueAlChat) {
+    Compartido c(estado_inicial(std::chrono::steady_clock::now()), nullptr);
+    VistaChat v;
+    auto recibir = [&](size_t n, const std::string& prefijo) {
+        for (size_t i = 0; i < n; ++i) agregar_mensaje_chat(c, prefijo + std::to_string(i));
+    };
+    struct Paso {
+        const char* nombre;
+        std::function<void()> cambio;
+        bool cambia;
+    };
+    const Paso pasos[] = {
+        {"escenas de muestra, sin contar",
+         [&] { modificar(c, [](Estado& e) { e.chat = {{"a", "10:42", false}, {"b", "10:42", true}}; }); }, true},
+        {"nada nuevo", [] {}, false},
+        {"dos recibidas", [&] { recibir(2, "r"); }, true},
+        {"una propia y una recibida",
+         [&] {
+             v.propias += 1;
+             modificar(c, [](Estado& e) { e.chat.push_back({"mía", "10:43", true}); });
+             recibir(1, "s");
+         },
+         true},
+        {"el chat lleno suelta las viejas", [&] { recibir(MAXIMO_LINEAS_CHAT + 5, "t"); }, true},
+        {"unas más con el chat lleno", [&] { recibir(3, "u"); }, true},
+        {"una sesión nueva con una línea",
+         [&] {
+             modificar(c, [](Estado& e) {
+                 e.chat.clear();
+                 e.no_leidos = 0;
+             });
+             recibir(1, "v");
+         },
+         true},
+        {"una cuenta que no cuadra", [&] { modificar(c, [](Estado& e) { e.no_leidos = 9; }); }, true},
+        {"una línea cambiada sin contar", [&] { modificar(c, [](Estado& e) { e.chat[0].texto = "otra"; }); }, true},
+        {"una sesión nueva vacía",
+         [&] {
+             modificar(c, [](Estado& e) {
+                 e.chat.clear();
+                 e.no_leidos = 0;
+             });
+         },
+         true},
+    };
+    for (const Paso& p : pasos) {
+        p.cambio();
+        bool cambio = con_estado(c, [&](Estado& e) { return poner_al_dia(v, e); });
+        EXPECT_EQ(cambio, p.cambia) << p.nombre;
+        auto chat = con_estado(c, [](Estado& e) { return e.chat; });
+        EXPECT_EQ(copia(v), chat) << p.nombre;
+        EXPECT_EQ(con_estado(c, [](Estado& e) { return e.no_leidos; }), 0u) << p.nombre;
+        EXPECT_LE(v.medidas, v.filas.size()) << p.nombre;
+    }
+}
 
 }  // namespace
 }  // namespace brinvel
