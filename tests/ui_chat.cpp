@@ -108,12 +108,25 @@ protected:
         ImGui::Render();
         io.MouseWheel = 0;
     }
+    static ImGuiWindow* ventana_lista() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::strstr(w->Name, "##lista-chat")) return w;
+        ADD_FAILURE() << "no hay lista";
+        return nullptr;
+    }
     // How far the list is scrolled.
     static float desplazamiento() {
-        for (ImGuiWindow* w : GImGui->Windows)
-            if (std::strstr(w->Name, "##lista-chat")) return w->Scroll.y;
-        ADD_FAILURE() << "no hay lista";
-        return 0;
+        ImGuiWindow* w = ventana_lista();
+        return w ? w->Scroll.y : 0.0f;
+    }
+    // Whether `texto` was drawn inside the list's visible area (wrapped text
+    // is drawn whole, the clipping leaves the rest out).
+    static bool se_ve(const std::string& texto) {
+        ImGuiWindow* w = ventana_lista();
+        if (!w) return false;
+        for (const auto& t : prueba::buscar_textos(texto))
+            if (w->InnerRect.Contains(t.caja)) return true;
+        return false;
     }
 
     prueba::EntornoAislado entorno;
@@ -147,7 +160,7 @@ TEST_P(ChatTest, UnaInundacionNoDetieneLosCuadros) {
     // The newest line in view once the list has scrolled to it.
     cuadro();
     cuadro();
-    EXPECT_TRUE(prueba::hay_texto("fin" + std::to_string(enviadas - 1)));
+    EXPECT_TRUE(se_ve("fin" + std::to_string(enviadas - 1)));
 }
 
 // The chat is full: a long line that takes a short one's place still
@@ -156,11 +169,11 @@ TEST_P(ChatTest, UnaLineaLargaEnElChatLlenoSeVeHastaSuFin) {
     for (size_t i = 0; i < MAXIMO_LINEAS_CHAT; ++i) agregar_mensaje_chat(app->compartido, "hola " + std::to_string(i));
     cuadro();
     cuadro();
-    EXPECT_TRUE(prueba::hay_texto("hola " + std::to_string(MAXIMO_LINEAS_CHAT - 1)));
+    EXPECT_TRUE(se_ve("hola " + std::to_string(MAXIMO_LINEAS_CHAT - 1)));
     agregar_mensaje_chat(app->compartido, linea_larga(7));
     cuadro();
     cuadro();
-    EXPECT_TRUE(prueba::hay_texto("fin7"));
+    EXPECT_TRUE(se_ve("fin7"));
 }
 
 // Turned by the wheel from the end to the start and back, every row moves by
