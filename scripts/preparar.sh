@@ -27,7 +27,7 @@ PAQUETES_PROGRAMA=(
 
 PAQUETES_PRUEBAS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libglib2.0-bin
-  xvfb xauth xdotool x11-utils x11-xserver-utils openbox xclip weston python3-tk
+  xvfb xauth xdotool x11-utils x11-xserver-utils openbox xclip weston xwayland python3-tk
   iproute2 nftables wrk procps curl desktop-file-utils
   # tools the read-only gate's tests run: journal files, DNS queries, host names
   systemd-journal-remote bind9-dnsutils hostname util-linux

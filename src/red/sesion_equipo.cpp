@@ -5,6 +5,7 @@
 #include "asincronia/una_vez.hpp"
 #include "asincronia/runtime.hpp"
 #include "nodo/nodo.hpp"
+#include "plataforma/pantallas_x11.hpp"
 #include "proto/marco.hpp"
 #include "red/escritor_sesion.hpp"
 #include "red/ruta.hpp"
@@ -50,6 +51,7 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
     auto par_cola = cola<Mensaje>();
     EmisorCola<Mensaje> salida = std::move(par_cola.first);
     avisar(c, d.nombre + " está conectado a este equipo", true);
+    if (pantalla_en_xwayland()) avisar(c, std::string(TEXTO_WAYLAND), false);
 
     CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
                          std::make_shared<std::atomic<uint32_t>>(0)};

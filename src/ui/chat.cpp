@@ -21,7 +21,7 @@ void burbuja(const MensajeChat& m, float ancho_lista) {
     const EstiloTexto e{14.0f, Familia::Proporcional};
     ImFont* f = fuente_de(e);
     float envoltura = ancho_lista * 0.8f;
-    ImVec2 t = f->CalcTextSizeA(f->FontSize, FLT_MAX, envoltura, m.texto.c_str(), m.texto.c_str() + m.texto.size());
+    ImVec2 t = f->CalcTextSizeA(e.tamano, FLT_MAX, envoltura, m.texto.c_str(), m.texto.c_str() + m.texto.size());
     const Margenes mg{10.0f, 10.0f, 6.0f, 6.0f};
     float ancho = t.x + mg.izquierda + mg.derecha;
     float x0 = ImGui::GetCursorPosX();
@@ -142,6 +142,8 @@ void lista_chat(App& app, float alto) {
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
     ImGui::SetNextItemWidth(ancho_campo);
     ImGui::InputTextWithHint("##mensaje", "Mensaje", &app.texto_chat);
+    cursor_verde(ImGui::GetItemID(), ImVec2(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
+                                            ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y));
     bool enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
     ImGui::PopStyleColor(5);
