@@ -88,9 +88,13 @@ void filas_chat(VistaChat& v, float ancho) {
         if (k + 1 < n && arriba >= vista.Max.y) {
             float resto = 0;
             for (; k + 1 < n; ++k) resto += v.filas[k].alto;
-            ImGui::SetCursorScreenPos(ImVec2(inicio.x, arriba + resto));
+            arriba += resto;
+            ImGui::SetCursorScreenPos(ImVec2(inicio.x, arriba));
         }
         burbuja(v.filas[k].mensaje, ancho);
+        // What a row drawn from a whole point really took is kept: at some
+        // display scales the text height rounds differently on screen.
+        if (arriba == std::floor(arriba)) v.filas[k].alto = ImGui::GetCursorScreenPos().y - arriba;
     }
 }
 
