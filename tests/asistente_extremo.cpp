@@ -9,7 +9,7 @@
 #include "asincronia/bloqueante.hpp"
 #include "consola/servicios_asistente.hpp"
 #include "estado/conversacion.hpp"
-#include "estado/proceso.hpp"
+#include "plataforma/procesos.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

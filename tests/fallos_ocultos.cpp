@@ -6,6 +6,7 @@
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
 #include "main/arranque.hpp"
+#include "plataforma/procesos.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "estado/inicio_automatico.hpp"
 
 #include "apoyo/entorno.hpp"
-#include "estado/proceso.hpp"
+#include "plataforma/procesos.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,14 @@
 // Tables of the home screen, the own-computer card, the widgets' duration
 // text and the demo scene list.
 #include "ui/demo.hpp"
+#include "plataforma/procesos.hpp"
 #include "ui/inicio.hpp"
 #include "ui/tarjeta_equipo.hpp"
 #include "ui/widgets.hpp"
 
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
+#include "dobles/abridor_falso.hpp"
 #include "ui/cambio_cuadro.hpp"
 
 #include <gtest/gtest.h>
@@ -247,15 +249,8 @@ bool esperar_que(F&& condicion) {
 // address as one argument whatever it holds, and leaves no zombie behind.
 TEST(Inicio, AbrirConElSistema) {
     prueba::EntornoAislado entorno;
-    const auto bin = entorno.raiz() / "bin";
-    std::filesystem::create_directories(bin);
-    const auto recibido = entorno.raiz() / "recibido.txt";
-    {
-        std::ofstream guion(bin / "xdg-open");
-        guion << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << recibido.string() << "'\n";
-    }
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    entorno.fijar("PATH", bin.string() + ":/usr/bin:/bin");
+    prueba::AbridorFalso abridor(entorno.raiz());
+    entorno.fijar("PATH", abridor.carpeta().string() + ":/usr/bin:/bin");
 
     const std::vector<std::string> direcciones = {
         std::string(direccion_web()),
@@ -269,14 +264,8 @@ TEST(Inicio, AbrirConElSistema) {
             ASSERT_TRUE(abrir_con_sistema(d)) << d;
             esperado.push_back(d);
         }
-    auto lineas = [&] {
-        std::ifstream f(recibido);
-        std::vector<std::string> r;
-        for (std::string l; std::getline(f, l);) r.push_back(l);
-        return r;
-    };
-    ASSERT_TRUE(esperar_que([&] { return lineas().size() >= esperado.size(); }));
-    auto leidas = lineas();
+    ASSERT_TRUE(esperar_que([&] { return abridor.recibidos().size() >= esperado.size(); }));
+    auto leidas = abridor.recibidos();
     std::sort(leidas.begin(), leidas.end());
     std::sort(esperado.begin(), esperado.end());
     EXPECT_EQ(leidas, esperado);

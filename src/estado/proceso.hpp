@@ -1,8 +1,6 @@
-// The process itself (command line, first frame drawn, panics) and child
-// processes: run and collect output, or start detached.
+// The process itself: command line, first frame drawn, panics (child
+// processes are in plataforma/procesos.hpp).
 #pragma once
-
-#include "base/error.hpp"
 
 #include <atomic>
 #include <source_location>
@@ -33,21 +31,5 @@ private:
 };
 
 [[noreturn]] void panico(std::string mensaje, std::source_location donde = std::source_location::current());
-
-struct SalidaProceso {
-    std::string salida;   // standard output
-    std::string errores;  // standard error
-    int estado = -1;      // exit status, -1 when killed by a signal
-};
-
-// Runs `programa` (found through PATH) with `argumentos`, an empty standard
-// input, and waits for it, collecting both output streams.
-Resultado<SalidaProceso> ejecutar_y_leer(const std::string& programa, const std::vector<std::string>& argumentos);
-
-// Starts `programa` (a path, or a name found through PATH) with `argumentos`,
-// each one argument (no shell), sharing this process's standard streams. Does
-// not wait for it to end, but a thread collects it when it does. An error
-// when it could not be started.
-Resultado<void> iniciar_desligado(const std::string& programa, const std::vector<std::string>& argumentos);
 
 }  // namespace brinvel

@@ -1,6 +1,6 @@
 #include "estado/tiempo.hpp"
 
-#include "estado/proceso.hpp"
+#include "plataforma/procesos.hpp"
 #include "base/texto.hpp"
 #include "base/utf8.hpp"
 

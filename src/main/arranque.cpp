@@ -6,6 +6,7 @@
 #include "base/modo_captura.hpp"
 #include "plataforma/pantallas_x11.hpp"
 #include "estado/proceso.hpp"
+#include "plataforma/procesos.hpp"
 #include "main/registro.hpp"
 #include "main/una_copia.hpp"
 

@@ -9,6 +9,7 @@
 #include "ui/app.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/fuentes.hpp"
+#include "plataforma/procesos.hpp"
 #include "ui/inicio.hpp"
 #include "ui/llave_ia.hpp"
 #include "ui/modelos_ia.hpp"

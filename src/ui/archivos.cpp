@@ -4,6 +4,7 @@
 #include "estado/estado.hpp"
 #include "base/texto.hpp"
 #include "ui/dibujo.hpp"
+#include "plataforma/procesos.hpp"
 #include "ui/inicio.hpp"
 #include "ui/tema.hpp"
 #include "ui/widgets.hpp"

@@ -1,6 +1,7 @@
 #include "ui/ayuda.hpp"
 
 #include "ui/dibujo.hpp"
+#include "plataforma/procesos.hpp"
 #include "ui/inicio.hpp"
 #include "ui/tema.hpp"
 #include "ui/ventana.hpp"

@@ -1,6 +1,6 @@
 #include "ui/inicio.hpp"
 
-#include "estado/proceso.hpp"
+#include "plataforma/procesos.hpp"
 #include "ui/fuentes.hpp"
 #include "ui/widgets.hpp"
 
@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <numbers>
 
 namespace brinvel {
 
@@ -27,11 +26,6 @@ std::string_view texto_direccion_web() {
     if (auto p = u.find("://"); p != std::string_view::npos) u.remove_prefix(p + 3);
     if (auto p = u.find('/'); p != std::string_view::npos) u = u.substr(0, p);
     return u;
-}
-
-Resultado<void> abrir_con_sistema(const std::string& que) {
-    // The address travels as one argument: no shell sees it.
-    return iniciar_desligado("xdg-open", {que});
 }
 
 namespace {
@@ -315,20 +309,6 @@ void dibujar_cuadricula(ImDrawList* dl, const ImRect& r, double t, ContextoUi& u
     auto hasta_el_paso = [t](double periodo) { return (std::floor(t / periodo) + 1.0) * periodo - t; };
     const double espera = std::min(hasta_el_paso(0.9), hasta_el_paso(1.0 / 1.6));
     ui.pedir_repintado_tras(std::chrono::milliseconds(static_cast<int64_t>(std::ceil(espera * 1000.0)) + 1));
-}
-
-void ruedita(ImU32 c, ContextoUi& ui, float lado) {
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(lado, lado));
-    ImVec2 centro(pos.x + lado * 0.5f, pos.y + lado * 0.5f);
-    float radio = lado * 0.5f - 2.0f;
-    double t = ImGui::GetTime();
-    float inicio = static_cast<float>(std::fmod(t * 2.0 * std::numbers::pi, 2.0 * std::numbers::pi));
-    float largo = static_cast<float>(std::numbers::pi * (1.1 + 0.35 * std::sin(t * 1.7)));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(centro, radio, inicio, inicio + largo, 20);
-    dl->PathStroke(c, 0, 2.5f);
-    ui.pedir_repintado_tras(std::chrono::milliseconds(16));
 }
 
 }  // namespace brinvel

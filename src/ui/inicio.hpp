@@ -68,11 +68,4 @@ std::vector<Cuadrito> cuadricula(const ImRect& r, double t);
 // Paints the grid and asks for a repaint within 300 ms.
 void dibujar_cuadricula(ImDrawList* dl, const ImRect& r, double t, ContextoUi& ui);
 
-// A rotating arc standing in for content that has not arrived.
-void ruedita(ImU32 color, ContextoUi& ui, float lado = 18.0f);
-
-// Opens a file, folder or web address with the system's opener; an error
-// when the opener could not be started.
-Resultado<void> abrir_con_sistema(const std::string& que);
-
 }  // namespace brinvel

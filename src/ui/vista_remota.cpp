@@ -2,6 +2,7 @@
 
 #include "ui/dibujo.hpp"
 #include "ui/inicio.hpp"
+#include "ui/widgets.hpp"
 
 #include <imgui_internal.h>
 

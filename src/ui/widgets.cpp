@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace brinvel {
 
@@ -327,6 +328,20 @@ void boton_cerrar_panel(bool& abierto) {
     if (!z.visible) return;
     pintar_glifo(w->DrawList, z.bb.GetCenter(), icono::CERRAR, 16.0f, z.encima ? color::TEXTO : color::GRIS);
     if (z.pulsado) abierto = false;
+}
+
+void ruedita(ImU32 c, ContextoUi& ui, float lado) {
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(lado, lado));
+    ImVec2 centro(pos.x + lado * 0.5f, pos.y + lado * 0.5f);
+    float radio = lado * 0.5f - 2.0f;
+    double t = ImGui::GetTime();
+    float inicio = static_cast<float>(std::fmod(t * 2.0 * std::numbers::pi, 2.0 * std::numbers::pi));
+    float largo = static_cast<float>(std::numbers::pi * (1.1 + 0.35 * std::sin(t * 1.7)));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(centro, radio, inicio, inicio + largo, 20);
+    dl->PathStroke(c, 0, 2.5f);
+    ui.pedir_repintado_tras(std::chrono::milliseconds(16));
 }
 
 }  // namespace brinvel

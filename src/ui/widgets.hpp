@@ -2,6 +2,8 @@
 // current window.
 #pragma once
 
+#include "estado/contexto_ui.hpp"
+
 #include <imgui.h>
 
 #include <cstdint>
@@ -83,5 +85,8 @@ void cursor_verde(ImGuiID id, ImVec2 origen);
 // nothing else is in use: never while another item is active or a mouse
 // button is held, or a neighbouring button would lose its click.
 void retener_foco();
+
+// A rotating arc standing in for content that has not arrived.
+void ruedita(ImU32 color, ContextoUi& ui, float lado = 18.0f);
 
 }  // namespace brinvel
