@@ -1,6 +1,6 @@
 // The assistant's screen capture (resample and encode, as the attach button
 // runs it inside a frame) and the automatic-run gate.
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "asistente/lectura.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/jpeg_franjas.hpp"

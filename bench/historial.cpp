@@ -1,7 +1,7 @@
 // The history window's search runs every frame over the whole history,
 // uncached: the filter alone, and one whole headless frame with the window
 // open over 500 entries, beside a home frame measured the same way.
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "base/texto.hpp"
 #include "dobles/ui_ventana_falsa.hpp"

@@ -7,7 +7,7 @@
 // thread's CPU (beside the anchor: a polling capture loop on the same still
 // screen in the same run), and the size of a full update with the share of
 // the per-tile JPEG headers.
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo_red.hpp"
 #include "asincronia/tarea.hpp"

@@ -4,7 +4,7 @@
 // greeting, greeting to request; also the first connection of two fresh
 // endpoints and a relay-only run (its 4 s direct-path wait is by design).
 #include "apoyo/certificados.hpp"
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/directorio_prueba.hpp"
 #include "apoyo/relevo_prueba.hpp"
 #include "asincronia/limite.hpp"

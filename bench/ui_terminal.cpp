@@ -1,7 +1,7 @@
 // One headless frame of the terminal-and-assistant panel (the copy under the
 // Estado lock, layout and draw lists; no GPU) over a long transcript, and
 // the copy alone.
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "consola/panel_terminal.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "ui/fuentes.hpp"

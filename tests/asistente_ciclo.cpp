@@ -1,8 +1,8 @@
 // The agent loop with a scripted provider and a fake helped computer: steps,
 // approvals, results sent back, the step cap, and the races of a stop.
-#include "apoyo/asistido_falso.hpp"
-#include "apoyo/contexto_falso.hpp"
-#include "apoyo/guion_ia.hpp"
+#include "dobles/asistido_falso.hpp"
+#include "dobles/contexto_falso.hpp"
+#include "dobles/guion_ia.hpp"
 #include "asistente/ciclo.hpp"
 #include "asincronia/runtime.hpp"
 #include "consola/comandos.hpp"

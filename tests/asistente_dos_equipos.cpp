@@ -1,7 +1,7 @@
 // The assistant between two real programs: the technician asks in the
 // terminal panel, a fake provider on loopback scripts the model, and the
 // commands run in the helped computer's real shell.
-#include "apoyo/proveedor_falso.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "apoyo/sesion_abierta.hpp"
 
 #include <nlohmann/json.hpp>

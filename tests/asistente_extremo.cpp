@@ -1,9 +1,9 @@
 // The real road of one message: correr_asistente with the real services,
 // the Anthropic protocol over TLS to the fake provider, and a helped side
 // that runs the command in a real shell.
-#include "apoyo/asistido_falso.hpp"
+#include "dobles/asistido_falso.hpp"
 #include "apoyo/entorno.hpp"
-#include "apoyo/proveedor_falso.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "asistente/ciclo.hpp"
 #include "asistente/proveedor.hpp"
 #include "asincronia/bloqueante.hpp"

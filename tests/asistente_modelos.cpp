@@ -1,7 +1,7 @@
 // API key files, the providers' model lists against the fake provider, the
 // choice of model and the switch of provider.
 #include "apoyo/entorno.hpp"
-#include "apoyo/proveedor_falso.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "asistente/modelos.hpp"
 #include "asistente/proveedor.hpp"
 #include "estado/conversacion.hpp"

@@ -2,7 +2,7 @@
 // replies and errors, and the network edges, against a fake HTTPS provider
 // on loopback.
 #include "apoyo/entorno.hpp"
-#include "apoyo/proveedor_falso.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "asistente/ia.hpp"
 #include "asistente/proveedor.hpp"
 #include "asincronia/runtime.hpp"

@@ -1,7 +1,7 @@
 // The directory client against the directory server on loopback, and against
 // a small fake for answers the real server never gives.
 #include "apoyo/conexiones_calladas.hpp"
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/directorio_prueba.hpp"
 #include "directorio/cliente.hpp"
 #include "clientes.hpp"

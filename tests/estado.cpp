@@ -1,4 +1,4 @@
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "estado/estado.hpp"
 
 #include "apoyo/entorno.hpp"

@@ -1,6 +1,6 @@
 // A change the person makes that cannot be written to disk says so, where
 // it was made, instead of looking saved until the next start.
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/limite_archivo.hpp"
 #include "dobles/ui_ventana_falsa.hpp"

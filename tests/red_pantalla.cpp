@@ -4,7 +4,7 @@
 
 #include "red/archivos.hpp"
 
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/memoria.hpp"
 #include "captura/jpeg.hpp"

@@ -2,7 +2,7 @@
 // through the real X11 capture, two real endpoints and the real relay server.
 #include <gtest/gtest.h>
 
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "dobles/pantallas_falsas.hpp"

@@ -2,7 +2,7 @@
 // technician connection, the pending remembered flag, notice expiry, the
 // person's answer to a request, the screenshot request, reading the settings
 // (a damaged file is kept aside), the API key and the demo scenes.
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "ui/actualizar.hpp"
 #include "ui/demo.hpp"
 #include "ui/llave_ia.hpp"

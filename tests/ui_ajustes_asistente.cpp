@@ -2,10 +2,10 @@
 // for each state of the keys and lists, and what its clicks, typing and Enter
 // do to the key files, the settings and the model lists (against the fake
 // provider over real HTTPS).
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
-#include "apoyo/proveedor_falso.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "apoyo/textos_dibujados.hpp"
 #include "asistente/proveedor.hpp"
 #include "dobles/ui_ventana_falsa.hpp"

@@ -7,7 +7,7 @@
 #include "ui/solicitud.hpp"
 #include "ui/vista_remota.hpp"
 
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "base/texto.hpp"
 #include "estado/tiempo.hpp"

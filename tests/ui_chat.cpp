@@ -6,7 +6,7 @@
 #include "ui/chat_filas.hpp"
 #include "ui/tema.hpp"
 
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/textos_dibujados.hpp"
 #include "dobles/ui_ventana_falsa.hpp"

@@ -5,7 +5,7 @@
 #include "ui/actualizar.hpp"
 #include "ui/barra_tecnico.hpp"
 
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/persona.hpp"

@@ -1,7 +1,7 @@
 // Whole frames of the application drawn headless (no renderer): what one
 // App::update sends to the window shell and changes, for a technician
 // session, a helped-side session and the home page.
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "ui/actualizar.hpp"
 
 #include "apoyo/entorno.hpp"

@@ -6,7 +6,7 @@
 #include "ui/tarjeta_equipo.hpp"
 #include "ui/widgets.hpp"
 
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "dobles/abridor_falso.hpp"
 #include "ui/cambio_cuadro.hpp"

@@ -7,7 +7,7 @@
 #include "ui/chat.hpp"
 #include "ui/conectar.hpp"
 
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/limite_archivo.hpp"
 #include "dobles/ui_ventana_falsa.hpp"

@@ -1,7 +1,7 @@
 // The settings, help, history and naming windows and the transfers list:
 // sizes, texts, the requests they hand back and how the frame driver applies
 // them to the settings and the remembered accesses on disk.
-#include "apoyo/contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/limite_archivo.hpp"
 #include "base/identidad.hpp"

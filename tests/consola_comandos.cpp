@@ -1,6 +1,6 @@
 // Remote command requests. Its own program: the process's first request
 // carries id 1.
-#include "apoyo/asistido_falso.hpp"
+#include "dobles/asistido_falso.hpp"
 #include "consola/comandos.hpp"
 #include "asincronia/runtime.hpp"
 
