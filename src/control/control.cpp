@@ -231,9 +231,4 @@ Resultado<EmisorControl> iniciar_control() {
     return std::move(emisor);
 }
 
-void pulsar_tecla(const Compartido& compartido, char32_t c) {
-    enviar_evento(compartido, Tecla{tecla::Caracter{c}, true});
-    enviar_evento(compartido, Tecla{tecla::Caracter{c}, false});
-}
-
 }  // namespace brinvel

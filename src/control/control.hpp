@@ -1,6 +1,6 @@
 // The helped computer's "control" thread: the technician's input messages
 // become synthetic pointer and keyboard input, mapped onto the display being
-// captured. Also the technician side's `pulsar_tecla`.
+// captured.
 #pragma once
 
 #include "captura/geometria.hpp"
@@ -78,8 +78,5 @@ void hilo_control(ReceptorControl cola, Inyector& inyector);
 
 // Starts the thread "control" and returns its queue's sending end.
 Resultado<EmisorControl> iniciar_control();
-
-// Technician side: a character key pressed and released on the outgoing session.
-void pulsar_tecla(const Compartido& compartido, char32_t c);
 
 }  // namespace brinvel

@@ -70,7 +70,7 @@ struct CasillasSolicitud {
 
 class App final : public AplicacionVentana {
 public:
-    // App::new: fonts and theme, Estado, settings, textures, remembered
+    // Fonts and theme, Estado, settings, textures, remembered
     // accesses, the network, the API key, the demo scenes, the arguments.
     static std::unique_ptr<App> crear(ContextoCreacion& contexto, Runtime& runtime);
 
