@@ -1,7 +1,6 @@
 #include "red/inicio.hpp"
 
 #include "asincronia/bloqueante.hpp"
-#include "asincronia/cerrojo_fifo.hpp"
 #include "asincronia/limite.hpp"
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
@@ -10,6 +9,7 @@
 #include "nodo/relevo_cliente.hpp"
 #include "red/clave.hpp"
 #include "red/entrante.hpp"
+#include "red/intentos.hpp"
 #include "red/registro_directorio.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -66,11 +66,11 @@ asio::awaitable<void> arrancar_red(std::shared_ptr<nodo::Nodo> nodo, LlaveSecret
         lanzar(ejecutor, registrar_en_directorio(runtime.bloqueante(), directorio, llave, c, opciones.registro));
     lanzar(ejecutor, esperar_en_linea(nodo, c, t));
 
-    auto cerrojo_claves = std::make_shared<CerrojoFifo>();
+    auto claves = std::make_shared<ControlClaves>();
     for (;;) {
         auto intento = co_await nodo->aceptar();
         if (!intento) break;
-        lanzar(ejecutor, atender_conexiones(std::move(intento), c, cerrojo_claves, entorno));
+        lanzar(ejecutor, atender_conexiones(std::move(intento), c, claves, entorno));
     }
 }
 
