@@ -133,6 +133,11 @@ public:
     virtual size_t max_datagrama() const = 0;
 
     virtual void cerrar(uint64_t codigo, std::string_view motivo) = 0;
+    // Tells the endpoint that this incoming connection is past the
+    // application's greeting: it no longer counts against the endpoint's
+    // limit on connections that have proved nothing, nor is it closed at
+    // that limit's deadline.
+    virtual void saludo_recibido() {}
     // Completes when the connection has ended, whichever side ended it.
     virtual asio::awaitable<Cierre> cerrada() = 0;
     virtual std::optional<Cierre> cierre() const = 0;
@@ -156,6 +161,17 @@ struct OpcionesNodo {
     bool mapear_puertos = true;
     OpcionesMapeo mapeo;
 };
+
+// Incoming connections that have not yet passed the application's greeting
+// (Conexion::saludo_recibido) cost memory before they have proved anything.
+// At most this many are kept at once; a new one beyond them is refused at
+// once with a QUIC close (CONNECTION_REFUSED), never queued.
+inline constexpr size_t MAX_ENTRANTES_SIN_SALUDO = 64;
+// An incoming connection still without its greeting this long after it came
+// is closed: room for the peer's 4 s look for a direct path and its greeting.
+inline constexpr std::chrono::seconds PLAZO_SALUDO{10};
+// The reason of that close.
+inline constexpr std::string_view MOTIVO_SIN_SALUDO = "sin saludo";
 
 // Threads and lifetime of the real endpoint. It runs on two threads of its
 // own (hilo_nodo.hpp): one for its connections, one for its relay

@@ -154,6 +154,9 @@ asio::awaitable<void> atender_conexiones(std::shared_ptr<nodo::Intento> intento,
         co_return;
     }
     const Saludo saludo = std::move(*saludo_p);
+    // From here the connection no longer counts against the endpoint's limit
+    // on connections that have proved nothing.
+    conexion->saludo_recibido();
 
     auto rechazar = [&](std::string texto) { return enviar_despedida(*bi.envio, *conexion, std::move(texto), t.cierre); };
 
