@@ -2,6 +2,7 @@
 //   icono.png        256x256  window icon and the product logo
 //   ia-claude.png    128x128  mark of the first assistant provider
 //   ia-deepseek.png  128x128  mark of the second assistant provider
+//   icono-N.png      NxN      the logo at the installed icon sizes (N in TAMANOS_ICONO)
 // Shapes are signed-distance functions sampled with a one-pixel soft edge,
 // so the result is anti-aliased without any third-party artwork.
 #include <stb_image_write.h>
@@ -166,6 +167,10 @@ void dibujar_ondas(Lienzo& l, float n) {
 
 }  // namespace
 
+// The desktop's icon theme sizes the installed program provides; each one
+// drawn at its size (sharper than a scaled 256).
+constexpr int TAMANOS_ICONO[] = {16, 32, 48, 64, 128, 256};
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "uso: dibujar_imagenes CARPETA\n");
@@ -183,6 +188,15 @@ int main(int argc, char** argv) {
     for (const auto& [lienzo, nombre] : salidas) {
         if (!lienzo->guardar(carpeta + "/" + nombre)) {
             std::fprintf(stderr, "no se pudo escribir %s/%s\n", carpeta.c_str(), nombre);
+            return 1;
+        }
+    }
+    for (int n : TAMANOS_ICONO) {
+        Lienzo l(n, n);
+        dibujar_marca(l, static_cast<float>(n));
+        const std::string ruta = carpeta + "/icono-" + std::to_string(n) + ".png";
+        if (!l.guardar(ruta)) {
+            std::fprintf(stderr, "no se pudo escribir %s\n", ruta.c_str());
             return 1;
         }
     }

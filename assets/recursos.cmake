@@ -5,6 +5,11 @@ target_include_directories(dibujar_imagenes PRIVATE /usr/include/stb)
 target_link_libraries(dibujar_imagenes PRIVATE stb m)
 set(GENERADO ${CMAKE_BINARY_DIR}/generado)
 set(IMAGENES ${GENERADO}/icono.png ${GENERADO}/ia-claude.png ${GENERADO}/ia-deepseek.png)
+# The logo at the icon theme's sizes, installed for the desktop (cmake/instalacion.cmake).
+set(TAMANOS_ICONO 16 32 48 64 128 256)
+foreach(n ${TAMANOS_ICONO})
+  list(APPEND IMAGENES ${GENERADO}/icono-${n}.png)
+endforeach()
 add_custom_command(OUTPUT ${IMAGENES}
   COMMAND dibujar_imagenes ${GENERADO}
   DEPENDS dibujar_imagenes VERBATIM)

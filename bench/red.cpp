@@ -20,6 +20,9 @@
 #include <boost/asio/use_future.hpp>
 #include <sodium.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -51,7 +54,7 @@ struct Instancia {
     Compartido c{estado_inicial(RelojBanco::now()), contexto};
     std::optional<LlaveSecreta> llave;
     std::shared_ptr<nodo::Nodo> nodo;
-    fs::path carpeta = prueba::carpeta_temporal_nueva("bench-red");
+    prueba::CarpetaTemporal carpeta{"bench-red"};  // outlives the task that writes in it
     TareaPropia tarea;
 };
 
@@ -91,7 +94,7 @@ struct Banco {
         OpcionesRed o;
         o.servicios.nombre_equipo = [] { return std::string("Equipo de banco"); };
         o.servicios.listar_pantallas = [] { return std::vector<Pantalla>{}; };
-        o.registro.carpeta = i->carpeta;
+        o.registro.carpeta = i->carpeta.ruta;
         i->tarea = TareaPropia(lanzar(rt.ejecutor(), arrancar_red(i->nodo, *i->llave, directorio.base(), i->c, rt, o)));
         return i;
     }
@@ -202,6 +205,59 @@ void BM_CodigoASolicitud(benchmark::State& estado) {
     b.cerrar(*equipo);
 }
 BENCHMARK(BM_CodigoASolicitud)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One directory lookup as the connect task makes it, against one `curl`
+// request for the same answer from the same server, interleaved.
+double ms_desde(RelojBanco::time_point t0) {
+    return std::chrono::duration<double, std::milli>(RelojBanco::now() - t0).count();
+}
+
+bool curl_una_vez(const std::string& url) {
+    const std::string ca = (prueba::certificados() / "ca.pem").string();
+    std::vector<std::string> a = {"curl", "-sf", "-o", "/dev/null", "--cacert", ca, url};
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int st = 0;
+    return waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+double percentil(std::vector<double> x, double q) {
+    std::sort(x.begin(), x.end());
+    return x.empty() ? 0 : x[std::min(x.size() - 1, static_cast<size_t>(q * x.size()))];
+}
+
+void BM_ConsultaDirectorio(benchmark::State& estado) {
+    Banco b;
+    auto equipo = b.instancia(false, true);
+    const auto codigo = b.codigo_registrado(*equipo);
+    const std::string url = b.directorio.base() + "/v1/equipo/" + codigo;
+    std::vector<double> nuestra, curl;
+    for (auto _ : estado) {
+        auto t0 = RelojBanco::now();
+        if (!consultar_codigo(b.directorio.base(), codigo)) {
+            estado.SkipWithError("la consulta falló");
+            break;
+        }
+        nuestra.push_back(ms_desde(t0));
+        estado.PauseTiming();
+        t0 = RelojBanco::now();
+        if (!curl_una_vez(url)) {
+            estado.SkipWithError("curl falló");
+            break;
+        }
+        curl.push_back(ms_desde(t0));
+        estado.ResumeTiming();
+    }
+    estado.counters["consulta_p50_ms"] = percentil(nuestra, 0.5);
+    estado.counters["consulta_primera_ms"] = nuestra.empty() ? 0 : nuestra.front();
+    estado.counters["curl_p50_ms"] = percentil(curl, 0.5);
+    estado.counters["consulta_sobre_curl"] = percentil(nuestra, 0.5) / std::max(1e-9, percentil(curl, 0.5));
+    b.cerrar(*equipo);
+}
+BENCHMARK(BM_ConsultaDirectorio)->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Two endpoints that have never talked: the first connection alone.
 void BM_PrimeraConexion(benchmark::State& estado) {

@@ -2,8 +2,8 @@
 # Sets up, builds and runs every test (under a virtual X display).
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
-bash "$raiz/scripts/preparar.sh"
-cmake -S "$raiz" -B "$raiz/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash "$raiz/scripts/preparar.sh" --pruebas
+cmake -S "$raiz" -B "$raiz/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINVEL_PRUEBAS=ON
 cmake --build "$raiz/build"
 cd "$raiz/build"
 xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure -j"$(nproc)" --timeout 600

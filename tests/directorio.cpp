@@ -1,5 +1,6 @@
 // The directory client against the directory server on loopback, and against
 // a small fake for answers the real server never gives.
+#include "apoyo/conexiones_calladas.hpp"
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/directorio_prueba.hpp"
 #include "directorio/cliente.hpp"
@@ -936,6 +937,26 @@ TEST_F(DirectorioTest, UnaDireccionNoAcaparaElServidor) {
     }
     EXPECT_EQ(atendidas, 10);
     std::fprintf(stderr, "consultas honestas durante la inundación: %d de 10\n", atendidas);
+}
+
+// Idle connections from a handful of addresses, each under its own limit,
+// fill every place and take it again as soon as it is freed; a client from
+// another address is still served: it takes an idle place of the address
+// holding most.
+TEST_F(DirectorioTest, UnasPocasDireccionesNoLlenanElServidor) {
+    constexpr size_t PLAZAS = 64;
+    auto s = servidor_con(10s, PLAZAS, 8);
+    const std::string base = "https://127.0.0.1:" + std::to_string(s->puerto());
+    prueba::ConexionesCalladas inundacion(s->puerto(), 16, 8);
+    ASSERT_TRUE(esperar_que([&] { return s->conexiones_abiertas() >= PLAZAS; }, 30s)) << s->conexiones_abiertas();
+    int atendidas = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto r = cliente_directorio()->get(base + "/v1/equipo/ABCDEFGHJKLM");
+        atendidas += r && r->estado == 404;
+    }
+    std::fprintf(stderr, "consultas honestas con %zu plazas llenas desde 16 direcciones: %d de 20\n", PLAZAS,
+                 atendidas);
+    EXPECT_GE(atendidas, 19);
 }
 
 // A client that sends its request a byte at a time loses its place at the

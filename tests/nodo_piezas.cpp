@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <ostream>
+#include <string_view>
 #include <variant>
 
 namespace brinvel::nodo {
@@ -79,6 +81,14 @@ struct Esperado {
     bool hecho;
     std::string error;  // empty: success (when hecho)
 };
+
+// A table case prints as its name: printed as raw bytes it would carry
+// pointers, and the tests' names would change from build to build.
+template <class Caso>
+    requires requires(const Caso& c) { std::string_view(c.nombre); }
+void PrintTo(const Caso& c, std::ostream* os) {
+    *os << c.nombre;
+}
 
 struct CasoFlujo {
     const char* nombre;

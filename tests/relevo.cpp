@@ -1,5 +1,6 @@
 // The relay server and its client on loopback: forwarding by key, the key
 // proof, limits, reconnection, TLS checks and STUN.
+#include "apoyo/conexiones_calladas.hpp"
 #include "asincronia/runtime.hpp"
 #include "nodo/relevo_cliente.hpp"
 #include "proto/relevo_protocolo.hpp"
@@ -228,6 +229,14 @@ protected:
     void en_linea(ClienteRelevo& c) {
         correr(rt.ejecutor(), [&c]() -> awaitable<void> { co_await c.esperar_en_linea(); }());
         ASSERT_TRUE(c.en_linea());
+    }
+    // Two well-behaved clients online, keys 2 and 3.
+    std::pair<std::shared_ptr<ClienteRelevo>, std::shared_ptr<ClienteRelevo>> pareja_en_linea(uint16_t puerto) {
+        auto b = cliente(puerto, 2);
+        auto c = cliente(puerto, 3);
+        en_linea(*b);
+        en_linea(*c);
+        return {b, c};
     }
 
     Runtime rt{4};
@@ -1010,6 +1019,27 @@ TEST_F(Relevo, UnaDireccionNoTomaTodasLasPlazas) {
     EXPECT_LE(despues, pico + 512 * 1024);
 }
 
+// Silent connections from a handful of addresses, each under its own limit,
+// fill every place and take it again as soon as it is freed; a client from
+// another address still gets in: it takes an unproven place of the address
+// holding most.
+TEST_F(Relevo, UnasPocasDireccionesNoLlenanElServidor) {
+    auto o = opciones();
+    o.maximo_conexiones = 64;
+    o.maximo_por_cliente = 8;
+    auto s = arrancar(o);
+    prueba::ConexionesCalladas inundacion(s->puerto(), 16, 8);
+    ASSERT_TRUE(esperar_que([&] { return s->estadisticas().conexiones >= o.maximo_conexiones; }));
+    int dentro = 0;
+    for (uint8_t i = 0; i < 20; ++i) {
+        Crudo c(rt.ejecutor());
+        dentro += correr(rt.ejecutor(), autenticar_crudo(c, s->puerto(), semilla(100 + i)));
+    }
+    std::printf("clientes honestos con %zu plazas llenas desde 16 direcciones: %d de 20\n", o.maximo_conexiones,
+                dentro);
+    EXPECT_GE(dentro, 19);
+}
+
 // Clients that never read cannot make the relay hold more than its budget;
 // the others' packets still pass.
 TEST_F(Relevo, LasColasTienenUnPresupuestoComun) {
@@ -1017,10 +1047,7 @@ TEST_F(Relevo, LasColasTienenUnPresupuestoComun) {
     o.maximo_cola = 1024 * 1024;
     o.presupuesto_colas = 512 * 1024;
     auto s = arrancar(o);
-    auto b = cliente(s->puerto(), 2);
-    auto c = cliente(s->puerto(), 3);
-    en_linea(*b);
-    en_linea(*c);
+    auto [b, c] = pareja_en_linea(s->puerto());
     std::vector<std::unique_ptr<Crudo>> dormidos, inundadores;
     std::vector<std::future<size_t>> floods;
     std::atomic<bool> basta{false};
@@ -1043,6 +1070,82 @@ TEST_F(Relevo, LasColasTienenUnPresupuestoComun) {
     for (auto& f : floods) ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     auto e = s->estadisticas();
     EXPECT_LE(std::max(maximo, e.en_colas), o.presupuesto_colas);
+    EXPECT_GT(e.descartados, 0u);
+}
+
+// Floods each of `destinos` in turn with `por_destino` bytes, from an
+// authenticated raw connection.
+awaitable<void> inundar_uno_tras_otro(Crudo& c, std::vector<LlavePublica> destinos, size_t por_destino) {
+    std::vector<uint8_t> paquete(MAXIMO_PAQUETE_RELEVO, 0xCD);
+    for (const auto& d : destinos) {
+        std::vector<uint8_t> lote;
+        while (lote.size() < 64 * 1024) {
+            auto t = trama_enviar(d, paquete);
+            lote.insert(lote.end(), t.begin(), t.end());
+        }
+        for (size_t enviados = 0; enviados < por_destino; enviados += lote.size())
+            if (co_await escribir_crudo(c, lote)) co_return;
+    }
+}
+
+// Clients that prove their key and then never read pin what is written to
+// them: queue room and TLS records. All of it is counted, so the budget
+// bounds the relay's memory, and the others' packets still pass.
+TEST_F(Relevo, QuienesNoLeenNoRetienenMasQueElPresupuesto) {
+    constexpr size_t DORMIDOS = 100, INUNDADORES = 4;
+    constexpr size_t POR_DORMIDO = 4 * 1024 * 1024;  // well past what the sockets take in
+    // Not output: what the flooders send is read in buffers of its own; and
+    // this process holds the clients too.
+    constexpr size_t HOLGURA = 12 * 1024 * 1024;
+    auto o = opciones();
+    o.maximo_por_cliente = 200;
+    o.presupuesto_colas = 4 * 1024 * 1024;
+    auto s = arrancar(o);
+    auto [b, c] = pareja_en_linea(s->puerto());
+    std::vector<std::unique_ptr<Crudo>> dormidos, inundadores;
+    std::vector<LlavePublica> llaves;
+    for (uint8_t i = 0; i < DORMIDOS; ++i) {
+        dormidos.push_back(std::make_unique<Crudo>(rt.ejecutor()));
+        auto& socket = dormidos.back()->flujo.next_layer();
+        socket.open(tcp::v4());
+        socket.set_option(asio::socket_base::receive_buffer_size(4096));  // the kernel takes little for them
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*dormidos.back(), s->puerto(), semilla(10 + i))));
+        llaves.push_back(llave_de_semilla(semilla(10 + i)));
+    }
+    for (uint8_t i = 0; i < INUNDADORES; ++i) {
+        inundadores.push_back(std::make_unique<Crudo>(rt.ejecutor()));
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*inundadores.back(), s->puerto(), semilla(200 + i))));
+    }
+    const size_t antes = memoria_residente();
+    std::atomic<bool> fin{false};
+    size_t pico = antes;
+    uint64_t retenidos = 0;
+    std::thread vigia([&] {
+        while (!fin) {
+            pico = std::max(pico, memoria_residente());
+            retenidos = std::max(retenidos, s->estadisticas().retenidos);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::vector<std::future<void>> floods;
+    for (size_t i = 0; i < INUNDADORES; ++i) {
+        std::vector<LlavePublica> suyas;
+        for (size_t d = i; d < DORMIDOS; d += INUNDADORES) suyas.push_back(llaves[d]);
+        floods.push_back(asio::co_spawn(rt.ejecutor(), inundar_uno_tras_otro(*inundadores[i], suyas, POR_DORMIDO),
+                                        asio::use_future));
+    }
+    for (auto& f : floods) ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
+    EXPECT_EQ(correr(rt.ejecutor(), ida_y_vuelta(*b, *c, 20)), 20);
+    fin = true;
+    vigia.join();
+    auto e = s->estadisticas();
+    std::printf("presupuesto %zu KiB: retenidos como mucho %zu KiB, memoria residente +%zu KiB, %zu de %zu que no "
+                "leen cerrados\n",
+                o.presupuesto_colas / 1024, size_t(retenidos / 1024), (pico - antes) / 1024,
+                size_t(e.cerrados_por_memoria), DORMIDOS);
+    EXPECT_LE(pico - antes, o.presupuesto_colas + HOLGURA);
+    // Closed clients' memory goes back a moment after they are closed.
+    EXPECT_LE(retenidos, 2 * o.presupuesto_colas);
     EXPECT_GT(e.descartados, 0u);
 }
 

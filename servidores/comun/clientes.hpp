@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,34 +21,68 @@ namespace brinvel {
 // address for its /64, which one subscriber usually holds whole.
 std::string clave_de_cliente(const boost::asio::ip::address& a);
 
-// At most `maximo` places in use per key at once.
+// At most `maximo` places in use per key at once, and `maximo_total` in all.
+// With every place taken, a newcomer still gets in when some key holds
+// clearly more than the newcomer's: one of that key's places that may be
+// given up (an idle or unproven connection) is closed for it. So a handful of
+// addresses cannot fill the server against everyone else.
 class CupoPorCliente {
+    struct Entrada;
+
 public:
-    explicit CupoPorCliente(size_t maximo) : maximo_(maximo) {}
+    explicit CupoPorCliente(size_t maximo, size_t maximo_total = SIZE_MAX)
+        : maximo_(maximo), maximo_total_(maximo_total) {}
 
     // A place held until destroyed.
     class Plaza {
     public:
-        Plaza(Plaza&& o) noexcept : cupo_(std::exchange(o.cupo_, nullptr)), clave_(std::move(o.clave_)) {}
+        Plaza(Plaza&& o) noexcept : cupo_(std::move(o.cupo_)), entrada_(std::move(o.entrada_)) {}
         Plaza& operator=(Plaza&&) = delete;
         ~Plaza();
 
+        // From now on a newcomer may take this place: `cerrar` is then called
+        // once (from the newcomer's thread, never under a lock) and must end
+        // the connection; the place is no longer counted from that moment.
+        // Called again, the place goes to the back of the line (oldest first).
+        void cedible(std::function<void()> cerrar);
+        // No longer to be given up (the connection is busy or proven).
+        void retener();
+
     private:
         friend class CupoPorCliente;
-        Plaza(std::shared_ptr<CupoPorCliente> cupo, std::string clave) : cupo_(std::move(cupo)), clave_(std::move(clave)) {}
+        Plaza(std::shared_ptr<CupoPorCliente> cupo, std::shared_ptr<Entrada> e)
+            : cupo_(std::move(cupo)), entrada_(std::move(e)) {}
         std::shared_ptr<CupoPorCliente> cupo_;
-        std::string clave_;
+        std::shared_ptr<Entrada> entrada_;
     };
 
-    // Nothing when the key holds all its places. The cupo must be owned by
-    // a shared_ptr (places keep it alive).
+    // Nothing when the key holds all its places, or when all places are taken
+    // and none can be given up to it. The cupo must be owned by a shared_ptr
+    // (places keep it alive).
     static std::optional<Plaza> tomar(const std::shared_ptr<CupoPorCliente>& cupo, const std::string& clave);
     size_t en_uso(const std::string& clave) const;
+    size_t en_uso() const;
 
 private:
+    struct PorClave {
+        size_t n = 0;
+        std::list<std::shared_ptr<Entrada>> cedibles;  // oldest first
+    };
+    struct Entrada {
+        std::string clave;
+        std::function<void()> cerrar;
+        std::optional<std::list<std::shared_ptr<Entrada>>::iterator> en_fila;
+        bool cedida = false;
+    };
+    // The place a newcomer of `n` places may take, out of its line; under m_.
+    std::shared_ptr<Entrada> ceder_a(size_t n);
+    void soltar(Entrada& e);  // under m_
+
     size_t maximo_;
+    size_t maximo_total_;
+    size_t total_ = 0;
     mutable std::mutex m_;
-    std::unordered_map<std::string, size_t> en_uso_;
+    std::unordered_map<std::string, PorClave> en_uso_;
 };
 
 // At most `por_ventana` admissions per key in each fixed window of `ventana`

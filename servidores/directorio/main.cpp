@@ -2,26 +2,67 @@
 #include "servidor.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
 namespace {
 
-void uso() {
-    std::cerr << "uso: brinvel-directorio --certificado PEM --llave PEM [--direccion IP] [--puerto N]\n"
-                 "                         [--base ARCHIVO.sqlite] [--hilos N]\n";
+using brinvel::directorio::OpcionesServidor;
+
+constexpr unsigned long MAXIMO_HILOS = 256;
+constexpr const char* ARCHIVO_BASE = "directorio.sqlite";
+
+std::string ayuda() {
+    const OpcionesServidor d;
+    return "Uso: brinvel-directorio --certificado CERT.pem --llave LLAVE.pem [opciones]\n"
+           "  --direccion IP       dirección donde escucha (predeterminada " + d.direccion +
+           "; 0.0.0.0 o :: para todas)\n"
+           "  --puerto N           puerto HTTPS (predeterminado " + std::to_string(d.puerto) +
+           "; 0 toma uno libre)\n"
+           "  --base ARCHIVO       base de datos SQLite (predeterminada $STATE_DIRECTORY/" + ARCHIVO_BASE +
+           "\n"
+           "                       cuando systemd da STATE_DIRECTORY; si no, es obligatoria)\n"
+           "  --hilos N            hilos que atienden (predeterminado " + std::to_string(d.hilos) + ", máximo " +
+           std::to_string(MAXIMO_HILOS) + ")\n"
+           "  --version            muestra la versión\n"
+           "  --ayuda              muestra esta ayuda\n";
+}
+
+int error_de_uso(const std::string& motivo) {
+    std::cerr << "brinvel-directorio: " << motivo << "\n" << ayuda();
+    return 2;
+}
+
+// The store's place when --base is not given: the service's state folder
+// (the first one, when systemd gives several), never the working directory.
+std::string base_predeterminada() {
+    const char* estado = std::getenv("STATE_DIRECTORY");
+    if (!estado || !*estado) return {};
+    std::string_view primera(estado);
+    primera = primera.substr(0, primera.find(':'));
+    return (std::filesystem::path(primera) / ARCHIVO_BASE).string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    brinvel::directorio::OpcionesServidor op;
+    if (argc == 2 && (std::string_view(argv[1]) == "--ayuda" || std::string_view(argv[1]) == "--help")) {
+        std::cout << ayuda();
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "brinvel-directorio " << BRINVEL_VERSION << "\n";
+        return 0;
+    }
+    OpcionesServidor op;
+    op.base_datos.clear();
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
-        if (i + 1 >= argc) {
-            uso();
-            return 2;
-        }
+        if (a != "--certificado" && a != "--llave" && a != "--direccion" && a != "--base" && a != "--puerto" &&
+            a != "--hilos")
+            return error_de_uso("opción desconocida: " + std::string(a));
+        if (i + 1 >= argc) return error_de_uso("falta el valor de " + std::string(a));
         std::string v = argv[++i];
         char* fin = nullptr;
         if (a == "--certificado") op.certificado = v;
@@ -30,21 +71,15 @@ int main(int argc, char** argv) {
         else if (a == "--base") op.base_datos = v;
         else if (a == "--puerto" || a == "--hilos") {
             unsigned long n = std::strtoul(v.c_str(), &fin, 10);
-            if (v.empty() || *fin || n > 65535 || (a == "--hilos" && (n == 0 || n > 256))) {
-                uso();
-                return 2;
-            }
+            if (v.empty() || *fin || n > 65535 || (a == "--hilos" && (n == 0 || n > MAXIMO_HILOS)))
+                return error_de_uso("valor no válido de " + std::string(a) + ": " + v);
             if (a == "--puerto") op.puerto = static_cast<uint16_t>(n);
             else op.hilos = static_cast<unsigned>(n);
-        } else {
-            uso();
-            return 2;
         }
     }
-    if (op.certificado.empty() || op.llave.empty()) {
-        uso();
-        return 2;
-    }
+    if (op.certificado.empty() || op.llave.empty()) return error_de_uso("faltan --certificado y --llave");
+    if (op.base_datos.empty()) op.base_datos = base_predeterminada();
+    if (op.base_datos.empty()) return error_de_uso("falta --base (no hay STATE_DIRECTORY)");
     auto s = brinvel::directorio::ServidorDirectorio::crear(op);
     if (!s) {
         std::cerr << "brinvel-directorio: " << s.error().mostrar() << "\n";

@@ -1,8 +1,10 @@
 #include "servidor.hpp"
+#include "registro.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -62,9 +64,20 @@ asio::awaitable<void> responder(Flujo& flujo, unsigned estado, unsigned version,
     if (e) throw beast::system_error(e);
 }
 
-asio::awaitable<void> sesion(Flujo flujo, std::string cliente, std::string clave, Contexto& cx, Plaza,
-                             CupoPorCliente::Plaza) {
+asio::awaitable<void> sesion(std::shared_ptr<Flujo> propio, std::string cliente, std::string clave, Contexto& cx,
+                             Plaza, CupoPorCliente::Plaza plaza) {
+    Flujo& flujo = *propio;
+    // Until a request comes in whole, a newcomer elsewhere may take this
+    // place: the closing runs on this connection's strand, as its reads do.
+    auto cedible = [&plaza, ex = flujo.get_executor(), w = std::weak_ptr<Flujo>(propio)] {
+        plaza.cedible([ex, w] {
+            asio::post(ex, [w] {
+                if (auto f = w.lock()) beast::get_lowest_layer(*f).close();
+            });
+        });
+    };
     try {
+        cedible();
         beast::flat_buffer buf;
         flujo.next_layer().expires_after(std::min(cx.op.limite_peticion, cx.op.limite_encabezado));
         if (auto [e] = co_await flujo.async_handshake(ssl::stream_base::server, CON_TUPLA); e) co_return;
@@ -93,6 +106,7 @@ asio::awaitable<void> sesion(Flujo flujo, std::string cliente, std::string clave
             }
             if (e) break;  // closed, timed out or not HTTP
 
+            plaza.retener();
             auto req = parser.release();
             flujo.next_layer().expires_after(cx.op.limite_peticion);
             Peticion p{std::string(req.method_string()), std::string(req.target()), std::move(req.body()), cliente,
@@ -104,6 +118,7 @@ asio::awaitable<void> sesion(Flujo flujo, std::string cliente, std::string clave
             bool seguir = req.keep_alive();
             co_await responder(flujo, r.estado, req.version(), seguir, std::move(r.cuerpo));
             if (!seguir) break;
+            cedible();
         }
         flujo.next_layer().expires_after(std::chrono::seconds(2));
         co_await flujo.async_shutdown(CON_TUPLA);
@@ -130,7 +145,7 @@ asio::awaitable<void> aceptar(tcp::acceptor& aceptor, ssl::context& tls, Context
         std::string clave = ec ? "?" : clave_de_cliente(remoto.address());
         // One address cannot take the places of everyone else.
         auto plaza = CupoPorCliente::tomar(por_cliente, clave);
-        if (!plaza || cuenta->load() >= cx.op.maximo_conexiones) {
+        if (!plaza) {
             boost::system::error_code ignorado;
             socket.close(ignorado);
             continue;
@@ -139,8 +154,8 @@ asio::awaitable<void> aceptar(tcp::acceptor& aceptor, ssl::context& tls, Context
         socket.set_option(tcp::no_delay(true), ec);  // small answers go out at once
         auto ex = socket.get_executor();
         asio::co_spawn(ex,
-                       sesion(Flujo(std::move(socket), tls), std::move(cliente), std::move(clave), cx, Plaza(cuenta),
-                              std::move(*plaza)),
+                       sesion(std::make_shared<Flujo>(std::move(socket), tls), std::move(cliente), std::move(clave), cx,
+                              Plaza(cuenta), std::move(*plaza)),
                        asio::detached);
     }
 }
@@ -156,15 +171,6 @@ asio::awaitable<void> barrer(asio::io_context& io, Contexto& cx) {
         espera.expires_after(cx.op.intervalo_barrido);
         if (auto [e] = co_await espera.async_wait(CON_TUPLA); e) co_return;
     }
-}
-
-std::string marca_de_tiempo() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char s[32];
-    std::strftime(s, sizeof s, "%Y-%m-%d %H:%M:%S", &tm);
-    return s;
 }
 
 }  // namespace
@@ -203,7 +209,7 @@ Resultado<std::unique_ptr<ServidorDirectorio>> ServidorDirectorio::crear(Opcione
     auto* yo = s.get();
     auto cx = std::make_shared<Contexto>(
         Contexto{*s->servicio_, s->op_, [yo](const std::string& l) { yo->escribir_registro(l); }});
-    s->por_cliente_ = std::make_shared<CupoPorCliente>(s->op_.maximo_por_cliente);
+    s->por_cliente_ = std::make_shared<CupoPorCliente>(s->op_.maximo_por_cliente, s->op_.maximo_conexiones);
     asio::co_spawn(s->io_, [yo, cx]() -> asio::awaitable<void> {
         co_await aceptar(*yo->aceptor_, *yo->tls_, *cx, yo->conexiones_, yo->por_cliente_);
     }, asio::detached);
@@ -219,7 +225,7 @@ void ServidorDirectorio::escribir_registro(const std::string& linea) {
         return;
     }
     std::lock_guard l(m_registro_);
-    std::cerr << "[" << marca_de_tiempo() << "] " << linea << std::endl;
+    anotar_registro(linea);
 }
 
 void ServidorDirectorio::arrancar() {

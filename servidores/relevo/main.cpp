@@ -1,6 +1,7 @@
 // brinvel-relevo: the relay server, configured by command-line options.
 #include "servidor_relevo.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,15 +12,24 @@ namespace {
 
 using namespace brinvel;
 
-const char* const AYUDA =
-    "Uso: brinvel-relevo --certificado CERT.pem --llave LLAVE.pem [opciones]\n"
-    "  --escuchar DIR:PUERTO     dirección HTTPS (predeterminada 127.0.0.1:7841; [::]:7841 para IPv4 e IPv6)\n"
-    "  --stun PUERTO             primer puerto STUN UDP (predeterminado 7842)\n"
-    "  --stun2 PUERTO            segundo puerto STUN UDP (predeterminado 7844)\n"
-    "  --max-conexiones N        conexiones abiertas a la vez (predeterminado 10000)\n"
-    "  --sin-autenticar MS       plazo para demostrar la llave (predeterminado 10000)\n"
-    "  --cola BYTES              bytes en espera por cliente (predeterminado 1048576)\n"
-    "  --silencioso              sin líneas de registro\n";
+// The usage, with the defaults the server really has.
+std::string ayuda() {
+    const OpcionesRelevo d;
+    auto n = [](auto v) { return std::to_string(v); };
+    return "Uso: brinvel-relevo --certificado CERT.pem --llave LLAVE.pem [opciones]\n"
+           "  --escuchar DIR:PUERTO     dirección HTTPS (predeterminada " + d.escuchar.address().to_string() + ":" + n(d.escuchar.port()) +
+           "; [::]:" + n(d.escuchar.port()) + " para IPv4 e IPv6)\n"
+           "  --stun PUERTO             primer puerto STUN UDP (predeterminado " + n(d.puerto_stun) + ")\n"
+           "  --stun2 PUERTO            segundo puerto STUN UDP (predeterminado " + n(d.puerto_stun2) + ")\n"
+           "                            (el programa pregunta siempre en esos dos)\n"
+           "  --max-conexiones N        conexiones abiertas a la vez (predeterminado " + n(d.maximo_conexiones) + ")\n"
+           "  --sin-autenticar MS       plazo para demostrar la llave (predeterminado " +
+           n(d.limite_sin_autenticar.count()) + ")\n"
+           "  --cola BYTES              bytes en espera por cliente (predeterminado " + n(d.maximo_cola) + ")\n"
+           "  --silencioso              sin líneas de registro\n"
+           "  --version                 muestra la versión\n"
+           "  --ayuda                   muestra esta ayuda\n";
+}
 
 Resultado<boost::asio::ip::tcp::endpoint> leer_punto(std::string_view t) {
     std::string_view dir, puerto;
@@ -57,6 +67,9 @@ Resultado<unsigned long> leer_numero(std::string_view t, unsigned long maximo) {
     return Error("número no válido: " + std::string(t));
 }
 
+constexpr std::string_view OPCIONES_CON_VALOR[] = {"--escuchar", "--certificado", "--llave", "--stun",
+                                                   "--stun2", "--max-conexiones", "--sin-autenticar", "--cola"};
+
 Resultado<OpcionesRelevo> leer_opciones(int argc, char** argv) {
     OpcionesRelevo o;
     for (int i = 1; i < argc; ++i) {
@@ -65,6 +78,8 @@ Resultado<OpcionesRelevo> leer_opciones(int argc, char** argv) {
             o.registrar = false;
             continue;
         }
+        if (std::find(std::begin(OPCIONES_CON_VALOR), std::end(OPCIONES_CON_VALOR), a) == std::end(OPCIONES_CON_VALOR))
+            return Error("opción desconocida: " + std::string(a));
         if (i + 1 >= argc) return Error("falta el valor de " + std::string(a));
         std::string_view v = argv[++i];
         if (a == "--escuchar") {
@@ -96,12 +111,16 @@ Resultado<OpcionesRelevo> leer_opciones(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--ayuda") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::fputs(AYUDA, stdout);
+        std::fputs(ayuda().c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("brinvel-relevo %s\n", BRINVEL_VERSION);
         return 0;
     }
     auto opciones = leer_opciones(argc, argv);
     if (!opciones) {
-        std::fprintf(stderr, "brinvel-relevo: %s\n%s", opciones.error().mostrar().c_str(), AYUDA);
+        std::fprintf(stderr, "brinvel-relevo: %s\n%s", opciones.error().mostrar().c_str(), ayuda().c_str());
         return 2;
     }
 

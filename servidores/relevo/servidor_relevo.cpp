@@ -5,6 +5,7 @@
 #include "base/llave_publica.hpp"
 #include "base/texto.hpp"
 #include "clientes.hpp"
+#include "registro.hpp"
 #include "proto/relevo_protocolo.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -49,14 +50,21 @@ using reloj = std::chrono::steady_clock;
 namespace {
 
 constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
-// A client's write buffers keep up to this much room from one write to the
-// next while it is busy (a bulk stream then allocates nothing per write);
-// bigger ones go after the write, and all of it once the client is quiet.
-constexpr size_t MAXIMO_BUFFER_RETENIDO = 256 * 1024;
 // Bytes one read takes until the client has proven its key: a full TLS record,
 // so the handshake and the upgrade need no more, and a crowd of unproven
 // connections holds little.
 constexpr size_t LECTURA_SIN_PRUEBA = 16 * 1024 + 512;
+
+// The most the TLS output of a write of `datos` bytes can grow by, beyond the
+// `ya` it holds: a record's overhead is well under 1/64 of it, and a
+// buffer's room can double what it needs. Past one batch, a second buffer
+// takes the next while the first is sent.
+size_t registros_por_hacer(size_t datos, size_t ya) {
+    const size_t lote = std::min(datos, FlujoTls::ESCRITURA_MAXIMA);
+    const size_t por_buffer = 2 * (lote + lote / 64 + 1024);
+    const size_t total = (datos > lote ? 2 : 1) * por_buffer;
+    return total > ya ? total - ya : 0;
+}
 
 std::string texto_de(const tcp::endpoint& e) {
     auto a = sin_mapeo(e.address());
@@ -67,7 +75,7 @@ std::string texto_de(const tcp::endpoint& e) {
 // Counters read from other threads.
 struct Contadores {
     std::atomic<uint64_t> conexiones{0}, autenticados{0}, rechazadas{0}, reenviados{0}, descartados{0}, ausentes{0},
-        ausentes_callados{0}, stun{0}, stun_callados{0}, en_colas{0};
+        ausentes_callados{0}, stun{0}, stun_callados{0}, en_colas{0}, retenidos{0}, cerrados_por_memoria{0};
 };
 
 // One accepted TCP connection. Everything runs on the server's one thread.
@@ -95,6 +103,8 @@ struct Cliente {
         despertar.cancel();
         vigia.cancel();
     }
+    // What its output holds: both queues with their room, and the TLS records.
+    size_t memoria() const { return pendiente.capacity() + enviando.capacity() + flujo.memoria_salida(); }
     std::span<const uint8_t> datos() const {
         auto b = buffer.data();
         return {static_cast<const uint8_t*>(b.data()), b.size()};
@@ -113,9 +123,12 @@ struct Cliente {
     std::string nombre = "?";
     std::optional<CupoPorCliente::Plaza> plaza;  // its place among its address's connections
     size_t en_vuelo = 0;                          // bytes being written now
+    size_t colas_contadas = 0;  // room of both queues, as counted in `retenidos`
+    size_t liberando = 0;       // what it held when closed to make room, until it is gone
     bool escribiendo = false;
     LlavePublica llave;
     bool autenticado = false;
+    bool cedido = false;  // closed unproven so that a client from elsewhere could come in
     bool cerrado = false;
 };
 
@@ -141,10 +154,12 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
     awaitable<void> servir_stun(udp::socket& s);
     void reenviar(Cliente& de, std::span<const uint8_t> cuerpo);
     void encolar(Cliente& c, TipoTrama tipo, std::span<const uint8_t> a, std::span<const uint8_t> b = {});
-    void vaciar_la_cola_mas_llena();
+    bool hacer_sitio(size_t falta);
+    void recontar(Cliente& c);
+    size_t en_uso_de_memoria() const;
     void devolver_memoria();
     void anotar(const std::string& texto) const {
-        if (opciones.registrar) std::fprintf(stderr, "relevo: %s\n", texto.c_str());
+        if (opciones.registrar) anotar_registro("relevo: " + texto);
     }
 
     OpcionesRelevo opciones;
@@ -161,6 +176,7 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
     std::shared_ptr<CupoPorCliente> por_cliente;
     LimitadorVentana stun_por_fuente{opciones.stun_por_segundo, 1000};
     size_t conexiones_al_devolver = 0;  // open connections when memory was last given back
+    size_t liberandose = 0;  // held by clients closed to make room, not yet given back
     bool detenido = false;
 };
 
@@ -171,7 +187,7 @@ Resultado<void> ServidorRelevo::Interior::preparar() {
     // An idle connection (most of them, and every silent one) holds no TLS
     // record buffers.
     SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
-    por_cliente = std::make_shared<CupoPorCliente>(opciones.maximo_por_cliente);
+    por_cliente = std::make_shared<CupoPorCliente>(opciones.maximo_por_cliente, opciones.maximo_conexiones);
     tls.use_certificate_chain_file(opciones.certificado, e);
     if (e) return Error(e.message()).contexto("no se pudo leer el certificado " + opciones.certificado);
     tls.use_private_key_file(opciones.llave, ssl::context::pem, e);
@@ -216,7 +232,7 @@ awaitable<void> ServidorRelevo::Interior::aceptar() {
         error_code ec;
         auto remoto = s.remote_endpoint(ec);
         auto plaza = ec ? std::nullopt : CupoPorCliente::tomar(por_cliente, clave_de_cliente(remoto.address()));
-        if (!plaza || cuenta.conexiones >= opciones.maximo_conexiones) {
+        if (!plaza) {
             ++cuenta.rechazadas;
             s.close(ec);
             continue;
@@ -231,7 +247,15 @@ awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s, CupoPorCliente:
     error_code ec;
     s.set_option(tcp::no_delay(true), ec);
     auto c = std::make_shared<Cliente>(std::move(s), tls, opciones.ausentes_rafaga);
+    c->flujo.contar_en(&cuenta.retenidos);
     c->plaza.emplace(std::move(plaza));
+    // Until its key is proven, a newcomer from elsewhere may take its place.
+    c->plaza->cedible([w = std::weak_ptr<Cliente>(c)] {
+        if (auto c = w.lock()) {
+            c->cedido = true;
+            c->cerrar();
+        }
+    });
     ++cuenta.conexiones;
     vivos.insert(c);
 
@@ -243,9 +267,11 @@ awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s, CupoPorCliente:
     auto presentado = co_await presentarse(c);
     if (!presentado) {
         ++cuenta.rechazadas;
-        anotar(c->nombre + " rechazado: " + presentado.error().mostrar());
+        anotar(c->nombre + (c->cedido ? " cerrado sin presentarse: su plaza fue para otra dirección"
+                                      : " rechazado: " + presentado.error().mostrar()));
     } else {
         c->vigia.cancel();
+        c->plaza->retener();
         c->autenticado = true;
         c->flujo.fijar_lectura_maxima(FlujoTls::LECTURA_MAXIMA);
         ++cuenta.autenticados;
@@ -267,8 +293,11 @@ awaitable<void> ServidorRelevo::Interior::atender(tcp::socket s, CupoPorCliente:
     }
     c->cerrar();
     cuenta.en_colas -= c->pendiente.size();
-    c->pendiente = {};
-    c->enviando = {};
+    c->pendiente = std::vector<uint8_t>();
+    c->enviando = std::vector<uint8_t>();
+    c->flujo.soltar_memoria();
+    recontar(*c);
+    liberandose -= c->liberando;
     vivos.erase(c);
     --cuenta.conexiones;
     devolver_memoria();
@@ -348,32 +377,73 @@ awaitable<Resultado<void>> ServidorRelevo::Interior::presentarse(std::shared_ptr
 void ServidorRelevo::Interior::encolar(Cliente& c, TipoTrama tipo, std::span<const uint8_t> a,
                                        std::span<const uint8_t> b) {
     if (c.cerrado) return;
-    if (c.pendiente.size() + ENCABEZADO_TRAMA + a.size() + b.size() > opciones.maximo_cola) {
-        ++cuenta.descartados;
-        return;
-    }
     const size_t trama = ENCABEZADO_TRAMA + a.size() + b.size();
-    if (cuenta.en_colas + trama > opciones.presupuesto_colas) vaciar_la_cola_mas_llena();
-    if (c.cerrado || cuenta.en_colas + trama > opciones.presupuesto_colas) {
+    if (c.pendiente.size() + trama > opciones.maximo_cola) {
         ++cuenta.descartados;
         return;
     }
+    // The room the queue grows by is counted before it is taken.
+    auto crece = [&] {
+        const size_t hay = c.pendiente.capacity(), hace_falta = c.pendiente.size() + trama;
+        return hace_falta <= hay ? 0 : std::max(hace_falta, std::min(2 * hay, opciones.maximo_cola)) - hay;
+    };
+    if (!hacer_sitio(crece()) || c.cerrado) {
+        ++cuenta.descartados;
+        return;
+    }
+    if (size_t mas = crece()) c.pendiente.reserve(c.pendiente.capacity() + mas);
     bool estaba_vacia = c.pendiente.empty();
     agregar_trama(c.pendiente, tipo, a, b);
     cuenta.en_colas += trama;
+    recontar(c);
     if (estaba_vacia) c.despertar.cancel();
 }
 
+void ServidorRelevo::Interior::recontar(Cliente& c) {
+    const size_t ahora = c.pendiente.capacity() + c.enviando.capacity();
+    cuenta.retenidos += ahora - c.colas_contadas;  // modular: a decrease subtracts
+    c.colas_contadas = ahora;
+}
+
+// Held and not already on its way back.
+size_t ServidorRelevo::Interior::en_uso_de_memoria() const {
+    const size_t retenidos = cuenta.retenidos;
+    return retenidos > liberandose ? retenidos - liberandose : 0;
+}
+
 // Over the budget, whoever holds most waits longest: its queued frames go
-// (whole frames; what is being written stays).
-void ServidorRelevo::Interior::vaciar_la_cola_mas_llena() {
-    Cliente* mas_llena = nullptr;
-    for (const auto& v : vivos)
-        if (!mas_llena || v->pendiente.size() > mas_llena->pendiente.size()) mas_llena = v.get();
-    if (!mas_llena || mas_llena->pendiente.empty()) return;
-    ++cuenta.descartados;
-    cuenta.en_colas -= mas_llena->pendiente.size();
-    mas_llena->pendiente = {};
+// (whole frames); when what it holds is all being written, it does not read,
+// and only closing it gives that back. False, with nothing done, when `falta`
+// would not fit even so.
+bool ServidorRelevo::Interior::hacer_sitio(size_t falta) {
+    while (en_uso_de_memoria() + falta > opciones.presupuesto_colas) {
+        Cliente* mayor = nullptr;
+        size_t su_memoria = 0, liberable = 0;
+        for (const auto& v : vivos) {
+            if (v->cerrado) continue;
+            const size_t m = v->memoria();
+            liberable += m;
+            if (m > su_memoria) {
+                mayor = v.get();
+                su_memoria = m;
+            }
+        }
+        if (!mayor || en_uso_de_memoria() - std::min(liberable, en_uso_de_memoria()) + falta > opciones.presupuesto_colas)
+            return false;
+        if (mayor->pendiente.capacity() > 0) {
+            if (!mayor->pendiente.empty()) ++cuenta.descartados;
+            cuenta.en_colas -= mayor->pendiente.size();
+            mayor->pendiente = std::vector<uint8_t>();  // `= {}` would keep the room
+            recontar(*mayor);
+            continue;
+        }
+        anotar(mayor->nombre + " cerrado: no lee y retiene " + std::to_string(su_memoria / 1024) + " KiB");
+        ++cuenta.cerrados_por_memoria;
+        mayor->liberando = su_memoria;
+        liberandose += su_memoria;
+        mayor->cerrar();
+    }
+    return true;
 }
 
 void ServidorRelevo::Interior::reenviar(Cliente& de, std::span<const uint8_t> cuerpo) {
@@ -443,14 +513,22 @@ awaitable<void> ServidorRelevo::Interior::escribir(std::shared_ptr<Cliente> c) {
         }
         enviando.swap(c->pendiente);
         c->pendiente.clear();
+        // The TLS records are made before the wait: room for them first.
+        if (!hacer_sitio(registros_por_hacer(enviando.size(), c->flujo.memoria_salida())) || c->cerrado) {
+            ++cuenta.descartados;
+            cuenta.en_colas -= enviando.size();
+            enviando.clear();
+            continue;
+        }
         c->escribiendo = true;
         auto escrito = co_await c->flujo.escribir(enviando);
         c->escribiendo = false;
         cuenta.en_colas -= enviando.size();
-        if (enviando.capacity() > MAXIMO_BUFFER_RETENIDO)
-            enviando = {};
-        else
-            enviando.clear();
+        // The room stays while the client is busy (a bulk stream then
+        // allocates nothing per write; it is counted in the budget), and goes
+        // once it is quiet.
+        enviando.clear();
+        recontar(*c);
         if (!escrito) break;
     }
     c->cerrar();
@@ -468,8 +546,9 @@ awaitable<void> ServidorRelevo::Interior::vigilar(std::shared_ptr<Cliente> c) {
         }
         // Between bursts, write buffers are not kept for long.
         if (!c->escribiendo && c->pendiente.empty()) {
-            c->pendiente = {};
-            c->enviando = {};
+            c->pendiente = std::vector<uint8_t>();
+            c->enviando = std::vector<uint8_t>();
+            recontar(*c);
             c->flujo.soltar_memoria();
             if (c->buffer.size() == 0) c->buffer.shrink_to_fit();
         }
@@ -556,7 +635,7 @@ uint16_t ServidorRelevo::puerto_stun2() const {
 EstadisticasRelevo ServidorRelevo::estadisticas() const {
     const auto& c = in_->cuenta;
     return {c.conexiones, c.autenticados, c.rechazadas, c.reenviados, c.descartados, c.ausentes,
-            c.ausentes_callados, c.stun, c.stun_callados, c.en_colas};
+            c.ausentes_callados, c.stun, c.stun_callados, c.en_colas, c.retenidos, c.cerrados_por_memoria};
 }
 
 }  // namespace brinvel

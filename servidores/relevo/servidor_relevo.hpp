@@ -33,8 +33,10 @@ struct OpcionesRelevo {
     size_t maximo_por_cliente = 64;
     // Bytes waiting to be written to one client; what does not fit is dropped.
     size_t maximo_cola = 1024 * 1024;
-    // Bytes queued for all clients together (in flight included); over it,
-    // the fullest queue is emptied.
+    // Bytes held for all clients' output together: queues with their room,
+    // and TLS records being sent. What would go over it is first made room
+    // for: the biggest holder's queue is emptied, or, when what it holds is
+    // all being written (a client that does not read), it is closed.
     size_t presupuesto_colas = 256 * 1024 * 1024;
     // STUN answers per source address (IPv6: per /64) and second.
     unsigned stun_por_segundo = 20;
@@ -55,6 +57,8 @@ struct EstadisticasRelevo {
     uint64_t stun = 0;             // STUN requests answered
     uint64_t stun_callados = 0;    // STUN requests over their source's rate
     uint64_t en_colas = 0;         // bytes queued for clients now
+    uint64_t retenidos = 0;        // bytes held for clients' output now (what presupuesto_colas bounds)
+    uint64_t cerrados_por_memoria = 0;  // clients closed to keep within presupuesto_colas
 };
 
 class ServidorRelevo {

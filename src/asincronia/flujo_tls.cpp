@@ -128,7 +128,16 @@ FlujoTls::FlujoTls(asio::ip::tcp::socket socket, ssl_ctx_st* contexto) : socket_
     SSL_set_options(ssl_, SSL_OP_NO_RENEGOTIATION);
 }
 
-FlujoTls::~FlujoTls() { SSL_free(ssl_); }
+FlujoTls::~FlujoTls() {
+    SSL_free(ssl_);
+    if (total_) *total_ -= contado_;
+}
+
+void FlujoTls::contar() {
+    const size_t ahora = salida_.capacity() + enviando_.capacity();
+    if (total_) *total_ += ahora - contado_;  // modular: a decrease subtracts
+    contado_ = ahora;
+}
 
 void FlujoTls::cerrar() {
     error_code e;
@@ -136,12 +145,14 @@ void FlujoTls::cerrar() {
 }
 
 void FlujoTls::soltar_memoria() {
-    if (salida_.empty()) salida_ = {};
-    enviando_ = {};
+    // Fresh vectors: assigning `{}` would keep the room.
+    if (salida_.empty()) salida_ = std::vector<uint8_t>();
+    enviando_ = std::vector<uint8_t>();
     if (resto_leido_ == resto_.size()) {
-        resto_ = {};
+        resto_ = std::vector<uint8_t>();
         resto_leido_ = 0;
     }
+    contar();
 }
 
 void FlujoTls::guardar_resto() {
@@ -180,12 +191,14 @@ awaitable<Resultado<void>> FlujoTls::enviar_salida() {
     while (!salida_.empty()) {
         enviando_.swap(salida_);
         salida_.clear();
+        contar();
         auto [e, n] = co_await asio::async_write(socket_, asio::buffer(enviando_), USAR);
         (void)n;
         if (enviando_.capacity() > SALIDA_RETENIDA)
-            enviando_ = {};
+            enviando_ = std::vector<uint8_t>();
         else
             enviando_.clear();
+        contar();
         if (e) co_return Error(e.message());
     }
     co_return Resultado<void>();

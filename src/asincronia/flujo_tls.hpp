@@ -24,6 +24,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -67,6 +68,15 @@ public:
     // Bytes one read may take from the socket (LECTURA_MAXIMA at most): a
     // small figure bounds what a peer not yet proven can make this side hold.
     void fijar_lectura_maxima(size_t bytes) { lectura_maxima_ = std::min(bytes, LECTURA_MAXIMA); }
+    // Bytes the output buffers hold (what is being sent, and room kept for
+    // the next batch), as last counted: before each wait on the socket and
+    // after it. With a counter given, it is kept up to date with them too, so
+    // a server can add up what all its connections hold.
+    size_t memoria_salida() const { return contado_; }
+    void contar_en(std::atomic<uint64_t>* total) {
+        total_ = total;
+        if (total_) *total_ += contado_;
+    }
     // Gives back the buffers kept between batches; for a quiet connection
     // (not while escribir() waits).
     void soltar_memoria();
@@ -84,6 +94,7 @@ private:
     // Keeps what OpenSSL did not take of this read (part of a record) for the next.
     void guardar_resto();
     boost::asio::awaitable<Resultado<void>> enviar_salida();
+    void contar();
 
     boost::asio::ip::tcp::socket socket_;
     ssl_st* ssl_ = nullptr;
@@ -96,6 +107,8 @@ private:
     // Output: records made since the last send, and those being sent.
     std::vector<uint8_t> salida_;
     std::vector<uint8_t> enviando_;
+    std::atomic<uint64_t>* total_ = nullptr;
+    size_t contado_ = 0;
 };
 
 }  // namespace brinvel

@@ -31,8 +31,11 @@ bool ipconfig_solo_consulta(const std::vector<std::string>& argumentos);
 bool arp_solo_consulta(const std::vector<std::string>& argumentos);
 
 // The automatic-run test: text checks, the table, and the stricter checks
-// the shell needs (comments, background jobs, escapes and expansion, and
-// per-command options that write or change the system). Screenshots never.
+// the shell needs (comments, background jobs, escapes and expansion outside
+// single quotes), then each command parsed the way its tool parses it
+// (opciones.hpp): any option that writes, changes the system, runs a
+// program or reveals a secret, any unknown option, and any path that opens
+// a device or a secret store (secretos.hpp) waits. Screenshots never.
 bool corre_sin_aprobacion(const PeticionHerramienta& peticion, bool unix);
 
 }  // namespace brinvel

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -28,6 +29,46 @@ size_t al_recibir(char* datos, size_t tam, size_t n, void* usuario) {
 }
 
 CURL* manejador(void* h) { return static_cast<CURL*>(h); }
+
+// What every client of the process shares: resolved names, TLS sessions and
+// open connections. A new client then reuses a live connection instead of a
+// new handshake, and with GnuTLS every handshake reloads the whole trust store
+// (hundreds of files, most of a lookup's time).
+class Compartido {
+public:
+    // Never freed: handles may still be cleaned up while the process exits.
+    static Compartido& del_proceso() {
+        static Compartido* c = new Compartido;
+        return *c;
+    }
+    CURLSH* manejador() const { return sh_; }
+
+private:
+    Compartido() {
+        sh_ = curl_share_init();
+        if (!sh_) return;
+        curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, &bloquear);
+        curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &desbloquear);
+        curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
+        for (auto d : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
+            if (curl_share_setopt(sh_, CURLSHOPT_SHARE, d) != CURLSHE_OK) {
+                // Without one of them the handles still work, each on its own.
+                curl_share_cleanup(sh_);
+                sh_ = nullptr;
+                return;
+            }
+    }
+    static std::mutex& cerrojo(Compartido* c, curl_lock_data d) {
+        return c->cerrojos_[static_cast<size_t>(d) % c->cerrojos_.size()];
+    }
+    static void bloquear(CURL*, curl_lock_data d, curl_lock_access, void* u) {
+        cerrojo(static_cast<Compartido*>(u), d).lock();
+    }
+    static void desbloquear(CURL*, curl_lock_data d, void* u) { cerrojo(static_cast<Compartido*>(u), d).unlock(); }
+
+    CURLSH* sh_ = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> cerrojos_;
+};
 
 // libcurl calls this at least about once a second, also while waiting.
 int al_progresar(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -76,6 +117,7 @@ Resultado<ClienteHttp> ClienteHttp::crear(const OpcionesHttp& opciones) {
     bool bien = true;
     auto poner = [&](CURLcode r) { bien = bien && r == CURLE_OK; };
     poner(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    if (CURLSH* sh = Compartido::del_proceso().manejador()) poner(curl_easy_setopt(h, CURLOPT_SHARE, sh));
     poner(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count())));
     poner(curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(AGENTE_USUARIO).c_str()));
     poner(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));

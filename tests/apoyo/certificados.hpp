@@ -16,6 +16,18 @@ inline std::filesystem::path carpeta_temporal_nueva(const char* nombre) {
     return p;
 }
 
+// A new empty folder, removed with everything in it when this goes.
+struct CarpetaTemporal {
+    std::filesystem::path ruta;
+    explicit CarpetaTemporal(const char* nombre) : ruta(carpeta_temporal_nueva(nombre)) {}
+    CarpetaTemporal(const CarpetaTemporal&) = delete;
+    CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
+    ~CarpetaTemporal() {
+        std::error_code e;
+        std::filesystem::remove_all(ruta, e);
+    }
+};
+
 #ifdef BRINVEL_GUION_CERTIFICADO
 // The test CA and the servers' certificate, made once per test program.
 inline const std::filesystem::path& certificados() {

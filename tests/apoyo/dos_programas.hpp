@@ -90,6 +90,8 @@ public:
         std::unique_ptr<ServidorX> x;
         std::filesystem::path casa;  // HOME; data and config folders below it
         std::filesystem::path registro;
+        // Words before the program's (e.g. `ip netns exec NS`, another computer).
+        std::vector<std::string> envoltura;
         Proceso programa;
         std::filesystem::path datos() const { return casa / "datos" / "brinvel"; }
         const std::string& pantalla() const { return x->nombre(); }
@@ -100,6 +102,9 @@ public:
         std::string tecnico = "Técnica de Prueba";
         // Started with `arrancar` or left for the caller's `arrancar_programa`.
         bool programas = true;
+        // Started on loopback, or the caller's: then `ca`, `url_directorio`
+        // and `url_relevo` are set before `arrancar`.
+        bool servidores = true;
     };
 
     DosProgramas() : DosProgramas(Opciones{}) {}
@@ -118,7 +123,13 @@ public:
     // Starts everything; empty when ready, else what failed.
     std::string arrancar() {
         const auto limite = std::chrono::seconds(60);
-        // Certificates, then the two servers on free ports.
+        if (opciones_.servidores)
+            if (auto error = arrancar_servidores(limite); !error.empty()) return error;
+        return arrancar_lados(limite);
+    }
+
+    // Certificates, then the two servers on free ports.
+    std::string arrancar_servidores(std::chrono::milliseconds limite) {
         const std::string cert = (carpeta / "cert").string();
         if (ejecutar({"bash", BRINVEL_GUION_CERTIFICADO, cert}) != 0) return "no se pudieron hacer los certificados";
         ca = (carpeta / "cert" / "ca.pem").string();
@@ -139,7 +150,10 @@ public:
         linea = esperar_linea(reg_relevo, "relevo: escuchando en 127.0.0.1:", limite);
         if (!linea) return "el relevo no arrancó: " + leer(reg_relevo);
         url_relevo = "https://127.0.0.1:" + std::to_string(puerto_en(*linea, "127.0.0.1:"));
+        return {};
+    }
 
+    std::string arrancar_lados(std::chrono::milliseconds limite) {
         // Two displays, each managed by openbox.
         for (Lado* l : {&tecnico, &ayudado}) {
             l->x = std::make_unique<ServidorX>(opciones_.pantalla, false);
@@ -171,7 +185,8 @@ public:
     // Starts the program of one side (`arrancar` does, unless told not to),
     // with `extra` on top of the rig's environment.
     void arrancar_programa(Lado& l, const std::vector<std::string>& argumentos = {}, const CambiosEntorno& extra = {}) {
-        std::vector<std::string> orden = {BRINVEL_EJECUTABLE};
+        std::vector<std::string> orden = l.envoltura;
+        orden.push_back(BRINVEL_EJECUTABLE);
         orden.insert(orden.end(), argumentos.begin(), argumentos.end());
         CambiosEntorno entorno = {{"DISPLAY", l.pantalla()},
                                   {"HOME", l.casa.string()},

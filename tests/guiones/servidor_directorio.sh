@@ -19,7 +19,7 @@ if "$servidor" --certificado "$tmp/cert/servidor.pem" --llave "$tmp/cert/servido
   echo "accepted --puerto x"; exit 1
 fi
 set +e
-"$servidor" --certificado "$tmp/nada.pem" --llave "$tmp/cert/servidor.key" --puerto 0 2>"$tmp/err"
+"$servidor" --certificado "$tmp/nada.pem" --llave "$tmp/cert/servidor.key" --puerto 0 --base "$tmp/d.sqlite" 2>"$tmp/err"
 rc=$?
 set -e
 [ "$rc" = 1 ] || { echo "missing certificate: status $rc"; exit 1; }
