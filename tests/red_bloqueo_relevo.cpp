@@ -25,7 +25,7 @@ constexpr int INTENTOS_POR_IDENTIDAD = 5;
 constexpr auto HASTA_LA_SOLICITUD = std::chrono::seconds(5);
 
 // One scripted greeting with `clave` from `n`: the refusal's text.
-asio::awaitable<std::string> intentar_clave(std::shared_ptr<nodo::Nodo> n, LlavePublica destino, std::string clave) {
+asio::awaitable<std::string> intentar_una_vez(std::shared_ptr<nodo::Nodo> n, LlavePublica destino, std::string clave) {
     nodo::DireccionNodo d{destino, n->direccion().url_relevo};
     auto marcar = n->marcar(d, std::string(ALPN));
     auto c = co_await std::move(marcar);
@@ -51,6 +51,19 @@ nodo::Secreto secreto_nuevo() {
     nodo::Secreto s;
     std::copy(l.semilla().begin(), l.semilla().end(), s.begin());
     return s;
+}
+
+// The same, dialled again while the endpoint refuses it for having too many
+// connections without a greeting, as a guesser would.
+asio::awaitable<std::string> intentar_clave(std::shared_ptr<nodo::Nodo> n, LlavePublica destino, std::string clave) {
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        auto intento = intentar_una_vez(n, destino, clave);
+        std::string r = co_await std::move(intento);
+        if (!r.starts_with("(sin conexión") || std::chrono::steady_clock::now() > fin) co_return r;
+        asio::steady_timer pausa(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+        co_await pausa.async_wait(asio::use_awaitable);
+    }
 }
 
 class BloqueoRelevo : public ::testing::Test {
@@ -137,7 +150,7 @@ TEST_F(BloqueoRelevo, VeinteIdentidadesNoDejanFueraAlTecnico) {
             incorrectas += x == TEXTO_CLAVE_INCORRECTA;
             bloqueos += x == bloqueo_5;
         }
-        EXPECT_EQ(incorrectas, 4) << "identidad " << a;
+        EXPECT_EQ(incorrectas, 4) << "identidad " << a << ": " << textos[a * INTENTOS_POR_IDENTIDAD];
         EXPECT_EQ(bloqueos, 1) << "identidad " << a;
     }
     const size_t cambios = equipo.claves().size() - claves_antes;
