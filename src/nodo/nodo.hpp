@@ -172,6 +172,8 @@ inline constexpr size_t MAX_ENTRANTES_SIN_SALUDO = 64;
 inline constexpr std::chrono::seconds PLAZO_SALUDO{10};
 // The reason of that close.
 inline constexpr std::string_view MOTIVO_SIN_SALUDO = "sin saludo";
+// A dial refused that way is tried again after this pause, until its caller gives up.
+inline constexpr std::chrono::milliseconds PAUSA_TRAS_RECHAZO{100};
 
 // Threads and lifetime of the real endpoint. It runs on two threads of its
 // own (hilo_nodo.hpp): one for its connections, one for its relay

@@ -225,6 +225,7 @@ void NucleoNodo::aceptar(std::shared_ptr<Pendiente<std::shared_ptr<ConexionInter
 }
 
 void NucleoNodo::marcar(const LlavePublica& destino, const std::string& alpn, std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p) {
+    if (p->hecho()) return;
     if (cerrado_) return p->completar(Error("el nodo está cerrado"));
     if (destino == llave_) return p->completar(Error("no se puede conectar consigo mismo"));
     auto r = ConexionInterna::como_cliente(shared_from_this(), destino, alpn);
@@ -234,15 +235,27 @@ void NucleoNodo::marcar(const LlavePublica& destino, const std::string& alpn, st
     auto& par = obtener_par(destino);
     if (directo_permitido() && par.ruta.toca_llamame(Reloj::now(), true)) enviar_llamame(destino);
     p->al_cancelar([c] { c->cerrar(0, {}); });
-    auto espera = Pendiente<Resultado<void>>::crear(asio::bind_executor(hebra_,
-                                                                        [p, c](boost::system::error_code,
-                                                                               Resultado<void> r) {
-                                                                            if (r)
-                                                                                p->completar(c);
-                                                                            else
-                                                                                p->completar(r.error());
-                                                                        }),
-                                                    hebra_);
+    std::weak_ptr<NucleoNodo> w = shared_from_this();
+    auto espera = Pendiente<Resultado<void>>::crear(
+        asio::bind_executor(hebra_,
+                            [w, p, c, destino, alpn](boost::system::error_code, Resultado<void> r) {
+                                if (r) return p->completar(c);
+                                // A peer busy with connections that proved nothing refused
+                                // this one without keeping it: try again shortly, until the
+                                // caller gives up.
+                                auto n = w.lock();
+                                auto cierre = c->cierre_publicado();
+                                if (n && cierre && !cierre->local && cierre->tipo == Cierre::Tipo::transporte &&
+                                    cierre->codigo == NGTCP2_CONNECTION_REFUSED) {
+                                    auto t = std::make_shared<asio::steady_timer>(n->hebra_, PAUSA_TRAS_RECHAZO);
+                                    p->al_cancelar([t] { t->cancel(); });
+                                    return t->async_wait([n, t, p, destino, alpn](boost::system::error_code) {
+                                        n->marcar(destino, alpn, p);
+                                    });
+                                }
+                                p->completar(r.error());
+                            }),
+        hebra_);
     c->esperar_establecida(espera);
 }
 
