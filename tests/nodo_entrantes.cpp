@@ -59,6 +59,7 @@ Resultado<std::shared_ptr<nodo::Nodo>> nodo_real(asio::any_io_executor ex, const
     op.ca_extra = ca();
     op.mapear_puertos = false;
     op.solo_relevo = solo_relevo;
+    op.exigir_saludo = true;
     return nodo::Nodo::crear(std::move(ex), s, {std::string(ALPN)}, nodo::DireccionRelevo{url, 0, 0}, op);
 }
 

@@ -160,6 +160,11 @@ struct OpcionesNodo {
     // computer: then no router lies on the way).
     bool mapear_puertos = true;
     OpcionesMapeo mapeo;
+    // Incoming connections must pass the application's greeting
+    // (Conexion::saludo_recibido): at most MAX_ENTRANTES_SIN_SALUDO wait for
+    // it at once, each at most PLAZO_SALUDO. Off for uses that speak on bare
+    // connections.
+    bool exigir_saludo = false;
 };
 
 // Incoming connections that have not yet passed the application's greeting

@@ -462,18 +462,21 @@ void NucleoNodo::cerrar_sin_saludo(Reloj::time_point ahora) {
 void NucleoNodo::nueva_conexion(std::span<const uint8_t> datos, const LlavePublica& origen, const ngtcp2_pkt_hd& hd) {
     if (cerrado_ || intentos_.size() >= MAX_INTENTOS_EN_COLA) return;
     // A connection being closed will never greet: it holds no place.
-    if (sin_saludo_.size() >= MAX_ENTRANTES_SIN_SALUDO)
+    const bool exigir = opciones_.exigir_saludo;
+    if (exigir && sin_saludo_.size() >= MAX_ENTRANTES_SIN_SALUDO)
         std::erase_if(sin_saludo_, [](const auto& par) { return par.first->terminada(); });
-    if (sin_saludo_.size() >= MAX_ENTRANTES_SIN_SALUDO) return rechazar_conexion(origen, hd);
+    if (exigir && sin_saludo_.size() >= MAX_ENTRANTES_SIN_SALUDO) return rechazar_conexion(origen, hd);
     auto r = ConexionInterna::como_servidor(shared_from_this(), origen, hd);
     if (!r) return;
     auto c = *r;
     alta(c);
     c->recibir(datos, ahora_ns());  // after the connection's own start time
     if (c->terminada()) return;
-    c->sin_saludo = true;
-    sin_saludo_.emplace(c, Reloj::now());
-    ++entrantes_sin_devolver_;
+    if (exigir) {
+        c->sin_saludo = true;
+        sin_saludo_.emplace(c, Reloj::now());
+        ++entrantes_sin_devolver_;
+    }
     while (!aceptadores_.empty() && aceptadores_.front()->hecho()) aceptadores_.pop_front();
     if (!aceptadores_.empty()) {
         auto p = std::move(aceptadores_.front());

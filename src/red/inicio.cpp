@@ -27,6 +27,7 @@ asio::awaitable<void> iniciar_red(std::string directorio, Compartido c, Runtime&
     std::copy(llave.semilla().begin(), llave.semilla().end(), secreto.begin());
     nodo::OpcionesNodo opciones;
     opciones.ca_extra = ca_extra_configurada();
+    opciones.exigir_saludo = true;
     nodo::DireccionRelevo relevo{url_relevo_configurada(), PUERTO_RELEVO_QUIC, PUERTO_STUN_SECUNDARIO};
     auto creado = nodo::Nodo::crear(runtime.ejecutor(), secreto, {std::string(ALPN)}, relevo, opciones);
     secreto.fill(0);
