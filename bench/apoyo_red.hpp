@@ -1,5 +1,7 @@
 // Shared by the endpoint benchmarks: one runtime, the relay server on
-// loopback with a certificate made for the run, endpoints on it, and dialling.
+// loopback with a certificate made for the run (in this process, or the
+// relay executable where the benchmark knows its path), endpoints on it, and
+// dialling.
 #pragma once
 
 #include "asincronia/runtime.hpp"
@@ -13,12 +15,21 @@
 
 #include <openssl/ssl.h>
 #include <sodium.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 namespace brinvel::banco {
@@ -54,17 +65,21 @@ inline Runtime& rt() {
     return r;
 }
 
+// A new folder holding a CA and a server certificate made for this run.
+inline std::filesystem::path carpeta_con_certificados() {
+    char plantilla[] = "/tmp/brinvel-bench-XXXXXX";
+    if (!mkdtemp(plantilla)) std::abort();
+    std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + plantilla + "'";
+    if (std::system(orden.c_str()) != 0) std::abort();
+    return plantilla;
+}
+
 // The relay server on loopback, with a certificate made for this run.
 struct Servidor {
-    std::filesystem::path certs;
+    std::filesystem::path certs = carpeta_con_certificados();
     std::unique_ptr<ServidorRelevo> s;
     DireccionRelevo dir;
     Servidor() {
-        char plantilla[] = "/tmp/brinvel-bench-XXXXXX";
-        if (!mkdtemp(plantilla)) std::abort();
-        certs = plantilla;
-        std::string orden = std::string("bash '") + BRINVEL_GUION_CERTIFICADO + "' '" + certs.string() + "'";
-        if (std::system(orden.c_str()) != 0) std::abort();
         OpcionesRelevo o;
         o.escuchar = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
         o.certificado = (certs / "servidor.pem").string();
@@ -89,11 +104,78 @@ inline Servidor& servidor() {
     return s;
 }
 
-inline std::shared_ptr<Nodo> nodo_con_servidor(bool solo_relevo) {
+#ifdef BRINVEL_RELEVO_EXE
+// The relay as it is deployed: the brinvel-relevo executable, in its own
+// process, on loopback with a certificate made for this run; its ports read
+// from the line it logs once listening.
+struct ServidorEjecutable {
+    static constexpr auto PLAZO_ARRANQUE = 30s;
+    std::filesystem::path certs = carpeta_con_certificados();
+    pid_t pid = -1;
+    DireccionRelevo dir;
+    ServidorEjecutable() {
+        const std::string registro = (certs / "relevo.log").string(), pem = (certs / "servidor.pem").string(),
+                          llave = (certs / "servidor.key").string();
+        pid = ::fork();
+        if (pid < 0) std::abort();
+        if (pid == 0) {
+            const int fd = ::open(registro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0) ::_exit(127);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execl(BRINVEL_RELEVO_EXE, BRINVEL_RELEVO_EXE, "--certificado", pem.c_str(), "--llave", llave.c_str(),
+                    "--escuchar", "127.0.0.1:0", "--stun", "0", "--stun2", "0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::regex linea(R"(escuchando en 127\.0\.0\.1:(\d+), STUN en UDP (\d+) y (\d+))");
+        const auto fin = std::chrono::steady_clock::now() + PLAZO_ARRANQUE;
+        while (std::chrono::steady_clock::now() < fin) {
+            std::ifstream f(registro);
+            std::stringstream texto;
+            texto << f.rdbuf();
+            const std::string t = texto.str();
+            std::smatch m;
+            if (std::regex_search(t, m, linea)) {
+                dir = DireccionRelevo{"https://127.0.0.1:" + m[1].str(), static_cast<uint16_t>(std::stoi(m[2].str())),
+                                      static_cast<uint16_t>(std::stoi(m[3].str()))};
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        std::abort();
+    }
+    ~ServidorEjecutable() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(certs);
+    }
+};
+
+inline ServidorEjecutable& servidor_ejecutable() {
+    static ServidorEjecutable s;
+    return s;
+}
+#endif
+
+// An endpoint on the in-process relay, or with `ejecutable` on the relay
+// executable.
+inline std::shared_ptr<Nodo> nodo_con_servidor(bool solo_relevo, bool ejecutable = false) {
     OpcionesNodo o;
     o.solo_relevo = solo_relevo;
-    o.ca_extra = (servidor().certs / "ca.pem").string();
-    auto n = Nodo::crear(rt().ejecutor(), secreto_nuevo(), {ALPN}, servidor().dir, o);
+    std::filesystem::path certs = servidor().certs;
+    DireccionRelevo dir = servidor().dir;
+#ifdef BRINVEL_RELEVO_EXE
+    if (ejecutable) {
+        certs = servidor_ejecutable().certs;
+        dir = servidor_ejecutable().dir;
+    }
+#else
+    if (ejecutable) std::abort();
+#endif
+    o.ca_extra = (certs / "ca.pem").string();
+    auto n = Nodo::crear(rt().ejecutor(), secreto_nuevo(), {ALPN}, dir, o);
     if (!n) std::abort();
     correr(rt().ejecutor(), (*n)->esperar_en_linea());
     return *n;
@@ -141,13 +223,14 @@ inline void unir(Pareja& p, bool directa) {
     if (directa && !correr(rt().ejecutor(), esperar_directo(*p.ca))) std::abort();
 }
 
-// Endpoints on the relay server, connected once per process and path kind.
-inline Pareja& pareja_con_servidor(bool directa) {
-    static Pareja directo, relevo;
-    Pareja& p = directa ? directo : relevo;
+// Endpoints on the relay server (the executable with `ejecutable`),
+// connected once per process, server and path kind.
+inline Pareja& pareja_con_servidor(bool directa, bool ejecutable = false) {
+    static Pareja directo, relevo, directo_ejecutable, relevo_ejecutable;
+    Pareja& p = ejecutable ? (directa ? directo_ejecutable : relevo_ejecutable) : (directa ? directo : relevo);
     if (!p.a) {
-        p.a = nodo_con_servidor(!directa);
-        p.b = nodo_con_servidor(!directa);
+        p.a = nodo_con_servidor(!directa, ejecutable);
+        p.b = nodo_con_servidor(!directa, ejecutable);
         unir(p, directa);
     }
     return p;
@@ -159,6 +242,21 @@ inline double cpu_proceso_ms() {
     getrusage(RUSAGE_SELF, &u);
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// CPU time (user + system) of another process, from /proc; -1 when unknown.
+inline double cpu_de_proceso_ms(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto i = s.rfind(')');
+    if (i == std::string::npos) return -1;
+    std::istringstream campos(s.substr(i + 2));
+    std::string c;
+    double ticks = 0;
+    // Fields 3.. after the name; utime is field 14, stime 15.
+    for (int n = 3; n <= 15 && campos >> c; ++n)
+        if (n == 14 || n == 15) ticks += std::stod(c);
+    return ticks * 1e3 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Context switches of the whole process (threads parking and waking).

@@ -1,7 +1,8 @@
 // One 1 GiB file from the page cache to a temporary received folder, through
-// the whole send and receive path (disk included), direct and through the
-// relay server on loopback; with the raw stream figure of the same
-// connections beside it.
+// the whole send and receive path, disk included (the received file is
+// flushed with fsync before the clock stops), direct and through the relay
+// server on loopback; with the raw stream figure of the same connections
+// beside it.
 #include "apoyo_red.hpp"
 #include "asincronia/tarea.hpp"
 #include "red/archivos.hpp"
@@ -9,8 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +42,19 @@ struct Carpetas {
     ~Carpetas() { fs::remove_all(raiz); }
 };
 
+// Writes every file received below `carpeta` to the disk; false when one
+// cannot be.
+bool a_disco(const fs::path& carpeta) {
+    bool bien = true;
+    for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
+        if (!e.is_regular_file()) continue;
+        const int fd = ::open(e.path().c_str(), O_RDONLY);
+        bien = fd >= 0 && ::fsync(fd) == 0 && bien;
+        if (fd >= 0) ::close(fd);
+    }
+    return bien;
+}
+
 Carpetas& carpetas() {
     static Carpetas c;
     return c;
@@ -66,6 +82,7 @@ void transferir(benchmark::State& state, bool directa) {
             co_return con_estado(ayudado, [](Estado& e) { return !e.transferencias.back().error; }) &&
                 con_estado(tecnico, [](Estado& e) { return !e.transferencias.back().error; });
         }());
+        ok = ok && a_disco(c.raiz / "casa");
         cpu += cpu_proceso_ms() - cpu_antes;
         state.PauseTiming();
         fs::remove_all(c.raiz / "casa");

@@ -1,5 +1,6 @@
 // The assistant's screen capture (resample and encode, as the attach button
 // runs it inside a frame) and the automatic-run gate.
+#include "apoyo/contexto_falso.hpp"
 #include "asistente/lectura.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/jpeg_franjas.hpp"
@@ -41,11 +42,31 @@ ImagenRgba pantalla(uint32_t w, uint32_t h) {
     return img;
 }
 
+// The real call: the copy of the viewer's canvas under its lock, then the
+// resample and the encode on the kept workers. CPU is the whole process's.
 void BM_CapturaParaIa(benchmark::State& s) {
-    const auto img = pantalla(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));
-    for (auto _ : s) benchmark::DoNotOptimize(jpeg_para_ia(img));
+    Compartido compartido{Estado{}, std::make_shared<prueba::ContextoFalso>()};
+    auto lienzo = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
+    {
+        std::lock_guard l(lienzo->cerrojo);
+        lienzo->imagen = pantalla(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));
+    }
+    for (auto _ : s) {
+        auto r = captura_para_ia(compartido);
+        if (!r) {
+            s.SkipWithError("sin captura");
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+    }
 }
-BENCHMARK(BM_CapturaParaIa)->Args({1568, 882})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CapturaParaIa)
+    ->Args({1568, 882})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The split of the figure above: the resample alone, and the encode of its
 // result as one stream on one thread and in strips on the kept workers.

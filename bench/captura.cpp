@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -92,6 +93,49 @@ BENCHMARK(ciclo_completo)
     ->Args({3840, 2160, 70, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Every tile of a 1080p frame against the anchor: one whole-frame encode of
+// the same pixels with the same settings, timed in the same iteration, so
+// "relacion" (tiles time / anchor time, per pixel since the pixels are the
+// same) holds under any load. Goals: 1 worker ≤ 1.3, 8 workers ≤ 0.5.
+void mosaicos_contra_cuadro_entero(benchmark::State& estado) {
+    const auto w = static_cast<uint32_t>(estado.range(0));
+    const auto h = static_cast<uint32_t>(estado.range(1));
+    const int calidad = static_cast<int>(estado.range(2));
+    const auto hilos = static_cast<unsigned>(estado.range(3));
+    ImagenRgba img;
+    imagen_de_captura(vista(escritorio_bgra(w, h, 1), w, h), img).value();
+    const auto rejilla = posiciones_de_rejilla(w, h);
+    CodificadorParalelo codificador(hilos);
+    CompresorJpeg entero;
+    using Reloj = std::chrono::steady_clock;
+    double segundos_mosaicos = 0, segundos_ancla = 0;
+    for (auto _ : estado) {
+        const auto t0 = Reloj::now();
+        auto r = codificador.codificar_en_paralelo(img, rejilla, calidad);
+        const auto t1 = Reloj::now();
+        auto a = entero.comprimir(img.pixeles.data(), img.bytes_por_fila(), w, h, calidad);
+        const auto t2 = Reloj::now();
+        if (!r || r->size() != rejilla.size() || !a) {
+            estado.SkipWithError("falló la codificación");
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(a);
+        const double m = std::chrono::duration<double>(t1 - t0).count();
+        segundos_mosaicos += m;
+        segundos_ancla += std::chrono::duration<double>(t2 - t1).count();
+        estado.SetIterationTime(m);
+    }
+    const double n = double(estado.iterations());
+    estado.counters["ancla_ms"] = segundos_ancla / n * 1e3;
+    estado.counters["relacion"] = segundos_mosaicos / segundos_ancla;
+}
+BENCHMARK(mosaicos_contra_cuadro_entero)
+    ->ArgNames({"ancho", "alto", "calidad", "hilos"})
+    ->ArgsProduct({{1920}, {1080}, {70, 92}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The cycle of an unchanged screen: convert and compare only.
 void sin_cambios(benchmark::State& estado) {

@@ -1,7 +1,10 @@
 // The endpoint on this machine: stream throughput direct and through the
 // relay (also while forged control messages flood the receiver), voice
 // datagrams, connection set-up time, and the same transfer over plain TCP+TLS
-// as the baseline. Stream figures give the whole process's CPU per MB
+// as the baseline. The relay rows run against the relay in this process and,
+// beside them, against the brinvel-relevo executable (its own process, as
+// deployed: the in-process one shares this one's threads and caches); there
+// the relay's CPU is its own column. Stream figures give the whole process's CPU per MB
 // (getrusage), both ends together.
 #include "asincronia/runtime.hpp"
 #include "nodo/disco.hpp"
@@ -60,10 +63,11 @@ std::shared_ptr<Nodo> nodo(RelevoEnMemoria& relevo, bool solo_relevo, uint16_t p
     return *n;
 }
 
-enum class Via { directa, relevo_memoria, relevo_servidor };
+enum class Via { directa, relevo_memoria, relevo_servidor, relevo_ejecutable };
 
 banco::Pareja& pareja(Via via) {
     if (via == Via::relevo_servidor) return pareja_con_servidor(false);
+    if (via == Via::relevo_ejecutable) return pareja_con_servidor(false, true);
     static Pareja por_memoria, directo;
     bool directa = via == Via::directa;
     Pareja& p = directa ? directo : por_memoria;
@@ -75,28 +79,33 @@ banco::Pareja& pareja(Via via) {
     return p;
 }
 
-void medir_flujo(benchmark::State& state, Conexion& de, Conexion& a) {
+// With `relevo`, the relay's own process CPU is counted beside this one's.
+void medir_flujo(benchmark::State& state, Conexion& de, Conexion& a, pid_t relevo = -1) {
     std::vector<uint8_t> datos(TRANSFERENCIA, 0x5a);
     double cpu0 = cpu_proceso_ms(), cambios0 = cambios_contexto();
+    const double relevo0 = relevo > 0 ? cpu_de_proceso_ms(relevo) : 0;
     for (auto _ : state)
         if (!correr(rt().ejecutor(), flujo_crudo(de, a, datos, TROZO))) state.SkipWithError("transferencia fallida");
     double mb = double(state.iterations()) * double(TRANSFERENCIA) / (1 << 20);
     state.counters["cpu_ms_por_MB"] = (cpu_proceso_ms() - cpu0) / mb;
+    if (relevo > 0) state.counters["relevo_cpu_ms_por_MB"] = (cpu_de_proceso_ms(relevo) - relevo0) / mb;
     state.counters["cambios_ctx_por_MB"] = (cambios_contexto() - cambios0) / mb;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TRANSFERENCIA));
 }
 
 void flujo(benchmark::State& state, Via via) {
     auto& p = pareja(via);
-    medir_flujo(state, *p.ca, *p.cb);
+    medir_flujo(state, *p.ca, *p.cb, via == Via::relevo_ejecutable ? servidor_ejecutable().pid : -1);
 }
 
 // The in-memory relay is a test double: its figure measures the double, not
 // a product path, so it is not among the stream figures.
 void BM_FlujoDirecto(benchmark::State& state) { flujo(state, Via::directa); }
 void BM_FlujoPorRelevo(benchmark::State& state) { flujo(state, Via::relevo_servidor); }
+void BM_FlujoPorRelevoEjecutable(benchmark::State& state) { flujo(state, Via::relevo_ejecutable); }
 BENCHMARK(BM_FlujoDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_FlujoPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FlujoPorRelevoEjecutable)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // A direct transfer while another relay client and a UDP sender flood the
 // receiver with forged control messages from fresh keys (20,000 a second,
@@ -198,10 +207,10 @@ void BM_DatagramasDeVoz50PorSegundo(benchmark::State& state) {
 BENCHMARK(BM_DatagramasDeVoz50PorSegundo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // From the dial to an established connection (relay), and on to a confirmed direct path.
-void establecer(benchmark::State& state, bool directa, bool con_servidor) {
+void establecer(benchmark::State& state, bool directa, bool con_servidor, bool ejecutable = false) {
     auto relevo = RelevoEnMemoria::crear();
-    auto a = con_servidor ? nodo_con_servidor(!directa) : nodo(*relevo, !directa);
-    auto b = con_servidor ? nodo_con_servidor(!directa) : nodo(*relevo, !directa);
+    auto a = con_servidor ? nodo_con_servidor(!directa, ejecutable) : nodo(*relevo, !directa);
+    auto b = con_servidor ? nodo_con_servidor(!directa, ejecutable) : nodo(*relevo, !directa);
     for (auto _ : state) {
         bool ok = correr(rt().ejecutor(), [&]() -> asio::awaitable<bool> {
             auto [x, y] = co_await conectar(*a, *b);
@@ -214,9 +223,11 @@ void establecer(benchmark::State& state, bool directa, bool con_servidor) {
     }
 }
 void BM_EstablecerPorRelevo(benchmark::State& state) { establecer(state, false, true); }
+void BM_EstablecerPorRelevoEjecutable(benchmark::State& state) { establecer(state, false, true, true); }
 void BM_EstablecerHastaDirecto(benchmark::State& state) { establecer(state, true, true); }
 void BM_EstablecerPorRelevoEnMemoria(benchmark::State& state) { establecer(state, false, false); }
 BENCHMARK(BM_EstablecerPorRelevo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_EstablecerPorRelevoEjecutable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_EstablecerHastaDirecto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_EstablecerPorRelevoEnMemoria)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

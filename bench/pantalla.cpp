@@ -1,13 +1,21 @@
 // The screen stream end to end: a private Xvfb captured for real, two
 // endpoints over the relay on loopback (direct path), the viewer painting
-// into the shared canvas. Measures how long a change on the helped screen
-// takes to reach the technician's canvas, what a still screen costs, and
-// the size of a full update with the share of the per-tile JPEG headers.
+// into the shared canvas and the texture. Measures how long a change on the
+// helped screen takes to reach the technician's canvas and texture (one
+// grid-aligned tile, a tile-sized block at a random place spanning tiles,
+// the whole screen), what a still screen costs in bytes and in the capture
+// thread's CPU (beside the anchor: a polling capture loop on the same still
+// screen in the same run), and the size of a full update with the share of
+// the per-tile JPEG headers.
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo_red.hpp"
 #include "asincronia/tarea.hpp"
+#include "captura/capturador.hpp"
 #include "captura/cuadro.hpp"
+#include "captura/pantallas.hpp"
+#include "dobles/pantallas_falsas.hpp"
+#include "plataforma/pantallas_x11.hpp"
 #include "proto/mensaje.hpp"
 #include "red/pantalla.hpp"
 
@@ -18,8 +26,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -29,6 +44,7 @@ namespace {
 using Reloj = std::chrono::steady_clock;
 
 constexpr int CAMBIOS = 200;
+constexpr int CAMBIOS_PANTALLA_COMPLETA = 40;
 constexpr auto PLAZO_CAMBIO = 5s;
 constexpr auto REPOSO_MEDIDO = 10s;
 
@@ -145,6 +161,67 @@ double percentil(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
+// CPU seconds used so far by this process's threads named `nombre`.
+double cpu_de_hilos(const std::string& nombre) {
+    double total = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != nombre) continue;
+        std::ifstream stat(base + "/stat");
+        std::string linea;
+        std::getline(stat, linea);
+        // Fields after the name in parentheses; utime and stime are 14th and 15th.
+        std::istringstream resto(linea.substr(linea.rfind(')') + 2));
+        std::string campo;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && resto >> campo; ++i) {
+            if (i == 14) utime = std::stoull(campo);
+            if (i == 15) stime = std::stoull(campo);
+        }
+        total += double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+    closedir(dir);
+    return total;
+}
+
+// The real X11 displays without repaint reports: the capture loop polls.
+class PantallasSinDanos final : public PantallasReenviadas {
+public:
+    PantallasSinDanos() : PantallasReenviadas(pantallas_x11()) {}
+    std::unique_ptr<ServicioDanos> danos() override { return nullptr; }
+};
+
+// Share of one core that the thread named `nombre` uses over `periodo`.
+double porcentaje_de_nucleo(const std::string& nombre, std::chrono::seconds periodo) {
+    const double antes = cpu_de_hilos(nombre);
+    std::this_thread::sleep_for(periodo);
+    return 100.0 * (cpu_de_hilos(nombre) - antes) / double(periodo.count());
+}
+
+// The anchor: a capture loop that polls, on the same still screen with the
+// same texture limit as the session's.
+double cpu_sondeo_quieto(std::chrono::seconds periodo, uint32_t textura_maxima) {
+    CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
+                         std::make_shared<std::atomic<uint32_t>>(0)};
+    std::thread hilo([&] {
+        pthread_setname_np(pthread_self(), "sondeo");
+        PantallasSinDanos pantallas;
+        RelojSistema reloj;
+        repetir_ciclos(celdas, textura_maxima, [](CuadroPantalla&&) { return true; }, pantallas, reloj);
+    });
+    std::this_thread::sleep_for(3s);  // past the first picture and its quality pass
+    const double r = porcentaje_de_nucleo("sondeo", periodo);
+    celdas.detener->store(true);
+    hilo.join();
+    return r;
+}
+
 void BM_flujo_pantalla(benchmark::State& st) {
     prueba::ServidorX x;
     if (!x.listo()) {
@@ -164,6 +241,8 @@ void BM_flujo_pantalla(benchmark::State& st) {
     auto contada = std::make_shared<ConexionContada>(ca, escrituras);
     auto ctx = std::make_shared<prueba::ContextoFalso>();
     Compartido compartido{Estado{}, ctx};
+    // The displays the acceptance would announce.
+    con_estado(compartido, [](Estado& e) { e.pantallas_remotas = listar_pantallas(); });
     auto pixel = [&](uint32_t px, uint32_t py) -> std::optional<std::array<uint8_t, 3>> {
         auto l = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
         if (!l) return std::nullopt;
@@ -198,39 +277,73 @@ void BM_flujo_pantalla(benchmark::State& st) {
         }
     }
 
-    // Still screen.
+    // Still screen: bytes sent and the capture thread's CPU, then the
+    // polling anchor on the same screen.
     const uint64_t antes = escrituras->bytes;
-    std::this_thread::sleep_for(REPOSO_MEDIDO);
+    const double cpu_quieta = porcentaje_de_nucleo("captura", REPOSO_MEDIDO);
     const double reposo = double(escrituras->bytes - antes) / std::chrono::duration<double>(REPOSO_MEDIDO).count();
+    const double cpu_ancla = cpu_sondeo_quieto(REPOSO_MEDIDO, uint32_t(ctx->lado_maximo));
 
-    // Latency: a new colour in one block at a random phase of the cycle,
-    // until the canvas shows it.
-    std::vector<double> latencias;
+    // Latency: a new colour at a random phase of the cycle, until the
+    // canvas shows it and until the texture received a tile over it.
+    struct Latencias {
+        std::vector<double> lienzo, textura;
+        int perdidos = 0;
+    };
+    auto textura = [&] {
+        return std::dynamic_pointer_cast<prueba::TexturaFalsa>(
+            con_estado(compartido, [](Estado& e) { return e.textura_remota; }));
+    };
     std::mt19937 azar(11);
     GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
-    int perdidos = 0;
-    for (auto _ : st) {
-        for (int i = 0; i < CAMBIOS; ++i) {
+    auto medir = [&](int cambios, auto&& rectangulo) {
+        Latencias l;
+        for (int i = 0; i < cambios; ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(azar() % 50000));
             const bool rojo = i % 2 == 0;
-            XSetForeground(d, gc, rojo ? 0xF01010 : 0x1010F0);
-            XFillRectangle(d, DefaultRootWindow(d), gc, 640, 384, 64, 64);
+            const auto [rx, ry, rw, rh] = rectangulo();
+            const uint32_t px = uint32_t(rx + rw / 2), py = uint32_t(ry + rh / 2);
+            auto t = textura();
+            const size_t ya = t ? t->rectangulos().size() : 0;
+            // Green varies too, so that every change differs from all before it.
+            const unsigned long verde = (unsigned long)(16 + 2 * (i % 100)) << 8;
+            XSetForeground(d, gc, (rojo ? 0xF00010 : 0x1000F0) | verde);
+            XFillRectangle(d, DefaultRootWindow(d), gc, rx, ry, unsigned(rw), unsigned(rh));
             XSync(d, False);
             const auto t0 = Reloj::now();
-            bool visto = false;
-            while (Reloj::now() - t0 < PLAZO_CAMBIO) {
-                if (auto p = pixel(672, 416); p && (rojo ? (*p)[0] > 200 && (*p)[2] < 60 : (*p)[2] > 200 && (*p)[0] < 60)) {
-                    visto = true;
-                    break;
+            std::optional<double> en_lienzo, en_textura;
+            while ((!en_lienzo || !en_textura) && Reloj::now() - t0 < PLAZO_CAMBIO) {
+                const double ms = std::chrono::duration<double, std::milli>(Reloj::now() - t0).count();
+                if (!en_lienzo)
+                    if (auto p = pixel(px, py); p && (rojo ? (*p)[0] > 200 && (*p)[2] < 60 : (*p)[2] > 200 && (*p)[0] < 60))
+                        en_lienzo = ms;
+                if (!en_textura && t) {
+                    const auto r = t->rectangulos();
+                    for (size_t k = ya; k < r.size() && !en_textura; ++k)
+                        if (r[k].x <= px && px < r[k].x + r[k].ancho && r[k].y <= py && py < r[k].y + r[k].alto)
+                            en_textura = ms;
                 }
                 std::this_thread::sleep_for(200us);
             }
-            if (visto)
-                latencias.push_back(std::chrono::duration<double, std::milli>(Reloj::now() - t0).count());
-            else
-                ++perdidos;
+            if (en_lienzo && en_textura) {
+                l.lienzo.push_back(*en_lienzo);
+                l.textura.push_back(*en_textura);
+            } else {
+                ++l.perdidos;
+            }
         }
+        return l;
+    };
+    Latencias alineado, suelto, completa;
+    for (auto _ : st) {
+        alineado = medir(CAMBIOS, [] { return std::array<int, 4>{640, 384, 64, 64}; });
+        // 64×64 anywhere: up to four tiles.
+        suelto = medir(CAMBIOS, [&] {
+            return std::array<int, 4>{int(azar() % (1920 - 64)), int(azar() % (1080 - 64)), 64, 64};
+        });
+        completa = medir(CAMBIOS_PANTALLA_COMPLETA, [] { return std::array<int, 4>{0, 0, 1920, 1080}; });
     }
+    std::vector<double>& latencias = alineado.lienzo;
     XFreeGC(d, gc);
     envio.abortar();
     aceptor.abortar();
@@ -240,8 +353,19 @@ void BM_flujo_pantalla(benchmark::State& st) {
 
     st.counters["p50_ms"] = percentil(latencias, 0.5);
     st.counters["p95_ms"] = percentil(latencias, 0.95);
-    st.counters["perdidos"] = perdidos;
+    st.counters["textura_p50_ms"] = percentil(alineado.textura, 0.5);
+    st.counters["suelto_p50_ms"] = percentil(suelto.lienzo, 0.5);
+    st.counters["suelto_p95_ms"] = percentil(suelto.lienzo, 0.95);
+    st.counters["suelto_textura_p50_ms"] = percentil(suelto.textura, 0.5);
+    st.counters["completa_p50_ms"] = percentil(completa.lienzo, 0.5);
+    st.counters["completa_p95_ms"] = percentil(completa.lienzo, 0.95);
+    st.counters["completa_textura_p50_ms"] = percentil(completa.textura, 0.5);
+    st.counters["perdidos"] = alineado.perdidos;
+    st.counters["suelto_perdidos"] = suelto.perdidos;
+    st.counters["completa_perdidos"] = completa.perdidos;
     st.counters["reposo_B/s"] = reposo;
+    st.counters["reposo_cpu_%"] = cpu_quieta;
+    st.counters["ancla_sondeo_cpu_%"] = cpu_ancla;
     st.counters["q70_bytes"] = double(q70.bytes);
     st.counters["q92_bytes"] = double(q92.bytes);
     st.counters["mosaicos"] = double(q70.mosaicos);

@@ -3,10 +3,12 @@
 // spinner (a directory that never answers), home with the code known and
 // nothing moving, and the same window iconified. Then an open session between
 // two programs: a click to its injection, a screen change to the technician's
-// view, the Enter that sends the request to the request dialog, and the
-// technician's processor time over a still session.
+// view, the processor time each program spends on a quadrant's change and on
+// one tile's (the still session's rate taken off), the Enter that sends the
+// request to the request dialog, and both programs' time over a still session.
 #include "apoyo/dos_programas.hpp"
 #include "apoyo/sesion_abierta.hpp"
+#include "captura/cuadro.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -48,15 +50,21 @@ long ticks_de(pid_t pid) {
     return utime + stime;
 }
 
-// Percent of one core the process used over `durante`.
-double cpu_de(pid_t pid, std::chrono::seconds durante) {
-    const long a = ticks_de(pid);
+double segundos_de(long ticks) { return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)); }
+
+// Percent of one core each process used over the same `durante`.
+template <size_t N>
+std::array<double, N> cpu_de(const std::array<pid_t, N>& pids, std::chrono::seconds durante) {
+    std::array<long, N> a{};
+    for (size_t i = 0; i < N; ++i) a[i] = ticks_de(pids[i]);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(durante);
-    const long b = ticks_de(pid);
+    std::array<double, N> r{};
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return 100.0 * static_cast<double>(b - a) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / s;
+    for (size_t i = 0; i < N; ++i) r[i] = 100.0 * segundos_de(ticks_de(pids[i]) - a[i]) / s;
+    return r;
 }
+double cpu_de(pid_t pid, std::chrono::seconds durante) { return cpu_de<1>({pid}, durante)[0]; }
 
 // A TCP port that takes connections and never says a word: the directory
 // stays silent, so the code stays unknown and the spinner turns.
@@ -247,51 +255,156 @@ void CambioHastaVisible(benchmark::State& state) {
 }
 BENCHMARK(CambioHastaVisible)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The Enter in the technician's key field until the helped window shows the
-// request dialog: its backdrop over the header and its white frame.
-void EnterHastaSolicitud(benchmark::State& state) {
+// A small window inside one tile of the helped screen, over the quadrants:
+// changing its colour changes that tile alone.
+class UnMosaico {
+public:
+    static constexpr int X = 2 * brinvel::LADO_MOSAICO + 16, Y = X, LADO = 32;
+    static std::pair<int, int> centro() { return {X + LADO / 2, Y + LADO / 2}; }
+
+    UnMosaico(Display* d, uint32_t color) : d_(d) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = color;
+        w_ = XCreateWindow(d, DefaultRootWindow(d), X, Y, LADO, LADO, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(d, w_);
+        XSync(d, False);
+    }
+    ~UnMosaico() {
+        XDestroyWindow(d_, w_);
+        XSync(d_, False);
+    }
+    void pintar(uint32_t color) {
+        XSetWindowBackground(d_, w_, color);
+        XClearWindow(d_, w_);
+        XSync(d_, False);
+    }
+    UnMosaico(const UnMosaico&) = delete;
+    UnMosaico& operator=(const UnMosaico&) = delete;
+
+private:
+    Display* d_;
+    Window w_ = 0;
+};
+
+constexpr int CAMBIOS_CPU = 60;
+// After the last change, for the frames that settle it.
+constexpr auto ASENTAR = 500ms;
+
+// Processor time per change of each program: a quadrant's colour (400×300
+// on the helped screen) or one tile's flipped CAMBIOS_CPU times, each waited
+// for in the technician's view, less what the same span of a still session
+// costs.
+void CpuPorCambio(benchmark::State& state, bool un_mosaico) {
     if (falta_herramienta()) return state.SkipWithError("falta Xvfb, openbox o xdotool");
+    SesionMedida m;
+    if (auto e = m.abrir(); !e.empty()) return state.SkipWithError(e.c_str());
+    constexpr uint32_t OTRO = 0x00ffffu, BASE = 0xff00ffu;
+    std::optional<UnMosaico> mosaico;
+    if (un_mosaico) mosaico.emplace(m.xa->d(), BASE);
+    const auto [vx, vy] = m.en_tecnico(un_mosaico ? UnMosaico::centro() : Cuadrantes::centro(0));
+    auto visible = [&, vx = vx, vy = vy](uint32_t color) {
+        return medir_hasta(
+            std::chrono::steady_clock::now(),
+            [&] { return parecido(bloque(m.xt->d(), m.s.tecnico, vx, vy), color, 40); }, SONDEO);
+    };
+    if (un_mosaico && !visible(BASE)) return state.SkipWithError("el mosaico no se vio");
+    std::this_thread::sleep_for(CALENTAR);
+    const std::array<pid_t, 2> pids{m.rig.tecnico.programa.pid, m.rig.ayudado.programa.pid};
+    const std::array<double, 2> quieta = cpu_de<2>(pids, QUIETA);
+    std::array<double, 2> por_cambio{};
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const std::array<long, 2> antes{ticks_de(pids[0]), ticks_de(pids[1])};
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < CAMBIOS_CPU; ++i) {
+            const uint32_t nuevo = i % 2 == 0 ? OTRO : (un_mosaico ? BASE : Cuadrantes::COLORES[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i % 50));
+            const auto t = std::chrono::steady_clock::now();
+            if (un_mosaico)
+                mosaico->pintar(nuevo);
+            else
+                m.cuadrantes->pintar(0, nuevo);
+            if (!visible(nuevo)) return state.SkipWithError("el cambio no se vio");
+            ms.push_back(ms_desde(t));
+        }
+        std::this_thread::sleep_for(ASENTAR);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        for (size_t i = 0; i < 2; ++i) {
+            const double usado = segundos_de(ticks_de(pids[i]) - antes[i]) - quieta[i] / 100.0 * s;
+            por_cambio[i] = 1000.0 * usado / CAMBIOS_CPU;
+        }
+    }
+    state.counters["tecnico_ms_por_cambio"] = por_cambio[0];
+    state.counters["ayudado_ms_por_cambio"] = por_cambio[1];
+    state.counters["tecnico_quieta_pct"] = quieta[0];
+    state.counters["ayudado_quieta_pct"] = quieta[1];
+    state.counters["p50_ms"] = percentil(ms, 0.5);
+}
+BENCHMARK_CAPTURE(CpuPorCambio, cuadrante, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(CpuPorCambio, un_mosaico, true)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The Enter in the technician's key field until the helped window shows the
+// request dialog: its backdrop over the header and its white frame. Each
+// sample is a first request from newly started programs, as a person makes it.
+std::string enter_hasta_solicitud(double& ms) {
     DosProgramas rig;
-    if (auto e = rig.arrancar(); !e.empty()) return state.SkipWithError(e.c_str());
+    if (auto e = rig.arrancar(); !e.empty()) return e;
     X11 xt(rig.tecnico.pantalla()), xa(rig.ayudado.pantalla());
     auto wa = xa.buscar(TITULO_PROGRAMA, 30s);
     auto wt = xt.buscar(TITULO_PROGRAMA, 30s);
-    if (!wa || !wt) return state.SkipWithError("no aparecieron las dos ventanas");
+    if (!wa || !wt) return "no aparecieron las dos ventanas";
     std::string clave;
-    if (auto e = clave_en_pantalla(xa, *wa, clave); !e.empty()) return state.SkipWithError(e.c_str());
-    if (auto e = teclear_codigo_y_clave(rig, xt, *wt, clave, false); !e.empty())
-        return state.SkipWithError(e.c_str());
+    if (auto e = clave_en_pantalla(xa, *wa, clave); !e.empty()) return e;
+    if (auto e = teclear_codigo_y_clave(rig, xt, *wt, clave, false); !e.empty()) return e;
     XWindowAttributes a{};
     XGetWindowAttributes(xa.d(), *wa, &a);
     Display* dt = xt.d();
     const KeyCode enter = XKeysymToKeycode(dt, XK_Return);
-    std::optional<double> medido;
+    const auto t0 = std::chrono::steady_clock::now();
+    XTestFakeKeyEvent(dt, enter, True, 0);
+    XTestFakeKeyEvent(dt, enter, False, 0);
+    XFlush(dt);
+    const auto medido = medir_hasta(t0, [&] {
+        // The backdrop darkens the header's #f2f3f2 to about #6e.
+        const uint32_t cabecera = pixel(xa.d(), *wa, 4, 4);
+        return std::abs(static_cast<int>((cabecera >> 8) & 0xff) - 0x6e) <= 6 &&
+               pixel(xa.d(), *wa, a.width / 2, a.height / 2) == 0xffffffu;
+    }, 1ms);
+    if (!medido) return "no llegó la solicitud";
+    ms = *medido;
+    return {};
+}
+
+constexpr int SOLICITUDES = 20;
+
+void EnterHastaSolicitud(benchmark::State& state) {
+    if (falta_herramienta()) return state.SkipWithError("falta Xvfb, openbox o xdotool");
+    std::vector<double> ms;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        XTestFakeKeyEvent(dt, enter, True, 0);
-        XTestFakeKeyEvent(dt, enter, False, 0);
-        XFlush(dt);
-        medido = medir_hasta(t0, [&] {
-            // The backdrop darkens the header's #f2f3f2 to about #6e.
-            const uint32_t cabecera = pixel(xa.d(), *wa, 4, 4);
-            return std::abs(static_cast<int>((cabecera >> 8) & 0xff) - 0x6e) <= 6 &&
-                   pixel(xa.d(), *wa, a.width / 2, a.height / 2) == 0xffffffu;
-        }, 1ms);
+        for (int i = 0; i < SOLICITUDES; ++i) {
+            double m = 0;
+            if (auto e = enter_hasta_solicitud(m); !e.empty()) return state.SkipWithError(e.c_str());
+            ms.push_back(m);
+        }
     }
-    if (!medido) return state.SkipWithError("no llegó la solicitud");
-    state.counters["ms"] = *medido;
+    state.counters["muestras"] = static_cast<double>(ms.size());
+    state.counters["p50_ms"] = percentil(ms, 0.5);
+    state.counters["p95_ms"] = percentil(ms, 0.95);
 }
 BENCHMARK(EnterHastaSolicitud)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The technician's program over a session where nothing moves.
+// Both programs over a session where nothing moves.
 void CpuSesionQuieta(benchmark::State& state) {
     if (falta_herramienta()) return state.SkipWithError("falta Xvfb, openbox o xdotool");
     SesionMedida m;
     if (auto e = m.abrir(); !e.empty()) return state.SkipWithError(e.c_str());
     std::this_thread::sleep_for(CALENTAR);
-    double cpu = 0;
-    for (auto _ : state) cpu = cpu_de(m.rig.tecnico.programa.pid, QUIETA);
-    state.counters["cpu_nucleo_pct"] = cpu;
+    std::array<double, 2> cpu{};
+    for (auto _ : state) cpu = cpu_de<2>({m.rig.tecnico.programa.pid, m.rig.ayudado.programa.pid}, QUIETA);
+    state.counters["tecnico_nucleo_pct"] = cpu[0];
+    state.counters["ayudado_nucleo_pct"] = cpu[1];
 }
 BENCHMARK(CpuSesionQuieta)->Iterations(1)->Unit(benchmark::kSecond);
 

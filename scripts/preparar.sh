@@ -15,19 +15,19 @@ PAQUETES_PROGRAMA=(
   libminiupnpc-dev libnatpmp-dev
   libcurl4-gnutls-dev nlohmann-json3-dev libgmp-dev
   # pictures, JPEG, audio
-  libstb-dev libjpeg62-turbo-dev libtiff-dev portaudio19-dev libspandsp-dev libglib2.0-dev
+  libstb-dev libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev portaudio19-dev libspandsp-dev libglib2.0-dev
   # user interface
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libfreetype-dev
   fonts-liberation2 fonts-dejavu-core fonts-material-design-icons-iconfont python3-fonttools
   # the file dialog helper (a program of its own)
   libgtk-3-dev
   # X11 display layer
-  libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xdg-utils
+  libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev libxdamage-dev xdg-utils
 )
 
 PAQUETES_PRUEBAS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libglib2.0-bin
-  xvfb xauth xdotool x11-utils x11-xserver-utils openbox xclip weston python3-tk
+  xvfb xauth xdotool x11-utils x11-xserver-utils openbox xclip weston xwayland python3-tk
   iproute2 nftables wrk procps curl desktop-file-utils
   # tools the read-only gate's tests run: journal files, DNS queries, host names
   systemd-journal-remote bind9-dnsutils hostname util-linux

@@ -39,6 +39,10 @@ TEST(NombresRecibidos, SeLimpianComoArchivosSegurosDeLaCarpeta) {
         {"carpeta/", "archivo"},
         {doscientos, std::string(150, 'n')},
         {"ñandú <1>.txt", "ñandú _1_.txt"},
+        // Bidirectional controls would show "facturahs.pdf".
+        {"factura\u202Efdp.sh", "factura_fdp.sh"},
+        {"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069", "____x____"},
+        {"a\u2029\u202F\u2065\u206Ab.txt", "a\u2029\u202F\u2065\u206Ab.txt"},  // the neighbours stay
     };
     for (const auto& [entrada, esperado] : casos) EXPECT_EQ(limpiar_nombre(entrada), esperado) << entrada;
     EXPECT_TRUE(es_nombre_reservado("AUX"));

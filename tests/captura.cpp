@@ -701,6 +701,65 @@ TEST(Bucle, UnCambioYSuPasadaDeCalidad) {
     EXPECT_EQ(calidad_de(b.enviados[3].cuadro.mosaicos[0]), 92);
 }
 
+// With repaint reports: nothing is grabbed while nothing is repainted; a
+// repainted area is grabbed and only its rows' bands are compared; the
+// quality pass comes from the last picture without another grab.
+TEST(Bucle, ConDanosSoloSeCapturaLoRepintado) {
+    PantallasFalsas f;
+    ImagenRgba img = imagen_de_prueba(200, 130);
+    f.poner({pantalla(1, {0, 0, 200, 130}, img, true)});
+    f.con_danos();
+    RelojFalso reloj;
+    Bucle b;
+    size_t capturas_quieta = 0;
+    reloj.al_dormir = [&](std::chrono::milliseconds t) {
+        if (t == 1000ms) {
+            capturas_quieta = f.capturas().size();
+            // Two changes; only the first one's area is reported.
+            img.pixel(130, 70)[2] ^= 0x10;
+            img.pixel(10, 10)[2] ^= 0x10;
+            f.poner({pantalla(1, {0, 0, 200, 130}, img, true)});
+            f.danar({129, 69, 3, 3});
+        }
+        if (t == 1500ms) f.danar({300, 0, 10, 10});  // off this display
+        if (t >= 2000ms) b.celdas.detener->store(true);
+    };
+    b.correr(f, reloj);
+    // The first picture needs one grab, its quality pass none.
+    EXPECT_EQ(capturas_quieta, 1u);
+    EXPECT_EQ(f.capturas().size(), 2u);
+    ASSERT_EQ(b.enviados.size(), 4u);
+    EXPECT_EQ(b.enviados[1].cuando, 350ms);
+    EXPECT_EQ(b.enviados[1].cuadro.mosaicos.size(), 12u);
+    EXPECT_EQ(calidad_de(b.enviados[1].cuadro.mosaicos[0]), 92);
+    EXPECT_EQ(b.enviados[2].cuando, 1000ms);
+    EXPECT_EQ(posiciones(b.enviados[2].cuadro), (std::vector<PosicionMosaico>{{128, 64}}));
+    EXPECT_EQ(b.enviados[3].cuando, 1350ms);
+    EXPECT_EQ(posiciones(b.enviados[3].cuadro), (std::vector<PosicionMosaico>{{128, 64}}));
+    EXPECT_EQ(calidad_de(b.enviados[3].cuadro.mosaicos[0]), 92);
+    // The 50 ms rhythm is kept.
+    EXPECT_EQ(reloj.suenos, std::vector<std::chrono::milliseconds>(40, 50ms));
+}
+
+TEST(Danos, FilasDeLaImagen) {
+    const Limites pantalla{100, 200, 400, 300};
+    const struct {
+        Danos danos;
+        uint32_t alto;
+        std::optional<std::pair<uint32_t, uint32_t>> filas;
+    } casos[] = {
+        {Danos::completos(), 300, std::nullopt},
+        {{}, 300, std::pair<uint32_t, uint32_t>{0, 0}},
+        {{false, {{100, 200, 10, 10}}}, 300, std::pair<uint32_t, uint32_t>{0, 12}},
+        {{false, {{150, 390, 10, 20}}}, 300, std::pair<uint32_t, uint32_t>{188, 212}},
+        {{false, {{150, 390, 10, 20}}}, 150, std::pair<uint32_t, uint32_t>{93, 107}},   // a picture at half size
+        {{false, {{150, 490, 10, 50}}}, 300, std::pair<uint32_t, uint32_t>{288, 300}},  // past the bottom edge
+        {{false, {{0, 390, 100, 20}}}, 300, std::pair<uint32_t, uint32_t>{0, 0}},       // beside the display
+        {{false, {{150, 210, 5, 5}, {150, 480, 5, 5}}}, 300, std::pair<uint32_t, uint32_t>{8, 287}},
+    };
+    for (const auto& c : casos) EXPECT_EQ(filas_danadas(c.danos, pantalla, c.alto), c.filas);
+}
+
 TEST(Bucle, RitmoSegunLoQueTardaElCiclo) {
     const struct {
         std::chrono::milliseconds coste;

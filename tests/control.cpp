@@ -10,6 +10,9 @@
 #include "dobles/inyector_falso.hpp"
 #include "plataforma/pantallas_x11.hpp"
 
+// Xlib's macros after the names above.
+#include "apoyo/cliente_teclas.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -119,93 +122,6 @@ TEST(Control, TeclasTextoYFinDeSesion) {
 
 // ---- Real X11 ---------------------------------------------------------------
 
-// A window over the whole screen, holding the input focus, that records
-// what it receives as a reader thread sees it (keys looked up at once, the
-// map refreshed on every MappingNotify, as real clients do).
-class VentanaPrueba {
-public:
-    VentanaPrueba() {
-        d_ = XOpenDisplay(nullptr);
-        if (!d_) return;
-        // Load the keyboard description now, as toolkits do when they start.
-        // Xlib would load it at the first key event, and a map change the
-        // server makes while that load is under way reaches this client
-        // neither as a core nor as an XKB notice: those keys would stay
-        // unknown to it.
-        XKeysymToKeycode(d_, XK_space);
-        XSync(d_, False);
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
-        w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 1920, 1080, 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
-        XMapRaised(d_, w_);
-        XSync(d_, False);
-        XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
-        XSync(d_, False);
-        hilo_ = std::thread([this] { leer(); });
-    }
-    ~VentanaPrueba() {
-        parar_ = true;
-        if (hilo_.joinable()) hilo_.join();
-        if (d_) XCloseDisplay(d_);
-    }
-    bool lista() const { return d_ != nullptr; }
-
-    std::u32string texto() {
-        std::lock_guard l(m_);
-        return texto_;
-    }
-    std::vector<std::string> botones() {
-        std::lock_guard l(m_);
-        return botones_;
-    }
-    std::vector<std::string> teclas() {
-        std::lock_guard l(m_);
-        return teclas_;
-    }
-
-private:
-    void leer() {
-        while (!parar_) {
-            while (XPending(d_)) {
-                XEvent e;
-                XNextEvent(d_, &e);
-                std::lock_guard l(m_);
-                if (e.type == MappingNotify) {
-                    XRefreshKeyboardMapping(&e.xmapping);
-                } else if (e.type == ButtonPress || e.type == ButtonRelease) {
-                    botones_.push_back(std::to_string(e.xbutton.button) + (e.type == ButtonPress ? "+" : "-") +
-                                       (e.xbutton.state & ShiftMask ? "S" : ""));
-                } else if (e.type == KeyPress || e.type == KeyRelease) {
-                    char buf[16];
-                    KeySym ks = 0;
-                    XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
-                    const char* n = XKeysymToString(ks);
-                    teclas_.push_back(std::string(n ? n : "?") + (e.type == KeyPress ? "+" : "-") +
-                                      (e.xkey.state & ControlMask ? "C" : ""));
-                    if (e.type == KeyPress) {
-                        if (ks == XK_Return) texto_ += U'\n';
-                        else if (ks == XK_Tab) texto_ += U'\t';
-                        else if ((ks >= 0x20 && ks < 0x7F) || (ks >= 0xA0 && ks <= 0xFF)) texto_ += char32_t(ks);
-                        else if ((ks & 0xFF000000) == 0x01000000) texto_ += char32_t(ks & 0xFFFFFF);
-                    }
-                }
-            }
-            pollfd p{ConnectionNumber(d_), POLLIN, 0};
-            ::poll(&p, 1, 10);
-        }
-    }
-
-    Display* d_ = nullptr;
-    Window w_ = 0;
-    std::thread hilo_;
-    std::atomic<bool> parar_{false};
-    std::mutex m_;
-    std::u32string texto_;
-    std::vector<std::string> botones_, teclas_;
-};
-
 std::pair<int, int> puntero(unsigned* mascara = nullptr) {
     Display* d = XOpenDisplay(nullptr);
     Window r, h;
@@ -273,7 +189,7 @@ class ControlX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIERE_XVFB(x);
-        ASSERT_TRUE(ventana.lista());
+        ASSERT_TRUE(ventana.listo());
         // The borrowed key codes stay long enough for a busy machine's reader.
         auto i = inyector_x11(2000ms);
         ASSERT_TRUE(i) << i.error().mostrar();
@@ -282,7 +198,7 @@ protected:
     }
 
     prueba::ServidorX x;
-    VentanaPrueba ventana;
+    prueba::ClienteTeclas ventana{std::chrono::milliseconds(0)};
     std::unique_ptr<Inyector> in;
     std::unique_ptr<Control> control;
     Geometria geometria{960, 0, 960, 1080};  // the right half, as a second monitor
@@ -387,14 +303,14 @@ TEST_F(ControlX11, TextoUnicodeExactoSinErroresYConElMapaDevuelto) {
 }
 
 TEST_F(ControlX11, AlTerminarNadaQuedaPulsado) {
-    auto [emisor, receptor] = cola<Mensaje>();
+    auto [emisor, receptor] = cola_control();
     std::thread hilo([r = std::move(receptor), this]() mutable { hilo_control(std::move(r), *in); });
     emisor.enviar(Modificadores{true, false, false, false});
     emisor.enviar(Tecla{tecla::Escape{}, true});
     emisor.enviar(Tecla{tecla::Caracter{U'ñ'}, true});
     emisor.enviar(Boton{BotonRaton::primario, true, 0.5f, 0.5f});
     EXPECT_TRUE(esperar([&] { return !todo_arriba(); }));
-    emisor = EmisorCola<Mensaje>();  // the session ends
+    emisor = EmisorControl();  // the session ends
     hilo.join();
     EXPECT_TRUE(esperar([] { return todo_arriba(); }));
 }
@@ -402,7 +318,7 @@ TEST_F(ControlX11, AlTerminarNadaQuedaPulsado) {
 TEST(ControlSinX, SinServidorLoDiceYTermina) {
     prueba::EntornoAislado entorno;
     entorno.fijar("DISPLAY", ":9999");
-    auto [emisor, receptor] = cola<Mensaje>();
+    auto [emisor, receptor] = cola_control();
     CapturaErrores errores;
     std::thread hilo([r = std::move(receptor)]() mutable { hilo_control(std::move(r)); });
     hilo.join();

@@ -123,7 +123,21 @@ TEST(Estado, ChatRecibido) {
             EXPECT_EQ(e.no_leidos, n);
         });
     }
-    EXPECT_EQ(p.contexto->repintados, static_cast<int>(n));
+    // Each line asks for a frame within the chat's interval, none at once.
+    EXPECT_EQ(p.contexto->repintados_tras, static_cast<int>(n));
+    EXPECT_EQ(p.contexto->repintados, 0);
+}
+
+TEST(Estado, ElChatGuardaSusUltimasLineas) {
+    Prueba p;
+    const size_t total = MAXIMO_LINEAS_CHAT + 250;
+    for (size_t i = 0; i < total; ++i) agregar_mensaje_chat(p.c, std::to_string(i));
+    con_estado(p.c, [&](Estado& e) {
+        ASSERT_EQ(e.chat.size(), MAXIMO_LINEAS_CHAT);
+        EXPECT_EQ(e.chat.front().texto, std::to_string(total - MAXIMO_LINEAS_CHAT));
+        EXPECT_EQ(e.chat.back().texto, std::to_string(total - 1));
+        EXPECT_EQ(e.no_leidos, total);
+    });
 }
 
 TEST(Estado, UsoDeAccesoSellaSoloElPrimero) {

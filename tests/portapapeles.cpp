@@ -156,6 +156,21 @@ TEST(Portapapeles, ReglasSobreUnPortapapelesFalso) {
     EXPECT_TRUE(h.salida.agotada());
 }
 
+// A peer's text is held to the limit a text sent to it has: 60 MiB from a
+// modified peer reach the clipboard as their first 4 MiB of whole characters.
+TEST(Portapapeles, ElTextoDelParSeCortaAlMismoLimite) {
+    PortapapelesFalso f;
+    Hilo h(f);
+    std::string enorme = std::string(LIMITE_PORTAPAPELES - 1, 'a') + "\xC3\xB1" + std::string(60u << 20, 'b');
+    ASSERT_TRUE(h.enviar(std::move(enorme)));
+    ASSERT_TRUE(esperar([&] { return f.leer().has_value(); }));
+    auto escrito = f.leer();
+    EXPECT_EQ(escrito->size(), LIMITE_PORTAPAPELES - 1);
+    EXPECT_EQ(escrito->find('b'), std::string::npos);
+    // What the clipboard now holds is not sent back.
+    EXPECT_EQ(siguiente(h.salida, 1s), std::nullopt);
+}
+
 // The session's input waits on `escrito`: it is told only once the clipboard
 // holds the text, and told false when the write failed.
 TEST(Portapapeles, AvisaCuandoElTextoDelParQuedoEscrito) {

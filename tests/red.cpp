@@ -3,6 +3,7 @@
 // busy slot under a race, the lockout, vanishing peers, "Cancelar" and exit.
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
+#include "apoyo/tecnico_guion.hpp"
 #include "asincronia/limite.hpp"
 #include "base/texto.hpp"
 #include "nodo/nodo.hpp"
@@ -31,47 +32,10 @@ asio::awaitable<void> dormir(std::chrono::milliseconds d) {
     co_await t.async_wait(asio::use_awaitable);
 }
 
-// A technician written by hand: dials, greets and keeps the connection.
-struct Guion {
-    std::shared_ptr<nodo::Conexion> conexion;
-    nodo::FlujoBi bi;
-};
-
-asio::awaitable<std::shared_ptr<Guion>> marcar_y_saludar(std::shared_ptr<nodo::Nodo> n, LlavePublica destino,
-                                                         Mensaje primero) {
-    nodo::DireccionNodo d{destino, n->direccion().url_relevo};
-    auto marcar = n->marcar(d, std::string(ALPN));
-    auto c = co_await std::move(marcar);
-    if (!c) co_return nullptr;
-    auto g = std::make_shared<Guion>();
-    g->conexion = *c;
-    auto abrir = g->conexion->abrir_bi();
-    auto bi = co_await std::move(abrir);
-    if (!bi) co_return nullptr;
-    g->bi = std::move(*bi);
-    auto escribir = escribir_mensaje(*g->bi.envio, primero);
-    if (!co_await std::move(escribir)) co_return nullptr;
-    co_return g;
-}
-
-asio::awaitable<std::optional<Mensaje>> leer_respuesta(std::shared_ptr<Guion> g) {
-    auto leer = leer_mensaje<Mensaje>(*g->bi.recepcion);
-    auto r = co_await con_limite(std::chrono::seconds(30), std::move(leer));
-    if (!r || !*r) co_return std::nullopt;
-    co_return std::move(**r);
-}
-
 std::string texto_despedida(const std::optional<Mensaje>& m) {
     if (!m) return "(nada)";
     if (auto* d = std::get_if<Despedida>(&*m)) return d->texto;
     return "(mensaje " + std::to_string(m->index()) + ")";
-}
-
-Saludo saludo(std::string clave, std::string nombre = "Guion") {
-    Saludo s;
-    s.nombre = std::move(nombre);
-    s.clave = std::move(clave);
-    return s;
 }
 
 class Red : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/esperar.hpp"
+#include "apoyo/memoria.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
 #include "dobles/nodo_falso.hpp"
@@ -30,6 +31,10 @@ using nodo::prueba::datos_prueba;
 using prueba::ContextoFalso;
 using prueba::Rectangulo;
 using prueba::TexturaFalsa;
+using prueba::MIB;
+using prueba::pico_residente;
+using prueba::reiniciar_pico;
+using prueba::residente;
 
 // Smooth gradients, which JPEG keeps close.
 ImagenRgba degradado(uint32_t w, uint32_t h, uint32_t semilla) {
@@ -119,6 +124,8 @@ class Visor : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx->compartido = &compartido;
+        // What the helped computer announced in its acceptance.
+        con_estado(compartido, [](Estado& e) { e.pantallas_remotas = {Pantalla{"Display 1", 1920, 1080, true}}; });
         acceptor = TareaPropia(lanzar(rt.ejecutor(), aceptar_flujos(par.b, compartido)));
     }
     void TearDown() override {
@@ -318,6 +325,83 @@ TEST_F(Visor, CuadrosHostilesTerminanElReceptorSinHacerNadaDeSuTamano) {
             EXPECT_LE(distancia(l->pixel(70, 10), 220), 4);
         }
     }
+}
+
+// The varint of `v` appended to `b`.
+void varint(std::vector<uint8_t>& b, uint64_t v) {
+    do {
+        uint8_t c = v & 0x7F;
+        v >>= 7;
+        b.push_back(v ? c | 0x80 : c);
+    } while (v);
+}
+
+// A size that no announced display gives is refused before its tiles are
+// decoded, and makes neither a canvas nor a texture, whatever the texture
+// limit allows.
+TEST_F(Visor, UnTamanoQueNingunaPantallaAnuncioSeRechazaAntesDeDecodificar) {
+    ctx->lado_maximo = 16384;
+    // 2 million empty tiles under a forged 2^32-1 square, written by hand.
+    std::vector<uint8_t> enorme;
+    varint(enorme, UINT32_MAX);
+    varint(enorme, UINT32_MAX);
+    constexpr size_t MOSAICOS = 2'000'000;
+    varint(enorme, MOSAICOS);
+    for (size_t i = 0; i < MOSAICOS; ++i) enorme.insert(enorme.end(), {0x80, 0x01, 0x00, 0x00});  // (128, 0), no JPEG
+    enorme.push_back(0);
+    struct Caso {
+        const char* nombre;
+        std::vector<uint8_t> cuerpo;
+    };
+    std::vector<Caso> casos;
+    casos.push_back({"16384 × 16384 sin mosaicos", codificar(CuadroPantalla{16384, 16384, {}, std::nullopt})});
+    casos.push_back({"el doble de la pantalla y uno más", codificar(CuadroPantalla{3841, 2160, {}, std::nullopt})});
+    casos.push_back({"2^32-1 con dos millones de mosaicos", std::move(enorme)});
+    constexpr size_t TECHO = 24 * MIB;  // the body is 8 MB; its tiles would take 64 MB more
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const int antes = ctx->repintados.load();
+        auto e = pantalla({{256, 128, {mosaico(0, 0, 30)}, std::nullopt}});
+        ASSERT_TRUE(aplicados(antes + 1));
+        std::vector<uint8_t> marco(4);
+        const uint32_t n = uint32_t(c.cuerpo.size());
+        for (int i = 0; i < 4; ++i) marco[i] = uint8_t(n >> (8 * i));
+        marco.insert(marco.end(), c.cuerpo.begin(), c.cuerpo.end());
+        c.cuerpo = {};
+        const size_t base = residente();
+        reiniciar_pico();
+        escribir(e, std::move(marco));
+        bool fallo = false;
+        for (int i = 0; i < 4000 && !fallo; ++i) fallo = !correr(rt.ejecutor(), e->escribir_todo(datos_prueba(16384)));
+        EXPECT_TRUE(fallo);
+        std::printf("%s: residente %zu MiB, pico %zu MiB\n", c.nombre, base / MIB, pico_residente() / MIB);
+        EXPECT_LT(pico_residente(), base + TECHO);
+        EXPECT_EQ(ctx->repintados.load(), antes + 1);
+        EXPECT_EQ(lienzo()->ancho, 256u);
+        EXPECT_EQ(ctx->creadas().back(), (Rectangulo{0, 0, 256, 128}));
+    }
+    // The largest size the display allows still shows.
+    const int antes = ctx->repintados.load();
+    auto e = pantalla({{3840, 2160, {mosaico(64, 0, 220)}, std::nullopt}});
+    ASSERT_TRUE(aplicados(antes + 1));
+    EXPECT_EQ(lienzo()->ancho, 3840u);
+}
+
+TEST(FlujoPantalla, ElTamanoCabeEnAlgunaPantallaAnunciada) {
+    const std::vector<Pantalla> dos = {{"Display 1", 1440, 900, true}, {"Display 2", 1080, 1920, false}};
+    struct Caso {
+        uint32_t ancho, alto;
+        std::vector<Pantalla> pantallas;
+        bool cabe;
+    } casos[] = {
+        {1440, 900, dos, true},
+        {2880, 1800, dos, true},   // a display of two pixels per point
+        {2880, 3840, dos, true},   // each side within the largest display's
+        {2881, 100, dos, false},
+        {100, 3841, dos, false},
+        {1, 1, {}, false},  // nothing announced
+    };
+    for (auto& c : casos) EXPECT_EQ(cabe_en_pantallas(c.ancho, c.alto, c.pantallas), c.cabe) << c.ancho << "×" << c.alto;
 }
 
 // ---- End to end over fakes, and the helped side's task --------------------

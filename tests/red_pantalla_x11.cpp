@@ -5,12 +5,17 @@
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
+#include "dobles/pantallas_falsas.hpp"
 #include "nodo_red.hpp"
+#include "plataforma/danos.hpp"
+#include "plataforma/pantallas_x11.hpp"
+#include "captura/pantallas.hpp"
 #include "red/pantalla.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <functional>
 
 namespace brinvel {
@@ -71,40 +76,73 @@ boost::asio::awaitable<void> sin_resultado(boost::asio::awaitable<Resultado<void
     (void)r;
 }
 
-TEST(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
-    prueba::ServidorX x;
-    REQUIERE_XVFB(x);
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    dibujar_patron(d);
+// A private Xvfb showing the pattern, two connected endpoints and the
+// technician's shared state with a fake window context.
+class PantallaX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIERE_XVFB(x);
+        d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        dibujar_patron(d);
+        // The displays the acceptance would announce.
+        con_estado(compartido, [](Estado& e) { e.pantallas_remotas = listar_pantallas(); });
+        a = red.nodo(secreto_nuevo());
+        b = red.nodo(secreto_nuevo());
+        ASSERT_TRUE(a && b);
+        par = correr(red.rt.ejecutor(), conectar(*a, *b));
+        ASSERT_TRUE(par.a && par.b);
+    }
 
-    Red red{true};
-    auto a = red.nodo(secreto_nuevo()), b = red.nodo(secreto_nuevo());
-    ASSERT_TRUE(a && b);
-    auto par = correr(red.rt.ejecutor(), conectar(*a, *b));
-    ASSERT_TRUE(par.a && par.b);
+    void TearDown() override {
+        envio.abortar();
+        aceptor.abortar();
+        if (par.a) par.a->cerrar(0, "fin");
+        if (par.b) par.b->cerrar(0, "fin");
+        if (d) XCloseDisplay(d);
+    }
 
-    auto ctx = std::make_shared<prueba::ContextoFalso>();
-    Compartido compartido{Estado{}, ctx};
-    auto lienzo = [&]() -> std::optional<ImagenRgba> {
+    // The helped side sends its screen, captured through `fabrica`; the
+    // technician's side receives it.
+    void empezar(FabricaPantallas fabrica = pantallas_del_sistema) {
+        aceptor = TareaPropia(lanzar(red.rt.ejecutor(), aceptar_flujos(par.b, compartido)));
+        envio = TareaPropia(lanzar(red.rt.ejecutor(),
+                                   sin_resultado(enviar_pantalla(par.a, std::make_shared<std::atomic<bool>>(false),
+                                                                 std::make_shared<std::atomic<size_t>>(0),
+                                                                 std::make_shared<std::atomic<uint32_t>>(0),
+                                                                 uint32_t(ctx->lado_maximo), std::move(fabrica)))));
+    }
+
+    std::optional<ImagenRgba> lienzo() {
         auto l = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
         std::lock_guard g(l->cerrojo);
         return l->imagen;
-    };
-    TareaPropia acceptor(lanzar(red.rt.ejecutor(), aceptar_flujos(par.b, compartido)));
-    TareaPropia envio(lanzar(red.rt.ejecutor(),
-                             sin_resultado(enviar_pantalla(par.a, std::make_shared<std::atomic<bool>>(false),
-                                                           std::make_shared<std::atomic<size_t>>(0),
-                                                           std::make_shared<std::atomic<uint32_t>>(0),
-                                                           uint32_t(ctx->lado_maximo)))));
+    }
+
+    std::shared_ptr<prueba::TexturaFalsa> textura() {
+        return std::dynamic_pointer_cast<prueba::TexturaFalsa>(
+            con_estado(compartido, [](Estado& e) { return e.textura_remota; }));
+    }
+
+    prueba::ServidorX x;
+    Display* d = nullptr;
+    Red red{true};
+    std::shared_ptr<nodo::Nodo> a, b;
+    nodo::prueba::ParConectado par;
+    std::shared_ptr<prueba::ContextoFalso> ctx = std::make_shared<prueba::ContextoFalso>();
+    Compartido compartido{Estado{}, ctx};
+    TareaPropia aceptor, envio;
+};
+
+TEST_F(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
+    empezar();
 
     const ImagenRgba pantalla = raiz_rgba(d);
     ASSERT_TRUE(esperar([&] {
         auto l = lienzo();
         return l && parecido(*l, pantalla) >= 0.99;
     }, 60s));
-    auto textura = std::dynamic_pointer_cast<prueba::TexturaFalsa>(
-        con_estado(compartido, [](Estado& e) { return e.textura_remota; }));
+    auto textura = this->textura();
     ASSERT_TRUE(textura);
     // The still screen's two full updates (the first picture, then its
     // quality pass) have reached the texture; then one region changes.
@@ -129,11 +167,65 @@ TEST(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
         EXPECT_TRUE(r[i].x + r[i].ancho > 500 && r[i].x < 600 && r[i].y + r[i].alto > 300 && r[i].y < 400)
             << r[i].x << "," << r[i].y;
     }
-    envio.abortar();
-    acceptor.abortar();
-    par.a->cerrar(0, "fin");
-    par.b->cerrar(0, "fin");
-    XCloseDisplay(d);
+}
+
+// The real X11 displays, counting the capture loop's cycles (each asks for
+// the display's bounds) and its grabs.
+struct Cuentas {
+    std::atomic<size_t> ciclos{0};
+    std::atomic<size_t> capturas{0};
+};
+
+class PantallasContadas final : public PantallasReenviadas {
+public:
+    explicit PantallasContadas(std::shared_ptr<Cuentas> c) : PantallasReenviadas(pantallas_x11()), c_(std::move(c)) {}
+    Limites limites(IdPantalla id) override {
+        ++c_->ciclos;
+        return PantallasReenviadas::limites(id);
+    }
+    Resultado<VistaCaptura> capturar(const Limites& r) override {
+        ++c_->capturas;
+        return PantallasReenviadas::capturar(r);
+    }
+
+private:
+    std::shared_ptr<Cuentas> c_;
+};
+
+TEST_F(PantallaX11, PantallaQuietaNoSeCapturaYUnCambioLlegaDespues) {
+    auto cuentas = std::make_shared<Cuentas>();
+    empezar([cuentas]() -> std::shared_ptr<ServicioPantallas> { return std::make_shared<PantallasContadas>(cuentas); });
+
+    // The first picture and its quality pass reach the texture.
+    constexpr size_t CELDAS = 30 * 17;
+    ASSERT_TRUE(esperar([&] { return textura() && textura()->rectangulos().size() >= 2 * CELDAS; }, 60s));
+
+    // A still screen: a second of cycles without a single grab.
+    const size_t capturas = cuentas->capturas, ciclos = cuentas->ciclos;
+    ASSERT_TRUE(esperar([&] { return cuentas->ciclos >= ciclos + 20; }, 60s));
+    EXPECT_EQ(cuentas->capturas, capturas);
+
+    // Another X client draws: the change is grabbed, sent and shown.
+    Display* otro = XOpenDisplay(nullptr);
+    ASSERT_NE(otro, nullptr);
+    GC gc = XCreateGC(otro, DefaultRootWindow(otro), 0, nullptr);
+    XSetForeground(otro, gc, 0xE0C000);
+    XFillRectangle(otro, DefaultRootWindow(otro), gc, 1000, 800, 70, 30);
+    XSync(otro, False);
+    XFreeGC(otro, gc);
+    XCloseDisplay(otro);
+    const size_t antes = textura()->rectangulos().size();
+    const ImagenRgba cambiada = raiz_rgba(d);
+    ASSERT_TRUE(esperar([&] {
+        auto l = lienzo();
+        return l && parecido(*l, cambiada) >= 0.99 && l->pixel(1030, 810)[0] > 200 && l->pixel(1030, 810)[2] < 60;
+    }, 60s));
+    EXPECT_GT(cuentas->capturas, capturas);
+    auto r = textura()->rectangulos();
+    ASSERT_GT(r.size(), antes);
+    for (size_t i = antes; i < r.size(); ++i)
+        EXPECT_TRUE(r[i].x + r[i].ancho > 1000 && r[i].x < 1070 && r[i].y + r[i].alto > 800 && r[i].y < 830)
+            << r[i].x << "," << r[i].y;
 }
 
 }  // namespace

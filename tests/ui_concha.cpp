@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/esperar.hpp"
+#include "apoyo/mosaicos_prueba.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
 #include "ui/concha.hpp"
@@ -71,10 +72,13 @@ private:
     Mando& m_;
 };
 
+// The application a test's window runs; AppPrueba unless told.
+using CrearApp = std::function<std::unique_ptr<AplicacionVentana>(ContextoCreacion&, Mando&)>;
+
 // Runs the window on this thread (GLFW wants the main one) while `guion`
 // drives it from another; the window closes when the script ends.
 void con_ventana(Mando& m, const std::function<void(prueba::X11&, unsigned long)>& guion,
-                 bool renderizador_antiguo = false, bool redimensionable = false) {
+                 bool renderizador_antiguo = false, bool redimensionable = false, const CrearApp& crear = {}) {
     std::thread t([&] {
         prueba::X11 x;
         auto w = x.buscar(TITULO, 30s);
@@ -90,7 +94,10 @@ void con_ventana(Mando& m, const std::function<void(prueba::X11&, unsigned long)
     a.alto = 300;
     a.renderizador_antiguo = renderizador_antiguo;
     a.redimensionable = redimensionable;
-    auto r = correr_ventana(a, [&](ContextoCreacion& cc) { return std::make_unique<AppPrueba>(cc, m); });
+    auto r = correr_ventana(a, [&](ContextoCreacion& cc) -> std::unique_ptr<AplicacionVentana> {
+        if (crear) return crear(cc, m);
+        return std::make_unique<AppPrueba>(cc, m);
+    });
     t.join();
     EXPECT_TRUE(r) << (r ? "" : r.error().mostrar());
 }
@@ -117,6 +124,63 @@ std::string describir(const prueba::ImagenX& i) {
     for (auto [x, y] : {std::pair{x_del_paso(0) + 5, 45}, {i.ancho - 2, 2}, {i.ancho - 2, i.alto / 2}})
         s << " (" << std::dec << x << "," << y << ")=" << std::hex << i.en(x, y);
     return s.str();
+}
+
+// A grey window showing a texture made through the window's context, one
+// texel to one pixel at ORIGEN_IMAGEN; it asks for frames only until the
+// texture is made.
+constexpr int ORIGEN_IMAGEN = 40;
+constexpr uint32_t ANCHO_IMAGEN = 4 * LADO_MOSAICO, ALTO_IMAGEN = 2 * LADO_MOSAICO;
+
+class AppImagen final : public AplicacionVentana {
+public:
+    AppImagen(ContextoCreacion& cc, Mando& m, std::shared_ptr<TexturaUi>& textura) : v_(cc.ventana), m_(m) {
+        m_.cuadros = cc.cuadros_dibujados;
+        m_.ui = cc.ui;
+        textura = textura_ = cc.ui->crear_textura("imagen", ANCHO_IMAGEN, ALTO_IMAGEN);
+        m_.listo = true;
+    }
+    void update() override {
+        ++m_.actualizaciones;
+        if (m_.terminar) glfwSetWindowShouldClose(v_, GLFW_TRUE);
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32(0x80, 0x80, 0x80, 255));
+        if (const uintptr_t id = textura_->id()) {
+            const ImVec2 a(ORIGEN_IMAGEN, ORIGEN_IMAGEN);
+            dl->AddImage(reinterpret_cast<ImTextureID>(id), a, ImVec2(a.x + ANCHO_IMAGEN, a.y + ALTO_IMAGEN));
+        } else {
+            m_.ui->pedir_repintado_tras(16ms);
+        }
+    }
+    void on_exit() override { textura_.reset(); }
+
+private:
+    GLFWwindow* v_;
+    Mando& m_;
+    std::shared_ptr<TexturaUi> textura_;
+};
+
+// Tiles covering the texture (or only the one at `solo`), painted into the
+// canvas, ready for the texture.
+MosaicosDecodificados tiles(Lienzo& lienzo, int semilla, std::optional<std::pair<uint32_t, uint32_t>> solo = {}) {
+    auto m = pintar_cuadro(prueba::mosaicos_de_prueba(ANCHO_IMAGEN, ALTO_IMAGEN, semilla, solo), lienzo, ANCHO_IMAGEN,
+                           ALTO_IMAGEN);
+    EXPECT_TRUE(m);
+    return m ? std::move(*m) : MosaicosDecodificados{};
+}
+
+// The window shows the canvas, pixel for pixel, where the image lies.
+bool muestra_lienzo(const prueba::ImagenX& i, Lienzo& lienzo) {
+    if (i.vacia() || i.ancho < ORIGEN_IMAGEN + int(ANCHO_IMAGEN) || i.alto < ORIGEN_IMAGEN + int(ALTO_IMAGEN)) return false;
+    std::lock_guard l(lienzo.cerrojo);
+    if (!lienzo.imagen) return false;
+    for (uint32_t y = 0; y < ALTO_IMAGEN; ++y)
+        for (uint32_t x = 0; x < ANCHO_IMAGEN; ++x) {
+            const uint8_t* p = lienzo.imagen->pixel(x, y);
+            const uint32_t esperado = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+            if (i.en(ORIGEN_IMAGEN + int(x), ORIGEN_IMAGEN + int(y)) != esperado) return false;
+        }
+    return true;
 }
 
 class Concha : public ::testing::Test {
@@ -211,4 +275,40 @@ TEST_F(Concha, MinimizadaNoDibujaYAlRestaurarVuelveADibujar) {
         EXPECT_TRUE(prueba::esperar([&] { return m.dibujados() > dibujados && muestra(x, w, 1); }, 10s))
             << "no volvió a dibujar tras restaurarla";
     });
+}
+
+// One tile of a texture changes: the window shows the canvas again, and only
+// where that tile lies is painted; a mark the test drew outside it, over the
+// grey, stays (painting the whole window would cover it).
+TEST_F(Concha, UnMosaicoNuevoPintaSoloSuRectangulo) {
+    for (bool antiguo : {false, true}) {
+        Mando m;
+        std::shared_ptr<TexturaUi> textura;
+        auto lienzo = std::make_shared<Lienzo>();
+        con_ventana(
+            m,
+            [&](prueba::X11& x, unsigned long w) {
+                auto subir = [&](MosaicosDecodificados t) {
+                    textura->actualizar(std::move(t), lienzo);
+                    m.ui->pedir_repintado();
+                    return prueba::esperar([&] { return muestra_lienzo(x.imagen(w), *lienzo); }, 10s);
+                };
+                ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
+                // A first single tile settles whatever the first frames left to do.
+                ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio";
+                constexpr int MARCA_X = 400, MARCA_Y = 200, MARCA = 20;
+                GC gc = XCreateGC(x.d(), w, 0, nullptr);
+                XSetForeground(x.d(), gc, 0x00ff00);
+                XFillRectangle(x.d(), w, gc, MARCA_X, MARCA_Y, MARCA, MARCA);
+                XFreeGC(x.d(), gc);
+                XSync(x.d(), False);
+                EXPECT_TRUE(subir(tiles(*lienzo, 3, std::pair{2 * LADO_MOSAICO, LADO_MOSAICO})))
+                    << "el mosaico no se vio" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+                const prueba::ImagenX i = x.imagen(w);
+                EXPECT_EQ(i.en(MARCA_X + MARCA / 2, MARCA_Y + MARCA / 2), 0x00ff00u)
+                    << "se pintó la ventana entera" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+            },
+            antiguo, false,
+            [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura); });
+    }
 }

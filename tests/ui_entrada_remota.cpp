@@ -146,6 +146,20 @@ TEST(EntradaRemota, TablaDeEventos) {
         {"al perder el foco se sueltan los modificadores",
          {tecla(GLFW_KEY_LEFT_SHIFT, P), foco(false)}, {true, true, true}, true, true,
          {Modificadores{false, true, false, false}, Modificadores{}}},
+        {"Ctrl suelto antes que la letra: la letra se suelta igual",
+         {tecla(GLFW_KEY_LEFT_CONTROL, P), tecla(GLFW_KEY_A, P, "a"), tecla(GLFW_KEY_LEFT_CONTROL, R),
+          tecla(GLFW_KEY_A, REP, "a"), tecla(GLFW_KEY_A, R, "a")},
+         {true, true, true}, true, true,
+         {CTRL, Tecla{tecla::Caracter{U'a'}, true}, Modificadores{}, Tecla{tecla::Caracter{U'a'}, false}}},
+        {"una suelta sin pulsación enviada no viaja",
+         {tecla(GLFW_KEY_LEFT_CONTROL, P), tecla(GLFW_KEY_A, R, "a"), tecla(GLFW_KEY_ENTER, R)}, {true, true, true},
+         true, true, {CTRL}},
+        {"al perder el foco se suelta todo lo pulsado allá",
+         {tecla(GLFW_KEY_LEFT_CONTROL, P), tecla(GLFW_KEY_S, P, "s"), boton(GLFW_MOUSE_BUTTON_LEFT, true, 300, 250),
+          foco(false), tecla(GLFW_KEY_S, R, "s"), boton(GLFW_MOUSE_BUTTON_LEFT, false, 300, 250)},
+         {true, true, true}, true, true,
+         {CTRL, Tecla{tecla::Caracter{U's'}, true}, Boton{BotonRaton::primario, true, 0.5f, 0.5f},
+          Tecla{tecla::Caracter{U's'}, false}, Boton{BotonRaton::primario, false, 0.5f, 0.5f}, Modificadores{}}},
         {"sin control nada del ratón", {mover(300, 250), boton(GLFW_MOUSE_BUTTON_LEFT, true, 300, 250), rueda(1)},
          {false, true, true}, true, true, {}},
     };
@@ -155,6 +169,20 @@ TEST(EntradaRemota, TablaDeEventos) {
         ImVec2 r{0, 0};
         EXPECT_EQ(traducir(c, t, u, r).mensajes, c.esperado) << c.nombre;
     }
+}
+
+// A press sent in one frame is released in a later one even when the
+// keyboard went to the chat in between.
+TEST(EntradaRemota, LaSueltaLlegaConElTecladoOcupado) {
+    TecladoRemoto t;
+    UltimoPuntero u;
+    ImVec2 r{0, 0};
+    Caso c{"", {tecla(GLFW_KEY_LEFT_ALT, P), tecla(GLFW_KEY_F, P, "f")}, {true, true, true}, true, true, {}};
+    traducir(c, t, u, r);
+    c.teclado_libre = false;
+    c.eventos = {tecla(GLFW_KEY_LEFT_ALT, R), tecla(GLFW_KEY_F, R, "f")};
+    EXPECT_EQ(traducir(c, t, u, r).mensajes,
+              (std::vector<Mensaje>{Modificadores{}, Tecla{tecla::Caracter{U'f'}, false}}));
 }
 
 TEST(EntradaRemota, LaRuedaGuardaElResto) {

@@ -4,6 +4,7 @@
 // were laid out and painted as they should.
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
+#include "apoyo/imagen_png.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
 #include "base/identidad.hpp"
@@ -12,7 +13,6 @@
 #include "estado/ajustes.hpp"
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -84,14 +84,8 @@ Salida correr(const std::vector<std::string>& variables, std::chrono::seconds li
     return s;
 }
 
-struct Imagen {
-    int ancho = 0, alto = 0;
-    std::vector<uint8_t> px;
-    uint32_t en(int x, int y) const {
-        const uint8_t* p = &px[(static_cast<size_t>(y) * ancho + x) * 4];
-        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    }
-};
+using Imagen = prueba::ImagenPng;
+using prueba::leer_png;
 
 bool parecido(uint32_t a, uint32_t b, int tolerancia) {
     for (int d : {16, 8, 0}) {
@@ -120,16 +114,6 @@ Caja caja_de(const Imagen& img, uint32_t color, int tolerancia, int ya = 0, int 
         }
     }
     return c;
-}
-
-std::optional<Imagen> leer_png(const std::filesystem::path& ruta) {
-    Imagen i;
-    int n = 0;
-    unsigned char* px = stbi_load(ruta.c_str(), &i.ancho, &i.alto, &n, 4);
-    if (!px) return std::nullopt;
-    i.px.assign(px, px + static_cast<size_t>(i.ancho) * i.alto * 4);
-    stbi_image_free(px);
-    return i;
 }
 
 // Each scene draws on an X server of its own: the suite's shared one has

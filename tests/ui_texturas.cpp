@@ -3,6 +3,7 @@
 // released on a worker is deleted on the GL thread.
 #include <gtest/gtest.h>
 
+#include "apoyo/mosaicos_prueba.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
@@ -12,6 +13,7 @@
 #include <GLFW/glfw3.h>
 
 #include <thread>
+#include <tuple>
 
 namespace brinvel {
 namespace {
@@ -45,25 +47,7 @@ std::vector<uint8_t> leer_textura(unsigned id, uint32_t w, uint32_t h) {
     return v;
 }
 
-// Tiles covering a w×h picture (multiples of 64), each a different colour.
-std::vector<Mosaico> mosaicos(uint32_t w, uint32_t h, int semilla) {
-    std::vector<Mosaico> r;
-    CompresorJpeg c;
-    for (uint32_t y = 0; y < h; y += LADO_MOSAICO)
-        for (uint32_t x = 0; x < w; x += LADO_MOSAICO) {
-            ImagenRgba t(LADO_MOSAICO, LADO_MOSAICO);
-            for (uint32_t j = 0; j < t.alto; ++j)
-                for (uint32_t i = 0; i < t.ancho; ++i) {
-                    uint8_t* p = t.pixel(i, j);
-                    p[0] = uint8_t(x + i * 2 + semilla), p[1] = uint8_t(y + j * 3), p[2] = uint8_t(semilla * 40);
-                    p[3] = 255;
-                }
-            auto j = c.comprimir(t.pixeles.data(), t.bytes_por_fila(), t.ancho, t.alto, 92);
-            EXPECT_TRUE(j);
-            r.push_back({x, y, *j});
-        }
-    return r;
-}
+std::vector<Mosaico> mosaicos(uint32_t w, uint32_t h, int semilla) { return prueba::mosaicos_de_prueba(w, h, semilla); }
 
 class TexturasGl : public ::testing::TestWithParam<bool> {
 protected:
@@ -126,6 +110,41 @@ TEST_P(TexturasGl, TexturaNuevaNegraOpacaYSinHacerSiSeSueltaAntes) {
     for (size_t i = 0; i < v.size(); i += 4) negro = negro && v[i] == 0 && v[i + 1] == 0 && v[i + 2] == 0 && v[i + 3] == 255;
     EXPECT_TRUE(negro);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// One tile changes: only its rectangle is uploaded, and the texture equals
+// the canvas; a texture made or deleted is told as such.
+TEST_P(TexturasGl, UnMosaicoSubeSoloSuRectangulo) {
+    TexturasDiferidas texturas;
+    auto lienzo = std::make_shared<Lienzo>();
+    const uint32_t w = 192, h = 128;
+    auto t = texturas.crear("pantalla-remota", w, h);
+    auto todos = pintar_cuadro(mosaicos(w, h, 1), *lienzo, w, h);
+    ASSERT_TRUE(todos);
+    t->actualizar(std::move(*todos), lienzo);
+    const TexturasAplicadas primera = texturas.aplicar();
+    EXPECT_TRUE(primera.todo);
+    EXPECT_EQ(primera.zonas.size(), size_t{(w / LADO_MOSAICO) * (h / LADO_MOSAICO)});
+
+    std::vector<Mosaico> uno;
+    for (auto& m : mosaicos(w, h, 5))
+        if (m.x == LADO_MOSAICO && m.y == LADO_MOSAICO) uno.push_back(std::move(m));
+    auto m = pintar_cuadro(uno, *lienzo, w, h);
+    ASSERT_TRUE(m);
+    t->actualizar(std::move(*m), lienzo);
+    const TexturasAplicadas hecho = texturas.aplicar();
+    EXPECT_FALSE(hecho.todo);
+    ASSERT_EQ(hecho.zonas.size(), 1u);
+    const ZonaTextura& z = hecho.zonas[0];
+    EXPECT_EQ(z.id, t->id());
+    EXPECT_EQ(std::tuple(z.ancho, z.alto), std::tuple(w, h));
+    EXPECT_EQ(std::tuple(z.x0, z.y0, z.x1, z.y1),
+              std::tuple(LADO_MOSAICO, LADO_MOSAICO, 2 * LADO_MOSAICO, 2 * LADO_MOSAICO));
+    EXPECT_EQ(leer_textura(unsigned(t->id()), w, h), lienzo->imagen->pixeles);
+    EXPECT_FALSE(texturas.aplicar().algo()) << "nada que hacer";
+
+    t.reset();
+    EXPECT_TRUE(texturas.aplicar().todo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderizadores, TexturasGl, ::testing::Values(false, true),

@@ -9,12 +9,25 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
 namespace brinvel {
 
 namespace {
+
+void aviso_en_stderr(std::exception_ptr p) {
+    try {
+        std::rethrow_exception(p);
+    } catch (const std::exception& x) {
+        std::fprintf(stderr, "tarea: %s\n", x.what());
+    } catch (...) {
+        std::fprintf(stderr, "tarea: error desconocido\n");
+    }
+}
+
+std::atomic<AvisoFalloTarea> AVISO_FALLO{aviso_en_stderr};
 
 bool es_cancelacion(std::exception_ptr p) {
     try {
@@ -34,19 +47,13 @@ void terminar(detalle::EstadoTarea& e, std::exception_ptr p) {
         esperando.swap(e.esperando);
     }
     for (auto& w : esperando) w.espera->completar({});
-    // Nobody reads a task's outcome; an unexpected failure leaves one line.
-    if (p && !es_cancelacion(p)) {
-        try {
-            std::rethrow_exception(p);
-        } catch (const std::exception& x) {
-            std::fprintf(stderr, "tarea: %s\n", x.what());
-        } catch (...) {
-            std::fprintf(stderr, "tarea: error desconocido\n");
-        }
-    }
+    // Nobody reads a task's outcome: an unexpected failure goes where panics go.
+    if (p && !es_cancelacion(p)) AVISO_FALLO.load()(p);
 }
 
 }  // namespace
+
+void instalar_aviso_fallo_tarea(AvisoFalloTarea aviso) { AVISO_FALLO.store(aviso ? aviso : aviso_en_stderr); }
 
 Tarea lanzar(boost::asio::any_io_executor ejecutor, boost::asio::awaitable<void> tarea) {
     auto e = std::make_shared<detalle::EstadoTarea>(boost::asio::make_strand(ejecutor));

@@ -17,6 +17,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -58,6 +59,12 @@ private:
 };
 
 Tarea lanzar(boost::asio::any_io_executor ejecutor, boost::asio::awaitable<void> tarea);
+
+// Receives every failure that escapes a task other than its cancellation;
+// the task has ended and the process goes on. Until one is installed, the
+// failure is written on standard error.
+using AvisoFalloTarea = void (*)(std::exception_ptr);
+void instalar_aviso_fallo_tarea(AvisoFalloTarea aviso);
 
 // Owns a task and aborts it when destroyed.
 class TareaPropia {

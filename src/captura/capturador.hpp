@@ -7,6 +7,7 @@
 #include "captura/imagen.hpp"
 #include "captura/mosaicos.hpp"
 #include "base/error.hpp"
+#include "plataforma/danos.hpp"
 #include "plataforma/pantallas.hpp"
 
 #include <atomic>
@@ -63,11 +64,18 @@ struct FinCaptura {
 };
 using ResultadoCiclo = std::variant<SinEnvio, CuadroPantalla, FalloCiclo, FinCaptura>;
 
-// The state of one run of the loop.
+// Rows of the picture (of `alto` rows, showing the display at `limites`)
+// that the repainted areas touch, with a margin for the resampling filters:
+// [desde, hasta), empty when none; nothing when unknown (all rows).
+std::optional<std::pair<uint32_t, uint32_t>> filas_danadas(const Danos& danos, const Limites& limites, uint32_t alto);
+
+// The state of one run of the loop. With `danos`, a cycle whose display
+// reported no repaint since the last capture captures nothing, and a capture
+// compares only the bands of the repainted rows.
 class Capturador {
 public:
     Capturador(ServicioPantallas& pantallas, uint32_t textura_maxima, Reloj::Instante inicio,
-               std::optional<unsigned> procesadores = procesadores_disponibles());
+               std::optional<unsigned> procesadores = procesadores_disponibles(), ServicioDanos* danos = nullptr);
 
     ResultadoCiclo ciclo(Reloj::Instante ahora, size_t indice_pantalla, uint32_t ancho_maximo);
 
@@ -75,9 +83,22 @@ public:
     const std::set<PosicionMosaico>& pendientes() const { return pendientes_; }
 
 private:
-    Resultado<ImagenRgba> capturar(IdPantalla id, uint32_t limite);
+    Resultado<ImagenRgba> capturar(const Limites& limites, uint32_t limite);
+    // A cycle without a new picture: the quality pass when it is due.
+    ResultadoCiclo sin_captura(Reloj::Instante ahora);
+
+    // What the previous picture was taken of.
+    struct Toma {
+        IdPantalla id = 0;
+        Limites limites;
+        uint32_t limite = 0;
+
+        bool operator==(const Toma&) const = default;
+    };
 
     ServicioPantallas& pantallas_;
+    ServicioDanos* danos_;
+    std::optional<Toma> toma_;
     const uint32_t lado_maximo_;
     CodificadorParalelo codificador_;
     std::optional<ImagenRgba> previa_;
@@ -102,7 +123,8 @@ using EnviarCuadro = std::function<bool(CuadroPantalla&&)>;
 
 // Cycles about every 50 ms until `detener` is seen set at a cycle boundary or
 // `enviar` fails. A failed cycle prints its error as one line on standard
-// error and pauses 500 ms.
+// error and pauses 500 ms. Repaint reports come from `pantallas.danos()`
+// where the system has them.
 void repetir_ciclos(const CeldasCaptura& celdas, uint32_t textura_maxima, const EnviarCuadro& enviar,
                     ServicioPantallas& pantallas, Reloj& reloj);
 

@@ -42,7 +42,16 @@ struct CuadroPantalla {
 };
 BOOST_DESCRIBE_STRUCT(CuadroPantalla, (), (ancho, alto, mosaicos, puntero))
 
-// Decoding refuses more tiles than the update's grid has cells.
+// The two leading fields of an update alone: its size is checked before the
+// rest is decoded.
+struct TamanoCuadro {
+    uint32_t ancho = 0;
+    uint32_t alto = 0;
+};
+BOOST_DESCRIBE_STRUCT(TamanoCuadro, (), (ancho, alto))
+
+// Decoding refuses more tiles than the update's grid has cells; the size
+// itself is checked by the viewer before (TamanoCuadro).
 constexpr uint64_t maximo_elementos(const CuadroPantalla& c, const std::vector<Mosaico>&) {
     return (uint64_t{c.ancho} + LADO_MOSAICO - 1) / LADO_MOSAICO * ((uint64_t{c.alto} + LADO_MOSAICO - 1) / LADO_MOSAICO);
 }

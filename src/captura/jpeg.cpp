@@ -46,8 +46,25 @@ constexpr int FILAS_POR_LLAMADA = 16;
 
 // ---- Compression ----------------------------------------------------------
 
+namespace {
+
+// What the settings of the last picture were made for.
+struct Configuracion {
+    int calidad = 0;
+    uint32_t lado_mcu = 0;
+    uint16_t intervalo_reinicio = 0;
+    bool sin_tablas = false;
+    bool desde_planos = false;
+
+    bool operator==(const Configuracion&) const = default;
+};
+
+}  // namespace
+
 struct CompresorJpeg::Interior {
     jpeg_compress_struct c{};
+    Configuracion configuracion;
+    bool configurada = false;
     ErroresJpeg errores{};
     jpeg_destination_mgr destino{};
     std::vector<uint8_t> salida;
@@ -88,38 +105,67 @@ void terminar_destino(j_compress_ptr c) {
 }
 
 // Only trivially destructible locals here: a longjmp may land in this frame.
-bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t paso, uint32_t ancho, uint32_t alto,
-                 const AjustesJpeg* a) {
+// From RGBA rows, or raw from `planos` when given.
+bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t paso, const PlanosYcc* planos,
+                 uint32_t ancho, uint32_t alto, const AjustesJpeg* a) {
     jpeg_compress_struct* c = &in->c;
     if (setjmp(in->errores.salto)) {
         jpeg_abort_compress(c);
+        in->configurada = false;
         return false;
     }
     c->dest = &in->destino;
     c->image_width = ancho;
     c->image_height = alto;
-    c->input_components = 4;
-    c->in_color_space = JCS_EXT_RGBA;
-    jpeg_set_defaults(c);
-    c->write_JFIF_header = a->sin_tablas ? FALSE : TRUE;
-    c->JFIF_major_version = 1;
-    c->JFIF_minor_version = 2;
-    c->density_unit = 0;
-    c->X_density = 1;
-    c->Y_density = 1;
-    c->write_Adobe_marker = FALSE;
-    c->optimize_coding = FALSE;
-    c->restart_interval = a->intervalo_reinicio;
-    c->restart_in_rows = 0;
-    c->dct_method = JDCT_ISLOW;
-    jpeg_set_quality(c, a->calidad, TRUE);
-    if (lado_mcu(*a) == 8) {
-        c->comp_info[0].h_samp_factor = 1;
-        c->comp_info[0].v_samp_factor = 1;
+    // Settings stay in the object between pictures: set them again only
+    // when they change (they cost as much as encoding a small tile).
+    const Configuracion pedida{a->calidad, lado_mcu(*a), a->intervalo_reinicio, a->sin_tablas, planos != nullptr};
+    if (!in->configurada || !(in->configuracion == pedida)) {
+        in->configurada = false;
+        c->input_components = planos ? 3 : 4;
+        c->in_color_space = planos ? JCS_YCbCr : JCS_EXT_RGBA;
+        jpeg_set_defaults(c);
+        c->raw_data_in = planos ? TRUE : FALSE;
+        c->write_JFIF_header = a->sin_tablas ? FALSE : TRUE;
+        c->JFIF_major_version = 1;
+        c->JFIF_minor_version = 2;
+        c->density_unit = 0;
+        c->X_density = 1;
+        c->Y_density = 1;
+        c->write_Adobe_marker = FALSE;
+        c->optimize_coding = FALSE;
+        c->restart_interval = a->intervalo_reinicio;
+        c->restart_in_rows = 0;
+        c->dct_method = JDCT_ISLOW;
+        jpeg_set_quality(c, a->calidad, TRUE);
+        if (lado_mcu(*a) == 8) {
+            c->comp_info[0].h_samp_factor = 1;
+            c->comp_info[0].v_samp_factor = 1;
+        }
+        in->configuracion = pedida;
+        in->configurada = true;
     }
     // Without tables every table counts as sent already; otherwise all are written.
     if (a->sin_tablas) jpeg_suppress_tables(c, TRUE);
     jpeg_start_compress(c, a->sin_tablas ? FALSE : TRUE);
+    if (planos) {
+        // One MCU row per call: max_v_samp_factor × 8 rows of Y, as many of
+        // each chroma plane as its own sampling gives.
+        JSAMPROW filas[3][FILAS_POR_LLAMADA];
+        JSAMPARRAY componentes[3] = {filas[0], filas[1], filas[2]};
+        const JDIMENSION por_llamada = JDIMENSION(c->max_v_samp_factor) * DCTSIZE;
+        while (c->next_scanline < c->image_height) {
+            for (int k = 0; k < 3; ++k) {
+                const JDIMENSION n = JDIMENSION(c->comp_info[k].v_samp_factor) * DCTSIZE;
+                const size_t primera = size_t{c->next_scanline} / por_llamada * n;
+                for (JDIMENSION i = 0; i < n; ++i)
+                    filas[k][i] = const_cast<JSAMPROW>(planos->plano[k] + (primera + i) * planos->paso[k]);
+            }
+            jpeg_write_raw_data(c, componentes, por_llamada);
+        }
+        jpeg_finish_compress(c);
+        return true;
+    }
     JSAMPROW filas[FILAS_POR_LLAMADA];
     while (c->next_scanline < c->image_height) {
         const JDIMENSION n = std::min<JDIMENSION>(FILAS_POR_LLAMADA, c->image_height - c->next_scanline);
@@ -154,6 +200,17 @@ Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles,
 
 Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho,
                                                          uint32_t alto, const AjustesJpeg& ajustes) {
+    return comprimir_desde(pixeles, paso, nullptr, ancho, alto, ajustes);
+}
+
+Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const PlanosYcc& planos, uint32_t ancho, uint32_t alto,
+                                                         const AjustesJpeg& ajustes) {
+    return comprimir_desde(nullptr, 0, &planos, ancho, alto, ajustes);
+}
+
+Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir_desde(const uint8_t* pixeles, size_t paso,
+                                                               const PlanosYcc* planos, uint32_t ancho, uint32_t alto,
+                                                               const AjustesJpeg& ajustes) {
     if (ancho == 0 || alto == 0) return Error("imagen vacía");
     if (ancho > LADO_MAXIMO_JPEG || alto > LADO_MAXIMO_JPEG) return Error("imagen demasiado grande para JPEG");
     AjustesJpeg a = ajustes;
@@ -164,7 +221,7 @@ Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles,
     } catch (const std::bad_alloc&) {
         return Error("sin memoria para el JPEG");
     }
-    if (!comprimir_c(in_.get(), pixeles, paso, ancho, alto, &a)) {
+    if (!comprimir_c(in_.get(), pixeles, paso, planos, ancho, alto, &a)) {
         if (in_->sin_memoria) return Error("sin memoria para el JPEG");
         return Error(in_->errores.mensaje);
     }

@@ -19,11 +19,13 @@ std::vector<PosicionMosaico> posiciones_de_rejilla(uint32_t ancho, uint32_t alto
     return r;
 }
 
-std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa) {
+std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa,
+                                                uint32_t desde_fila, uint32_t hasta_fila) {
     std::vector<PosicionMosaico> r;
     if (nueva.ancho != previa.ancho || nueva.alto != previa.alto) return posiciones_de_rejilla(nueva.ancho, nueva.alto);
     const size_t fila = nueva.bytes_por_fila();
-    for (uint64_t y = 0; y < nueva.alto; y += LADO_MOSAICO) {
+    const uint64_t fin = std::min(hasta_fila, nueva.alto);
+    for (uint64_t y = desde_fila / LADO_MOSAICO * LADO_MOSAICO; y < fin; y += LADO_MOSAICO) {
         const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(LADO_MOSAICO, nueva.alto - y));
         const auto y32 = static_cast<uint32_t>(y);
         // A row of tiles is one contiguous block: most of them are unchanged.
@@ -73,6 +75,45 @@ std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const Po
 
 CodificadorParalelo::CodificadorParalelo(std::optional<unsigned> procesadores) : procesadores_(procesadores) {}
 
+namespace {
+
+// Tiles side by side in one band, converted in one call.
+struct Corrida {
+    uint32_t y = 0;
+    uint32_t x0 = 0;
+    uint32_t x1 = 0;
+    bool convertida = false;
+};
+
+constexpr size_t SIN_CORRIDA = SIZE_MAX;
+
+// The runs of adjacent tiles among `posiciones`, and each position's run
+// (none for a position off the grid or outside the picture).
+std::vector<Corrida> corridas_de(const ImagenRgba& imagen, std::span<const PosicionMosaico> posiciones,
+                                 std::vector<size_t>& corrida_de) {
+    std::vector<size_t> orden;
+    orden.reserve(posiciones.size());
+    for (size_t i = 0; i < posiciones.size(); ++i) {
+        const auto& p = posiciones[i];
+        if (p.x < imagen.ancho && p.y < imagen.alto && p.x % LADO_MOSAICO == 0 && p.y % LADO_MOSAICO == 0)
+            orden.push_back(i);
+    }
+    std::sort(orden.begin(), orden.end(), [&](size_t a, size_t b) {
+        return std::pair(posiciones[a].y, posiciones[a].x) < std::pair(posiciones[b].y, posiciones[b].x);
+    });
+    std::vector<Corrida> r;
+    for (size_t i : orden) {
+        const auto& p = posiciones[i];
+        const uint32_t fin = p.x + std::min(LADO_MOSAICO, imagen.ancho - p.x);
+        if (r.empty() || r.back().y != p.y || p.x > r.back().x1) r.push_back({p.y, p.x, fin});
+        r.back().x1 = std::max(r.back().x1, fin);
+        corrida_de[i] = r.size() - 1;
+    }
+    return r;
+}
+
+}  // namespace
+
 Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const ImagenRgba& imagen,
                                                                            std::span<const PosicionMosaico> posiciones,
                                                                            int calidad) {
@@ -82,13 +123,50 @@ Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const
     std::vector<std::vector<Mosaico>> resultados(reparto.lotes);
     try {
         while (compresores_.size() < reparto.lotes) compresores_.emplace_back();
+        while (conversores_.size() < reparto.lotes) conversores_.emplace_back();
     } catch (const std::exception& e) {
         return Error(e.what()).contexto("falló la codificación");
     }
+    const AjustesJpeg ajustes{.calidad = std::clamp(calidad, 1, 100)};
+
+    bool con_planos = true;
+    try {
+        planos_.preparar(imagen.ancho, imagen.alto, lado_mcu(ajustes));
+    } catch (const std::bad_alloc&) {
+        con_planos = false;
+    }
+
+    // Each chunk converts the runs of its own tiles, then encodes them: the
+    // chunks' tiles, and so the planes' areas they write, do not overlap. A
+    // tile whose run could not be converted (no memory among the causes) is
+    // encoded from its pixels instead.
     const std::function<void(size_t)> trabajo = [&](size_t i) {
         const size_t inicio = i * reparto.tamano_lote;
         const auto lote = posiciones.subspan(inicio, std::min(reparto.tamano_lote, posiciones.size() - inicio));
-        resultados[i] = codificar_lote(compresores_[i], lote, imagen, calidad);
+        std::vector<size_t> corrida_de;
+        std::vector<Corrida> corridas;
+        auto& lista = resultados[i];
+        try {
+            lista.reserve(lote.size());
+            corrida_de.assign(lote.size(), SIN_CORRIDA);
+            if (con_planos) corridas = corridas_de(imagen, lote, corrida_de);
+        } catch (const std::bad_alloc&) {
+            corrida_de.assign(lote.size(), SIN_CORRIDA);
+            corridas.clear();
+        }
+        for (auto& c : corridas)
+            c.convertida = static_cast<bool>(conversores_[i].convertir(imagen, c.y, c.x0, c.x1, planos_));
+        for (size_t k = 0; k < lote.size(); ++k) {
+            const PosicionMosaico p = lote[k];
+            if (corrida_de.size() != lote.size() || corrida_de[k] == SIN_CORRIDA || !corridas[corrida_de[k]].convertida) {
+                if (auto m = codificar_mosaico(compresores_[i], imagen, p, calidad)) lista.push_back(std::move(*m));
+                continue;
+            }
+            const uint32_t w = std::min(LADO_MOSAICO, imagen.ancho - p.x);
+            const uint32_t h = std::min(LADO_MOSAICO, imagen.alto - p.y);
+            if (auto jpeg = compresores_[i].comprimir(planos_.desde(p.x, p.y), w, h, ajustes))
+                lista.push_back(Mosaico{p.x, p.y, std::move(*jpeg)});
+        }
     };
     if (auto r = grupo_.ejecutar(reparto.lotes, trabajo); !r) return std::move(r).error().contexto("falló la codificación");
     std::vector<Mosaico> r;

@@ -7,6 +7,7 @@
 #include "captura/cuadro.hpp"
 #include "captura/imagen.hpp"
 #include "captura/jpeg.hpp"
+#include "captura/planos_ycc.hpp"
 #include "base/error.hpp"
 #include "captura/trabajadores.hpp"
 
@@ -35,8 +36,10 @@ struct PosicionMosaico {
 // Every tile of a w×h picture, row of tiles by row of tiles, left to right.
 std::vector<PosicionMosaico> posiciones_de_rejilla(uint32_t ancho, uint32_t alto);
 
-// Tiles of `nueva` whose bytes differ from `previa` (same size), in grid order.
-std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa);
+// Tiles of `nueva` whose bytes differ from `previa` (same size), in grid order;
+// only the bands of tiles holding rows [desde_fila, hasta_fila) are compared.
+std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa,
+                                                uint32_t desde_fila = 0, uint32_t hasta_fila = UINT32_MAX);
 
 // ---- Encoding -------------------------------------------------------------
 
@@ -57,7 +60,10 @@ std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const Po
                                     const ImagenRgba& imagen, int calidad);
 
 // Persistent encoder workers: the calling thread takes the first chunk, one
-// kept thread each of the others. Threads start when first needed.
+// kept thread each of the others. Threads start when first needed. Each
+// chunk first converts the bands of its tiles to Y, Cb, Cr planes, then
+// encodes each tile from them: the same bytes as `codificar_mosaico`,
+// without every tile converting rows far apart.
 class CodificadorParalelo {
 public:
     explicit CodificadorParalelo(std::optional<unsigned> procesadores = procesadores_disponibles());
@@ -79,6 +85,8 @@ public:
 private:
     std::optional<unsigned> procesadores_;
     std::deque<CompresorJpeg> compresores_;  // one per thread, the calling one first
+    std::deque<ConversorYcc> conversores_;   // likewise
+    PlanosImagen planos_;
     size_t lotes_ultima_vez_ = 0;
     GrupoTrabajadores grupo_;  // last: its threads end before the compressors go
 };

@@ -32,6 +32,8 @@ int32_t eje(int32_t origen, uint32_t tamano, float v) {
 
 size_t indice(BotonRaton b) { return static_cast<size_t>(b) % 3; }
 
+const std::atomic<bool> NUNCA{false};
+
 std::optional<TeclaFija> tecla_fija(const TeclaRemota& t) {
     using namespace tecla;
     return std::visit(
@@ -76,8 +78,27 @@ std::pair<int32_t, int32_t> punto_en_pantalla(const Geometria& g, float x, float
 }
 
 Control::Control(Inyector& inyector, Reloj reloj, std::function<Geometria()> geometria)
-    : inyector_(inyector), reloj_(std::move(reloj)), geometria_(std::move(geometria)) {
+    : inyector_(inyector), reloj_(std::move(reloj)), geometria_(std::move(geometria)), parar_(&NUNCA) {
     for (auto& r : clics_) r.ultima = reloj_();
+    ultima_tecla_ = reloj_();
+}
+
+std::optional<std::chrono::steady_clock::time_point> Control::plazo() const {
+    auto p = inyector_.proxima_devolucion();
+    if (!teclas_.empty()) {
+        const auto guardia = ultima_tecla_ + GUARDIA_TECLA;
+        p = p ? std::min(*p, guardia) : guardia;
+    }
+    return p;
+}
+
+void Control::vencer() {
+    if (!teclas_.empty() && reloj_() - ultima_tecla_ >= GUARDIA_TECLA) {
+        for (auto& t : teclas_) pulsar(inyector_, t, false);
+        teclas_.clear();
+    }
+    inyector_.devolver_ociosos();
+    inyector_.fin_de_mensaje();
 }
 
 void Control::manejar(const Mensaje& m) {
@@ -91,11 +112,14 @@ void Control::manejar(const Mensaje& m) {
             } else if constexpr (std::is_same_v<V, Rueda>) {
                 if (v.dx != 0 || v.dy != 0) inyector_.rueda(v.dx, v.dy);
             } else if constexpr (std::is_same_v<V, Modificadores>) {
+                ultima_tecla_ = reloj_();
                 sincronizar_modificadores(v);
             } else if constexpr (std::is_same_v<V, Tecla>) {
+                ultima_tecla_ = reloj_();
                 tecla(v);
             } else if constexpr (std::is_same_v<V, Texto>) {
                 texto(v.texto);
+                ultima_tecla_ = reloj_();
             }
         },
         m);
@@ -156,7 +180,7 @@ void Control::texto(const std::string& t) {
         else if (c == U'\t' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)))
             escrito.push_back(c);
     }
-    if (!escrito.empty()) inyector_.escribir(escrito);
+    if (!escrito.empty()) inyector_.escribir(escrito, *parar_);
 }
 
 void Control::terminar() {
@@ -171,13 +195,21 @@ void Control::terminar() {
     inyector_.terminar();
 }
 
-void hilo_control(ReceptorCola<Mensaje> cola, Inyector& inyector) {
+void hilo_control(ReceptorControl cola, Inyector& inyector) {
     Control control(inyector);
-    while (auto m = cola.recibir_bloqueando()) control.manejar(*m);
+    control.parar_con(cola.detenida());
+    for (;;) {
+        auto m = cola.recibir(control.plazo());
+        if (cola.detenida().load()) break;
+        if (m)
+            control.manejar(*m);
+        else
+            control.vencer();
+    }
     control.terminar();
 }
 
-void hilo_control(ReceptorCola<Mensaje> cola) {
+void hilo_control(ReceptorControl cola) {
     auto inyector = inyector_del_sistema();
     if (!inyector) {
         std::fprintf(stderr, "sin control de ratón y teclado: %s\n", inyector.error().mostrar().c_str());
@@ -186,8 +218,8 @@ void hilo_control(ReceptorCola<Mensaje> cola) {
     hilo_control(std::move(cola), **inyector);
 }
 
-Resultado<EmisorCola<Mensaje>> iniciar_control() {
-    auto [emisor, receptor] = cola<Mensaje>();
+Resultado<EmisorControl> iniciar_control() {
+    auto [emisor, receptor] = cola_control();
     try {
         std::thread([r = std::move(receptor)]() mutable {
             pthread_setname_np(pthread_self(), "control");

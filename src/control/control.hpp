@@ -3,8 +3,8 @@
 // captured. Also the technician side's `pulsar_tecla`.
 #pragma once
 
-#include "asincronia/cola.hpp"
 #include "captura/geometria.hpp"
+#include "control/cola_control.hpp"
 #include "estado/estado.hpp"
 #include "plataforma/inyector.hpp"
 #include "proto/mensaje.hpp"
@@ -21,6 +21,9 @@ namespace brinvel {
 
 // X gives synthetic events no double-click interval of its own.
 inline constexpr std::chrono::milliseconds INTERVALO_DOBLE_CLIC{500};
+// A key held by the technician repeats there, and every repeat comes here:
+// a key down with no key event for this long lost its release on the way.
+inline constexpr std::chrono::milliseconds GUARDIA_TECLA{2000};
 
 // The global point for a position normalised to the captured display: 0 is
 // its first point, 1 its last; NaN is the origin.
@@ -34,7 +37,13 @@ public:
     explicit Control(Inyector& inyector, Reloj reloj = [] { return std::chrono::steady_clock::now(); },
                      std::function<Geometria()> geometria = leer_geometria);
 
+    // Typing stops between two characters once `parar` is set.
+    void parar_con(const std::atomic<bool>& parar) { parar_ = &parar; }
     void manejar(const Mensaje& m);
+    // When `vencer` has something to do, if ever.
+    std::optional<std::chrono::steady_clock::time_point> plazo() const;
+    // A key held past GUARDIA_TECLA is released; borrowed things that rested are given back.
+    void vencer();
     // The end of the session: modifiers, keys and buttons still down are released.
     void terminar();
 
@@ -57,15 +66,18 @@ private:
     Modificadores modificadores_;
     std::vector<TeclaRemota> teclas_;     // pressed through Tecla, not yet released
     std::array<bool, 3> botones_{};       // pressed through Boton, not yet released
+    std::chrono::steady_clock::time_point ultima_tecla_;  // the last key event
+    const std::atomic<bool>* parar_;
 };
 
-// Body of the thread "control": injects every message of the queue until it
-// closes. Without an injector it writes why on standard error and ends.
-void hilo_control(ReceptorCola<Mensaje> cola);
-void hilo_control(ReceptorCola<Mensaje> cola, Inyector& inyector);
+// Body of the thread "control": injects the messages of the queue until it
+// stops, then lets go of everything held. Without an injector it writes why
+// on standard error and ends.
+void hilo_control(ReceptorControl cola);
+void hilo_control(ReceptorControl cola, Inyector& inyector);
 
 // Starts the thread "control" and returns its queue's sending end.
-Resultado<EmisorCola<Mensaje>> iniciar_control();
+Resultado<EmisorControl> iniciar_control();
 
 // Technician side: a character key pressed and released on the outgoing session.
 void pulsar_tecla(const Compartido& compartido, char32_t c);

@@ -77,10 +77,10 @@ std::string texto_accesos(const std::vector<Acceso>& accesos) {
     return lista.dump(2);
 }
 
-bool guardar_accesos(const std::vector<Acceso>& accesos) {
-    if (en_modo_captura()) return true;
+Resultado<void> guardar_accesos(const std::vector<Acceso>& accesos) {
+    if (en_modo_captura()) return {};
     crear_carpeta(carpeta_datos());
-    return escribir_archivo(ruta_accesos(), texto_accesos(accesos)).has_value();
+    return con_contexto(escribir_archivo(ruta_accesos(), texto_accesos(accesos)), "accesos.json");
 }
 
 std::optional<Acceso> buscar_acceso(const std::vector<Acceso>& accesos, const std::array<uint8_t, 32>& llave) {
@@ -93,10 +93,10 @@ std::optional<Acceso> buscar_acceso(const std::vector<Acceso>& accesos, const st
 
 bool quitar_acceso(std::vector<Acceso>& accesos, std::string_view llave) {
     std::erase_if(accesos, [&](const Acceso& a) { return a.llave == llave; });
-    return guardar_accesos(accesos);
+    return guardar_accesos(accesos).has_value();
 }
 
-bool recordar_acceso(std::vector<Acceso>& accesos, Acceso nuevo) {
+Resultado<void> recordar_acceso(std::vector<Acceso>& accesos, Acceso nuevo) {
     std::erase_if(accesos, [&](const Acceso& a) { return a.llave == nuevo.llave; });
     accesos.push_back(std::move(nuevo));
     return guardar_accesos(accesos);

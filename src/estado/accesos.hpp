@@ -42,8 +42,9 @@ std::vector<Acceso> cargar_accesos();
 // The file's text: two-space indentation, "[]" for an empty list.
 std::string texto_accesos(const std::vector<Acceso>& accesos);
 
-// Writes accesos.json whole (not in screenshot mode). False when the write failed.
-bool guardar_accesos(const std::vector<Acceso>& accesos);
+// Writes accesos.json whole (not in screenshot mode); the write's failure
+// with its cause. The file is then left as it was.
+Resultado<void> guardar_accesos(const std::vector<Acceso>& accesos);
 
 // A copy of the first entry whose `llave` is the full address of `llave`.
 std::optional<Acceso> buscar_acceso(const std::vector<Acceso>& accesos, const std::array<uint8_t, 32>& llave);
@@ -53,7 +54,7 @@ std::optional<Acceso> buscar_acceso(const std::vector<Acceso>& accesos, const st
 bool quitar_acceso(std::vector<Acceso>& accesos, std::string_view llave);
 
 // Stores `nuevo` at the end, replacing every entry with the same key, and
-// writes the list. False when the file could not be written.
-bool recordar_acceso(std::vector<Acceso>& accesos, Acceso nuevo);
+// writes the list; the write's failure, if any.
+Resultado<void> recordar_acceso(std::vector<Acceso>& accesos, Acceso nuevo);
 
 }  // namespace brinvel

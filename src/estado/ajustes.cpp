@@ -159,10 +159,10 @@ Ajustes cargar_ajustes() {
     return a;
 }
 
-bool guardar_ajustes(const Ajustes& a) {
-    if (en_modo_captura()) return true;
+Resultado<void> guardar_ajustes(const Ajustes& a) {
+    if (en_modo_captura()) return {};
     crear_carpeta(carpeta_datos());
-    return escribir_archivo(ruta_ajustes(), texto_ajustes(a)).has_value();
+    return con_contexto(escribir_archivo(ruta_ajustes(), texto_ajustes(a)), "ajustes.json");
 }
 
 const Conexion* buscar_conexion(const std::vector<Conexion>& historial, std::string_view id) {
@@ -174,15 +174,15 @@ Conexion* buscar_conexion(std::vector<Conexion>& historial, std::string_view id)
     return const_cast<Conexion*>(buscar_conexion(std::as_const(historial), id));
 }
 
-void nombrar_conexion(Ajustes& a, std::string_view id, std::string_view texto) {
+Resultado<void> nombrar_conexion(Ajustes& a, std::string_view id, std::string_view texto) {
     Conexion* c = buscar_conexion(a.historial, id);
-    if (!c) return;
+    if (!c) return {};
     c->alias = std::string(primeros_caracteres(recortar(texto), MAXIMO_ALIAS));
-    guardar_ajustes(a);
+    return guardar_ajustes(a);
 }
 
-void registrar_conexion(Ajustes& a, const std::array<uint8_t, 32>& llave, std::optional<std::string_view> marcado,
-                        std::string_view equipo, uint64_t ahora) {
+Resultado<void> registrar_conexion(Ajustes& a, const std::array<uint8_t, 32>& llave,
+                                   std::optional<std::string_view> marcado, std::string_view equipo, uint64_t ahora) {
     const std::string id = direccion_de_llave(llave);
     const std::string codigo =
         agrupar_codigo(marcado && comprobar_codigo(llave, *marcado) ? std::string(*marcado) : codigo_de_llave(llave, 0));
@@ -195,7 +195,7 @@ void registrar_conexion(Ajustes& a, const std::array<uint8_t, 32>& llave, std::o
         a.historial.push_back(Conexion{id, codigo, std::string(equipo), "", ahora, ahora, 1, false});
     }
     ordenar_historial(a);
-    guardar_ajustes(a);
+    return guardar_ajustes(a);
 }
 
 std::string codigo_de_conexion(const Conexion& c) { return codigo_de_conexion(c.codigo, c.id); }

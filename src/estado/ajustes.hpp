@@ -81,8 +81,9 @@ void fusionar_recientes(Ajustes& ajustes);
 // Stable sort by `ultima`, newest first, then at most 500 entries.
 void ordenar_historial(Ajustes& ajustes);
 
-// Writes ajustes.json whole (not in screenshot mode). False when the write failed.
-bool guardar_ajustes(const Ajustes& ajustes);
+// Writes ajustes.json whole (not in screenshot mode); the write's failure
+// with its cause. The file is then left as it was.
+Resultado<void> guardar_ajustes(const Ajustes& ajustes);
 
 // The code to show for a history entry (see codigo_de_conexion in directorio/codigos.hpp).
 std::string codigo_de_conexion(const Conexion& entrada);
@@ -92,13 +93,13 @@ const Conexion* buscar_conexion(const std::vector<Conexion>& historial, std::str
 Conexion* buscar_conexion(std::vector<Conexion>& historial, std::string_view id);
 
 // Names the first entry with `id` (trimmed, at most 60 characters) and saves;
-// an unknown `id` changes and writes nothing.
-void nombrar_conexion(Ajustes& ajustes, std::string_view id, std::string_view texto);
+// an unknown `id` changes and writes nothing. The save's failure, if any.
+Resultado<void> nombrar_conexion(Ajustes& ajustes, std::string_view id, std::string_view texto);
 
 // Records one technician connection to the computer with public key `llave`:
 // `marcado` is the code that was dialled, if any; `equipo` the name from its
-// acceptance answer. Orders the history and saves.
-void registrar_conexion(Ajustes& ajustes, const std::array<uint8_t, 32>& llave,
+// acceptance answer. Orders the history and saves; the save's failure, if any.
+Resultado<void> registrar_conexion(Ajustes& ajustes, const std::array<uint8_t, 32>& llave,
                         std::optional<std::string_view> marcado, std::string_view equipo, uint64_t ahora);
 
 }  // namespace brinvel

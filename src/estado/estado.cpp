@@ -105,10 +105,17 @@ void instalar_solicitud(const Compartido& c, std::string_view tecnico, std::stri
 
 void agregar_mensaje_chat(const Compartido& c, std::string_view texto) {
     MensajeChat m{std::string(primeros_caracteres(texto, MAXIMO_CHAT)), hora_local(), false};
-    modificar(c, [&](Estado& e) {
+    std::vector<MensajeChat> viejas;  // released after the lock
+    con_estado(c, [&](Estado& e) {
         e.chat.push_back(std::move(m));
+        if (e.chat.size() > MAXIMO_LINEAS_CHAT) {
+            const auto sobran = static_cast<std::ptrdiff_t>(e.chat.size() - MAXIMO_LINEAS_CHAT);
+            viejas.assign(std::make_move_iterator(e.chat.begin()), std::make_move_iterator(e.chat.begin() + sobran));
+            e.chat.erase(e.chat.begin(), e.chat.begin() + sobran);
+        }
         e.no_leidos += 1;
     });
+    if (c.contexto) c.contexto->pedir_repintado_tras(REPINTADO_CHAT);
 }
 
 void reiniciar_consola(Estado& e) {

@@ -190,8 +190,13 @@ std::optional<Solicitud> instalar_solicitud(Estado& estado, std::string_view tec
                                            EmisorUnico<RespuestaSolicitud> respuesta, Instante ahora);
 
 inline constexpr size_t MAXIMO_CHAT = 4000;
+// Lines the chat keeps; older ones go as new ones come.
+inline constexpr size_t MAXIMO_LINEAS_CHAT = 1000;
+// A received line is drawn within this; a flood of lines costs one frame per interval.
+inline constexpr std::chrono::milliseconds REPINTADO_CHAT{100};
 
-// Appends a received chat line (its first 4000 characters) and counts it unread.
+// Appends a received chat line (its first 4000 characters), keeps the last
+// MAXIMO_LINEAS_CHAT lines and counts it unread.
 void agregar_mensaje_chat(const Compartido& c, std::string_view texto);
 
 // Resets the assistant's fields (Estado held by the caller): aborts its task

@@ -24,6 +24,12 @@ std::vector<std::string> ARGUMENTOS;
 void guardar_argumentos(int argc, char** argv) { ARGUMENTOS.assign(argv, argv + argc); }
 const std::vector<std::string>& argumentos_del_proceso() { return ARGUMENTOS; }
 
+bool iniciado_al_iniciar() {
+    for (const auto& a : ARGUMENTOS)
+        if (a == "--al-iniciar") return true;
+    return false;
+}
+
 void panico(std::string mensaje, std::source_location donde) { throw Panico(std::move(mensaje), donde); }
 
 namespace {
@@ -104,9 +110,16 @@ Resultado<SalidaProceso> ejecutar_y_leer(const std::string& programa, const std:
 Resultado<void> iniciar_desligado(const std::string& programa, const std::vector<std::string>& argumentos) {
     auto argv = argv_de(programa, argumentos);
     pid_t pid = -1;
+    // The child gets the standard streams only: Asio opens sockets without
+    // close-on-exec, and a browser started from here would keep the session's
+    // connections open, even after this process ends.
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    int r = posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
     // posix_spawnp reports a program that cannot be found or run (exec's
     // failure) as its own result.
-    int r = ::posix_spawnp(&pid, programa.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (r == 0) r = ::posix_spawnp(&pid, programa.c_str(), &acciones, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acciones);
     if (r != 0) return Error(std::strerror(r)).contexto("no se pudo iniciar " + programa);
     // A thread of its own waits for the child, so that none is left a zombie
     // however long it runs.

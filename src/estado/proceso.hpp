@@ -16,6 +16,9 @@ namespace brinvel {
 void guardar_argumentos(int argc, char** argv);
 const std::vector<std::string>& argumentos_del_proceso();
 
+// Started at login ("--al-iniciar" among the arguments).
+bool iniciado_al_iniciar();
+
 // Set at the start of every frame; before it is set a panic is a start-up failure.
 extern std::atomic<bool> VENTANA_DIBUJADA;
 

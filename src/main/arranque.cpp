@@ -1,9 +1,13 @@
 #include "main/arranque.hpp"
 
+#include "asincronia/tarea.hpp"
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
+#include "base/modo_captura.hpp"
+#include "plataforma/pantallas_x11.hpp"
 #include "estado/proceso.hpp"
 #include "main/registro.hpp"
+#include "main/una_copia.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +57,8 @@ bool reintentar_con_opengl(const std::string& fallo) {
     (void)escribir_archivo(ruta_usar_opengl(), fallo);  // errors ignored
     std::string exe = ruta_ejecutable();
     if (exe.empty()) return false;
+    // The new process must find the data folder free.
+    soltar_copia_unica();
     return static_cast<bool>(iniciar_desligado(exe, argumentos_de_relanzamiento(argumentos_del_proceso())));
 }
 
@@ -70,6 +76,14 @@ void mostrar_fallo_de_ventana(const std::string& fallo) {
     m += "Detalle guardado en: " + log.string() + "\n";
     std::fwrite(m.data(), 1, m.size(), stderr);
     std::fflush(stderr);
+}
+
+void avisar_escritorio_wayland() {
+    if (en_modo_captura() || !pantalla_en_xwayland()) return;
+    registrar("escritorio Wayland: la pantalla no se puede compartir y el ratón y el teclado remotos solo llegan a "
+              "las aplicaciones X");
+    const std::string m = std::string(TEXTO_WAYLAND) + "\n";
+    std::fwrite(m.data(), 1, m.size(), stderr);
 }
 
 std::string texto_de_panico(std::exception_ptr excepcion) {
@@ -109,8 +123,19 @@ void gancho_de_panico() {
     std::_Exit(1);
 }
 
+// A failure that escaped a task ends only that task, as before: it gets the
+// panic's log line, and its report on standard error.
+void fallo_de_tarea(std::exception_ptr excepcion) {
+    std::string texto = texto_de_panico(excepcion);
+    registrar("error: " + texto);
+    std::fprintf(stderr, "tarea: %s\n", texto.c_str());
+}
+
 }  // namespace
 
-void instalar_gancho_de_panico() { GANCHO_PREVIO = std::set_terminate(gancho_de_panico); }
+void instalar_gancho_de_panico() {
+    GANCHO_PREVIO = std::set_terminate(gancho_de_panico);
+    instalar_aviso_fallo_tarea(fallo_de_tarea);
+}
 
 }  // namespace brinvel

@@ -26,6 +26,10 @@ std::vector<std::string> argumentos_de_relanzamiento(const std::vector<std::stri
 bool reintentar_con_opengl(const std::string& fallo);
 void mostrar_fallo_de_ventana(const std::string& fallo);
 
+// On a Wayland desktop (Xwayland), what cannot work is said at start, in the
+// log and on standard error.
+void avisar_escritorio_wayland();
+
 // "panicked at file:line:col" plus ":\n" and the message when it has one.
 std::string texto_de_panico(std::exception_ptr excepcion);
 

@@ -1,7 +1,9 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
 #include "consola/panel_terminal.hpp"
+#include "base/modo_captura.hpp"
 #include "main/arranque.hpp"
+#include "main/una_copia.hpp"
 #include "recursos.hpp"
 #include "ui/app.hpp"
 #include "ui/concha.hpp"
@@ -14,10 +16,16 @@
 int main(int argc, char** argv) {
     using namespace brinvel;
     guardar_argumentos(argc, argv);
+    // One copy per data folder; screenshot mode stores nothing and shares nothing.
+    if (!en_modo_captura() && !tomar_copia_unica()) {
+        if (!iniciado_al_iniciar()) pedir_mostrar_ventana();
+        return 0;
+    }
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     instalar_gancho_de_panico();
     bool opengl = usar_opengl();
+    avisar_escritorio_wayland();
 
     Runtime runtime;
     Runtime::Entrada entrada(runtime);

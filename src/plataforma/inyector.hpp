@@ -4,9 +4,11 @@
 
 #include "base/error.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace brinvel {
@@ -62,11 +64,17 @@ public:
     virtual void tecla(TeclaFija t, bool pulsada) = 0;
     // The key that types `c` in the current layout.
     virtual void caracter(char32_t c, bool pulsada) = 0;
-    // Types text exactly, whatever modifiers are held: printable characters,
-    // '\n' as the Return key and '\t' as the Tab key.
-    virtual void escribir(std::u32string_view texto) = 0;
+    // Types text exactly, whatever modifiers are held or locked: printable
+    // characters, '\n' as the Return key and '\t' as the Tab key. Stops
+    // between two characters once `parar` is set.
+    virtual void escribir(std::u32string_view texto, const std::atomic<bool>& parar) = 0;
     // After each handled message.
     virtual void fin_de_mensaje() {}
+    // When something borrowed from the system has rested long enough to be
+    // given back; nothing when nothing is borrowed.
+    virtual std::optional<std::chrono::steady_clock::time_point> proxima_devolucion() const { return std::nullopt; }
+    // Gives back what has rested long enough.
+    virtual void devolver_ociosos() {}
     // The thread ends: give back whatever was borrowed from the system.
     virtual void terminar() {}
 };
@@ -74,9 +82,11 @@ public:
 // The injector of this platform, on the calling thread's own connection.
 Resultado<std::unique_ptr<Inyector>> inyector_del_sistema();
 
-// A key code borrowed for a character is given back only after the target
-// has read the events typed with it: `espera_devolver` after the message.
-Resultado<std::unique_ptr<Inyector>> inyector_x11(
-    std::chrono::milliseconds espera_devolver = std::chrono::milliseconds(50));
+// A key code borrowed for a character keeps it until it has not been typed
+// for this long: a program may look a key event up well after it came, and
+// finds what the key carries then.
+inline constexpr std::chrono::milliseconds REPOSO_PRESTAMO{1000};
+
+Resultado<std::unique_ptr<Inyector>> inyector_x11(std::chrono::milliseconds reposo = REPOSO_PRESTAMO);
 
 }  // namespace brinvel

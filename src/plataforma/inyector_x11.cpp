@@ -1,7 +1,9 @@
 // Input through XTest. The keyboard map is read from the server for every
-// lookup (the person may switch layouts; this thread reads no events).
-// Characters that no key types are mapped onto spare key codes for as long
-// as the target needs to see them, and the map is put back afterwards.
+// key and every text (the person may switch layouts; this thread reads no
+// events). Characters that no key types are mapped onto spare key codes,
+// which keep them until they have rested (a program looks a key up when it
+// gets round to it, with the map of that moment); the map is put back
+// exactly when the session ends.
 #include "plataforma/inyector.hpp"
 
 #include "plataforma/x11.hpp"
@@ -26,6 +28,8 @@ namespace {
 
 // X has no many-step wheel event: one press and release per step.
 constexpr int32_t MAX_PASOS_RUEDA = 50;
+
+const std::atomic<bool> NUNCA{false};
 
 KeySym keysym_de(char32_t c) {
     if (c == U'\n') return XK_Return;
@@ -68,15 +72,33 @@ unsigned numero_boton(BotonSistema b) {
     return 1;
 }
 
+using Reloj = std::chrono::steady_clock;
+
+// Text is typed in pieces; after each the server has taken them, so that a
+// stop leaves at most one piece in flight.
+constexpr size_t PIEZA_TEXTO = 20;
+// Between a change of the map and the first key that needs it.
+constexpr std::chrono::milliseconds ASENTAR_MAPA{100};
+// A wait for a borrowed key code to rest looks at the stop this often.
+constexpr std::chrono::milliseconds PASO_ESPERA{20};
+
+// Keys that lock rather than hold: letting one go can toggle its lock.
+bool es_candado(KeySym ks) {
+    return ks == XK_Caps_Lock || ks == XK_Shift_Lock || ks == XK_Num_Lock || ks == XK_ISO_Level3_Lock ||
+           ks == XK_ISO_Level5_Lock || ks == XK_Scroll_Lock;
+}
+
 class InyectorX11 final : public Inyector {
 public:
-    InyectorX11(Display* d, std::chrono::milliseconds espera) : d_(d), espera_(espera) {
+    InyectorX11(Display* d, std::chrono::milliseconds reposo) : d_(d), reposo_(reposo) {
         XDisplayKeycodes(d_, &min_, &max_);
+        int op, ev, err, mayor = XkbMajorVersion, menor = XkbMinorVersion;
+        xkb_ = XkbQueryExtension(d_, &op, &ev, &err, &mayor, &menor);
         // Spare key codes: those without any keysym now.
-        auto m = mapa();
+        leer_mapa();
         for (int kc = min_; kc <= max_; ++kc) {
             bool vacia = true;
-            for (int n = 0; n < por_; ++n) vacia = vacia && m[size_t(kc - min_) * por_ + n] == NoSymbol;
+            for (int n = 0; n < por_; ++n) vacia = vacia && simbolo(KeyCode(kc), n) == NoSymbol;
             if (vacia) libres_.push_back(KeyCode(kc));
         }
     }
@@ -107,82 +129,157 @@ public:
 
     void caracter(char32_t c, bool pulsada) override { pulsar_clave(c, keysym_de(c), pulsada); }
 
-    void escribir(std::u32string_view texto) override {
-        // Held modifiers must not change the text: up while typing, down again after.
+    void escribir(std::u32string_view texto, const std::atomic<bool>& parar) override {
+        leer_mapa();
+        // Neither held modifiers (the technician's or the person's) nor locked
+        // or latched ones (Caps Lock, Num Lock, a latched level) may change
+        // the text: up and unlocked while typing, as they were after.
         auto abajo = modificadores_abajo();
         for (KeyCode kc : abajo) XTestFakeKeyEvent(d_, kc, False, CurrentTime);
-        Window r, h;
-        int rx, ry, wx, wy;
-        unsigned mascara = 0;
-        XQueryPointer(d_, DefaultRootWindow(d_), &r, &h, &rx, &ry, &wx, &wy, &mascara);
-        const bool bloq_mayus = mascara & LockMask;
-        const auto shift = buscar(XK_Shift_L);
+        XkbStateRec previo{};
+        if (xkb_ && XkbGetState(d_, XkbUseCoreKbd, &previo) == Success) {
+            if (previo.locked_mods) XkbLockModifiers(d_, XkbUseCoreKbd, previo.locked_mods, 0);
+            if (previo.latched_mods) XkbLatchModifiers(d_, XkbUseCoreKbd, previo.latched_mods, 0);
+        }
+        auto shift = buscar(XK_Shift_L);
+        if (!shift) shift = buscar(XK_Shift_R);
+        // Typed in batches: the key codes a batch borrows are all mapped
+        // before its first key goes out, so a program refreshes its copy of
+        // the map once and finds every one of them there.
+        struct Golpe {
+            KeyCode kc;
+            bool con_shift;
+        };
+        std::vector<Golpe> lote;
+        std::set<KeyCode> del_lote;
+        bool mapa_cambiado = false;
+        auto teclear = [&] {
+            if (lote.empty()) return;
+            XSync(d_, False);
+            // A program that reads the map change and the keys in one go
+            // may look the keys up before it has refreshed its copy.
+            if (mapa_cambiado) std::this_thread::sleep_for(ASENTAR_MAPA);
+            mapa_cambiado = false;
+            for (const Golpe& g : lote) {
+                if (parar.load()) break;
+                if (g.con_shift) XTestFakeKeyEvent(d_, shift->first, True, CurrentTime);
+                XTestFakeKeyEvent(d_, g.kc, True, CurrentTime);
+                XTestFakeKeyEvent(d_, g.kc, False, CurrentTime);
+                if (g.con_shift) XTestFakeKeyEvent(d_, shift->first, False, CurrentTime);
+                if (auto p = prestados_.find(g.kc); p != prestados_.end()) p->second.uso = Reloj::now();
+            }
+            XSync(d_, False);
+            lote.clear();
+            del_lote.clear();
+        };
         for (char32_t c : texto) {
+            if (parar.load()) break;
             const KeySym ks = keysym_de(c);
             auto k = buscar(ks);
-            KeySym menor = 0, mayor = 0;
-            XConvertCase(ks, &menor, &mayor);
-            // Caps Lock changes cased letters; a level-1 key needs Shift.
-            const bool directo = k && !(bloq_mayus && menor != mayor) && (k->second == 0 || shift);
-            if (directo) {
-                if (k->second == 1) XTestFakeKeyEvent(d_, shift->first, True, CurrentTime);
-                XTestFakeKeyEvent(d_, k->first, True, CurrentTime);
-                XTestFakeKeyEvent(d_, k->first, False, CurrentTime);
-                if (k->second == 1) XTestFakeKeyEvent(d_, shift->first, False, CurrentTime);
-            } else if (KeyCode kc = prestar(ks)) {
-                XTestFakeKeyEvent(d_, kc, True, CurrentTime);
-                XTestFakeKeyEvent(d_, kc, False, CurrentTime);
+            if (k && prestados_.count(k->first)) k.reset();  // borrowed: typed as such below
+            if (k && (k->second == 0 || shift)) {
+                lote.push_back({k->first, k->second == 1});
+            } else {
+                const bool llevaba = lleva(ks);
+                KeyCode kc = prestar(ks, parar, del_lote, false);
+                if (!kc) {
+                    // Every code is this batch's, or none has rested yet.
+                    teclear();
+                    kc = prestar(ks, parar, del_lote, true);
+                }
+                mapa_cambiado = mapa_cambiado || (kc && !llevaba);
+                if (kc) {
+                    del_lote.insert(kc);
+                    lote.push_back({kc, false});
+                }
+                // No key and no spare key code: the character is left out.
             }
-            // No key and no spare key code: the character is left out.
+            if (lote.size() >= PIEZA_TEXTO) teclear();
         }
+        teclear();
+        if (previo.locked_mods) XkbLockModifiers(d_, XkbUseCoreKbd, previo.locked_mods, previo.locked_mods);
+        if (previo.latched_mods) XkbLatchModifiers(d_, XkbUseCoreKbd, previo.latched_mods, previo.latched_mods);
         for (KeyCode kc : abajo) XTestFakeKeyEvent(d_, kc, True, CurrentTime);
     }
 
-    void fin_de_mensaje() override {
-        devolver(false);
-        XFlush(d_);
+    void fin_de_mensaje() override { XFlush(d_); }
+
+    std::optional<Reloj::time_point> proxima_devolucion() const override {
+        std::optional<Reloj::time_point> p;
+        for (auto& [kc, pr] : prestados_)
+            if (!retenidos_.count(kc) && (!p || pr.uso + reposo_ < *p)) p = pr.uso + reposo_;
+        return p;
+    }
+
+    void devolver_ociosos() override {
+        const auto ahora = Reloj::now();
+        std::vector<KeyCode> quitar;
+        for (auto& [kc, pr] : prestados_)
+            if (!retenidos_.count(kc) && ahora - pr.uso >= reposo_) quitar.push_back(kc);
+        for (KeyCode kc : quitar) devolver(kc);
+        if (!quitar.empty()) XSync(d_, False);
     }
 
     void terminar() override {
-        devolver(true);
+        // What was typed last may still be waiting in a slow program.
+        XSync(d_, False);
+        if (auto p = ultimo_uso()) std::this_thread::sleep_until(std::min(*p + reposo_, Reloj::now() + reposo_));
+        while (!prestados_.empty()) devolver(prestados_.begin()->first);
         XSync(d_, False);
     }
 
 private:
-    std::vector<KeySym> mapa() {
+    struct Prestamo {
+        KeySym ks = NoSymbol;
+        Reloj::time_point uso;  // the last event typed with it
+    };
+
+    void leer_mapa() {
         int n = 0;
         KeySym* m = XGetKeyboardMapping(d_, KeyCode(min_), max_ - min_ + 1, &n);
-        por_ = n;
-        std::vector<KeySym> v;
+        mapa_.clear();
         if (m) {
-            v.assign(m, m + size_t(max_ - min_ + 1) * n);
+            por_ = std::max(n, 1);
+            mapa_.assign(m, m + size_t(max_ - min_ + 1) * n);
             XFree(m);
         }
-        return v;
+    }
+
+    KeySym simbolo(KeyCode kc, int nivel) const {
+        const size_t i = size_t(kc - min_) * por_ + nivel;
+        return i < mapa_.size() ? mapa_[i] : NoSymbol;
+    }
+
+    void mapear(KeyCode kc, KeySym ks) {
+        std::vector<KeySym> syms(size_t(por_), ks);
+        XChangeKeyboardMapping(d_, kc, por_, syms.data(), 1);
+        for (int n = 0; n < por_; ++n) {
+            const size_t i = size_t(kc - min_) * por_ + n;
+            if (i < mapa_.size()) mapa_[i] = ks;
+        }
     }
 
     // A key code typing `ks` at level 0, else at level 1, and that level.
-    std::optional<std::pair<KeyCode, int>> buscar(KeySym ks) {
-        auto m = mapa();
+    std::optional<std::pair<KeyCode, int>> buscar(KeySym ks) const {
         for (int nivel = 0; nivel < std::min(por_, 2); ++nivel)
-            for (int kc = min_; kc <= max_; ++kc) {
-                const size_t i = size_t(kc - min_) * por_ + nivel;
-                if (i < m.size() && m[i] == ks) return std::make_pair(KeyCode(kc), nivel);
-            }
+            for (int kc = min_; kc <= max_; ++kc)
+                if (simbolo(KeyCode(kc), nivel) == ks) return std::make_pair(KeyCode(kc), nivel);
         return std::nullopt;
     }
 
-    // Key codes of Shift, Control, Alt and Super that are down now.
+    // Key codes of the level-changing modifiers that are down now (Shift,
+    // Control, Alt, Super, AltGr); lock keys stay as they are.
     std::vector<KeyCode> modificadores_abajo() {
         std::vector<KeyCode> r;
         char teclas[32] = {};
         XQueryKeymap(d_, teclas);
         XModifierKeymap* mm = XGetModifierMapping(d_);
         if (!mm) return r;
-        for (int mod : {ShiftMapIndex, ControlMapIndex, Mod1MapIndex, Mod4MapIndex})
+        for (int mod : {ShiftMapIndex, ControlMapIndex, Mod1MapIndex, Mod4MapIndex, Mod5MapIndex})
             for (int i = 0; i < mm->max_keypermod; ++i) {
                 const KeyCode kc = mm->modifiermap[mod * mm->max_keypermod + i];
-                if (kc && (teclas[kc / 8] & (1 << (kc % 8))) && std::find(r.begin(), r.end(), kc) == r.end())
+                if (kc && (teclas[kc / 8] & (1 << (kc % 8))) && !es_candado(simbolo(kc, 0)) &&
+                    std::find(r.begin(), r.end(), kc) == r.end())
                     r.push_back(kc);
             }
         XFreeModifiermap(mm);
@@ -192,11 +289,13 @@ private:
     void pulsar_clave(uint64_t clave, KeySym ks, bool pulsada) {
         KeyCode kc = 0;
         if (pulsada) {
+            leer_mapa();
             auto k = buscar(ks);
-            kc = k ? k->first : prestar(ks);
+            kc = k ? k->first : prestar(ks, NUNCA);
+            XSync(d_, False);
             if (!kc) return;  // never key code 0
             pulsadas_[clave] = kc;
-            if (std::count(libres_.begin(), libres_.end(), kc)) retenidos_.insert(kc);
+            if (prestados_.count(kc)) retenidos_.insert(kc);
         } else {
             auto i = pulsadas_.find(clave);
             if (i != pulsadas_.end()) {
@@ -209,55 +308,73 @@ private:
             if (!kc) return;
         }
         XTestFakeKeyEvent(d_, kc, pulsada, CurrentTime);
+        if (auto p = prestados_.find(kc); p != prestados_.end()) p->second.uso = Reloj::now();
     }
 
-    // A spare key code mapped to `ks` on every level; 0 when none is left.
-    KeyCode prestar(KeySym ks) {
-        if (auto i = prestados_.find(ks); i != prestados_.end()) return i->second;
-        auto libre = [&]() -> KeyCode {
-            for (KeyCode kc : libres_) {
-                bool usado = false;
-                for (auto& [s, k] : prestados_) usado = usado || k == kc;
-                if (!usado) return kc;
+    // A key code carrying `ks` on every level: one that carries it already,
+    // a spare one, or the one borrowed longest ago (not held, not in
+    // `apartados`) once it has rested; with `esperar`, waiting for that rest.
+    // 0 when there is none, or the wait was stopped.
+    KeyCode prestar(KeySym ks, const std::atomic<bool>& parar, const std::set<KeyCode>& apartados = {},
+                    bool esperar = true) {
+        for (auto& [kc, pr] : prestados_)
+            if (pr.ks == ks) return kc;
+        KeyCode kc = 0;
+        for (KeyCode l : libres_)
+            if (!prestados_.count(l)) {
+                kc = l;
+                break;
             }
-            return 0;
-        };
-        KeyCode kc = libre();
         if (!kc) {
-            devolver(false);  // waits for the target first
-            kc = libre();
+            std::optional<Reloj::time_point> antiguo;
+            for (auto& [c, pr] : prestados_)
+                if (!retenidos_.count(c) && !apartados.count(c) && (!antiguo || pr.uso < *antiguo)) {
+                    antiguo = pr.uso;
+                    kc = c;
+                }
+            if (!kc) return 0;
+            if (Reloj::now() < *antiguo + reposo_) {
+                if (!esperar) return 0;
+                XSync(d_, False);
+                while (Reloj::now() < *antiguo + reposo_) {
+                    if (parar.load()) return 0;
+                    std::this_thread::sleep_for(
+                        std::min<Reloj::duration>(PASO_ESPERA, *antiguo + reposo_ - Reloj::now()));
+                }
+            }
         }
-        if (!kc) return 0;
-        std::vector<KeySym> syms(size_t(std::max(por_, 1)), ks);
-        XChangeKeyboardMapping(d_, kc, std::max(por_, 1), syms.data(), 1);
-        XSync(d_, False);
-        prestados_[ks] = kc;
+        mapear(kc, ks);
+        prestados_[kc] = Prestamo{ks, Reloj::now()};
         return kc;
     }
 
-    // Puts the borrowed key codes back (those still held down stay, unless
-    // `todos`), after the target had time to read the events.
-    void devolver(bool todos) {
-        std::vector<KeySym> quitar;
-        for (auto& [ks, kc] : prestados_)
-            if (todos || !retenidos_.count(kc)) quitar.push_back(ks);
-        if (quitar.empty()) return;
-        XSync(d_, False);
-        std::this_thread::sleep_for(espera_);
-        std::vector<KeySym> vacio(size_t(std::max(por_, 1)), NoSymbol);
-        for (KeySym ks : quitar) {
-            XChangeKeyboardMapping(d_, prestados_[ks], std::max(por_, 1), vacio.data(), 1);
-            prestados_.erase(ks);
-        }
-        XSync(d_, False);
+    bool lleva(KeySym ks) const {
+        for (auto& [kc, pr] : prestados_)
+            if (pr.ks == ks) return true;
+        return false;
+    }
+
+    void devolver(KeyCode kc) {
+        mapear(kc, NoSymbol);
+        prestados_.erase(kc);
+        retenidos_.erase(kc);
+    }
+
+    std::optional<Reloj::time_point> ultimo_uso() const {
+        std::optional<Reloj::time_point> u;
+        for (auto& [kc, pr] : prestados_)
+            if (!u || pr.uso > *u) u = pr.uso;
+        return u;
     }
 
     Display* d_;
-    std::chrono::milliseconds espera_;
+    std::chrono::milliseconds reposo_;
+    bool xkb_ = false;
     int min_ = 8, max_ = 255, por_ = 1;
+    std::vector<KeySym> mapa_;  // the server's, as last read and as changed here since
     std::vector<KeyCode> libres_;
-    std::map<KeySym, KeyCode> prestados_;
-    std::set<KeyCode> retenidos_;
+    std::map<KeyCode, Prestamo> prestados_;
+    std::set<KeyCode> retenidos_;  // borrowed and held down through a key
     std::map<uint64_t, KeyCode> pulsadas_;
 };
 
@@ -265,13 +382,13 @@ private:
 
 Resultado<std::unique_ptr<Inyector>> inyector_del_sistema() { return inyector_x11(); }
 
-Resultado<std::unique_ptr<Inyector>> inyector_x11(std::chrono::milliseconds espera_devolver) {
+Resultado<std::unique_ptr<Inyector>> inyector_x11(std::chrono::milliseconds reposo) {
     auto d = conexion_x11();
     if (!d) return std::move(d).error();
     int evento, error, mayor, menor;
     if (!XTestQueryExtension(*d, &evento, &error, &mayor, &menor))
         return Error("el servidor X no tiene la extensión XTEST");
-    return std::unique_ptr<Inyector>(std::make_unique<InyectorX11>(*d, espera_devolver));
+    return std::unique_ptr<Inyector>(std::make_unique<InyectorX11>(*d, reposo));
 }
 
 }  // namespace brinvel

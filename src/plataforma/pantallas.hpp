@@ -14,6 +14,8 @@
 
 namespace brinvel {
 
+class ServicioDanos;
+
 using IdPantalla = uint32_t;
 
 // A rectangle in global points, origin at the top left of the main display.
@@ -63,6 +65,9 @@ public:
     virtual uint32_t numero_modelo(IdPantalla id) = 0;
     // The bytes stay valid until the next capture or the object's end.
     virtual Resultado<VistaCaptura> capturar(const Limites& rectangulo) = 0;
+    // Reports of repainted areas for this thread's captures; nothing where
+    // the system cannot tell (then every capture is compared whole).
+    virtual std::unique_ptr<ServicioDanos> danos();
 };
 
 // The system's display services for the calling thread (X11 on this platform).

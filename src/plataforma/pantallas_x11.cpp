@@ -1,5 +1,6 @@
 #include "plataforma/pantallas_x11.hpp"
 
+#include "plataforma/danos_x11.hpp"
 #include "plataforma/x11.hpp"
 
 #include <X11/Xatom.h>
@@ -9,7 +10,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -98,6 +102,22 @@ Resultado<void> revisar_formato(const XImage* im) {
     return Error("formato de píxeles no admitido (" + describir_formato(im) + ")");
 }
 
+// Xwayland names its RandR outputs "XWAYLAND0", "XWAYLAND1"…
+bool es_xwayland(Display* d) {
+    if (!tiene_monitores_randr(d)) return false;
+    int n = 0;
+    XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), False, &n);
+    if (!m) return false;
+    bool si = false;
+    for (int i = 0; i < n && !si; ++i) {
+        char* nombre = XGetAtomName(d, m[i].name);
+        si = nombre && std::string_view(nombre).starts_with("XWAYLAND");
+        if (nombre) XFree(nombre);
+    }
+    XRRFreeMonitors(m);
+    return si;
+}
+
 class PantallasX11 final : public ServicioPantallas {
 public:
     explicit PantallasX11(bool usar_shm) : usar_shm_(usar_shm) {}
@@ -157,6 +177,8 @@ public:
         const uint32_t w = a_u32_saturado(r.ancho);
         const uint32_t h = a_u32_saturado(r.alto);
         if (w == 0 || h == 0 || w > 32767 || h > 32767) return Error("rectángulo de captura no válido");
+        // Better no picture than a black one that looks like a broken session.
+        if (pantalla_en_xwayland()) return Error("el escritorio usa Wayland: su pantalla no se puede capturar");
 
         XImage* im = nullptr;
         if (usar_shm_ && preparar_segmento(d, w, h)) {
@@ -185,6 +207,8 @@ public:
         v.alfa_indefinido = true;
         return v;
     }
+
+    std::unique_ptr<ServicioDanos> danos() override { return danos_x11(); }
 
 private:
     // A shared-memory image of w×h; false when MIT-SHM cannot be used here.
@@ -266,6 +290,23 @@ private:
 };
 
 }  // namespace
+
+bool pantalla_en_xwayland() {
+    static std::mutex m;
+    static std::map<std::string, bool> vistos;  // by DISPLAY
+    const char* pantalla = std::getenv("DISPLAY");
+    if (!pantalla || !*pantalla) return false;
+    std::lock_guard l(m);
+    if (auto i = vistos.find(pantalla); i != vistos.end()) return i->second;
+    // A connection of its own: any thread may ask, and only once.
+    instalar_manejadores_x11();
+    Display* d = XOpenDisplay(pantalla);
+    if (!d) return false;
+    const bool si = es_xwayland(d);
+    XCloseDisplay(d);
+    vistos.emplace(pantalla, si);
+    return si;
+}
 
 std::unique_ptr<ServicioPantallas> pantallas_x11(bool usar_memoria_compartida) {
     return std::make_unique<PantallasX11>(usar_memoria_compartida);

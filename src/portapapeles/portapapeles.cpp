@@ -33,6 +33,11 @@ void hilo_portapapeles(ReceptorCola<TextoDelPar> cola, EmisorCola<Mensaje> salid
     for (;;) {
         auto del_par = cola.recibir_bloqueando_hasta(std::chrono::steady_clock::now() + INTERVALO_PORTAPAPELES);
         if (del_par) {
+            // A peer's text is held to the same limit as one sent to it.
+            if (del_par->texto.size() > LIMITE_PORTAPAPELES) {
+                del_par->texto = cortar_utf8(del_par->texto, LIMITE_PORTAPAPELES);
+                del_par->texto.shrink_to_fit();
+            }
             const bool escrito = servicio.escribir(del_par->texto);
             if (escrito) ultimo = std::move(del_par->texto);
             std::move(del_par->escrito).enviar(escrito);

@@ -15,7 +15,7 @@
 
 namespace brinvel {
 
-// The largest text sent in one Portapapeles.
+// The largest text sent in one Portapapeles, and written from one.
 inline constexpr size_t LIMITE_PORTAPAPELES = 4'194'304;
 inline constexpr std::chrono::milliseconds INTERVALO_PORTAPAPELES{300};
 

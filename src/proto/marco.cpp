@@ -21,13 +21,13 @@ boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::sp
     co_return Resultado<void>();
 }
 
-boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo) {
+boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo, uint32_t maximo) {
     uint8_t cabecera[4];
     auto r = co_await leer_exacto(flujo, cabecera);
     if (!r) co_return r.error().contexto("la conexión se cerró");
     uint32_t n = uint32_t(cabecera[0]) | uint32_t(cabecera[1]) << 8 | uint32_t(cabecera[2]) << 16 |
                  uint32_t(cabecera[3]) << 24;
-    if (n > MAX_MENSAJE) co_return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
+    if (n > std::min(maximo, MAX_MENSAJE)) co_return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
     std::vector<uint8_t> cuerpo;
     size_t hechos = 0;
     while (hechos < n) {
@@ -40,14 +40,19 @@ boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura&
     co_return cuerpo;
 }
 
-boost::asio::awaitable<Resultado<void>> escribir_marco(FlujoEscritura& flujo, std::vector<uint8_t> marco) {
+Resultado<void> poner_largo(std::vector<uint8_t>& marco) {
     size_t n = marco.size() - 4;
     // A length that does not fit the 4 bytes would desynchronise the stream.
-    if (n > UINT32_MAX) co_return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
+    if (n > UINT32_MAX) return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
     marco[0] = uint8_t(n);
     marco[1] = uint8_t(n >> 8);
     marco[2] = uint8_t(n >> 16);
     marco[3] = uint8_t(n >> 24);
+    return {};
+}
+
+boost::asio::awaitable<Resultado<void>> escribir_marco(FlujoEscritura& flujo, std::vector<uint8_t> marco) {
+    if (auto r = poner_largo(marco); !r) co_return r.error();
     co_return co_await flujo.escribir_todo(marco);
 }
 

@@ -44,14 +44,20 @@ boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::sp
 
 // One frame's body. The buffer grows as bytes arrive, never ahead of them by
 // more than it already holds, so an announced length reserves nothing by itself.
-boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo);
+// A record with a smaller bound of its own is refused by its length alone.
+boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo,
+                                                                    uint32_t maximo = MAX_MENSAJE);
+
+// Fills the first 4 bytes of `marco`, left as room, with the length of what
+// follows; a body too long for them is an error.
+Resultado<void> poner_largo(std::vector<uint8_t>& marco);
 
 // Writes `marco`, whose first 4 bytes are room for the length, as one frame.
 boost::asio::awaitable<Resultado<void>> escribir_marco(FlujoEscritura& flujo, std::vector<uint8_t> marco);
 
 template <class T>
-boost::asio::awaitable<Resultado<T>> leer_mensaje(FlujoLectura& flujo) {
-    auto cuerpo = co_await leer_marco(flujo);
+boost::asio::awaitable<Resultado<T>> leer_mensaje(FlujoLectura& flujo, uint32_t maximo = MAX_MENSAJE) {
+    auto cuerpo = co_await leer_marco(flujo, maximo);
     if (!cuerpo) co_return cuerpo.error();
     co_return decodificar<T>(*cuerpo);
 }

@@ -1,6 +1,7 @@
 #include "red/archivos.hpp"
 
 #include "asincronia/bloqueante.hpp"
+#include "asincronia/cola.hpp"
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
 #include "base/archivo.hpp"
@@ -15,11 +16,14 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace brinvel {
@@ -39,10 +43,25 @@ PoolBloqueante& pool() {
     return respaldo;
 }
 
+// Drops the oldest finished entries beyond the bound; running ones stay.
+void podar_terminadas(std::vector<Transferencia>& lista) {
+    size_t terminadas = std::count_if(lista.begin(), lista.end(), [](const Transferencia& t) { return t.terminado; });
+    if (terminadas <= MAX_ENTRADAS_TERMINADAS) return;
+    size_t sobran = terminadas - MAX_ENTRADAS_TERMINADAS;
+    std::erase_if(lista, [&](const Transferencia& t) {
+        if (sobran == 0 || !t.terminado) return false;
+        --sobran;
+        return true;
+    });
+}
+
 uint64_t agregar_entrada(const Compartido& c, Transferencia t) {
     t.id = SIGUIENTE_ENTRADA.fetch_add(1);
     uint64_t id = t.id;
-    modificar(c, [&](Estado& e) { e.transferencias.push_back(std::move(t)); });
+    modificar(c, [&](Estado& e) {
+        e.transferencias.push_back(std::move(t));
+        podar_terminadas(e.transferencias);
+    });
     return id;
 }
 
@@ -59,9 +78,13 @@ void cambiar_entrada(const Compartido& c, uint64_t id, F&& f) {
 }
 
 void terminar_entrada(const Compartido& c, uint64_t id, const Resultado<void>& r) {
-    cambiar_entrada(c, id, [&](Transferencia& t) {
-        t.terminado = true;
-        if (!r) t.error = r.error().mostrar();
+    modificar(c, [&](Estado& e) {
+        for (auto& t : e.transferencias)
+            if (t.id == id) {
+                t.terminado = true;
+                if (!r) t.error = r.error().mostrar();
+            }
+        podar_terminadas(e.transferencias);
     });
 }
 
@@ -148,10 +171,12 @@ asio::awaitable<Resultado<void>> enviar_contenido(nodo::Conexion& conexion, cons
     co_return Resultado<void>{};
 }
 
-// The folder's contents as seen by lstat: a link counts as taken, dangling or not.
+// The folder's contents as seen by lstat: a link counts as taken, dangling or
+// not. A name that cannot be checked counts as free: creating it then fails
+// with the real cause instead of the counter running on.
 bool ocupado(int carpeta, const std::string& nombre) {
     struct stat st;
-    return ::fstatat(carpeta, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    return ::fstatat(carpeta, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string con_contador(const std::string& nombre, uint64_t n) {
@@ -161,19 +186,54 @@ std::string con_contador(const std::string& nombre, uint64_t n) {
     return nombre.substr(0, punto) + " (" + std::to_string(n) + ")" + nombre.substr(punto);
 }
 
-// The first free name from counter `n` on.
-std::string elegir_nombre(int carpeta, const std::string& limpio, uint64_t& n) {
-    for (;; ++n) {
-        auto candidato = con_contador(limpio, n);
-        if (!ocupado(carpeta, candidato)) return candidato;
+// Where the counter of each recent name stopped, so that a run of files of
+// one name does not check every earlier counter again.
+class ContadoresRecordados {
+public:
+    uint64_t ultimo(const std::string& clave) {
+        std::lock_guard g(m_);
+        auto it = ultimos_.find(clave);
+        return it == ultimos_.end() ? 1 : it->second;
     }
+    void recordar(const std::string& clave, uint64_t n) {
+        std::lock_guard g(m_);
+        if (ultimos_.size() >= MAX_CONTADORES_RECORDADOS && !ultimos_.contains(clave)) ultimos_.clear();
+        auto& u = ultimos_[clave];
+        u = std::max(u, n);
+    }
+
+private:
+    std::mutex m_;
+    std::unordered_map<std::string, uint64_t> ultimos_;
+};
+
+ContadoresRecordados& contadores() {
+    static ContadoresRecordados c;
+    return c;
 }
 
 struct Destino {
     Descriptor carpeta;
+    std::string clave;   // the folder and the cleaned name
     std::string nombre;  // with its counter
     uint64_t contador = 1;
+    uint64_t intentos = 0;
 };
+
+// The first free name: the plain one, else from where this name's counter
+// last stopped.
+Resultado<void> elegir_nombre(Destino& d, const std::string& limpio) {
+    if (d.intentos++ == 0 && !ocupado(d.carpeta.get(), limpio)) {
+        d.nombre = limpio;
+        return {};
+    }
+    d.contador = std::max(d.contador, contadores().ultimo(d.clave)) + 1;
+    for (;; ++d.contador) {
+        if (++d.intentos > MAX_INTENTOS_NOMBRE) return Error("no quedan nombres libres para el archivo");
+        d.nombre = con_contador(limpio, d.contador);
+        if (!ocupado(d.carpeta.get(), d.nombre)) return {};
+    }
+}
 
 Resultado<Destino> preparar_destino(const fs::path& carpeta, const std::string& limpio) {
     std::error_code e;
@@ -181,7 +241,8 @@ Resultado<Destino> preparar_destino(const fs::path& carpeta, const std::string& 
     Destino d;
     d.carpeta = Descriptor(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!d.carpeta) return error_sistema(errno, "no se pudo crear la carpeta de recibidos");
-    d.nombre = elegir_nombre(d.carpeta.get(), limpio, d.contador);
+    d.clave = carpeta.string() + '\0' + limpio;
+    if (auto r = elegir_nombre(d, limpio); !r) return r.error();
     return d;
 }
 
@@ -191,10 +252,12 @@ Resultado<Descriptor> crear_archivo(Destino& d, const std::string& limpio) {
     for (;;) {
         int fd = ::openat(d.carpeta.get(), d.nombre.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0666);
-        if (fd >= 0) return Descriptor(fd);
+        if (fd >= 0) {
+            if (d.contador > 1) contadores().recordar(d.clave, d.contador);
+            return Descriptor(fd);
+        }
         if (errno != EEXIST) return error_sistema(errno, "no se pudo crear el archivo");
-        ++d.contador;
-        d.nombre = elegir_nombre(d.carpeta.get(), limpio, d.contador);
+        if (auto r = elegir_nombre(d, limpio); !r) return r.error();
     }
 }
 
@@ -232,6 +295,10 @@ asio::awaitable<Resultado<void>> recibir_contenido(nodo::FlujoRecepcion& flujo, 
 }
 
 bool es_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// Embeddings, overrides and isolates reorder what is shown: "a\u202Efdp.sh"
+// would show as "ahs.pdf".
+bool es_bidireccional(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
 bool es_prohibido(char32_t c) {
     return c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
@@ -277,7 +344,7 @@ std::string limpiar_nombre(std::string_view entrada) {
     while (!bytes.empty()) {
         char32_t c;
         size_t n = primer_caracter(bytes, c);
-        if (es_control(c) || es_prohibido(c))
+        if (es_control(c) || es_bidireccional(c) || es_prohibido(c))
             limpio += '_';
         else
             limpio.append(reinterpret_cast<const char*>(bytes.data()), n);
@@ -332,7 +399,7 @@ asio::awaitable<void> enviar_archivo(std::shared_ptr<nodo::Conexion> conexion, f
 }
 
 asio::awaitable<Resultado<void>> recibir_archivo(nodo::Recepcion flujo, Compartido c) {
-    auto encabezado = co_await leer_mensaje<EncabezadoArchivo>(*flujo);
+    auto encabezado = co_await leer_mensaje<EncabezadoArchivo>(*flujo, MAX_ENCABEZADO_ARCHIVO);
     if (!encabezado) co_return encabezado.error();
     std::string limpio = limpiar_nombre(encabezado->nombre);
     fs::path carpeta = carpeta_recibidos();
@@ -372,7 +439,19 @@ asio::awaitable<Resultado<void>> recibir_archivo(nodo::Recepcion flujo, Comparti
 
 namespace {
 
-asio::awaitable<void> recibir_flujo(nodo::Recepcion flujo, Compartido c) {
+// A place among the receptions a session runs at once, given back when the
+// reception ends.
+class Plaza {
+public:
+    explicit Plaza(EmisorCola<char> vuelta) : vuelta_(std::move(vuelta)) {}
+    Plaza(Plaza&&) noexcept = default;
+    ~Plaza() { vuelta_.enviar(0); }
+
+private:
+    EmisorCola<char> vuelta_;
+};
+
+asio::awaitable<void> recibir_flujo(nodo::Recepcion flujo, Compartido c, [[maybe_unused]] Plaza plaza) {
     uint8_t tipo = 0;
     if (!co_await flujo->leer_exacto({&tipo, 1})) co_return;
     if (tipo != FLUJO_ARCHIVO) co_return;  // dropped unread
@@ -383,7 +462,12 @@ asio::awaitable<void> recibir_flujo(nodo::Recepcion flujo, Compartido c) {
 
 asio::awaitable<void> aceptar_archivos(std::shared_ptr<nodo::Conexion> conexion, bool archivos, Compartido c) {
     auto ejecutor = co_await asio::this_coro::executor;
+    auto [vuelta, libres] = cola<char>();
+    for (size_t i = 0; i < MAX_RECEPCIONES_A_LA_VEZ; ++i) vuelta.enviar(0);
     for (;;) {
+        // The next stream is taken only with a place free: the peer's further
+        // offers wait in its own flow control.
+        if (archivos && !co_await libres.recibir()) co_return;
         auto flujo = co_await conexion->aceptar_uni();
         if (!flujo) co_return;
         if (!archivos) {
@@ -391,7 +475,7 @@ asio::awaitable<void> aceptar_archivos(std::shared_ptr<nodo::Conexion> conexion,
             continue;
         }
         // Its own task from the kind byte on: a silent stream holds back no other.
-        lanzar(ejecutor, recibir_flujo(std::move(*flujo), c));
+        lanzar(ejecutor, recibir_flujo(std::move(*flujo), c, Plaza(vuelta)));
     }
 }
 

@@ -24,6 +24,17 @@ namespace brinvel {
 inline constexpr size_t TAM_TROZO = 262'144;
 inline constexpr std::chrono::milliseconds INTERVALO_PROGRESO{150};
 inline constexpr size_t MAX_CARACTERES_NOMBRE = 150;
+// A header body holds the name and the size: room for the longest name a
+// file system gives (255 UTF-16 units as UTF-8) and the fixed fields.
+inline constexpr uint32_t MAX_ENCABEZADO_ARCHIVO = 1024;
+// Names checked for one file before the reception gives up.
+inline constexpr uint64_t MAX_INTENTOS_NOMBRE = 100'000;
+// Names whose last counter is remembered.
+inline constexpr size_t MAX_CONTADORES_RECORDADOS = 1024;
+// Files a session receives at once; further streams wait to be accepted.
+inline constexpr size_t MAX_RECEPCIONES_A_LA_VEZ = 8;
+// Finished entries kept in the list; older ones go as new ones come.
+inline constexpr size_t MAX_ENTRADAS_TERMINADAS = 200;
 // A file name holds 255 bytes; room is kept for the longest counter " (n)".
 inline constexpr size_t MAX_BYTES_NOMBRE = 255 - std::string_view(" (18446744073709551615)").size();
 

@@ -45,6 +45,15 @@ bool cuadro_admisible(uint32_t ancho, uint32_t alto, size_t mosaicos, int lado_m
     return mosaicos <= celdas_de(ancho) * celdas_de(alto);
 }
 
+bool cabe_en_pantallas(uint32_t ancho, uint32_t alto, const std::vector<Pantalla>& pantallas) {
+    uint64_t w = 0, h = 0;
+    for (const auto& p : pantallas) {
+        w = std::max<uint64_t>(w, p.ancho);
+        h = std::max<uint64_t>(h, p.alto);
+    }
+    return ancho <= w * ESCALA_MAXIMA_PANTALLA && alto <= h * ESCALA_MAXIMA_PANTALLA;
+}
+
 asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion> conexion,
                                                  std::shared_ptr<std::atomic<bool>> detener,
                                                  std::shared_ptr<std::atomic<size_t>> indice_pantalla,
@@ -105,12 +114,22 @@ asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compart
     if (!runtime) co_return;
     const int lado_maximo = compartido.contexto ? compartido.contexto->lado_maximo_textura() : 0;
     for (;;) {
-        auto leido = co_await leer_mensaje<CuadroPantalla>(*flujo);
+        auto cuerpo = co_await leer_marco(*flujo);
+        if (!cuerpo) co_return;
+        // A size beyond this side's textures or the announced displays would
+        // only make memory and textures of the peer's choosing: it is refused
+        // before the tiles are decoded.
+        auto tamano = decodificar<TamanoCuadro>(*cuerpo);
+        if (!tamano) co_return;
+        auto pantallas = con_estado(compartido, [](Estado& e) { return e.pantallas_remotas; });
+        if (!cuadro_admisible(tamano->ancho, tamano->alto, 0, lado_maximo) ||
+            !cabe_en_pantallas(tamano->ancho, tamano->alto, pantallas))
+            co_return;
+        auto leido = decodificar<CuadroPantalla>(*cuerpo);
+        *cuerpo = {};  // the body goes before the tiles are painted
         if (!leido) co_return;
         CuadroPantalla cuadro = std::move(*leido);
         const uint32_t ancho = cuadro.ancho, alto = cuadro.alto;
-        // A size beyond what this side announced would only make memory and
-        // textures of the peer's choosing.
         if (!cuadro_admisible(ancho, alto, cuadro.mosaicos.size(), lado_maximo)) co_return;
 
         std::shared_ptr<Lienzo> lienzo = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });

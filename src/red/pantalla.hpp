@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "proto/flujos.hpp"
 
@@ -25,6 +26,10 @@ namespace brinvel {
 inline constexpr uint32_t LADO_MINIMO_PERMITIDO = 1024;
 
 inline constexpr const char* NOMBRE_TEXTURA_REMOTA = "pantalla-remota";
+
+// Pixels per point of the densest display a helped computer may have: its
+// pictures are never larger than its announced bounds times this.
+inline constexpr uint32_t ESCALA_MAXIMA_PANTALLA = 2;
 
 // Makes the display service on the capture thread (X11 binds it to the
 // calling thread's connection).
@@ -52,5 +57,9 @@ boost::asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido 
 // Whether an update of this size and tile count may be painted by a viewer
 // whose largest texture side is `lado_maximo`.
 bool cuadro_admisible(uint32_t ancho, uint32_t alto, size_t mosaicos, int lado_maximo);
+
+// Whether a picture of this size can come from one of the displays the
+// helped computer announced (none announced: nothing fits).
+bool cabe_en_pantallas(uint32_t ancho, uint32_t alto, const std::vector<Pantalla>& pantallas);
 
 }  // namespace brinvel

@@ -10,6 +10,7 @@
 #include "asincronia/cola.hpp"
 #include "captura/capturador.hpp"
 #include "captura/pantallas.hpp"
+#include "control/cola_control.hpp"
 #include "base/error.hpp"
 #include "estado/estado.hpp"
 #include "estado/sesion.hpp"
@@ -39,7 +40,7 @@ struct ServiciosSesion {
     // Helped side, control permission: makes the input queue, starts the
     // "control" thread on its receiving end and returns the sending end; an
     // error when the thread cannot start.
-    std::function<Resultado<EmisorCola<Mensaje>>()> iniciar_control;
+    std::function<Resultado<EmisorControl>()> iniciar_control;
 
     // Both sides, copy-and-paste permission (called only with it): makes the
     // clipboard queue, starts the "portapapeles" thread with its receiving

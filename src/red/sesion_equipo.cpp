@@ -5,13 +5,18 @@
 #include "asincronia/una_vez.hpp"
 #include "asincronia/runtime.hpp"
 #include "nodo/nodo.hpp"
+#include "plataforma/pantallas_x11.hpp"
 #include "proto/marco.hpp"
+#include "red/escritor_sesion.hpp"
 #include "red/ruta.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 namespace brinvel {
 
@@ -22,22 +27,40 @@ namespace asio = boost::asio;
 inline constexpr std::string_view FIN_POR_TECNICO = "El técnico terminó la sesión.";
 inline constexpr std::string_view FIN_POR_PERDIDA = "Se perdió la conexión con el técnico.";
 
-}  // namespace
+// What must stop the moment the session ends, whichever part sees the end
+// first: the read loop (the technician ended, the connection dropped) or the
+// writer (this side sent FinSesion, or a write failed).
+struct CierreSesion {
+    std::atomic<bool> terminada{false};
+    std::mutex m;
+    EmisorControl control;
 
-asio::awaitable<void> escritor_de_sesion(ReceptorCola<Mensaje> cola, std::unique_ptr<nodo::FlujoEnvio> envio) {
-    for (;;) {
-        auto m = co_await cola.recibir();
-        if (!m) break;
-        auto escrito = co_await escribir_mensaje(*envio, *m);
-        if (!escrito) break;
-        if (std::holds_alternative<FinSesion>(*m)) break;
+    void con_control(EmisorControl c) {
+        std::lock_guard l(m);
+        control = std::move(c);
+        if (terminada.load()) control.detener();
     }
-    (void)co_await envio->terminar();
+    void terminar() {
+        terminada.store(true);
+        std::lock_guard l(m);
+        control.detener();
+    }
+};
+
+asio::awaitable<void> escribir_y_cerrar(ReceptorCola<Mensaje> cola, std::unique_ptr<nodo::FlujoEnvio> envio,
+                                        std::shared_ptr<nodo::Conexion> conexion, std::shared_ptr<CierreSesion> cierre) {
+    co_await escritor_de_sesion(std::move(cola), std::move(envio), std::move(conexion));
+    cierre->terminar();
 }
 
+}  // namespace
+
 asio::awaitable<void> correr_comando(std::string comando, uint32_t id, EmisorCola<Mensaje> salida,
-                                     std::shared_ptr<CerrojoFifo> cerrojo_comandos, EntornoCompartido entorno) {
+                                     std::shared_ptr<CerrojoFifo> cerrojo_comandos, EntornoCompartido entorno,
+                                     std::shared_ptr<const std::atomic<bool>> terminada) {
     auto guardia = co_await cerrojo_comandos->bloquear();
+    // The session ended while this one waited its turn: it never starts.
+    if (terminada->load()) co_return;
     ResultadoComando r{std::string(TEXTO_NO_SE_PUDO_EJECUTAR), std::nullopt};
     if (entorno->servicios.correr_en_shell && entorno->runtime) {
         auto trabajo = [shell = entorno->servicios.correr_en_shell, comando] { return shell(comando); };
@@ -47,6 +70,7 @@ asio::awaitable<void> correr_comando(std::string comando, uint32_t id, EmisorCol
             r = ResultadoComando{std::string(TEXTO_NO_SE_PUDO_EJECUTAR), std::nullopt};
         }
     }
+    if (terminada->load()) co_return;  // nobody to answer
     salida.enviar(RespuestaComando{id, std::move(r.texto), r.codigo});
 }
 
@@ -60,6 +84,7 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
     auto par_cola = cola<Mensaje>();
     EmisorCola<Mensaje> salida = std::move(par_cola.first);
     avisar(c, d.nombre + " está conectado a este equipo", true);
+    if (pantalla_en_xwayland()) avisar(c, std::string(TEXTO_WAYLAND), false);
 
     CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
                          std::make_shared<std::atomic<uint32_t>>(0)};
@@ -84,17 +109,21 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
     });
     anterior.reset();
 
-    TareaPropia escritor(lanzar(ejecutor, escritor_de_sesion(std::move(par_cola.second), std::move(d.envio))));
+    auto cierre = std::make_shared<CierreSesion>();
+    TareaPropia escritor(
+        lanzar(ejecutor, escribir_y_cerrar(std::move(par_cola.second), std::move(d.envio), conexion, cierre)));
 
     std::optional<std::string> fallo_hilo;
-    std::optional<EmisorCola<Mensaje>> control;
+    std::optional<EmisorControl> control;
     std::optional<EmisorCola<TextoDelPar>> portapapeles;
     if (d.permisos.control && servicios.iniciar_control) {
         auto r = servicios.iniciar_control();
-        if (r)
+        if (r) {
             control = std::move(*r);
-        else
+            cierre->con_control(*control);
+        } else {
             fallo_hilo = "hilo de control";
+        }
     }
     if (!fallo_hilo && d.permisos.portapapeles && servicios.iniciar_portapapeles) {
         auto r = servicios.iniciar_portapapeles(salida);
@@ -116,6 +145,9 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
             archivos = TareaPropia(lanzar(ejecutor, servicios.aceptar_archivos(conexion, c, d.permisos.archivos)));
         ruta = TareaPropia(lanzar(ejecutor, vigilar_ruta(conexion, c, true, entorno->tiempos.pasada_ruta)));
         auto cerrojo_comandos = std::make_shared<CerrojoFifo>();
+        // Commands belong to the session: those still waiting go with it.
+        std::shared_ptr<const std::atomic<bool>> terminada(cierre, &cierre->terminada);
+        std::vector<TareaPropia> comandos;
 
         con_estado(c, [&](Estado& e) {
             if (e.nodo) salida.enviar(informe_red(*e.nodo));
@@ -157,13 +189,18 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
                     salida.enviar(RespuestaComando{p->id, std::string(TEXTO_SIN_CONTROL), std::nullopt});
                 } else {
                     agregar_mensaje_chat(c, "Comando ejecutado por el técnico: " + p->comando);
-                    lanzar(ejecutor, correr_comando(std::move(p->comando), p->id, salida, cerrojo_comandos, entorno));
+                    std::erase_if(comandos, [](const TareaPropia& t) { return t.terminada(); });
+                    comandos.emplace_back(lanzar(ejecutor, correr_comando(std::move(p->comando), p->id, salida,
+                                                                          cerrojo_comandos, entorno, terminada)));
                 }
             }
             // Saludo, Aceptacion, Despedida and RespuestaComando change nothing.
         }
+        cierre->terminar();
+        comandos.clear();
     }
 
+    cierre->terminar();
     celdas.detener->store(true);
     control.reset();
     portapapeles.reset();

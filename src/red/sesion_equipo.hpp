@@ -10,6 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -40,12 +41,10 @@ struct DatosSesionEquipo {
 boost::asio::awaitable<void> sesion_equipo(DatosSesionEquipo datos, Compartido compartido, ReservaEntrante reserva,
                                            EntornoCompartido entorno);
 
-// Writes the queued messages in order until the queue closes, a write fails
-// or FinSesion has been written; then finishes the stream.
-boost::asio::awaitable<void> escritor_de_sesion(ReceptorCola<Mensaje> cola, std::unique_ptr<nodo::FlujoEnvio> envio);
-
-// Runs one command after the session's previous ones and queues its answer.
+// Runs one command after the session's previous ones and queues its answer;
+// once `terminada` is set it no longer starts, and its answer is dropped.
 boost::asio::awaitable<void> correr_comando(std::string comando, uint32_t id, EmisorCola<Mensaje> salida,
-                                            std::shared_ptr<CerrojoFifo> cerrojo_comandos, EntornoCompartido entorno);
+                                            std::shared_ptr<CerrojoFifo> cerrojo_comandos, EntornoCompartido entorno,
+                                            std::shared_ptr<const std::atomic<bool>> terminada);
 
 }  // namespace brinvel

@@ -4,6 +4,7 @@
 #include "directorio/codigos.hpp"
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
+#include "red/escritor_sesion.hpp"
 #include "red/ruta.hpp"
 #include "red/sesion_equipo.hpp"
 
@@ -79,7 +80,7 @@ asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico d,
         co_return std::nullopt;
     }
 
-    TareaPropia escritor(lanzar(ejecutor, escritor_de_sesion(std::move(par_cola.second), std::move(d.envio))));
+    TareaPropia escritor(lanzar(ejecutor, escritor_de_sesion(std::move(par_cola.second), std::move(d.envio), conexion)));
     std::optional<EmisorCola<TextoDelPar>> portapapeles;
     std::optional<std::string> fin;
     if (a.portapapeles && servicios.iniciar_portapapeles) {

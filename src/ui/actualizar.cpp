@@ -5,6 +5,7 @@
 #include "base/carpeta.hpp"
 #include "base/modo_captura.hpp"
 #include "base/texto.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "estado/proceso.hpp"
 #include "estado/tiempo.hpp"
 #include "red/archivos.hpp"
@@ -41,7 +42,7 @@ void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, 
     app.codigo_marcado.reset();
     std::optional<std::string_view> vista;
     if (marcado) vista = *marcado;
-    registrar_conexion(app.ajustes, llave, vista, equipo, ahora_unix());
+    avisar_si_no_se_guardo(app.compartido, registrar_conexion(app.ajustes, llave, vista, equipo, ahora_unix()));
     app.id_sesion = direccion_de_llave(llave);
 }
 
@@ -53,7 +54,7 @@ void aplicar_recordado_pendiente(App& app) {
     if (Conexion* c = buscar_conexion(app.ajustes.historial, id)) {
         if (c->recordado != recordado) {
             c->recordado = recordado;
-            guardar_ajustes(app.ajustes);
+            avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
         }
         limpiar = true;
     } else {
@@ -129,6 +130,7 @@ void aplicar_decision_solicitud(App& app, const SolicitudVisible& s, const Decis
     bool recordar = aceptada && app.casillas_solicitud.recordar;
     app.casillas_solicitud.recordar = false;
     uint64_t ahora = ahora_unix();
+    Resultado<void> guardado;  // reported once the lock is let go
     bool recordado = con_estado(app.compartido, [&](Estado& e) {
         // Only the request the person saw, and only once.
         if (!e.solicitud || e.solicitud->respondida || e.solicitud->llave != s.llave ||
@@ -136,7 +138,7 @@ void aplicar_decision_solicitud(App& app, const SolicitudVisible& s, const Decis
             return false;
         }
         if (recordar) {
-            recordar_acceso(e.accesos, Acceso{direccion_de_llave(s.llave), s.tecnico, ahora, ahora, d.permisos});
+            guardado = recordar_acceso(e.accesos, Acceso{direccion_de_llave(s.llave), s.tecnico, ahora, ahora, d.permisos});
         }
         if (e.solicitud->respuesta) {
             auto emisor = std::move(*e.solicitud->respuesta);
@@ -146,6 +148,7 @@ void aplicar_decision_solicitud(App& app, const SolicitudVisible& s, const Decis
         }
         return recordar;
     });
+    avisar_si_no_se_guardo(app.compartido, guardado);
     if (recordado) app.compartido.pedir_repintado();
 }
 
@@ -310,7 +313,8 @@ void disposicion_tecnico(App& app) {
     });
     if (!copia) return;
     Paneles paneles;
-    paneles.superior("barra", 44.0f, {color::BLANCO, Margenes{10.0f, 10.0f, 6.0f, 6.0f}},
+    // The bar keeps its vertical margins itself (see barra_sesion_tecnico).
+    paneles.superior("barra", ALTO_BARRA, {color::BLANCO, Margenes::simetricas(MARGEN_HORIZONTAL_BARRA, 0.0f)},
                      [&] { barra_sesion_tecnico(app, *copia); });
     if (!copia->motivo_relevo.empty()) {
         const EstiloTexto e{13.0f, Familia::Proporcional};

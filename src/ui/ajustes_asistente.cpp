@@ -3,6 +3,7 @@
 
 #include "asistente/proveedor.hpp"
 #include "base/texto.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "estado/conversacion.hpp"
 #include "estado/estado.hpp"
 #include "ui/app.hpp"
@@ -325,7 +326,7 @@ void lista_modelos(App& app, const PreparacionAsistente& p) {
     // is empty or not listed.
     if (seleccion != app.ajustes.ia.modelo) {
         app.ajustes.ia.modelo = seleccion;
-        guardar_ajustes(app.ajustes);
+        avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
         soltar_conversacion(app);
         app.compartido.pedir_repintado();
     }

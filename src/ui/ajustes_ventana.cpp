@@ -2,6 +2,7 @@
 
 #include "directorio/codigos.hpp"
 #include "estado/ajustes.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "estado/estado.hpp"
 #include "estado/inicio_automatico.hpp"
 #include "base/modo_captura.hpp"
@@ -70,7 +71,10 @@ void fila_acceso(const Acceso& a, const std::string& codigo, std::optional<std::
     ImGui::BeginGroup();
     {
         EspaciadoTemporal espaciado(ImVec2(6.0f, 2.0f));
-        texto(a.tecnico, ESTILO_NOMBRE, color::TEXTO);
+        // A long name is cut so that it and the code stay clear of "Quitar".
+        float para_nombre = izquierda - medir_texto(codigo, ESTILO_NOTA).x - ImGui::GetStyle().ItemSpacing.x;
+        texto(cortar_a_ancho(a.tecnico, ESTILO_NOMBRE, para_nombre), ESTILO_NOMBRE, color::TEXTO);
+        ayuda_al_pasar(a.tecnico);
         ImGui::SameLine();
         texto(codigo, ESTILO_NOTA, color::GRIS);
         texto_envuelto("puede " + frase_permisos(a.permisos), ESTILO_NOTA, color::GRIS, izquierda);
@@ -125,7 +129,8 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
     espacio_vertical(4.0f);
     {
         AnchoTemporal limite(w);
-        if (campo_texto("nombre", app.ajustes.tecnico, "Su nombre").perdio_foco) guardar_ajustes(app.ajustes);
+        if (campo_texto("nombre", app.ajustes.tecnico, "Su nombre").perdio_foco)
+            avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
     }
 
     espacio_vertical(14.0f);

@@ -83,7 +83,7 @@ App::App(Runtime* r, Compartido c, ComandosVentana* v) : runtime(r), compartido(
 
 std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
     // Fonts and theme, before anything is drawn.
-    auto fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, fuentes_del_sistema());
+    auto fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, fuentes_del_sistema(), contexto.escala);
     fuentes->preparar();
     estilos_texto(ImGui::GetStyle());
 

@@ -8,6 +8,7 @@
 #include "asistente/modelos.hpp"
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
+#include "ui/chat_filas.hpp"
 #include "ui/concha.hpp"
 #include "ui/entrada_remota.hpp"
 #include "ui/envio_archivos.hpp"
@@ -121,7 +122,7 @@ public:
     bool cambiando_llave = false;
     ModoVentana modo_ventana;
     TecladoRemoto teclado_remoto;
-    size_t lineas_chat_vistas = 0;
+    VistaChat vista_chat;  // the chat list's copy of Estado.chat, with row heights
     bool enfocar_chat = false;
     bool enfocar_terminal = false;
 

@@ -1,6 +1,7 @@
 #include "ui/barra_nombre.hpp"
 
 #include "base/texto.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/widgets.hpp"
 
@@ -23,41 +24,29 @@ void guardar_nombre(App& app) {
     if (!app.renombrando) return;
     auto [id, texto_nombre] = std::move(*app.renombrando);
     app.renombrando.reset();
-    nombrar_conexion(app.ajustes, id, texto_nombre);
+    avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, id, texto_nombre));
 }
-
-namespace {
-
-// The status text cut to `ancho` with an ellipsis.
-std::string cortar_a(const std::string& s, EstiloTexto e, float ancho) {
-    if (medir_texto(s, e).x <= ancho) return s;
-    std::string r = s;
-    while (!r.empty()) {
-        // Drop one whole UTF-8 character.
-        size_t i = r.size() - 1;
-        while (i > 0 && (static_cast<unsigned char>(r[i]) & 0xC0) == 0x80) --i;
-        r.erase(i);
-        if (medir_texto(r + "…", e).x <= ancho) return r + "…";
-    }
-    return "";
-}
-
-}  // namespace
 
 void barra_nombre(App& app, const std::string& nombre, const std::string& motivo_relevo, bool control,
                   Instante inicio, const std::string& ruta) {
     const EstiloTexto negrita{estilo::CUERPO.tamano, Familia::Negrita};
     const EstiloTexto chico{12.0f, Familia::Proporcional};
+    // Every item of the row is centred on the height of a framed button.
+    const float y_fila = ImGui::GetCursorPosY();
+    const float y_nombre = y_fila + centrar(ImGui::GetFrameHeight(), medir_texto("S", negrita).y);
     if (!app.id_sesion) {
+        ImGui::SetCursorPosY(y_nombre);
         texto(nombre, negrita, color::TEXTO);
     } else if (!app.renombrando || app.renombrando->first != *app.id_sesion) {
         std::string visible = nombre_visible(app.ajustes.historial, *app.id_sesion, nombre);
         ImVec2 t = medir_texto(visible, negrita);
+        ImGui::SetCursorPosY(y_nombre);
         ImVec2 pos = ImGui::GetCursorScreenPos();
         bool clic = ImGui::InvisibleButton("##nombre", t);
         pintar_texto(ImGui::GetWindowDrawList(), pos, visible, negrita, color::TEXTO);
         ayuda_al_pasar("Pulse para ponerle nombre a esta conexión");
         ImGui::SameLine();
+        ImGui::SetCursorPosY(y_fila);
         ImGui::PushFont(fuente_de(chico));
         ImGui::PushStyleColor(ImGuiCol_Text, color::GRIS);
         clic |= ImGui::Button("Nombrar");
@@ -72,10 +61,9 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
         ImGui::SetNextItemWidth(200.0f);
         ImGui::InputTextWithHint("##alias", nombre.c_str(), &app.renombrando->second);
         ImGui::PopStyleVar();
-        bool activo = ImGui::IsItemActive();
         bool perdio = ImGui::IsItemDeactivated();
         // The field keeps the focus while editing; it takes it on the next frame.
-        if (!activo && !perdio) ImGui::SetKeyboardFocusHere(-1);
+        retener_foco();
         bool enter = perdio && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
         bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
@@ -89,7 +77,7 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
         }
     }
     ImGui::SameLine();
-    float y = ImGui::GetCursorPosY();
+    const float y = y_fila;
     ImGui::SetCursorPosY(y + centrar(ImGui::GetFrameHeight(), 10.0f));
     punto_estado(motivo_relevo.empty() ? color::VERDE : color::AMBAR);
     ImGui::SameLine();
@@ -108,7 +96,7 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
                                 [](Estado& e) { return e.sesion_saliente && e.sesion_saliente->recordado; });
     std::string estado = ruta + " · " + duracion_hms(segundos) + (recordado ? " · acceso recordado" : "");
     float resto = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
-    texto(cortar_a(estado, chico, resto), chico, color::GRIS);
+    texto(cortar_a_ancho(estado, chico, resto), chico, color::GRIS);
     ayuda_al_pasar(estado);
 }
 

@@ -320,8 +320,14 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
     if (ImGui::Button("Herramientas ▾", tam_menu)) ImGui::OpenPopup("##herramientas");
     ImGui::PopFont();
     ayuda_al_pasar("Enviar archivos, pantalla, resolución y escala");
+    // A drop-down: under the button, aligned with its left edge.
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
     if (ImGui::BeginPopup("##herramientas")) {
-        menu_herramientas(app, copia.permisos.archivos, copia.conexion);
+        // Escape closes the menu with any submenu open in it.
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+            ImGui::CloseCurrentPopup();
+        else
+            menu_herramientas(app, copia.permisos.archivos, copia.conexion);
         ImGui::EndPopup();
     }
 
@@ -413,9 +419,13 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
 }  // namespace
 
 void barra_sesion_tecnico(App& app, const CopiaSesionTecnico& copia) {
+    // The row lies between the vertical margins, but the area given spans
+    // the panel's whole height: the controls taller than the row (the
+    // microphone, "Desconectar") are drawn and clicked whole.
     ImVec2 inicio = ImGui::GetCursorScreenPos();
     ImVec2 disponible = ImGui::GetContentRegionAvail();
-    ImRect area(inicio, ImVec2(inicio.x + disponible.x, inicio.y + disponible.y));
+    ImRect area(ImVec2(inicio.x, inicio.y + MARGEN_VERTICAL_BARRA),
+                ImVec2(inicio.x + disponible.x, inicio.y + disponible.y - MARGEN_VERTICAL_BARRA));
     if (app.logo) {
         ImGui::SetCursorScreenPos(ImVec2(inicio.x, std::floor(area.GetCenter().y - 12.0f)));
         ImGui::Image(app.logo->id(), ImVec2(24.0f, 24.0f));

@@ -13,6 +13,11 @@
 
 namespace brinvel {
 
+// The session bar's panel: its height and the margins of its row.
+inline constexpr float ALTO_BARRA = 44.0f;
+inline constexpr float MARGEN_HORIZONTAL_BARRA = 10.0f;
+inline constexpr float MARGEN_VERTICAL_BARRA = 6.0f;
+
 inline constexpr std::array<float, 8> ESCALAS{0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f};
 inline constexpr std::array<uint32_t, 7> RESOLUCIONES{0, 1920, 1600, 1366, 1280, 1024, 800};
 inline constexpr float TOLERANCIA_ESCALA = 0.01f;

@@ -1,6 +1,7 @@
 #include "ui/cambio_cuadro.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -203,6 +204,92 @@ std::optional<ImVec4> area_cambiada(const FotoCuadro& antes, const FotoCuadro& a
     area->z = std::min(area->z, todo.z);
     area->w = std::min(area->w, todo.w);
     if (!(area->x < area->z && area->y < area->w)) return std::nullopt;
+    return area;
+}
+
+namespace {
+
+// A texel rectangle of one texture, in texture coordinates (0..1).
+struct ZonaUv {
+    ImTextureID textura;
+    float u0, v0, u1, v1;
+};
+
+// The changed texels of each texture as one rectangle, a texel wider each side.
+std::vector<ZonaUv> zonas_uv(const std::vector<ZonaTextura>& zonas) {
+    std::vector<ZonaUv> r;
+    for (const ZonaTextura& z : zonas) {
+        if (z.ancho == 0 || z.alto == 0 || z.x0 >= z.x1 || z.y0 >= z.y1) continue;
+        const ImTextureID t = reinterpret_cast<ImTextureID>(z.id);
+        const float w = static_cast<float>(z.ancho), h = static_cast<float>(z.alto);
+        const ZonaUv u{t, std::max(static_cast<float>(z.x0) - 1.0f, 0.0f) / w,
+                       std::max(static_cast<float>(z.y0) - 1.0f, 0.0f) / h,
+                       std::min(static_cast<float>(z.x1) + 1.0f, w) / w, std::min(static_cast<float>(z.y1) + 1.0f, h) / h};
+        auto p = std::find_if(r.begin(), r.end(), [&](const ZonaUv& o) { return o.textura == t; });
+        if (p == r.end()) {
+            r.push_back(u);
+            continue;
+        }
+        p->u0 = std::min(p->u0, u.u0);
+        p->v0 = std::min(p->v0, u.v0);
+        p->u1 = std::max(p->u1, u.u1);
+        p->v1 = std::max(p->v1, u.v1);
+    }
+    return r;
+}
+
+// The span of positions that shows the span [t0, t1] of texture coordinates,
+// along one axis of a triangle whose corners go from (p, t) to (q, s).
+bool tramo(float p, float q, float t, float s, float t0, float t1, float& a, float& b) {
+    if (p == q || t == s) return false;
+    if (p > q) {
+        std::swap(p, q);
+        std::swap(t, s);
+    }
+    const float lo = std::max(t0, std::min(t, s)), hi = std::min(t1, std::max(t, s));
+    if (lo >= hi) return false;
+    const float f0 = (lo - t) / (s - t), f1 = (hi - t) / (s - t);
+    a = p + std::min(f0, f1) * (q - p);
+    b = p + std::max(f0, f1) * (q - p);
+    return true;
+}
+
+}  // namespace
+
+std::optional<ImVec4> area_de_texturas(const FotoCuadro& foto, const std::vector<ZonaTextura>& zonas) {
+    const std::vector<ZonaUv> uv = zonas_uv(zonas);
+    std::optional<ImVec4> area;
+    if (uv.empty()) return area;
+    for (const ListaDibujada& l : foto.listas) {
+        for (const OrdenDibujo& o : l.ordenes) {
+            auto z = std::find_if(uv.begin(), uv.end(), [&](const ZonaUv& u) { return u.textura == o.textura; });
+            if (z == uv.end()) continue;
+            for (uint32_t k = 0; k + 2 < o.cuenta; k += 3) {
+                const ImDrawVert* v[3];
+                for (unsigned m = 0; m < 3; ++m) v[m] = &l.vertices[o.base_vertices + l.indices[o.primer_indice + k + m]];
+                // The corners farthest apart on each axis carry that axis's mapping.
+                auto extremos = [&](auto eje) {
+                    unsigned a = 0, b = 0;
+                    for (unsigned m = 1; m < 3; ++m) {
+                        if (eje(v[m]->pos) < eje(v[a]->pos)) a = m;
+                        if (eje(v[m]->pos) > eje(v[b]->pos)) b = m;
+                    }
+                    return std::pair{a, b};
+                };
+                const auto [xa, xb] = extremos([](const ImVec2& p) { return p.x; });
+                const auto [ya, yb] = extremos([](const ImVec2& p) { return p.y; });
+                ImVec4 r;
+                if (!tramo(v[xa]->pos.x, v[xb]->pos.x, v[xa]->uv.x, v[xb]->uv.x, z->u0, z->u1, r.x, r.z) ||
+                    !tramo(v[ya]->pos.y, v[yb]->pos.y, v[ya]->uv.y, v[yb]->uv.y, z->v0, z->v1, r.y, r.w))
+                    continue;
+                r.x = std::max(std::floor(r.x), o.recorte.x);
+                r.y = std::max(std::floor(r.y), o.recorte.y);
+                r.z = std::min(std::ceil(r.z), o.recorte.z);
+                r.w = std::min(std::ceil(r.w), o.recorte.w);
+                if (r.x < r.z && r.y < r.w) unir(area, r);
+            }
+        }
+    }
     return area;
 }
 

@@ -3,9 +3,11 @@
 // compared with the previous frame's from both ends, and only what lies
 // between the common head and the common tail needs painting again. A list
 // whose buffers are the same bytes as before is passed over whole. The
-// contents of textures are not seen here: the caller repaints everything when
-// a texture changes.
+// contents of textures are not seen in the draw data: the caller tells which
+// texels changed, and where the frame shows them is painted again.
 #pragma once
+
+#include "ui/texturas_diferidas.hpp"
 
 #include <imgui.h>
 
@@ -48,6 +50,11 @@ FotoCuadro fotografiar(const ImDrawData& datos);
 // between two frames; nothing when both show the same picture. Frames that
 // cannot be compared give the whole display.
 std::optional<ImVec4> area_cambiada(const FotoCuadro& antes, const FotoCuadro& ahora);
+
+// Where the frame shows the texels in `zonas` (a texel beyond each side too:
+// filtering blends neighbours), clipped as drawn; nothing when no draw
+// command shows them. Images are taken as drawn upright, as the toolkit does.
+std::optional<ImVec4> area_de_texturas(const FotoCuadro& foto, const std::vector<ZonaTextura>& zonas);
 
 // The whole display of a frame.
 ImVec4 area_completa(const FotoCuadro& foto);

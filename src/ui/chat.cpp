@@ -21,7 +21,7 @@ void burbuja(const MensajeChat& m, float ancho_lista) {
     const EstiloTexto e{14.0f, Familia::Proporcional};
     ImFont* f = fuente_de(e);
     float envoltura = ancho_lista * 0.8f;
-    ImVec2 t = f->CalcTextSizeA(f->FontSize, FLT_MAX, envoltura, m.texto.c_str(), m.texto.c_str() + m.texto.size());
+    ImVec2 t = f->CalcTextSizeA(e.tamano, FLT_MAX, envoltura, m.texto.c_str(), m.texto.c_str() + m.texto.size());
     const Margenes mg{10.0f, 10.0f, 6.0f, 6.0f};
     float ancho = t.x + mg.izquierda + mg.derecha;
     float x0 = ImGui::GetCursorPosX();
@@ -47,6 +47,57 @@ void burbuja(const MensajeChat& m, float ancho_lista) {
     texto(m.hora, eh, color::GRIS);
 }
 
+// How far a row moves the cursor down, laid out from a whole-point height:
+// the bubble (its text wrapped as the bubble wraps it, within the margins)
+// and the time under it, each followed by the item spacing.
+float alto_fila(const MensajeChat& m, float ancho_lista) {
+    ImGui::PushFont(fuente_de(EstiloTexto{14.0f, Familia::Proporcional}));
+    float texto_y = ImGui::CalcTextSize(m.texto.c_str(), m.texto.c_str() + m.texto.size(), false, ancho_lista * 0.8f).y;
+    ImGui::PopFont();
+    const float espaciado = ImGui::GetStyle().ItemSpacing.y;
+    float burbuja = std::floor(6.0f + texto_y + 6.0f + espaciado);
+    return std::floor(burbuja + medir_texto(m.hora, EstiloTexto{11.0f, Familia::Proporcional}).y + espaciado);
+}
+
+// Rows this close to the view are drawn too: a bubble's smoothed edge and a
+// tall glyph reach past the row's box.
+constexpr float MARGEN_VISTA = 16.0f;
+
+// The rows in view and the last one (where the list scrolls to); the cursor
+// skips over the others by their measured heights.
+void filas_chat(VistaChat& v, float ancho) {
+    const float espaciado = ImGui::GetStyle().ItemSpacing.y;
+    if (ancho != v.ancho || espaciado != v.espaciado) {
+        v.ancho = ancho;
+        v.espaciado = espaciado;
+        v.medidas = 0;
+    }
+    for (; v.medidas < v.filas.size(); ++v.medidas) v.filas[v.medidas].alto = alto_fila(v.filas[v.medidas].mensaje, ancho);
+
+    ImRect vista = ImGui::GetCurrentWindow()->ClipRect;
+    vista.Expand(ImVec2(0.0f, MARGEN_VISTA));
+    const ImVec2 inicio = ImGui::GetCursorScreenPos();
+    const size_t n = v.filas.size();
+    size_t k = 0;
+    float y = 0;
+    while (k + 1 < n && inicio.y + y + v.filas[k].alto <= vista.Min.y) y += v.filas[k++].alto;
+    // Rows after the first start on whole points.
+    if (k > 0) ImGui::SetCursorScreenPos(ImVec2(inicio.x, std::floor(inicio.y) + y));
+    for (; k < n; ++k) {
+        float arriba = ImGui::GetCursorScreenPos().y;
+        if (k + 1 < n && arriba >= vista.Max.y) {
+            float resto = 0;
+            for (; k + 1 < n; ++k) resto += v.filas[k].alto;
+            arriba += resto;
+            ImGui::SetCursorScreenPos(ImVec2(inicio.x, arriba));
+        }
+        burbuja(v.filas[k].mensaje, ancho);
+        // What a row drawn from a whole point really took is kept: at some
+        // display scales the text height rounds differently on screen.
+        if (arriba == std::floor(arriba)) v.filas[k].alto = ImGui::GetCursorScreenPos().y - arriba;
+    }
+}
+
 }  // namespace
 
 void enviar_chat(App& app) {
@@ -54,6 +105,7 @@ void enviar_chat(App& app) {
     std::string linea(recortar(app.texto_chat));
     if (linea.empty()) return;
     app.texto_chat.clear();
+    app.vista_chat.propias += 1;
     con_estado(app.compartido, [&](Estado& e) {
         Sesion* s = e.sesion_saliente ? &*e.sesion_saliente : (e.sesion_entrante ? &*e.sesion_entrante : nullptr);
         if (s) (void)s->salida.enviar(Chat{linea});
@@ -62,24 +114,19 @@ void enviar_chat(App& app) {
 }
 
 void lista_chat(App& app, float alto) {
-    auto lineas = con_estado(app.compartido, [](Estado& e) {
-        e.no_leidos = 0;
-        return e.chat;
-    });
+    // Only the lines added since the last frame are copied.
+    bool cambio = con_estado(app.compartido, [&](Estado& e) { return poner_al_dia(app.vista_chat, e); });
     float ancho = ImGui::GetContentRegionAvail().x;
     ImGui::BeginChild("##lista-chat", ImVec2(ancho, std::max(alto, 1.0f)), false, ImGuiWindowFlags_NoBackground);
     float interior = ImGui::GetContentRegionAvail().x;
-    if (lineas.empty()) {
+    if (app.vista_chat.filas.empty()) {
         texto_envuelto("Escriba aquí para hablar con la otra persona.", EstiloTexto{13.0f, Familia::Proporcional},
                        color::GRIS, interior);
     } else {
-        for (const MensajeChat& m : lineas) burbuja(m, interior);
+        filas_chat(app.vista_chat, interior);
     }
     // New lines keep the list at its end.
-    if (lineas.size() != app.lineas_chat_vistas) {
-        ImGui::SetScrollHereY(1.0f);
-        app.lineas_chat_vistas = lineas.size();
-    }
+    if (cambio) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
 
     // The input row.
@@ -99,6 +146,8 @@ void lista_chat(App& app, float alto) {
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
     ImGui::SetNextItemWidth(ancho_campo);
     ImGui::InputTextWithHint("##mensaje", "Mensaje", &app.texto_chat);
+    cursor_verde(ImGui::GetItemID(), ImVec2(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
+                                            ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y));
     bool enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
     ImGui::PopStyleColor(5);

@@ -1,6 +1,7 @@
 #include "ui/concha.hpp"
 
 #include "plataforma/botones_x11.hpp"
+#include "ui/arrastre_x11.hpp"
 #include "ui/cambio_cuadro.hpp"
 #include "ui/texturas_diferidas.hpp"
 #include "ui/grabador_entrada.hpp"
@@ -12,6 +13,7 @@
 #define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
@@ -50,6 +52,9 @@ using Reloj = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
 // Frames after an event: release, what the click opens, its first visible frame.
 constexpr int CUADROS_ASENTAR = 3;
+// Content scales outside these bounds are taken for a misreport: 1 instead.
+constexpr float ESCALA_MINIMA = 0.5f;
+constexpr float ESCALA_MAXIMA = 4.0f;
 // Pixels added around a changed area: antialiased edges reach past their shapes.
 constexpr int MARGEN_AREA = 1;
 // The window's state is read from the server again at least this often, in
@@ -85,6 +90,17 @@ void al_cambiar_monitores(GLFWmonitor*, int) { MONITORES_CAMBIARON = VENTANA_CAM
 
 bool tomar(bool& b) { return std::exchange(b, false); }
 
+// A window of the frame just laid out that is not on screen yet: hidden while
+// it measures itself, appearing, or a popup opened but not yet begun.
+bool ventanas_por_mostrarse() {
+    const ImGuiContext& g = *GImGui;
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->Active && (w->Hidden || w->Appearing)) return true;
+    for (const ImGuiPopupData& p : g.OpenPopupStack)
+        if (!p.Window) return true;
+    return false;
+}
+
 // Holds the keys tapped since the last frame down (or lets them go again),
 // with the modifiers the backend derives from them.
 void sostener_teclas(const std::vector<int>& teclas, bool abajo) {
@@ -118,8 +134,8 @@ public:
     std::shared_ptr<TexturaUi> crear_textura(const std::string& nombre, uint32_t ancho, uint32_t alto) override {
         return texturas_.crear(nombre, ancho, alto);
     }
-    // The main thread, before the frame is drawn; true when any texture changed.
-    bool aplicar_texturas() { return texturas_.aplicar(); }
+    // The main thread, before the frame is drawn: what changed on screen.
+    TexturasAplicadas aplicar_texturas() { return texturas_.aplicar(); }
 
     // Takes the pending requests, leaving none.
     PedidosRepintado tomar_pedidos() {
@@ -190,7 +206,8 @@ public:
 // Window commands of one frame, applied after it has been drawn.
 class ComandosGlfw final : public ComandosVentana {
 public:
-    ComandosGlfw(GLFWwindow* v, bool maximizar, const GrabadorEntrada* grabador) : v_(v), grabador_(grabador) {
+    ComandosGlfw(GLFWwindow* v, bool maximizar, const GrabadorEntrada* grabador, float escala)
+        : v_(v), grabador_(grabador), escala_(escala) {
         botones_ = {true, true, maximizar};
         redimensionable_ = glfwGetWindowAttrib(v, GLFW_RESIZABLE) == GLFW_TRUE;
         fijar_botones_x11(v_, botones_[0], botones_[1], botones_[2], redimensionable_);
@@ -259,20 +276,20 @@ public:
     }
     void tamano_interior(ImVec2 t) override {
         cola_.push_back([this, t] {
-            glfwSetWindowSize(v_, static_cast<int>(t.x), static_cast<int>(t.y));
+            glfwSetWindowSize(v_, pixeles(t.x), pixeles(t.y));
         });
     }
     void tamano_minimo(ImVec2 t) override {
         cola_.push_back([this, t] {
-            int w = t.x > 0 ? static_cast<int>(t.x) : GLFW_DONT_CARE;
-            int h = t.y > 0 ? static_cast<int>(t.y) : GLFW_DONT_CARE;
+            int w = t.x > 0 ? pixeles(t.x) : GLFW_DONT_CARE;
+            int h = t.y > 0 ? pixeles(t.y) : GLFW_DONT_CARE;
             glfwSetWindowSizeLimits(v_, w, h, GLFW_DONT_CARE, GLFW_DONT_CARE);
         });
     }
     void posicion_exterior(ImVec2 p) override {
         cola_.push_back([this, p] {
             const MarcoVentana marco = marco_x11(v_);
-            glfwSetWindowPos(v_, static_cast<int>(p.x) + marco.izquierda, static_cast<int>(p.y) + marco.arriba);
+            glfwSetWindowPos(v_, pixeles(p.x) + marco.izquierda, pixeles(p.y) + marco.arriba);
         });
     }
     void nivel(NivelVentana n) override {
@@ -294,6 +311,8 @@ public:
     const std::vector<EventoEntrada>& eventos() const override { return grabador_->del_cuadro(); }
     void cursor_cruz() override { cruz_ = true; }
     unsigned long id_x11() const override { return static_cast<unsigned long>(glfwGetX11Window(v_)); }
+    bool arrastrando_archivos() const override { return vigia_ && vigia_->arrastrando(); }
+    void vigilar_arrastre(VigiaArrastre* v) { vigia_ = v; }
 
     // The crosshair asked for in the frame just drawn, and kept through the
     // next NewFrame (the backend would put its own pointer back).
@@ -352,12 +371,12 @@ private:
         e.enfocada = glfwGetWindowAttrib(v_, GLFW_FOCUSED) == GLFW_TRUE;
         int w = 0, h = 0, x = 0, y = 0;
         glfwGetWindowSize(v_, &w, &h);
-        e.tamano_interior = ImVec2(static_cast<float>(w), static_cast<float>(h));
+        e.tamano_interior = ImVec2(puntos(w), puntos(h));
         glfwGetWindowPos(v_, &x, &y);
         // The outer position: the inner one less the frame the window manager
         // adds, read without asking (asking blocks while iconified).
         const MarcoVentana marco = marco_x11(v_);
-        e.posicion_exterior = ImVec2(static_cast<float>(x - marco.izquierda), static_cast<float>(y - marco.arriba));
+        e.posicion_exterior = ImVec2(puntos(x - marco.izquierda), puntos(y - marco.arriba));
         // The monitor's size is asked again only when the window or the
         // monitors moved: each question is several round trips to the server.
         const std::array<int, 4> donde{x, y, w, h};
@@ -367,7 +386,7 @@ private:
             monitor_.reset();
             if (GLFWmonitor* m = monitor_de_ventana(x, y, w, h)) {
                 if (const GLFWvidmode* modo = glfwGetVideoMode(m))
-                    monitor_ = ImVec2(static_cast<float>(modo->width), static_cast<float>(modo->height));
+                    monitor_ = ImVec2(puntos(modo->width), puntos(modo->height));
             }
         }
         e.tamano_monitor = monitor_;
@@ -394,8 +413,14 @@ private:
         return glfwGetPrimaryMonitor();
     }
 
+    // The application's points and the window system's pixels.
+    int pixeles(float p) const { return static_cast<int>(std::lround(p * escala_)); }
+    float puntos(int p) const { return static_cast<float>(p) / escala_; }
+
     GLFWwindow* v_;
     const GrabadorEntrada* grabador_;
+    float escala_;
+    VigiaArrastre* vigia_ = nullptr;
     GLFWcursor* cursor_cruz_ = nullptr;
     bool cruz_ = false;
     std::vector<std::function<void()>> cola_;
@@ -544,6 +569,23 @@ struct ImGuiVivo {
     }
 };
 
+// The desktop's content scale (Xft.dpi ÷ 96 on X11), 1 when it says nothing usable.
+float escala_de_contenido() {
+    float x = 1.0f, y = 1.0f;
+    if (GLFWmonitor* m = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(m, &x, &y);
+    return x >= ESCALA_MINIMA && x <= ESCALA_MAXIMA ? x : 1.0f;
+}
+
+// The toolkit's backend reads the window in pixels: the frame is laid out in
+// points and drawn into a framebuffer that many times larger.
+void a_puntos(ImGuiIO& io, float escala) {
+    if (escala == 1.0f) return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / escala, io.DisplaySize.y / escala);
+    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * escala, io.DisplayFramebufferScale.y * escala);
+    if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+        io.MousePos = ImVec2(io.MousePos.x / escala, io.MousePos.y / escala);
+}
+
 }  // namespace
 
 Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplicacion& crear) {
@@ -552,14 +594,18 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     if (!glfw.listo) return Error(ultimo_error_glfw("no se pudo iniciar GLFW"));
 
     glfwWindowHint(GLFW_RESIZABLE, ajustes.redimensionable ? GLFW_TRUE : GLFW_FALSE);
-    // Sizes are toolkit points drawn one to one in pixels.
+    // The window is sized here, by the content scale; GLFW must not scale it again.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, ajustes.nombre_aplicacion.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ajustes.nombre_aplicacion.c_str());
     pedir_contexto_gl(ajustes.renderizador_antiguo);
 
+    // Sizes are points; the window system's pixels are that many times more.
+    const float escala = escala_de_contenido();
     Ventana ventana;
-    ventana.v = glfwCreateWindow(ajustes.ancho, ajustes.alto, ajustes.titulo.c_str(), nullptr, nullptr);
+    ventana.v = glfwCreateWindow(static_cast<int>(std::lround(static_cast<float>(ajustes.ancho) * escala)),
+                                 static_cast<int>(std::lround(static_cast<float>(ajustes.alto) * escala)),
+                                 ajustes.titulo.c_str(), nullptr, nullptr);
     if (!ventana.v) {
         return Error(ultimo_error_glfw(ajustes.renderizador_antiguo ? "no se pudo crear la ventana con OpenGL 2.1"
                                                       : "no se pudo crear la ventana con OpenGL 3.3"));
@@ -583,6 +629,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
     // Ours first: the toolkit's callbacks chain to the ones installed before.
     GrabadorEntrada grabador(ventana.v);
+    grabador.fijar_escala(escala);
     MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
     glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
     glfwSetWindowPosCallback(ventana.v, al_mover_ventana);
@@ -595,10 +642,14 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
-    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador);
+    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador, escala);
+    // GLFW reports only the drop; the drag before it is seen here.
+    VigiaArrastre vigia(glfwGetX11Display(), glfwGetX11Window(ventana.v));
+    comandos.vigilar_arrastre(&vigia);
     CargadorGl texturas;
     std::atomic<uint64_t> cuadros_dibujados{0};
-    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas, &cuadros_dibujados};
+    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas, &cuadros_dibujados,
+                        escala};
     auto app = crear(cc);
 
     // One frame per wake. A wake by an event or a "repaint now" is followed by
@@ -615,6 +666,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     bool primer_cuadro_hecho = false;
     int por_asentar = 0;
     InstanteCuadro ultimo_cuadro = Reloj::now();
+    int cuadros_sin_entrada = 0;
     bool con_eventos_antes = true;
     double tiempo_anterior = -1;
     while (!glfwWindowShouldClose(ventana.v)) {
@@ -642,10 +694,15 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         }
         sin_esperar = false;
         grabador.nuevo_cuadro();
+        // The pointer is the window's again: no drag is over it.
+        for (const EventoEntrada& e : grabador.del_cuadro())
+            if (e.tipo == EventoEntrada::Tipo::Movimiento || e.tipo == EventoEntrada::Tipo::Boton) vigia.olvidar();
         // Focus comes as an input event.
         if (!grabador.del_cuadro().empty()) comandos.olvidar_estado();
 
-        if (contexto->aplicar_texturas()) pintar_todo = true;
+        // Texels uploaded for this frame: where it shows them is painted again.
+        const TexturasAplicadas texturas_hechas = contexto->aplicar_texturas();
+        if (texturas_hechas.todo) pintar_todo = true;
         app->antes_del_cuadro();
         // Before the first frame the backend builds the atlas texture itself.
         if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
@@ -668,7 +725,10 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         // frame before last (that one consumed the last click), none of them
         // can have changed: the values from then still stand.
         const bool con_eventos = tomar(EVENTO_VENTANA) || !grabador.del_cuadro().empty();
-        if (con_eventos || con_eventos_antes) ImGui_ImplGlfw_NewFrame();
+        if (con_eventos || con_eventos_antes) {
+            ImGui_ImplGlfw_NewFrame();
+            a_puntos(ImGui::GetIO(), escala);
+        }
         con_eventos_antes = con_eventos;
         // Time is stepped here, so frames without the backend count too.
         const double tiempo = glfwGetTime();
@@ -690,13 +750,21 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         ImDrawData* datos = ImGui::GetDrawData();
         const int w = static_cast<int>(std::lround(datos->DisplaySize.x * datos->FramebufferScale.x));
         const int h = static_cast<int>(std::lround(datos->DisplaySize.y * datos->FramebufferScale.y));
+        // Whether what the toolkit laid out may still be moving.
+        bool interfaz_cambio = true;
         if (MINIMIZADA || w <= 0 || h <= 0) {
             // Nobody sees it: the frame's work is done, nothing is drawn.
             pintar_todo = true;
         } else {
             fotografiar(*datos, foto);
             const bool todo = pintar_todo || comandos.captura_pendiente();
-            const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+            std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+            interfaz_cambio = todo || area.has_value();
+            if (!todo && !texturas_hechas.zonas.empty())
+                if (auto t = area_de_texturas(foto, texturas_hechas.zonas))
+                    area = area ? ImVec4(std::min(area->x, t->x), std::min(area->y, t->y), std::max(area->z, t->z),
+                                         std::max(area->w, t->w))
+                                : *t;
             std::swap(en_pantalla, foto);
             pintar_todo = false;
             if (area) {
@@ -727,7 +795,13 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             }
         }
         ultimo_cuadro = Reloj::now();
-        if (asentar || !grabador.del_cuadro().empty()) por_asentar = CUADROS_ASENTAR;
+        const bool con_entrada = !grabador.del_cuadro().empty();
+        cuadros_sin_entrada = con_entrada ? 0 : cuadros_sin_entrada + 1;
+        if (asentar || con_entrada) por_asentar = CUADROS_ASENTAR;
+        // Woken by work alone (new tiles, the route's text), far from any
+        // input, and the laid-out interface came out as before: the frames
+        // that let a click or a new window settle have nothing to settle.
+        if (cuadros_sin_entrada > CUADROS_ASENTAR && !interfaz_cambio && !ventanas_por_mostrarse()) por_asentar = 0;
         if (por_asentar > 0) {
             --por_asentar;
             contexto->pedir_repintado_tras(INTERVALO_ANIMACION);

@@ -41,6 +41,9 @@ struct ContextoCreacion {
     // Frames put on screen so far (whole or in part); frames that change
     // nothing, and frames while iconified, are not drawn and not counted.
     const std::atomic<uint64_t>* cuadros_dibujados = nullptr;
+    // Pixels per point: the desktop's content scale (2 at 200 %). Every size
+    // the application gives is in points.
+    float escala = 1.0f;
 };
 
 class AplicacionVentana {

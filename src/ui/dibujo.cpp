@@ -73,6 +73,19 @@ void texto(std::string_view s, EstiloTexto e, ImU32 color, float espaciado) {
     pintar_texto(ImGui::GetWindowDrawList(), pos, s, e, color, espaciado);
 }
 
+std::string cortar_a_ancho(const std::string& s, EstiloTexto e, float ancho) {
+    if (medir_texto(s, e).x <= ancho) return s;
+    std::string r = s;
+    while (!r.empty()) {
+        // Drop one whole UTF-8 character.
+        size_t i = r.size() - 1;
+        while (i > 0 && (static_cast<unsigned char>(r[i]) & 0xC0) == 0x80) --i;
+        r.erase(i);
+        if (medir_texto(r + "…", e).x <= ancho) return r + "…";
+    }
+    return "";
+}
+
 void texto_envuelto(std::string_view s, EstiloTexto e, ImU32 color, float ancho) {
     ImFont* f = fuente_de(e);
     ImGui::PushFont(f);

@@ -32,6 +32,9 @@ void pintar_texto(ImDrawList* dl, ImVec2 pos, std::string_view s, EstiloTexto e,
 // One-line label: claims its size at the cursor.
 void texto(std::string_view s, EstiloTexto e, ImU32 color, float espaciado = 0.0f);
 
+// `s` as it fits in `ancho`: whole, or cut at a character with "…" after it.
+std::string cortar_a_ancho(const std::string& s, EstiloTexto e, float ancho);
+
 // Label that wraps at `ancho` (points from the cursor).
 void texto_envuelto(std::string_view s, EstiloTexto e, ImU32 color, float ancho);
 

@@ -150,12 +150,25 @@ private:
             gesto(e.tecla, *letra);
             return;
         }
+        if (!pulsada) {
+            // The release of what was pressed, even once the modifier that
+            // let the press through is up (Ctrl up before the letter).
+            auto i = t_.teclas_enviadas.find(e.tecla);
+            if (i == t_.teclas_enviadas.end()) return;
+            TeclaRemota r = i->second;
+            t_.teclas_enviadas.erase(i);
+            enviar(Tecla{r, false});
+            return;
+        }
         if (!control() || !en_.teclado_libre) return;
         std::optional<TeclaRemota> r = tecla_fija(e.tecla);
         bool con_mando = mando || alguno(t_.alt);
         if (!r && e.tecla == GLFW_KEY_SPACE && con_mando) r = tecla::Espacio{};
         if (!r && letra && con_mando) r = tecla::Caracter{*letra};
-        if (r) enviar(Tecla{*r, pulsada});
+        if (!r) return;
+        // A repeat goes out as the key first pressed, so its release matches.
+        auto [i, nueva] = t_.teclas_enviadas.try_emplace(e.tecla, *r);
+        enviar(Tecla{nueva ? *r : i->second, true});
     }
 
     void gesto(int tecla, char32_t letra) {
@@ -233,11 +246,21 @@ private:
 
     void foco(bool enfocada) {
         if (enfocada) return;
-        // Keys released while away are never reported: start from nothing held.
+        // Keys released while away are never reported: start from nothing
+        // held, and let go on the other side of all that went down there.
         t_.ctrl = t_.shift = t_.alt = t_.super = {};
         t_.teclas_de_gesto.clear();
         t_.enviados = Modificadores{};
-        if (control()) enviar(Modificadores{});
+        if (!control()) return;
+        for (auto& [k, r] : t_.teclas_enviadas) enviar(Tecla{r, false});
+        t_.teclas_enviadas.clear();
+        for (size_t i = 0; i < t_.botones_enviados.size(); ++i) {
+            if (!t_.botones_enviados[i]) continue;
+            t_.botones_enviados[i] = false;
+            ImVec2 n = t_.puntero ? normalizado(en_.imagen, *t_.puntero) : ImVec2(0, 0);
+            enviar(Boton{static_cast<BotonRaton>(i), false, std::clamp(n.x, 0.0f, 1.0f), std::clamp(n.y, 0.0f, 1.0f)});
+        }
+        enviar(Modificadores{});
     }
 
     void soltar(const std::vector<std::string>& rutas) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,9 @@ struct TecladoRemoto {
     Modificadores enviados;
     std::array<bool, 3> botones_enviados{};  // a press went out and its release not yet
     std::set<int> teclas_de_gesto;           // copy/cut/paste keys down: their events stay here
+    // Keys whose press went out, by the toolkit's key: each gets its release,
+    // whatever the modifiers are when it comes.
+    std::map<int, TeclaRemota> teclas_enviadas;
     std::optional<ImVec2> puntero;           // last pointer position seen
 };
 

@@ -134,7 +134,8 @@ constexpr Horneado TAMANOS_INICIALES[] = {
 
 }  // namespace
 
-Fuentes::Fuentes(ImFontAtlas& atlas, std::optional<ParFuentes> par) : atlas_(atlas), par_(std::move(par)) {
+Fuentes::Fuentes(ImFontAtlas& atlas, std::optional<ParFuentes> par, float escala)
+    : atlas_(atlas), par_(std::move(par)), escala_(escala) {
     if (par_) {
         datos_["arial"] = {par_->regular, rangos_texto(), 0.0f};
         datos_["arial-negrita"] = {par_->negrita, rangos_texto(), 0.0f};
@@ -159,6 +160,8 @@ void Fuentes::preparar() {
     ImGuiIO& io = ImGui::GetIO();
     io.FontDefault = cuerpo;
     io.UserData = this;
+    // The toolkit lays its own text out in points.
+    io.FontGlobalScale = 1.0f / escala_;
 }
 
 Fuentes* Fuentes::actuales() {
@@ -170,7 +173,8 @@ ImFont* Fuentes::hornear(Familia familia, float tamano) {
     familia = canonica(familia);
     auto clave = std::make_pair(familia, clave_tamano(tamano));
     if (auto it = horneadas_.find(clave); it != horneadas_.end()) return it->second;
-    float pixeles = clave.second / 2.0f;
+    const float puntos = clave.second / 2.0f;
+    const float pixeles = puntos * escala_;
     const auto& lista = familias_.at(familia);
     ImFont* resultado = nullptr;
     for (size_t i = 0; i < lista.size(); ++i) {

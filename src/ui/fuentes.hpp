@@ -59,7 +59,9 @@ const ImWchar* rangos_texto();
 class Fuentes {
 public:
     // `par`: a system Arial pair, or nothing for the embedded Liberation Sans.
-    Fuentes(ImFontAtlas& atlas, std::optional<ParFuentes> par);
+    // `escala`: pixels per point; each size is rasterised with that many
+    // pixels and drawn at its size in points.
+    Fuentes(ImFontAtlas& atlas, std::optional<ParFuentes> par, float escala = 1.0f);
     Fuentes(const Fuentes&) = delete;
     Fuentes& operator=(const Fuentes&) = delete;
 
@@ -91,6 +93,7 @@ private:
 
     ImFontAtlas& atlas_;
     std::optional<ParFuentes> par_;
+    float escala_;
     std::map<std::string, Datos> datos_;
     std::map<Familia, std::vector<std::string>> familias_;
     std::map<std::pair<Familia, int>, ImFont*> horneadas_;

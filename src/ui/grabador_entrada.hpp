@@ -23,13 +23,20 @@ public:
     void nuevo_cuadro();
     const std::vector<EventoEntrada>& del_cuadro() const { return cuadro_; }
 
-    void agregar(EventoEntrada e) { pendientes_.push_back(std::move(e)); }
+    // Pointer positions come in pixels and are kept in points.
+    void agregar(EventoEntrada e) {
+        e.posicion = ImVec2(e.posicion.x / escala_, e.posicion.y / escala_);
+        pendientes_.push_back(std::move(e));
+    }
+    // Pixels per point of the window.
+    void fijar_escala(float escala) { escala_ = escala; }
     GLFWwindow* ventana() const { return ventana_; }
 
 private:
     GLFWwindow* ventana_;
     std::vector<EventoEntrada> pendientes_;
     std::vector<EventoEntrada> cuadro_;
+    float escala_ = 1.0f;
 };
 
 }  // namespace brinvel

@@ -2,6 +2,7 @@
 
 #include "directorio/codigos.hpp"
 #include "base/texto.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "estado/tiempo.hpp"
 #include "ui/app.hpp"
 #include "ui/dibujo.hpp"
@@ -101,12 +102,6 @@ void fila_historial(const Conexion& c, const std::string& codigo, App& app, Peti
     ImGui::Dummy(ImVec2(0, 0));
 }
 
-// Asks for the keyboard focus while the last item neither has it nor lost
-// it in this frame, so the field takes it as soon as it is drawn.
-void tomar_foco() {
-    if (!ImGui::IsItemActive() && !ImGui::IsItemDeactivated()) ImGui::SetKeyboardFocusHere(-1);
-}
-
 void fila_renombrar(const Conexion& c, App& app, PeticionesHistorial& p) {
     auto& [id, texto_edicion] = *app.renombrando;
     float disponible = ImGui::GetContentRegionAvail().x;
@@ -119,7 +114,7 @@ void fila_renombrar(const Conexion& c, App& app, PeticionesHistorial& p) {
         ImGui::PopStyleVar();
         enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-        tomar_foco();
+        retener_foco();
     }
     float alto = ImGui::GetItemRectSize().y;
     float w_cancelar = ancho_boton("Cancelar", BOTON_BLANCO);
@@ -223,13 +218,14 @@ PeticionesHistorial contenido_historial(float ancho, App& app) {
 void aplicar_peticiones_historial(App& app, const PeticionesHistorial& p, const CierreHistorial& cierre,
                                   const Prellenar& prellenar) {
     if (p.renombrar) {
-        if (!p.renombrar->first.empty()) nombrar_conexion(app.ajustes, p.renombrar->first, p.renombrar->second);
+        if (!p.renombrar->first.empty())
+            avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, p.renombrar->first, p.renombrar->second));
         app.renombrando.reset();
     }
     if (p.quitar) {
         if (!p.quitar->empty()) {
             std::erase_if(app.ajustes.historial, [&](const Conexion& c) { return c.id == *p.quitar; });
-            guardar_ajustes(app.ajustes);
+            avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
         }
         app.quitando.reset();
     }
@@ -279,7 +275,7 @@ void ventana_nombrar(App& app) {
         texto("Nombrar esta conexión", EstiloTexto{22.0f, Familia::Negrita}, color::TEXTO, -0.5f);
         texto_envuelto("Así la encontrará en Recientes la próxima vez.", estilo::CUERPO, color::GRIS, ANCHO_NOMBRAR);
         RespuestaCampo r = campo_texto("nombre", nombre, pista.empty() ? "Nombre" : pista);
-        tomar_foco();
+        retener_foco();
         entradas.enter = r.enter;
         espacio_vertical(4.0f);
         float ancho = (ANCHO_NOMBRAR - 8.0f) / 2.0f;
@@ -300,7 +296,9 @@ void ventana_nombrar(App& app) {
             break;
         case ResultadoNombrar::Guardar:
             // The computer's own name is stored as no name.
-            nombrar_conexion(app.ajustes, id, recortar(nombre) == pista ? std::string_view() : std::string_view(nombre));
+            avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, id, recortar(nombre) == pista
+                                                                                      ? std::string_view()
+                                                                                      : std::string_view(nombre)));
             break;
     }
 }

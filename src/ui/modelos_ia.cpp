@@ -2,6 +2,7 @@
 
 #include "asistente/modelos.hpp"
 #include "asincronia/tarea.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "estado/conversacion.hpp"
 #include "ui/app.hpp"
 
@@ -30,7 +31,7 @@ void cambiar_proveedor(App& app, Proveedor proveedor, std::optional<std::string>
         lista = app.modelos_ia->listas[indice_lista(proveedor)];
     }
     if (lista) ia.modelo = elegir_modelo(proveedor, *lista, ia.modelo);
-    guardar_ajustes(app.ajustes);
+    avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
     app.llave_ia = std::move(llave);
     app.modo_ia = app.llave_ia.has_value();
     app.proveedor_elegido.reset();

@@ -189,25 +189,32 @@ size_t TexturasDiferidas::bytes_en_espera() const {
     return in_->bytes;
 }
 
-bool TexturasDiferidas::aplicar() {
+TexturasAplicadas TexturasDiferidas::aplicar() {
     std::deque<Operacion> ops;
     {
         std::lock_guard l(in_->m);
         ops.swap(in_->ops);
         in_->bytes = 0;
     }
+    TexturasAplicadas hecho;
+    auto zona = [&](const Operacion& o, unsigned id, uint32_t x, uint32_t y, uint32_t ancho, uint32_t alto) {
+        hecho.zonas.push_back({uintptr_t{id}, o.ancho, o.alto, x, y, x + ancho, y + alto});
+    };
     for (auto& o : ops) {
         switch (o.tipo) {
         case Tipo::crear:
             o.celda->gl = crear_gl(o.ancho, o.alto);
+            hecho.todo = true;
             break;
         case Tipo::mosaicos: {
             const unsigned id = o.celda->gl;
             if (!id) break;
             Enlace e(id);
-            for (auto& m : o.mosaicos.mosaicos)
+            for (auto& m : o.mosaicos.mosaicos) {
                 glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(m.x), GLint(m.y), GLsizei(m.ancho), GLsizei(m.alto), GL_RGBA,
                                 GL_UNSIGNED_BYTE, m.pixeles.data());
+                zona(o, id, m.x, m.y, m.ancho, m.alto);
+            }
             break;
         }
         case Tipo::completa: {
@@ -219,16 +226,18 @@ bool TexturasDiferidas::aplicar() {
             Enlace e(id);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(o.ancho), GLsizei(o.alto), GL_RGBA, GL_UNSIGNED_BYTE,
                             img->pixeles.data());
+            zona(o, id, 0, 0, o.ancho, o.alto);
             break;
         }
         case Tipo::borrar: {
             const GLuint id = o.celda->gl.exchange(0);
             if (id) glDeleteTextures(1, &id);
+            hecho.todo = true;
             break;
         }
         }
     }
-    return !ops.empty();
+    return hecho;
 }
 
 }  // namespace brinvel

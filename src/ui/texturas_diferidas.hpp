@@ -8,8 +8,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brinvel {
+
+// Texels of one texture whose content changed: x0, y0 inclusive, x1, y1 not.
+struct ZonaTextura {
+    uintptr_t id = 0;  // as TexturaUi::id gives it
+    uint32_t ancho = 0, alto = 0;  // of the texture
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// What one apply did to what may be on screen.
+struct TexturasAplicadas {
+    bool todo = false;  // a texture was made or deleted
+    std::vector<ZonaTextura> zonas;  // one per upload, in order
+    bool algo() const { return todo || !zonas.empty(); }
+};
 
 class TexturasDiferidas {
 public:
@@ -24,8 +39,8 @@ public:
     size_t bytes_en_espera() const;
 
     // The window's thread, with its GL context current: does what was asked,
-    // in order. True when anything was done (what is on screen may change).
-    bool aplicar();
+    // in order, and tells what changed, so only that is drawn again.
+    TexturasAplicadas aplicar();
 
     struct Interior;
 

@@ -81,6 +81,8 @@ public:
     virtual void cursor_cruz() {}
     // The window's X11 id, for dialogs of helper programs; 0 when unknown.
     virtual unsigned long id_x11() const { return 0; }
+    // Files are being dragged over the window, not dropped yet.
+    virtual bool arrastrando_archivos() const { return false; }
 };
 
 // A texture of the renderer; freed when the last holder lets it go (on the

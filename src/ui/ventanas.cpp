@@ -1,6 +1,7 @@
 #include "ui/ventanas.hpp"
 
 #include "estado/ajustes.hpp"
+#include "estado/aviso_guardado.hpp"
 #include "ui/ajustes_ventana.hpp"
 #include "ui/app.hpp"
 #include "ui/ayuda.hpp"
@@ -9,7 +10,7 @@
 namespace brinvel {
 
 void cerrar_ajustes(App& app) {
-    guardar_ajustes(app.ajustes);
+    avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
     app.ventanas.ajustes = false;
 }
 

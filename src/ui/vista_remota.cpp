@@ -10,6 +10,13 @@
 
 namespace brinvel {
 
+namespace {
+
+// The veil over the picture while files are dragged over the window.
+constexpr int ALFA_SOLTAR = 160;
+
+}  // namespace
+
 Colocacion colocar_imagen(ModoZoom modo, std::optional<float> factor, ImVec2 area, ImVec2 imagen) {
     Colocacion c;
     float w = std::max(imagen.x, 1.0f), h = std::max(imagen.y, 1.0f);
@@ -105,6 +112,15 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
         dl->AddCircle(p, 5.0f, color::VERDE, 16, 2.0f);
     }
     if (hijo) ImGui::EndChild();
+    if (permisos.archivos && app.comandos && app.comandos->arrastrando_archivos()) {
+        ImDrawList* capa = ImGui::GetWindowDrawList();
+        capa->AddRectFilled(visible.Min, visible.Max, rgb(0x000000, ALFA_SOLTAR));
+        const EstiloTexto e{20.0f, Familia::Negrita};
+        const char* aviso = "Suelte para enviar al equipo";
+        ImVec2 t = medir_texto(aviso, e);
+        pintar_texto(capa, ImVec2(std::floor(visible.GetCenter().x - t.x * 0.5f), std::floor(visible.GetCenter().y - t.y * 0.5f)),
+                     aviso, e, color::BLANCO);
+    }
 
     ImVec2 raton = ImGui::GetIO().MousePos;
     if (permisos.control && app.comandos && visible.Contains(raton)) app.comandos->cursor_cruz();

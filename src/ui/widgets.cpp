@@ -47,6 +47,30 @@ Zona reclamar(ImGuiID id, ImVec2 tamano) {
 
 }  // namespace
 
+void cursor_verde(ImGuiID id, ImVec2 origen) {
+    ImGuiContext& g = *GImGui;
+    ImGuiInputTextState* st = ImGui::GetInputTextState(id);
+    if (!st || g.ActiveId != id) return;
+    // The toolkit's blink: shown for 0.8 s of every 1.2 s, and always right after typing.
+    bool visible = !g.IO.ConfigInputTextCursorBlink || st->CursorAnim <= 0.0f ||
+                   std::fmod(st->CursorAnim, 1.20f) <= 0.80f;
+    if (!visible) return;
+    int cursor = std::clamp(st->Stb.cursor, 0, st->CurLenW);
+    std::string antes;
+    for (int i = 0; i < cursor; ++i) antes += utf8(st->TextW[i]);
+    const float tamano = ImGui::GetFontSize();
+    float x = ImGui::GetFont()->CalcTextSizeA(tamano, FLT_MAX, 0.0f, antes.c_str()).x;
+    float cx = origen.x + x - st->ScrollX;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(cx - 0.25f, origen.y), ImVec2(cx + 1.25f, origen.y + tamano),
+                                              color::VERDE);
+}
+
+void retener_foco() {
+    if (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) return;
+    if (ImGui::IsAnyItemActive() || ImGui::IsAnyMouseDown()) return;
+    ImGui::SetKeyboardFocusHere(-1);
+}
+
 void ayuda_al_pasar(std::string_view ayuda) {
     if (ayuda.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     ImGui::BeginTooltip();
@@ -179,21 +203,7 @@ RespuestaCampo campo_texto(const char* id, std::string& texto_campo, std::string
     r.enter = r.perdio_foco && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
 
-    // The caret: 1.5 points wide in the accent green, over the toolkit's own.
-    if (ImGuiInputTextState* st = ImGui::GetInputTextState(iid); st && g.ActiveId == iid) {
-        bool visible = !g.IO.ConfigInputTextCursorBlink || st->CursorAnim <= 0.0f ||
-                       std::fmod(st->CursorAnim, 1.20f) <= 0.80f;
-        if (visible) {
-            int cursor = std::clamp(st->Stb.cursor, 0, st->CurLenW);
-            std::string antes;
-            for (int i = 0; i < cursor; ++i) antes += utf8(st->TextW[i]);
-            float x = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, antes.c_str()).x;
-            float cx = bb.Min.x + margen.x + x - st->ScrollX;
-            float y0 = bb.Min.y + margen.y;
-            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(cx - 0.25f, y0), ImVec2(cx + 1.25f, y0 + f->FontSize),
-                                                      color::VERDE);
-        }
-    }
+    cursor_verde(iid, ImVec2(bb.Min.x + margen.x, bb.Min.y + margen.y));
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
     ImGui::PopFont();
@@ -281,7 +291,7 @@ void etiqueta_enmarcada(const std::optional<std::string>& leyenda, bool propio, 
     ImFont* f = fuente_de(e);
     float envoltura = ancho_bloque * 0.88f;
     std::string copia(s);
-    ImVec2 t = f->CalcTextSizeA(f->FontSize, FLT_MAX, envoltura, copia.c_str());
+    ImVec2 t = f->CalcTextSizeA(e.tamano, FLT_MAX, envoltura, copia.c_str());
     const Margenes m{10.0f, 10.0f, 6.0f, 6.0f};
     float ancho_burbuja = t.x + m.izquierda + m.derecha;
     if (propio) ImGui::SetCursorPosX(x0 + std::max(0.0f, ancho_bloque - ancho_burbuja));

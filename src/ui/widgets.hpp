@@ -73,4 +73,15 @@ void boton_cerrar_panel(bool& abierto);
 // Shows `ayuda` as hover text of the last item.
 void ayuda_al_pasar(std::string_view ayuda);
 
+// The text cursor of the field `id` while it is being edited and the cursor
+// shows: 1.5 points wide in the accent green over the toolkit's own 1-point
+// line. `origen`: where the field's text starts (frame corner plus padding);
+// the field's font must still be the current one.
+void cursor_verde(ImGuiID id, ImVec2 origen);
+
+// Gives the keyboard focus back to the last item (a field that keeps it) once
+// nothing else is in use: never while another item is active or a mouse
+// button is held, or a neighbouring button would lose its click.
+void retener_foco();
+
 }  // namespace brinvel

@@ -118,10 +118,10 @@ inline brinvel::ServiciosSesion crear_servicios(const std::shared_ptr<ServiciosF
     };
     s.correr_en_shell = [f](const std::string& c) { return f->shell(c); };
     if (!f->entrada_y_portapapeles) return s;
-    s.iniciar_control = [f]() -> brinvel::Resultado<brinvel::EmisorCola<brinvel::Mensaje>> {
-        auto [e, r] = brinvel::cola<brinvel::Mensaje>();
+    s.iniciar_control = [f]() -> brinvel::Resultado<brinvel::EmisorControl> {
+        auto [e, r] = brinvel::cola_control();
         std::thread([f, r = std::move(r)]() mutable {
-            while (auto m = r.recibir_bloqueando())
+            while (auto m = r.recibir(std::nullopt))
                 f->anotar(std::holds_alternative<brinvel::Tecla>(*m) ? "tecla" : "entrada");
         }).detach();
         return std::move(e);

@@ -88,13 +88,14 @@ public:
     struct Lado {
         std::string nombre;  // "tecnico" or "ayudado"
         std::unique_ptr<ServidorX> x;
+        std::string pantalla_externa;  // set before `arrancar`: a display the caller runs, used as it is
         std::filesystem::path casa;  // HOME; data and config folders below it
         std::filesystem::path registro;
         // Words before the program's (e.g. `ip netns exec NS`, another computer).
         std::vector<std::string> envoltura;
         Proceso programa;
         std::filesystem::path datos() const { return casa / "datos" / "brinvel"; }
-        const std::string& pantalla() const { return x->nombre(); }
+        const std::string& pantalla() const { return x ? x->nombre() : pantalla_externa; }
     };
 
     struct Opciones {
@@ -156,9 +157,11 @@ public:
     std::string arrancar_lados(std::chrono::milliseconds limite) {
         // Two displays, each managed by openbox.
         for (Lado* l : {&tecnico, &ayudado}) {
-            l->x = std::make_unique<ServidorX>(opciones_.pantalla, false);
-            if (!l->x->listo()) return "no se pudo iniciar Xvfb";
-            if (!l->x->iniciar_gestor()) return "openbox no tomó la pantalla " + l->pantalla();
+            if (l->pantalla_externa.empty()) {
+                l->x = std::make_unique<ServidorX>(opciones_.pantalla, false);
+                if (!l->x->listo()) return "no se pudo iniciar Xvfb";
+                if (!l->x->iniciar_gestor()) return "openbox no tomó la pantalla " + l->pantalla();
+            }
             l->casa = carpeta / l->nombre;
             l->registro = carpeta / (l->nombre + ".log");
             std::filesystem::create_directories(l->casa);

@@ -22,7 +22,7 @@ public:
     void caracter(char32_t c, bool pulsada) override {
         anotar("caracter " + std::to_string(uint32_t(c)) + (pulsada ? " abajo" : " arriba"));
     }
-    void escribir(std::u32string_view texto) override {
+    void escribir(std::u32string_view texto, const std::atomic<bool>&) override {
         std::string s = "escribir";
         for (char32_t c : texto) s += " " + std::to_string(uint32_t(c));
         anotar(s);

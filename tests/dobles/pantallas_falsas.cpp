@@ -1,6 +1,7 @@
 #include "dobles/pantallas_falsas.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace brinvel {
 
@@ -22,6 +23,38 @@ size_t PantallasFalsas::listados() const {
 std::vector<Limites> PantallasFalsas::capturas() const {
     std::lock_guard l(m_);
     return capturas_;
+}
+
+class PantallasFalsas::Danos final : public ServicioDanos {
+public:
+    explicit Danos(PantallasFalsas& p) : p_(p) {}
+    brinvel::Danos tomar() override {
+        std::lock_guard l(p_.m_);
+        brinvel::Danos r;
+        r.todo = std::exchange(p_.primer_informe_, false);
+        r.zonas = std::exchange(p_.zonas_, {});
+        return r;
+    }
+
+private:
+    PantallasFalsas& p_;
+};
+
+void PantallasFalsas::con_danos() {
+    std::lock_guard l(m_);
+    con_danos_ = true;
+    primer_informe_ = true;
+}
+
+void PantallasFalsas::danar(Limites zona) {
+    std::lock_guard l(m_);
+    zonas_.push_back(zona);
+}
+
+std::unique_ptr<ServicioDanos> PantallasFalsas::danos() {
+    std::lock_guard l(m_);
+    if (!con_danos_) return nullptr;
+    return std::make_unique<Danos>(*this);
 }
 
 Resultado<std::vector<IdPantalla>> PantallasFalsas::pantallas(size_t maximo) {

@@ -1,0 +1,213 @@
+#include "main/una_copia.hpp"
+
+#include "base/carpeta.hpp"
+#include "plataforma/x11.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace brinvel {
+
+namespace {
+
+constexpr std::string_view PEDIDO_MOSTRAR = "mostrar\n";
+// How deep below the root the program's window may sit (the window manager's frame).
+constexpr int PROFUNDIDAD_VENTANA = 3;
+
+// A stable short name for the data folder (FNV-1a), so two copies find the same socket.
+std::string huella(const std::string& texto) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : texto) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char t[17];
+    std::snprintf(t, sizeof t, "%016llx", static_cast<unsigned long long>(h));
+    return t;
+}
+
+bool cabe_en_direccion(const std::filesystem::path& p) { return p.native().size() < sizeof(sockaddr_un{}.sun_path); }
+
+sockaddr_un direccion(const std::filesystem::path& p) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, p.c_str(), p.native().size());
+    return a;
+}
+
+// The top-level windows of this process (by _NET_WM_PID), looked for under the root.
+void ventanas_propias(Display* d, Window w, Atom pid, int profundidad, std::vector<Window>& r) {
+    Atom tipo = None;
+    int formato = 0;
+    unsigned long n = 0, resto = 0;
+    unsigned char* datos = nullptr;
+    if (XGetWindowProperty(d, w, pid, 0, 1, False, XA_CARDINAL, &tipo, &formato, &n, &resto, &datos) == Success &&
+        datos && formato == 32 && n == 1 && *reinterpret_cast<const long*>(datos) == static_cast<long>(::getpid())) {
+        r.push_back(w);
+    }
+    if (datos) XFree(datos);
+    if (profundidad == 0) return;
+    Window raiz = 0, padre = 0, *hijos = nullptr;
+    unsigned int cuantos = 0;
+    if (!XQueryTree(d, w, &raiz, &padre, &hijos, &cuantos)) return;
+    for (unsigned int i = 0; i < cuantos; ++i) ventanas_propias(d, hijos[i], pid, profundidad - 1, r);
+    if (hijos) XFree(hijos);
+}
+
+// Restores and raises this process's window through the window manager.
+void mostrar_ventana() {
+    auto dr = conexion_x11();
+    if (!dr) return;
+    Display* d = *dr;
+    TrampaErroresX11 trampa(d);
+    const Window raiz = DefaultRootWindow(d);
+    std::vector<Window> propias;
+    ventanas_propias(d, raiz, XInternAtom(d, "_NET_WM_PID", False), PROFUNDIDAD_VENTANA, propias);
+    const Atom activa = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    for (Window w : propias) {
+        XMapRaised(d, w);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = activa;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // asked for by the user, as a pager would
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, raiz, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+    XSync(d, False);
+    (void)trampa.revisar();
+}
+
+class CopiaUnica {
+public:
+    // Empty when another copy holds the folder.
+    static std::unique_ptr<CopiaUnica> tomar() {
+        const auto carpeta = carpeta_datos();
+        crear_carpeta(carpeta);
+        // The folder itself is locked: no file to leave behind, and a crash lets go.
+        int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::make_unique<CopiaUnica>(-1);  // no folder: nothing to share either
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool ocupada = errno == EWOULDBLOCK;
+            ::close(fd);
+            return ocupada ? nullptr : std::make_unique<CopiaUnica>(-1);
+        }
+        auto c = std::make_unique<CopiaUnica>(fd);
+        c->escuchar(carpeta);
+        return c;
+    }
+
+    explicit CopiaUnica(int cerrojo) : cerrojo_(cerrojo) {}
+    ~CopiaUnica() {
+        if (escucha_ >= 0) {
+            ::shutdown(escucha_, SHUT_RDWR);  // wakes the accept
+            if (hilo_.joinable()) hilo_.join();
+            ::close(escucha_);
+            ::unlink(ruta_.c_str());
+        }
+        if (cerrojo_ >= 0) ::close(cerrojo_);
+    }
+    CopiaUnica(const CopiaUnica&) = delete;
+    CopiaUnica& operator=(const CopiaUnica&) = delete;
+
+private:
+    void escuchar(const std::filesystem::path& carpeta) {
+        auto ruta = ruta_enchufe_copia(carpeta, std::getenv("XDG_RUNTIME_DIR"));
+        if (!ruta) return;
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        // A socket left by a copy that crashed: the lock says nobody uses it.
+        ::unlink(ruta->c_str());
+        const sockaddr_un a = direccion(*ruta);
+        const mode_t previa = ::umask(077);
+        const bool bien = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0;
+        ::umask(previa);
+        if (!bien) {
+            ::close(fd);
+            return;
+        }
+        escucha_ = fd;
+        ruta_ = *ruta;
+        hilo_ = std::thread([fd] {
+            for (;;) {
+                int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED) continue;
+                    return;  // shut down
+                }
+                char pedido[16];
+                timeval espera{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+                const ssize_t n = ::recv(c, pedido, sizeof pedido, 0);
+                ::close(c);
+                if (n > 0 && std::string_view(pedido, static_cast<size_t>(n)) == PEDIDO_MOSTRAR) mostrar_ventana();
+            }
+        });
+    }
+
+    int cerrojo_;
+    int escucha_ = -1;
+    std::filesystem::path ruta_;
+    std::thread hilo_;
+};
+
+std::mutex M;
+std::unique_ptr<CopiaUnica> COPIA;
+
+}  // namespace
+
+std::optional<std::filesystem::path> ruta_enchufe_copia(const std::filesystem::path& carpeta,
+                                                        const char* xdg_runtime_dir) {
+    if (xdg_runtime_dir && *xdg_runtime_dir == '/') {
+        auto p = std::filesystem::path(xdg_runtime_dir) / ("brinvel-" + huella(carpeta.string()) + ".sock");
+        struct stat s{};
+        if (::stat(xdg_runtime_dir, &s) == 0 && S_ISDIR(s.st_mode) && s.st_uid == ::getuid() && cabe_en_direccion(p))
+            return p;
+    }
+    auto p = carpeta / "brinvel.sock";
+    if (cabe_en_direccion(p)) return p;
+    return std::nullopt;
+}
+
+bool tomar_copia_unica() {
+    std::lock_guard l(M);
+    if (COPIA) return true;
+    COPIA = CopiaUnica::tomar();
+    return COPIA != nullptr;
+}
+
+void soltar_copia_unica() {
+    std::lock_guard l(M);
+    COPIA.reset();
+}
+
+bool pedir_mostrar_ventana() {
+    auto ruta = ruta_enchufe_copia(carpeta_datos(), std::getenv("XDG_RUNTIME_DIR"));
+    if (!ruta) return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const sockaddr_un a = direccion(*ruta);
+    bool bien = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
+                ::send(fd, PEDIDO_MOSTRAR.data(), PEDIDO_MOSTRAR.size(), MSG_NOSIGNAL) ==
+                    static_cast<ssize_t>(PEDIDO_MOSTRAR.size());
+    ::close(fd);
+    return bien;
+}
+
+}  // namespace brinvel

@@ -1,0 +1,160 @@
+// The end of a session ends what the technician sent: a long text being
+// typed into a real X client stops, commands still waiting never start, and
+// the control queue stays within its bound meanwhile. Two instances over
+// in-memory endpoints; the helped one runs the real control thread (on a
+// private Xvfb) and the real shell.
+#include <gtest/gtest.h>
+
+#include "apoyo/dos_equipos.hpp"
+#include "apoyo/entorno.hpp"
+#include "apoyo/servidor_x.hpp"
+#include "control/control.hpp"
+#include "nodo/nodo.hpp"
+#include "red/inicio.hpp"
+#include "terminal/shell.hpp"
+
+// Xlib's macros last: they clash with names above.
+#include "apoyo/cliente_teclas.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace brinvel;
+using namespace prueba;
+
+namespace {
+
+// No key reaches a program later than this after the end.
+constexpr auto TARDANZA_MAXIMA = 200ms;
+// A command queued behind the running one would start this soon after it.
+constexpr auto VENTANA_SIGUIENTE = 1500ms;
+constexpr int COMANDOS = 20;
+constexpr size_t LARGO_TEXTO = 60'000;
+constexpr int TEXTOS_EXTRA = 40;
+
+enum class Fin { tecnico, persona, corte };
+
+class FinSesionEntrada : public ::testing::TestWithParam<Fin> {
+protected:
+    void SetUp() override {
+        REQUIERE_XVFB(x);
+        std::filesystem::create_directories(marcas);
+        // The helped side: the real control thread, whose queue the test also
+        // watches, and the real shell.
+        OpcionesRed op;
+        op.servicios = crear_servicios(equipo.servicios);
+        op.servicios.iniciar_control = [this]() -> Resultado<EmisorControl> {
+            auto r = iniciar_control();
+            if (r) {
+                std::lock_guard l(m);
+                vigilada = *r;
+            }
+            return r;
+        };
+        op.servicios.correr_en_shell = [](const std::string& c) { return correr_en_shell(c); };
+        op.tiempos = tiempos_cortos();
+        op.registro.carpeta = equipo.carpeta;
+        equipo.tarea =
+            TareaPropia(lanzar(rt.ejecutor(), arrancar_red(equipo.nodo, equipo.llave, "", equipo.c, rt, std::move(op))));
+        tecnico.arrancar(rt);
+        ASSERT_TRUE(esperar_que([&] {
+            return equipo.leer([](Estado& e) { return e.en_linea == 1; }) &&
+                   tecnico.leer([](Estado& e) { return e.en_linea == 1; });
+        }));
+    }
+    ~FinSesionEntrada() override { rt.detener(); }
+
+    bool marca(const std::string& nombre) { return std::filesystem::exists(marcas / nombre); }
+
+    EntornoAislado aislado;
+    ServidorX x;
+    Runtime rt{4};
+    std::shared_ptr<nodo::RedFalsa> red = nodo::RedFalsa::crear(rt.ejecutor());
+    Equipo equipo{red};
+    Equipo tecnico{red};
+    std::filesystem::path marcas = aislado.raiz() / "marcas";
+    std::mutex m;
+    EmisorControl vigilada;
+};
+
+TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
+    ClienteTeclas cliente(0ms);
+    ASSERT_TRUE(cliente.listo());
+    auto t = tecnico.conectar(rt, equipo.direccion(), equipo.leer([](Estado& e) { return e.clave; }));
+    ASSERT_TRUE(responder(rt, equipo, Permisos{true, true, true}));
+    ASSERT_TRUE(esperar_que([&] {
+        return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }) &&
+               equipo.leer([](Estado& e) { return e.sesion_entrante.has_value(); });
+    }));
+
+    // The queue's size, watched the whole time.
+    std::atomic<bool> mirar{true};
+    std::atomic<size_t> mayor{0};
+    std::thread vigia([&] {
+        while (mirar) {
+            size_t b = 0;
+            {
+                std::lock_guard l(m);
+                b = vigilada.ocupacion().bytes;
+            }
+            mayor = std::max(mayor.load(), b);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+
+    std::string largo;
+    for (size_t i = 0; i < LARGO_TEXTO; ++i) largo += char('a' + i % 26);
+    con_estado(tecnico.c, [&](Estado& e) {
+        auto& s = e.sesion_saliente->salida;
+        s.enviar(Texto{largo});
+        for (int i = 0; i < TEXTOS_EXTRA; ++i) s.enviar(Texto{largo});
+        // Each command notes its start and its end; they run one at a time.
+        for (int i = 1; i <= COMANDOS; ++i) {
+            const std::string n = (marcas / std::to_string(i)).string();
+            s.enviar(Comando{uint32_t(i), "touch '" + n + ".inicio'; sleep 2; touch '" + n + ".fin'"});
+        }
+    });
+    // Typing is under way and the first command runs (all that was sent is there).
+    ASSERT_TRUE(esperar_que([&] { return marca("1.inicio") && cliente.texto().size() > 1000; }));
+
+    const auto fin = std::chrono::steady_clock::now();
+    switch (GetParam()) {
+        case Fin::tecnico:
+            con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesion_saliente, rt.ejecutor()); });
+            break;
+        case Fin::persona:
+            con_estado(equipo.c, [&](Estado& e) { terminar_sesion(*e.sesion_entrante, rt.ejecutor()); });
+            break;
+        case Fin::corte:
+            con_estado(tecnico.c, [&](Estado& e) { e.sesion_saliente->conexion->cerrar(1, "corte"); });
+            break;
+    }
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesion_entrante; }); }));
+    // The running command ends on its own; the next one would start right after.
+    EXPECT_TRUE(esperar_que([&] { return marca("1.fin"); }));
+    EXPECT_FALSE(esperar_que([&] { return marca("2.inicio"); }, VENTANA_SIGUIENTE));
+    mirar = false;
+    vigia.join();
+
+    int empezados = 0;
+    for (int i = 1; i <= COMANDOS; ++i) empezados += marca(std::to_string(i) + ".inicio");
+    EXPECT_EQ(empezados, 1);
+    const auto llegadas = cliente.llegadas();
+    ASSERT_FALSE(llegadas.empty());
+    const auto tardanza = llegadas.back() - fin;
+    EXPECT_LE(tardanza, TARDANZA_MAXIMA)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(tardanza).count() << " ms; "
+        << cliente.texto().size() << " caracteres";
+    EXPECT_LE(mayor.load(), COTA_BYTES_CONTROL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fines, FinSesionEntrada, ::testing::Values(Fin::tecnico, Fin::persona, Fin::corte),
+                         [](const auto& i) {
+                             switch (i.param) {
+                                 case Fin::tecnico: return std::string("TerminaElTecnico");
+                                 case Fin::persona: return std::string("TerminaLaPersona");
+                                 default: return std::string("SeCortaLaConexion");
+                             }
+                         });
+
+}  // namespace

@@ -1,0 +1,262 @@
+// Typed text and held keys as real X programs see them: a client that looks
+// every key up late (as busy programs do) and a Tk entry, with Caps Lock on
+// and off; a shortcut released Ctrl first; the guard for a key left down;
+// and the bounds of the control queue.
+#include <gtest/gtest.h>
+
+#include "apoyo/cliente_teclas.hpp"
+#include "apoyo/entrada_tk.hpp"
+#include "apoyo/esperar.hpp"
+#include "apoyo/servidor_x.hpp"
+#include "base/utf8.hpp"
+#include "control/control.hpp"
+#include "dobles/inyector_falso.hpp"
+#include "ui/app.hpp"
+#include "ui/entrada_remota.hpp"
+
+#include <GLFW/glfw3.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace brinvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Reloj = std::chrono::steady_clock;
+using prueba::esperar;
+
+// A busy program: it reads its events at once but looks each key up this
+// long after it came (the map it finds is the map of that moment).
+constexpr auto RETRASO_LENTO = 100ms;
+// What a row may take to arrive, beyond the pool's rest included.
+constexpr auto PLAZO_FILA = 30s;
+// A key left down repeats after 660 ms on Xvfb; this is well past it.
+constexpr auto SIN_REPETIR = 1500ms;
+
+std::vector<KeySym> mapa_teclado(Display* d) {
+    int min = 0, max = 0, n = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* m = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &n);
+    std::vector<KeySym> v(m, m + size_t(max - min + 1) * n);
+    XFree(m);
+    return v;
+}
+
+unsigned candados(Display* d) {
+    XkbStateRec s{};
+    XkbGetState(d, XkbUseCoreKbd, &s);
+    return s.locked_mods;
+}
+
+std::string legible(const std::u32string& s) {
+    std::string r;
+    for (char32_t c : s) agregar_utf8(r, c);
+    return r;
+}
+
+std::u32string a_utf32(const std::string& s) {
+    std::u32string r;
+    std::span<const uint8_t> resto(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    while (!resto.empty()) {
+        char32_t c = 0;
+        const size_t n = primer_caracter(resto, c);
+        resto = resto.subspan(n ? n : 1);
+        r += c;
+    }
+    return r;
+}
+
+// More characters without a key of their own than the server has spare key
+// codes (19 on Xvfb's US map), in one message.
+std::string fuera_del_mapa() {
+    std::string s;
+    for (char32_t c = U'α'; c <= U'ω'; ++c) agregar_utf8(s, c);
+    for (char32_t c = U'Б'; c <= U'Л'; ++c) agregar_utf8(s, c);
+    return s;
+}
+
+struct Fila {
+    const char* nombre;
+    std::string texto;
+};
+
+const std::vector<Fila>& filas() {
+    static const std::vector<Fila> f = {
+        {"ASCII", "Hola, Mundo: aB cD 0123456789 !@#$%^&*()_+-=[]{};':\",./<>?`~|\\"},
+        {"latinos", "ñÑ€—é aB cD ñÑ"},
+        {"más que las teclas libres", fuera_del_mapa()},
+        {"emoji", "hola 😀🎉👍 fin"},
+    };
+    return f;
+}
+
+class TecladoX11 : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        REQUIERE_XVFB(x);
+        d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        antes = mapa_teclado(d);
+        if (GetParam()) {
+            XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+            XSync(d, False);
+            ASSERT_EQ(candados(d) & LockMask, unsigned(LockMask));
+        }
+        auto i = inyector_x11();
+        ASSERT_TRUE(i) << i.error().mostrar();
+        in = std::move(*i);
+        control = std::make_unique<Control>(*in);
+    }
+    void TearDown() override {
+        if (d) XCloseDisplay(d);
+    }
+    // The session ends: the map is the one from before, the locks as they were.
+    void fin_de_sesion() {
+        control->terminar();
+        EXPECT_EQ(mapa_teclado(d), antes);
+        EXPECT_EQ(candados(d) & LockMask, GetParam() ? unsigned(LockMask) : 0u);
+    }
+
+    prueba::ServidorX x;
+    Display* d = nullptr;
+    std::vector<KeySym> antes;
+    std::unique_ptr<Inyector> in;
+    std::unique_ptr<Control> control;
+};
+
+TEST_P(TecladoX11, ClienteLentoRecibeCadaTextoExacto) {
+    prueba::ClienteTeclas cliente(RETRASO_LENTO);
+    ASSERT_TRUE(cliente.listo());
+    for (const Fila& f : filas()) {
+        cliente.borrar();
+        const std::u32string esperado = a_utf32(f.texto);
+        control->manejar(Texto{f.texto});
+        esperar([&] { return cliente.texto().size() >= esperado.size(); }, PLAZO_FILA);
+        // Whatever else might still come.
+        std::this_thread::sleep_for(2 * RETRASO_LENTO);
+        EXPECT_EQ(legible(cliente.texto()), f.texto) << f.nombre;
+    }
+    fin_de_sesion();
+}
+
+TEST_P(TecladoX11, EntradaTkRecibeCadaTextoExacto) {
+    if (!prueba::EntradaTk::disponible()) GTEST_SKIP() << "falta python3-tk";
+    for (const Fila& f : filas()) {
+        prueba::EntradaTk tk;
+        ASSERT_TRUE(tk.esperar_listo()) << f.nombre;
+        control->manejar(Texto{f.texto});
+        esperar([&] { return tk.texto() == f.texto; }, PLAZO_FILA);
+        EXPECT_EQ(tk.texto(), f.texto) << f.nombre;
+    }
+    fin_de_sesion();
+}
+
+INSTANTIATE_TEST_SUITE_P(BloqMayus, TecladoX11, ::testing::Values(false, true),
+                         [](const auto& i) { return i.param ? std::string("Activado") : std::string("Apagado"); });
+
+// The technician presses Ctrl, A, lets go of Ctrl, then of A: what the view
+// sends, injected, leaves nothing down and one "a".
+TEST(TeclaSoltada, CtrlPrimeroNoDejaLaLetraAbajo) {
+    prueba::ServidorX x;
+    REQUIERE_XVFB(x);
+    prueba::ClienteTeclas cliente(0ms);
+    ASSERT_TRUE(cliente.listo());
+    auto in = inyector_x11();
+    ASSERT_TRUE(in);
+    Control control(**in);
+
+    auto tecla = [](int k, int accion, std::string nombre = "") {
+        EventoEntrada e;
+        e.tipo = EventoEntrada::Tipo::Tecla;
+        e.tecla = k;
+        e.accion = accion;
+        e.nombre = std::move(nombre);
+        return e;
+    };
+    TecladoRemoto teclado;
+    UltimoPuntero ultimo;
+    ImVec2 resto{0, 0};
+    // One frame per event, as a person types.
+    for (const EventoEntrada& e : {tecla(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS), tecla(GLFW_KEY_A, GLFW_PRESS, "a"),
+                                   tecla(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE), tecla(GLFW_KEY_A, GLFW_RELEASE, "a")}) {
+        std::vector<EventoEntrada> cuadro{e};
+        EntradaVista en;
+        en.eventos = &cuadro;
+        en.imagen = en.visible = ImRect(ImVec2(0, 0), ImVec2(100, 100));
+        en.permisos = Permisos{true, true, true};
+        en.teclado_libre = true;
+        for (const Mensaje& m : traducir_entrada(en, teclado, ultimo, resto).mensajes) control.manejar(m);
+    }
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // Watched over a span, not waited for: X would have repeated a key left down by now.
+    std::this_thread::sleep_for(SIN_REPETIR);
+    const auto t = cliente.teclas();
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& s) { return s.rfind("a+", 0) == 0; }), 1);
+    EXPECT_TRUE(prueba::teclas_arriba(d));
+    XCloseDisplay(d);
+    control.terminar();
+}
+
+// A key whose release never comes is let go once no key event came for
+// GUARDIA_TECLA; a held modifier (which does not repeat) stays.
+TEST(TeclaSoltada, LaGuardiaSueltaUnaTeclaSinEventos) {
+    InyectorFalso in;
+    auto [emisor, receptor] = cola_control();
+    std::thread hilo([r = std::move(receptor), &in]() mutable { hilo_control(std::move(r), in); });
+    const auto inicio = Reloj::now();
+    emisor.enviar(Modificadores{true, false, false, false});
+    emisor.enviar(Tecla{tecla::Caracter{U'a'}, true});
+    auto suelta = [&] {
+        auto l = in.llamadas();
+        return std::find(l.begin(), l.end(), "caracter 97 arriba") != l.end();
+    };
+    EXPECT_TRUE(esperar(suelta, 30s));
+    EXPECT_GE(Reloj::now() - inicio, GUARDIA_TECLA);
+    auto l = in.llamadas();
+    EXPECT_EQ(std::count(l.begin(), l.end(), "tecla " + std::to_string(int(TeclaFija::control)) + " arriba"), 0);
+    emisor = EmisorControl();
+    hilo.join();
+    l = in.llamadas();
+    EXPECT_EQ(std::count(l.begin(), l.end(), "tecla " + std::to_string(int(TeclaFija::control)) + " arriba"), 1);
+}
+
+TEST(ColaControl, AcotadaYDetenida) {
+    auto [emisor, receptor] = cola_control();
+    // Moves coalesce to the last.
+    emisor.enviar(Movimiento{0.1f, 0.1f});
+    emisor.enviar(Movimiento{0.2f, 0.2f});
+    EXPECT_EQ(emisor.ocupacion().eventos, 1u);
+    EXPECT_EQ(receptor.recibir(Reloj::now()), Mensaje(Movimiento{0.2f, 0.2f}));
+    // A text longer than a person types is refused whole.
+    EXPECT_FALSE(emisor.enviar(Texto{std::string(MAX_TEXTO_CONTROL + 1, 'a')}));
+    EXPECT_TRUE(emisor.enviar(Texto{std::string(MAX_TEXTO_CONTROL, 'a')}));
+    // A flood stays within its bound; releases still find room.
+    size_t aceptados = 0;
+    for (int i = 0; i < 10'000; ++i) {
+        aceptados += emisor.enviar(Texto{std::string(1000, 'b')});
+        aceptados += emisor.enviar(Tecla{tecla::Enter{}, true});
+        EXPECT_LE(emisor.ocupacion().bytes, COTA_BYTES_CONTROL);
+    }
+    EXPECT_LT(aceptados, 2 * MAX_EVENTOS_CONTROL);
+    EXPECT_TRUE(emisor.enviar(Tecla{tecla::Enter{}, false}));
+    EXPECT_LE(emisor.ocupacion().bytes, COTA_BYTES_CONTROL);
+    // Stopped: what is queued is gone, nothing more comes in.
+    emisor.detener();
+    EXPECT_EQ(receptor.recibir(std::nullopt), std::nullopt);
+    EXPECT_TRUE(receptor.detenida().load());
+    EXPECT_EQ(emisor.ocupacion().eventos, 0u);
+    EXPECT_FALSE(emisor.enviar(Tecla{tecla::Enter{}, false}));
+}
+
+}  // namespace
+}  // namespace brinvel

@@ -1,0 +1,310 @@
+// The chat list drawn headless through real frames: a peer's flood of long
+// lines keeps each frame cheap and the newest line in view, the unread count
+// stays at zero while the list is shown, and rows skipped out of view take
+// the room they would take drawn. Also the list's copy of Estado.chat.
+#include "ui/chat.hpp"
+#include "ui/chat_filas.hpp"
+#include "ui/tema.hpp"
+
+#include "apoyo/contexto_falso.hpp"
+#include "apoyo/entorno.hpp"
+#include "apoyo/textos_dibujados.hpp"
+#include "dobles/ui_ventana_falsa.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace brinvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A received line of 3,990 characters, as a flooding peer sends them, that
+// ends with its own mark.
+std::string linea_larga(size_t i) {
+    std::string marca = " fin" + std::to_string(i);
+    std::string s;
+    while (s.size() + marca.size() < 3990) s += "palabra ";
+    s.resize(3990 - marca.size(), 'x');
+    return s + marca;
+}
+
+// Where the chat is shown: the helped computer's compact bar, the
+// technician's side panel.
+enum class Lugar { BarraEquipo, PanelTecnico };
+
+class ChatTest : public ::testing::TestWithParam<Lugar> {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
+        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
+        app->fuentes->preparar();
+        estilos_texto(ImGui::GetStyle());
+        unsigned char* px;
+        int w, h;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        auto [emisor, receptor] = cola<Mensaje>();
+        salida = std::move(receptor);
+        const bool tecnico = GetParam() == Lugar::PanelTecnico;
+        ventana.reportado.tamano_interior = tecnico ? ImVec2(1280, 800) : ImVec2(360, 460);
+        modificar(app->compartido, [&, em = std::move(emisor)](Estado& e) mutable {
+            Sesion s;
+            s.nombre = "Ana";
+            s.inicio = std::chrono::steady_clock::now();
+            s.salida = std::move(em);
+            if (tecnico) {
+                e.sesion_saliente = std::move(s);
+                e.fase = FaseConexion::Conectada{};
+            } else {
+                e.sesion_entrante = std::move(s);
+            }
+        });
+        app->ventanas.chat = tecnico;
+    }
+    void TearDown() override {
+        app.reset();
+        ImGui::DestroyContext();
+    }
+    // One frame; the CPU time of App::update in milliseconds.
+    double cuadro() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ventana.reportado.tamano_interior;
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        ImGui::NewFrame();
+        double t0 = cpu_ms();
+        app->update();
+        double t = cpu_ms() - t0;
+        ImGui::Render();
+        return t;
+    }
+    uint32_t no_leidos() { return con_estado(app->compartido, [](Estado& e) { return e.no_leidos; }); }
+    // One frame with the wheel turned over the list.
+    void rueda(float vueltas) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ventana.reportado.tamano_interior;
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = GetParam() == Lugar::PanelTecnico ? ImVec2(1100, 300) : ImVec2(150, 200);
+        io.MouseWheel = vueltas;
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+        io.MouseWheel = 0;
+    }
+    static ImGuiWindow* ventana_lista() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::strstr(w->Name, "##lista-chat")) return w;
+        ADD_FAILURE() << "no hay lista";
+        return nullptr;
+    }
+    // How far the list is scrolled.
+    static float desplazamiento() {
+        ImGuiWindow* w = ventana_lista();
+        return w ? w->Scroll.y : 0.0f;
+    }
+    // Whether `texto` was drawn inside the list's visible area (wrapped text
+    // is drawn whole, the clipping leaves the rest out).
+    static bool se_ve(const std::string& texto) {
+        ImGuiWindow* w = ventana_lista();
+        if (!w) return false;
+        for (const auto& t : prueba::buscar_textos(texto))
+            if (w->InnerRect.Contains(t.caja)) return true;
+        return false;
+    }
+
+    prueba::EntornoAislado entorno;
+    prueba::VentanaFalsa ventana;
+    std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
+    std::unique_ptr<App> app;
+    ReceptorCola<Mensaje> salida;
+};
+
+// A full chat of long lines, then more of them between the frames, as a
+// flooding peer sends them: each frame stays cheap, the list keeps nothing
+// unread, and the newest line ends in view.
+TEST_P(ChatTest, UnaInundacionNoDetieneLosCuadros) {
+    constexpr size_t POR_CUADRO = 50, CUADROS = 40;
+    // CPU time, so waiting for a loaded machine does not count; laying out
+    // every line each frame takes about three times this.
+    constexpr double LIMITE_MS = 10.0;
+    size_t enviadas = 0;
+    for (; enviadas < MAXIMO_LINEAS_CHAT; ++enviadas) agregar_mensaje_chat(app->compartido, linea_larga(enviadas));
+    double total = 0, peor = 0;
+    for (size_t c = 0; c < CUADROS; ++c) {
+        for (size_t k = 0; k < POR_CUADRO; ++k, ++enviadas) agregar_mensaje_chat(app->compartido, linea_larga(enviadas));
+        double t = cuadro();
+        total += t;
+        peor = std::max(peor, t);
+        ASSERT_EQ(no_leidos(), 0u) << "cuadro " << c;
+    }
+    double medio = total / CUADROS;
+    std::printf("chat: %zu cuadros, App::update %.2f ms de CPU en promedio, %.2f ms el peor\n", CUADROS, medio, peor);
+    EXPECT_LT(medio, LIMITE_MS);
+    // The newest line in view once the list has scrolled to it.
+    cuadro();
+    cuadro();
+    EXPECT_TRUE(se_ve("fin" + std::to_string(enviadas - 1)));
+}
+
+// The chat is full: a long line that takes a short one's place still
+// scrolls the list to its end.
+TEST_P(ChatTest, UnaLineaLargaEnElChatLlenoSeVeHastaSuFin) {
+    for (size_t i = 0; i < MAXIMO_LINEAS_CHAT; ++i) agregar_mensaje_chat(app->compartido, "hola " + std::to_string(i));
+    cuadro();
+    cuadro();
+    EXPECT_TRUE(se_ve("hola " + std::to_string(MAXIMO_LINEAS_CHAT - 1)));
+    agregar_mensaje_chat(app->compartido, linea_larga(7));
+    cuadro();
+    cuadro();
+    EXPECT_TRUE(se_ve("fin7"));
+}
+
+// Turned by the wheel from the end to the start and back, every row moves by
+// exactly as much as the list scrolled: rows skipped out of view take the room
+// they take drawn, own and received, short and wrapped.
+TEST_P(ChatTest, LasFilasSiguenAlDesplazamiento) {
+    constexpr size_t LINEAS = 60;
+    for (size_t i = 0; i < LINEAS; ++i) {
+        std::string t = "[" + std::to_string(i) + "]";
+        for (size_t k = 0; k < (i * 37) % 41; ++k) t += " palabra";
+        if (i % 3 == 0) {
+            app->texto_chat = t;
+            enviar_chat(*app);
+        } else {
+            agregar_mensaje_chat(app->compartido, t);
+        }
+    }
+    // Where each row's mark is drawn, from one reading of the frame's glyphs.
+    auto filas = [] {
+        std::u32string dibujado;
+        std::vector<float> arriba;
+        for (const auto& g : prueba::glifos_dibujados()) {
+            dibujado.push_back(g.c);
+            arriba.push_back(g.caja.Min.y);
+        }
+        std::map<size_t, float> y;
+        for (size_t i = 0; i < LINEAS; ++i) {
+            size_t p = dibujado.find(prueba::sin_blancos("[" + std::to_string(i) + "]"));
+            if (p != std::u32string::npos) y[i] = arriba[p];
+        }
+        return y;
+    };
+    cuadro();
+    cuadro();
+    ASSERT_TRUE(filas().count(LINEAS - 1)) << "la lista empieza en su fin";
+    float antes = desplazamiento();
+    auto vistas = filas();
+    size_t comparadas = 0;
+    bool arriba = false, abajo = false;
+    for (int paso = 0; paso < 400 && !(arriba && abajo); ++paso) {
+        rueda(arriba ? -1.0f : 1.0f);
+        float ahora = desplazamiento();
+        auto y = filas();
+        for (auto [i, yi] : y) {
+            auto v = vistas.find(i);
+            if (v == vistas.end()) continue;
+            ASSERT_EQ(yi - v->second, antes - ahora) << "fila " << i << " paso " << paso;
+            ++comparadas;
+        }
+        if (ahora == antes && paso > 0) {
+            if (!arriba) {
+                EXPECT_EQ(ahora, 0.0f);
+                EXPECT_TRUE(y.count(0));
+                arriba = true;
+            } else {
+                EXPECT_TRUE(y.count(LINEAS - 1));
+                abajo = true;
+            }
+        }
+        antes = ahora;
+        vistas = std::move(y);
+    }
+    EXPECT_TRUE(arriba && abajo);
+    EXPECT_GT(comparadas, LINEAS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lugares, ChatTest, ::testing::Values(Lugar::BarraEquipo, Lugar::PanelTecnico));
+
+std::vector<MensajeChat> copia(const VistaChat& v) {
+    std::vector<MensajeChat> r;
+    for (const FilaChat& f : v.filas) r.push_back(f.mensaje);
+    return r;
+}
+
+// The list's copy follows the chat through what happens to it, step by step,
+// and says when a line came or went.
+TEST(VistaChat, SigueAlChat) {
+    Compartido c(estado_inicial(std::chrono::steady_clock::now()), nullptr);
+    VistaChat v;
+    auto recibir = [&](size_t n, const std::string& prefijo) {
+        for (size_t i = 0; i < n; ++i) agregar_mensaje_chat(c, prefijo + std::to_string(i));
+    };
+    struct Paso {
+        const char* nombre;
+        std::function<void()> cambio;
+        bool cambia;
+    };
+    const Paso pasos[] = {
+        {"escenas de muestra, sin contar",
+         [&] { modificar(c, [](Estado& e) { e.chat = {{"a", "10:42", false}, {"b", "10:42", true}}; }); }, true},
+        {"nada nuevo", [] {}, false},
+        {"dos recibidas", [&] { recibir(2, "r"); }, true},
+        {"una propia y una recibida",
+         [&] {
+             v.propias += 1;
+             modificar(c, [](Estado& e) { e.chat.push_back({"mía", "10:43", true}); });
+             recibir(1, "s");
+         },
+         true},
+        {"el chat lleno suelta las viejas", [&] { recibir(MAXIMO_LINEAS_CHAT + 5, "t"); }, true},
+        {"unas más con el chat lleno", [&] { recibir(3, "u"); }, true},
+        {"una sesión nueva con una línea",
+         [&] {
+             modificar(c, [](Estado& e) {
+                 e.chat.clear();
+                 e.no_leidos = 0;
+             });
+             recibir(1, "v");
+         },
+         true},
+        {"una cuenta que no cuadra", [&] { modificar(c, [](Estado& e) { e.no_leidos = 9; }); }, true},
+        {"una línea cambiada sin contar", [&] { modificar(c, [](Estado& e) { e.chat[0].texto = "otra"; }); }, true},
+        {"una sesión nueva vacía",
+         [&] {
+             modificar(c, [](Estado& e) {
+                 e.chat.clear();
+                 e.no_leidos = 0;
+             });
+         },
+         true},
+    };
+    for (const Paso& p : pasos) {
+        p.cambio();
+        bool cambio = con_estado(c, [&](Estado& e) { return poner_al_dia(v, e); });
+        EXPECT_EQ(cambio, p.cambia) << p.nombre;
+        auto chat = con_estado(c, [](Estado& e) { return e.chat; });
+        EXPECT_EQ(copia(v), chat) << p.nombre;
+        EXPECT_EQ(con_estado(c, [](Estado& e) { return e.no_leidos; }), 0u) << p.nombre;
+        EXPECT_LE(v.medidas, v.filas.size()) << p.nombre;
+    }
+}
+
+}  // namespace
+}  // namespace brinvel
