@@ -4,7 +4,7 @@
 // test can be plugged in and driven through a whole session.
 #pragma once
 
-#include "contexto_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
 #include "directorio/codigos.hpp"
