@@ -7,7 +7,7 @@
 
 #include "apoyo/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
-#include "ui/cambio_cuadro.hpp"
+#include "ventana/cambio_cuadro.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "ui/dibujo.hpp"
 #include "ui/inicio.hpp"
 #include "ui/tema.hpp"
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
-#include "ui/concha.hpp"
+#include "ventana/concha.hpp"
 
 #include "plataforma/botones_x11.hpp"
-#include "ui/arrastre_x11.hpp"
-#include "ui/cambio_cuadro.hpp"
-#include "ui/texturas_diferidas.hpp"
-#include "ui/grabador_entrada.hpp"
-#include "ui/ritmo.hpp"
-#include "ui/teclas_breves.hpp"
+#include "ventana/arrastre_x11.hpp"
+#include "ventana/cambio_cuadro.hpp"
+#include "ventana/texturas_diferidas.hpp"
+#include "ventana/grabador_entrada.hpp"
+#include "ventana/ritmo.hpp"
+#include "ventana/teclas_breves.hpp"
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
