@@ -586,7 +586,7 @@ TEST_F(Red, BloqueoConTresAtacantesALaVez) {
         EXPECT_EQ(incorrectas, 4) << a;
         EXPECT_EQ(bloqueos, 1) << a;
     }
-    // One at a time, each after the 100 ms wrong-key wait.
+    // Paced: one answer per 100 ms at most, each after the 100 ms wrong-key wait.
     std::vector<std::chrono::steady_clock::time_point> tiempos;
     for (const auto& r : todas) tiempos.push_back(r.cuando);
     std::sort(tiempos.begin(), tiempos.end());
@@ -595,9 +595,9 @@ TEST_F(Red, BloqueoConTresAtacantesALaVez) {
 
     int avisos_bloqueo = 0;
     for (const auto& a : equipo.avisos())
-        avisos_bloqueo += a == "Se bloqueó 5 min a un equipo que probó claves equivocadas. La clave cambió.";
+        avisos_bloqueo += a == "Se bloqueó 5 min a un equipo que probó claves equivocadas.";
     EXPECT_EQ(avisos_bloqueo, 3);
-    EXPECT_GE(equipo.claves().size(), 4u) << "a new key at each lock";
+    EXPECT_EQ(equipo.claves().size(), 1u) << "a lock leaves the key the person reads out";
 
     // A sixth attempt from a locked attacker is refused without counting.
     auto antes = equipo.leer([](Estado& e) { return e.intentos; });

@@ -128,6 +128,33 @@ TEST(Bloqueo, PodaSoloPorEncimaDelMaximo) {
     EXPECT_TRUE(m.contains("llave:nueva"));
 }
 
+TEST(Bloqueo, MilClavesEquivocadasDeTodosCambianLaClave) {
+    FallosDeClave f;
+    for (uint32_t i = 1; i < FALLOS_PARA_CAMBIAR_CLAVE; ++i) ASSERT_FALSE(contar_fallo_de_clave(f, T0)) << i;
+    EXPECT_TRUE(contar_fallo_de_clave(f, T0));
+    // Counted again from nothing against the same key, and against a new one.
+    EXPECT_FALSE(contar_fallo_de_clave(f, T0));
+    for (uint32_t i = 1; i < FALLOS_PARA_CAMBIAR_CLAVE - 1; ++i) contar_fallo_de_clave(f, T0);
+    EXPECT_FALSE(contar_fallo_de_clave(f, T0 + 1s)) << "a new key starts the count again";
+    EXPECT_EQ(f.fallos, 1u);
+}
+
+TEST(Bloqueo, RespuestasEquivocadasAlRitmoGlobal) {
+    Instante siguiente{};
+    // {checked at, answer no sooner than}
+    const std::pair<Instante, Instante> casos[] = {
+        {T0, T0 + 1500ms},                // alone: the wrong-key wait
+        {T0, T0 + 1600ms},                // at once after: one interval later
+        {T0 + 100ms, T0 + 1700ms},        // paced, not queued behind a lock
+        {T0 + 10s, T0 + 11500ms},         // after a pause: the wait alone again
+    };
+    for (const auto& [ahora, turno] : casos) EXPECT_EQ(turno_de_respuesta(siguiente, ahora, 1500ms, 100ms), turno);
+    // A flood never makes an answer wait longer than the bound.
+    Instante ultimo{};
+    for (int i = 0; i < 1000; ++i) ultimo = turno_de_respuesta(siguiente, T0 + 20s, 1500ms, 100ms);
+    EXPECT_EQ(ultimo, T0 + 20s + ESPERA_MAXIMA_RESPUESTA);
+}
+
 TEST(Clave, Comparacion) {
     const struct {
         std::string guardada, tecleada;

@@ -128,6 +128,8 @@ void ConexionInterna::escribir() {
     auto enviar = [&](std::span<const uint8_t> datos, size_t segmento) {
         entorno_->enviar_paquetes(par_, datos, segmento, establecida_);
     };
+    // A turn sends everything before it returns: the shared buffer is free again after it.
+    LoteGso& lote_ = entorno_->lote_gso();
     lote_.empezar(max_paquetes, max_pl, establecida_);
     std::vector<int64_t> bloqueados;
     bool seguir_luego = false;

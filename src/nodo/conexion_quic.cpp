@@ -350,7 +350,9 @@ void ConexionInterna::terminar(Cierre c) {
     // Keep the connection a while to answer late packets, then let it go.
     auto pto = std::chrono::nanoseconds(conn_ ? ngtcp2_conn_get_pto(conn_) : 0);
     auto espera = std::clamp<std::chrono::nanoseconds>(3 * pto, 100ms, 3s);
-    if (drenando_) espera = 0ms;
+    // A peer that never got past the greeting is owed no answer to late
+    // packets: in a flood, lingering ones would pile up.
+    if (drenando_ || sin_saludo) espera = 0ms;
     temporizador_.expires_after(espera);
     temporizador_.async_wait([self = shared_from_this()](boost::system::error_code) {
         for (auto& cid : self->cids_) self->entorno_->retirar_cid(cid);

@@ -61,6 +61,10 @@ public:
     // nothing): the handshake is paced by it instead of a default guess.
     virtual std::chrono::nanoseconds rtt_inicial(const LlavePublica& par) = 0;
     virtual void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) = 0;
+    // The buffer every connection of the endpoint writes its packets into,
+    // one turn at a time on the endpoint's thread: one per connection would
+    // keep up to 95 KB for each of them, idle or not.
+    virtual LoteGso& lote_gso() = 0;
 };
 
 class ConexionInterna : public std::enable_shared_from_this<ConexionInterna> {
@@ -75,6 +79,9 @@ public:
 
     const LlavePublica& par() const { return par_; }
     bool es_servidor() const { return servidor_; }
+    // An incoming connection whose peer has not yet passed the application's
+    // greeting (set and cleared by the endpoint).
+    bool sin_saludo = false;
     bool terminada() const { return cierre_.has_value(); }
     bool establecida() const { return establecida_; }
 
@@ -194,7 +201,6 @@ private:
     bool descifrado_ = false;
     std::optional<std::string> error_verificacion_;
     std::vector<std::vector<uint8_t>> cids_;
-    LoteGso lote_;
 
     bool establecida_ = false;
     std::optional<Cierre> cierre_;

@@ -133,6 +133,11 @@ public:
     virtual size_t max_datagrama() const = 0;
 
     virtual void cerrar(uint64_t codigo, std::string_view motivo) = 0;
+    // Tells the endpoint that this incoming connection is past the
+    // application's greeting: it no longer counts against the endpoint's
+    // limit on connections that have proved nothing, nor is it closed at
+    // that limit's deadline.
+    virtual void saludo_recibido() {}
     // Completes when the connection has ended, whichever side ended it.
     virtual asio::awaitable<Cierre> cerrada() = 0;
     virtual std::optional<Cierre> cierre() const = 0;
@@ -155,7 +160,25 @@ struct OpcionesNodo {
     // computer: then no router lies on the way).
     bool mapear_puertos = true;
     OpcionesMapeo mapeo;
+    // Incoming connections must pass the application's greeting
+    // (Conexion::saludo_recibido): at most MAX_ENTRANTES_SIN_SALUDO wait for
+    // it at once, each at most PLAZO_SALUDO. Off for uses that speak on bare
+    // connections.
+    bool exigir_saludo = false;
 };
+
+// Incoming connections that have not yet passed the application's greeting
+// (Conexion::saludo_recibido) cost memory before they have proved anything.
+// At most this many are kept at once; a new one beyond them is refused at
+// once with a QUIC close (CONNECTION_REFUSED), never queued.
+inline constexpr size_t MAX_ENTRANTES_SIN_SALUDO = 64;
+// An incoming connection still without its greeting this long after it came
+// is closed: room for the peer's 4 s look for a direct path and its greeting.
+inline constexpr std::chrono::seconds PLAZO_SALUDO{10};
+// The reason of that close.
+inline constexpr std::string_view MOTIVO_SIN_SALUDO = "sin saludo";
+// A dial refused that way is tried again after this pause, until its caller gives up.
+inline constexpr std::chrono::milliseconds PAUSA_TRAS_RECHAZO{100};
 
 // Threads and lifetime of the real endpoint. It runs on two threads of its
 // own (hilo_nodo.hpp): one for its connections, one for its relay

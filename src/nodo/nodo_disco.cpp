@@ -92,6 +92,7 @@ void NucleoNodo::publicar_caminos_de(const LlavePublica& l) {
 // Periodic pass: pings due, call-me-maybe, suspect paths, published paths.
 void NucleoNodo::latido() {
     auto ahora = Reloj::now();
+    cerrar_sin_saludo(ahora);
     if (directo_permitido()) {
         for (auto& c : conexiones_) {
             if (!c->establecida() || c->terminada()) continue;

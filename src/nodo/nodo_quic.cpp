@@ -95,6 +95,9 @@ public:
     }
 
     LlavePublica llave_remota() const override { return c_->par(); }
+    void saludo_recibido() override {
+        asio::post(hebra_, [n = n_, c = c_] { n->saludo_recibido(c); });
+    }
     Caminos caminos() const override { return c_->caminos_publicados(); }
 
     asio::awaitable<Resultado<FlujoBi>> abrir_bi() override { return bi(false); }

@@ -12,7 +12,13 @@
 #include <boost/asio/query.hpp>
 #include <boost/asio/redirect_error.hpp>
 
+#include <ngtcp2/ngtcp2_crypto.h>
 #include <sodium.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
 
 namespace brinvel::nodo {
 
@@ -169,6 +175,8 @@ void NucleoNodo::soltar_conexiones() {
     auto por_cid = std::move(por_cid_);
     auto intentos = std::move(intentos_);
     auto aceptadores = std::move(aceptadores_);
+    auto sin_saludo = std::move(sin_saludo_);
+    sin_saludo_.clear();
     conexiones_.clear();
     por_cid_.clear();
     intentos_.clear();
@@ -176,9 +184,14 @@ void NucleoNodo::soltar_conexiones() {
 }
 
 void NucleoNodo::conexion_terminada(const std::shared_ptr<ConexionInterna>& c) {
+    sin_saludo_.erase(c);
     if (conexiones_.erase(c)) {
         auto it = pares_.find(c->par());
         if (it != pares_.end() && it->second.conexiones > 0) --it->second.conexiones;
+        // A peer that never got past the greeting leaves nothing behind: a
+        // flood of fresh keys would otherwise hold one record each for a
+        // minute, scattered through the memory the connections gave back.
+        if (c->sin_saludo && it != pares_.end() && it->second.conexiones == 0) pares_.erase(it);
     }
 }
 
@@ -212,6 +225,7 @@ void NucleoNodo::aceptar(std::shared_ptr<Pendiente<std::shared_ptr<ConexionInter
 }
 
 void NucleoNodo::marcar(const LlavePublica& destino, const std::string& alpn, std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p) {
+    if (p->hecho()) return;
     if (cerrado_) return p->completar(Error("el nodo está cerrado"));
     if (destino == llave_) return p->completar(Error("no se puede conectar consigo mismo"));
     auto r = ConexionInterna::como_cliente(shared_from_this(), destino, alpn);
@@ -221,15 +235,27 @@ void NucleoNodo::marcar(const LlavePublica& destino, const std::string& alpn, st
     auto& par = obtener_par(destino);
     if (directo_permitido() && par.ruta.toca_llamame(Reloj::now(), true)) enviar_llamame(destino);
     p->al_cancelar([c] { c->cerrar(0, {}); });
-    auto espera = Pendiente<Resultado<void>>::crear(asio::bind_executor(hebra_,
-                                                                        [p, c](boost::system::error_code,
-                                                                               Resultado<void> r) {
-                                                                            if (r)
-                                                                                p->completar(c);
-                                                                            else
-                                                                                p->completar(r.error());
-                                                                        }),
-                                                    hebra_);
+    std::weak_ptr<NucleoNodo> w = shared_from_this();
+    auto espera = Pendiente<Resultado<void>>::crear(
+        asio::bind_executor(hebra_,
+                            [w, p, c, destino, alpn](boost::system::error_code, Resultado<void> r) {
+                                if (r) return p->completar(c);
+                                // A peer busy with connections that proved nothing refused
+                                // this one without keeping it: try again shortly, until the
+                                // caller gives up.
+                                auto n = w.lock();
+                                auto cierre = c->cierre_publicado();
+                                if (n && cierre && !cierre->local && cierre->tipo == Cierre::Tipo::transporte &&
+                                    cierre->codigo == NGTCP2_CONNECTION_REFUSED) {
+                                    auto t = std::make_shared<asio::steady_timer>(n->hebra_, PAUSA_TRAS_RECHAZO);
+                                    p->al_cancelar([t] { t->cancel(); });
+                                    return t->async_wait([n, t, p, destino, alpn](boost::system::error_code) {
+                                        n->marcar(destino, alpn, p);
+                                    });
+                                }
+                                p->completar(r.error());
+                            }),
+        hebra_);
     c->esperar_establecida(espera);
 }
 
@@ -405,14 +431,52 @@ void NucleoNodo::procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<con
     }
 }
 
+void NucleoNodo::rechazar_conexion(const LlavePublica& origen, const ngtcp2_pkt_hd& hd) {
+    std::array<uint8_t, 256> paquete;
+    // The client's source ID is our destination, its destination ID keys the Initial packets.
+    auto n = ngtcp2_crypto_write_connection_close(paquete.data(), paquete.size(), hd.version, &hd.scid, &hd.dcid,
+                                                  NGTCP2_CONNECTION_REFUSED, nullptr, 0);
+    if (n > 0) canal_->enviar(origen, std::span<const uint8_t>(paquete.data(), size_t(n)));
+}
+
+void NucleoNodo::cerrar_sin_saludo(Reloj::time_point ahora) {
+    std::vector<std::shared_ptr<ConexionInterna>> vencidas;
+    for (const auto& [c, llegada] : sin_saludo_)
+        if (ahora - llegada >= PLAZO_SALUDO) vencidas.push_back(c);
+    for (auto& c : vencidas) {
+        sin_saludo_.erase(c);
+        c->cerrar(0, MOTIVO_SIN_SALUDO);
+    }
+    // A flood of connections that proved nothing is over. Their memory is
+    // freed, but each one's QUIC and TLS state came in many small pieces
+    // among longer-lived ones, and the allocator keeps the freed holes
+    // (measured: 2 MB in use, 13 MB kept after 3,000 connections). Honest
+    // use never comes near this many incoming connections.
+    if (entrantes_sin_devolver_ >= ENTRANTES_PARA_DEVOLVER &&
+        std::all_of(sin_saludo_.begin(), sin_saludo_.end(), [](const auto& p) { return p.first->terminada(); })) {
+        entrantes_sin_devolver_ = 0;
+        ::malloc_trim(0);
+    }
+}
+
 void NucleoNodo::nueva_conexion(std::span<const uint8_t> datos, const LlavePublica& origen, const ngtcp2_pkt_hd& hd) {
     if (cerrado_ || intentos_.size() >= MAX_INTENTOS_EN_COLA) return;
+    // A connection being closed will never greet: it holds no place.
+    const bool exigir = opciones_.exigir_saludo;
+    if (exigir && sin_saludo_.size() >= MAX_ENTRANTES_SIN_SALUDO)
+        std::erase_if(sin_saludo_, [](const auto& par) { return par.first->terminada(); });
+    if (exigir && sin_saludo_.size() >= MAX_ENTRANTES_SIN_SALUDO) return rechazar_conexion(origen, hd);
     auto r = ConexionInterna::como_servidor(shared_from_this(), origen, hd);
     if (!r) return;
     auto c = *r;
     alta(c);
     c->recibir(datos, ahora_ns());  // after the connection's own start time
     if (c->terminada()) return;
+    if (exigir) {
+        c->sin_saludo = true;
+        sin_saludo_.emplace(c, Reloj::now());
+        ++entrantes_sin_devolver_;
+    }
     while (!aceptadores_.empty() && aceptadores_.front()->hecho()) aceptadores_.pop_front();
     if (!aceptadores_.empty()) {
         auto p = std::move(aceptadores_.front());

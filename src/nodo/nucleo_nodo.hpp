@@ -11,6 +11,7 @@
 #include "nodo/disco.hpp"
 #include "nodo/hilo_nodo.hpp"
 #include "nodo/interfaces_red.hpp"
+#include "nodo/lote_gso.hpp"
 #include "nodo/mapeo_puertos.hpp"
 #include "nodo/nodo.hpp"
 #include "nodo/ruta_par.hpp"
@@ -28,6 +29,9 @@
 namespace brinvel::nodo {
 
 inline constexpr size_t MAX_INTENTOS_EN_COLA = 64;
+// After this many incoming connections, once none of them waits for its
+// greeting, the allocator is asked to give back the pages they freed.
+inline constexpr size_t ENTRANTES_PARA_DEVOLVER = 4 * MAX_ENTRANTES_SIN_SALUDO;
 inline constexpr size_t MAX_PARES = 1024;
 inline constexpr auto VIGENCIA_DIRECCIONES_PROPIAS = std::chrono::seconds(30);
 // The packet size of a direct route is read again after this long (the
@@ -77,6 +81,7 @@ public:
     void conexion_establecida(ConexionInterna& c) override { actualizar_caminos_de(c); }
     size_t carga_udp(const LlavePublica& par, bool establecida) override;
     void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) override;
+    LoteGso& lote_gso() override { return lote_gso_; }
     std::chrono::nanoseconds rtt_inicial(const LlavePublica& par) override;
 
     // ---- for the handles
@@ -90,6 +95,11 @@ public:
     void marcar(const LlavePublica& destino, const std::string& alpn,
                 std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p);
     void cerrar(std::shared_ptr<Pendiente<std::monostate>> p);
+    // The application read this incoming connection's greeting.
+    void saludo_recibido(const std::shared_ptr<ConexionInterna>& c) {
+        c->sin_saludo = false;
+        sin_saludo_.erase(c);
+    }
 
 private:
     bool relevo_en_este_equipo() const;
@@ -112,6 +122,10 @@ private:
     void procesar_quic(std::shared_ptr<ConexionInterna> c, std::span<const uint8_t> datos,
                        const std::optional<PuntoUdp>& desde, Reloj::time_point ahora);
     void nueva_conexion(std::span<const uint8_t> datos, const LlavePublica& origen, const ngtcp2_pkt_hd& hd);
+    // Answers a new connection's first packet with a close, keeping nothing.
+    void rechazar_conexion(const LlavePublica& origen, const ngtcp2_pkt_hd& hd);
+    // Closes the incoming connections whose greeting is overdue.
+    void cerrar_sin_saludo(Reloj::time_point ahora);
     void procesar_stun(std::span<const uint8_t> datos);
 
     // ---- network report (informe_red.cpp)
@@ -155,6 +169,11 @@ private:
     std::map<std::string, std::shared_ptr<ConexionInterna>, std::less<>> por_cid_;
     std::map<LlavePublica, Par> pares_;
     std::deque<std::shared_ptr<ConexionInterna>> intentos_;
+    // Incoming connections not yet past the greeting, and when each came.
+    std::map<std::shared_ptr<ConexionInterna>, Reloj::time_point> sin_saludo_;
+    // Incoming connections since the allocator was last asked to give back memory.
+    size_t entrantes_sin_devolver_ = 0;
+    LoteGso lote_gso_;
     std::deque<std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>>> aceptadores_;
     std::vector<std::shared_ptr<Pendiente<std::monostate>>> esperan_cierre_;
     struct OrigenVisto {

@@ -57,6 +57,10 @@ std::string texto_demasiados_intentos(uint64_t minutos) {
     return "Demasiados intentos fallidos. Intente de nuevo en " + std::to_string(minutos) + " min.";
 }
 
+std::string texto_aviso_bloqueo(uint64_t minutos) {
+    return "Se bloqueó " + std::to_string(minutos) + " min a un equipo que probó claves equivocadas.";
+}
+
 bool entrante_ocupado(const Estado& e) {
     return e.sesion_entrante.has_value() || e.solicitud.has_value() || e.reserva_entrante.has_value();
 }
@@ -103,19 +107,18 @@ asio::awaitable<void> esperar_ruta_directa(const nodo::Conexion& conexion, const
 }
 
 asio::awaitable<void> enviar_despedida(nodo::FlujoEnvio& envio, nodo::Conexion& conexion, std::string texto,
-                                       std::chrono::milliseconds limite, GuardiaFifo* cerrojo) {
+                                       std::chrono::milliseconds limite) {
     const auto fin = steady_clock::now() + limite;
     Mensaje m = Despedida{std::move(texto)};
-    // A peer that grants no room must not keep the key lock: the write is bounded.
+    // A peer that grants no room must not hold this task: the write is bounded.
     auto escribir = escribir_y_terminar(envio, std::move(m));
     (void)co_await con_limite(limite, std::move(escribir));
-    if (cerrojo) cerrojo->liberar();
     auto cerrada = conexion.cerrada();
     (void)co_await con_limite(resto_hasta(fin), std::move(cerrada));
 }
 
 asio::awaitable<void> atender_conexiones(std::shared_ptr<nodo::Intento> intento, Compartido c,
-                                         std::shared_ptr<CerrojoFifo> cerrojo_claves, EntornoCompartido entorno) {
+                                         std::shared_ptr<ControlClaves> claves, EntornoCompartido entorno) {
     const TiemposRed& t = entorno->tiempos;
     auto establecida = co_await intento->establecer();
     if (!establecida) co_return;
@@ -151,13 +154,14 @@ asio::awaitable<void> atender_conexiones(std::shared_ptr<nodo::Intento> intento,
         co_return;
     }
     const Saludo saludo = std::move(*saludo_p);
+    // From here the connection no longer counts against the endpoint's limit
+    // on connections that have proved nothing.
+    conexion->saludo_recibido();
 
-    auto rechazar = [&](std::string_view texto) {
-        return enviar_despedida(*bi.envio, *conexion, std::string(texto), t.cierre);
-    };
+    auto rechazar = [&](std::string texto) { return enviar_despedida(*bi.envio, *conexion, std::move(texto), t.cierre); };
 
     if (saludo.version != VERSION_PROTOCOLO) {
-        auto r = rechazar(TEXTO_OTRA_VERSION);
+        auto r = rechazar(std::string(TEXTO_OTRA_VERSION));
         co_await std::move(r);
         co_return;
     }
@@ -183,7 +187,7 @@ asio::awaitable<void> atender_conexiones(std::shared_ptr<nodo::Intento> intento,
 
     if (rec.acceso) {
         if (!rec.ticket) {
-            auto r = rechazar(TEXTO_OCUPADO);
+            auto r = rechazar(std::string(TEXTO_OCUPADO));
             co_await std::move(r);
             co_return;
         }
@@ -194,41 +198,58 @@ asio::awaitable<void> atender_conexiones(std::shared_ptr<nodo::Intento> intento,
         recordado = true;
     } else {
         if (recortar(saludo.clave).empty()) {
-            auto r = rechazar(TEXTO_PIDE_CLAVE);
+            auto r = rechazar(std::string(TEXTO_PIDE_CLAVE));
             co_await std::move(r);
             co_return;
         }
         const auto ids = identidades(llave, conexion->caminos());
 
-        GuardiaFifo guardia = co_await cerrojo_claves->bloquear();
-        auto minutos = con_estado(c, [&](Estado& e) { return minutos_bloqueo(e.intentos, ids, entorno->ahora()); });
-        if (minutos) {
-            auto d = enviar_despedida(*bi.envio, *conexion, texto_demasiados_intentos(*minutos), t.cierre, &guardia);
-            co_await std::move(d);
+        // The lockout check, the comparison and the count of a wrong key: one
+        // hold, so no guess is ever compared against a key that its count
+        // should already have replaced.
+        struct PruebaClave {
+            std::optional<uint64_t> minutos_bloqueado;
+            bool correcta = false;
+            std::optional<std::chrono::seconds> bloqueo;
+            bool clave_cambiada = false;
+            Instante turno{};
+        };
+        auto prueba = con_estado(c, [&](Estado& e) {
+            PruebaClave r;
+            const Instante ahora = entorno->ahora();
+            r.minutos_bloqueado = minutos_bloqueo(e.intentos, ids, ahora);
+            if (r.minutos_bloqueado) return r;
+            r.correcta = comparar_clave(e.clave, saludo.clave);
+            if (r.correcta) return r;
+            r.bloqueo = registrar_clave_incorrecta(e.intentos, ids, ahora);
+            std::lock_guard l(claves->m);
+            r.clave_cambiada = contar_fallo_de_clave(claves->fallos, e.clave_creada);
+            const Instante real = steady_clock::now();
+            if (r.clave_cambiada) generar_clave(e, real);
+            r.turno = turno_de_respuesta(claves->siguiente_respuesta, real, t.clave_incorrecta,
+                                         t.ritmo_claves_incorrectas);
+            return r;
+        });
+        if (prueba.minutos_bloqueado) {
+            auto r = rechazar(texto_demasiados_intentos(*prueba.minutos_bloqueado));
+            co_await std::move(r);
             co_return;
         }
-        const bool correcta = con_estado(c, [&](Estado& e) { return comparar_clave(e.clave, saludo.clave); });
-        if (!correcta) {
-            co_await dormir(t.clave_incorrecta);
-            auto bloqueo = modificar(c, [&](Estado& e) {
-                auto b = registrar_clave_incorrecta(e.intentos, ids, entorno->ahora());
-                if (b) generar_clave(e, steady_clock::now());
-                return b;
-            });
+        if (!prueba.correcta) {
+            c.pedir_repintado();
+            // Wrong keys wait for a time of their own, never for each other.
+            co_await dormir(resto_hasta(prueba.turno));
+            if (prueba.clave_cambiada) avisar(c, std::string(TEXTO_CLAVE_CAMBIADA), false);
             std::string texto(TEXTO_CLAVE_INCORRECTA);
-            if (bloqueo) {
-                const auto min = static_cast<uint64_t>(bloqueo->count() / 60);
-                avisar(c,
-                       "Se bloqueó " + std::to_string(min) +
-                           " min a un equipo que probó claves equivocadas. La clave cambió.",
-                       false);
+            if (prueba.bloqueo) {
+                const auto min = static_cast<uint64_t>(prueba.bloqueo->count() / 60);
+                avisar(c, texto_aviso_bloqueo(min), false);
                 texto = texto_demasiados_intentos(min);
             }
-            auto d = enviar_despedida(*bi.envio, *conexion, std::move(texto), t.cierre, &guardia);
-            co_await std::move(d);
+            auto r = rechazar(std::move(texto));
+            co_await std::move(r);
             co_return;
         }
-        guardia.liberar();
         olvidar_intentos(c, ids);
 
         // Busy check, reservation and the request: one hold.
@@ -244,7 +265,7 @@ asio::awaitable<void> atender_conexiones(std::shared_ptr<nodo::Intento> intento,
         });
         vieja.reset();
         if (!ticket) {
-            auto r = rechazar(TEXTO_OCUPADO);
+            auto r = rechazar(std::string(TEXTO_OCUPADO));
             co_await std::move(r);
             co_return;
         }
@@ -270,7 +291,7 @@ asio::awaitable<void> atender_conexiones(std::shared_ptr<nodo::Intento> intento,
             if (a && *a && **a) dados = ***a;
         }
         if (!dados) {
-            auto r = rechazar(TEXTO_NO_ACEPTO);
+            auto r = rechazar(std::string(TEXTO_NO_ACEPTO));
             co_await std::move(r);
             co_return;
         }

@@ -7,7 +7,6 @@
 // or gives up: two technicians can never both pass the check.
 #pragma once
 
-#include "asincronia/cerrojo_fifo.hpp"
 #include "estado/estado.hpp"
 #include "red/entorno.hpp"
 
@@ -22,6 +21,8 @@
 #include <utility>
 
 namespace brinvel {
+
+struct ControlClaves;
 
 namespace nodo {
 class Conexion;
@@ -38,23 +39,26 @@ inline constexpr std::string_view TEXTO_OCUPADO = "El equipo ya está atendiendo
 inline constexpr std::string_view TEXTO_PIDE_CLAVE = "Este equipo pide la clave.";
 inline constexpr std::string_view TEXTO_CLAVE_INCORRECTA = "Clave incorrecta.";
 inline constexpr std::string_view TEXTO_NO_ACEPTO = "La persona del equipo no aceptó la conexión.";
+inline constexpr std::string_view TEXTO_CLAVE_CAMBIADA =
+    "La clave cambió: hubo demasiados intentos con claves equivocadas.";
+
+// "Se bloqueó {} min a un equipo que probó claves equivocadas."
+std::string texto_aviso_bloqueo(uint64_t minutos);
 
 // "Demasiados intentos fallidos. Intente de nuevo en {} min."
 std::string texto_demasiados_intentos(uint64_t minutos);
 
 // Runs the whole handshake of one incoming attempt and, on acceptance, the session.
 boost::asio::awaitable<void> atender_conexiones(std::shared_ptr<nodo::Intento> intento, Compartido compartido,
-                                                std::shared_ptr<CerrojoFifo> cerrojo_claves,
-                                                EntornoCompartido entorno);
+                                                std::shared_ptr<ControlClaves> claves, EntornoCompartido entorno);
 
 // Returns once the chosen path is direct, the connection has ended, or
 // `tiempos.ruta_directa` has passed, looking every `tiempos.sondeo_ruta`.
 boost::asio::awaitable<void> esperar_ruta_directa(const nodo::Conexion& conexion, const TiemposRed& tiempos);
 
-// Writes and finishes the refusal, releases `cerrojo` (when given) once that
-// is done, then waits for the peer to close; all within `limite`.
+// Writes and finishes the refusal, then waits for the peer to close; all within `limite`.
 boost::asio::awaitable<void> enviar_despedida(nodo::FlujoEnvio& envio, nodo::Conexion& conexion, std::string texto,
-                                              std::chrono::milliseconds limite, GuardiaFifo* cerrojo = nullptr);
+                                              std::chrono::milliseconds limite);
 
 // ---- The incoming slot ----
 

@@ -1,7 +1,6 @@
 #include "red/inicio.hpp"
 
 #include "asincronia/bloqueante.hpp"
-#include "asincronia/cerrojo_fifo.hpp"
 #include "asincronia/limite.hpp"
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
@@ -10,6 +9,7 @@
 #include "nodo/relevo_cliente.hpp"
 #include "red/clave.hpp"
 #include "red/entrante.hpp"
+#include "red/intentos.hpp"
 #include "red/registro_directorio.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -27,6 +27,7 @@ asio::awaitable<void> iniciar_red(std::string directorio, Compartido c, Runtime&
     std::copy(llave.semilla().begin(), llave.semilla().end(), secreto.begin());
     nodo::OpcionesNodo opciones;
     opciones.ca_extra = ca_extra_configurada();
+    opciones.exigir_saludo = true;
     nodo::DireccionRelevo relevo{url_relevo_configurada(), PUERTO_RELEVO_QUIC, PUERTO_STUN_SECUNDARIO};
     auto creado = nodo::Nodo::crear(runtime.ejecutor(), secreto, {std::string(ALPN)}, relevo, opciones);
     secreto.fill(0);
@@ -66,11 +67,11 @@ asio::awaitable<void> arrancar_red(std::shared_ptr<nodo::Nodo> nodo, LlaveSecret
         lanzar(ejecutor, registrar_en_directorio(runtime.bloqueante(), directorio, llave, c, opciones.registro));
     lanzar(ejecutor, esperar_en_linea(nodo, c, t));
 
-    auto cerrojo_claves = std::make_shared<CerrojoFifo>();
+    auto claves = std::make_shared<ControlClaves>();
     for (;;) {
         auto intento = co_await nodo->aceptar();
         if (!intento) break;
-        lanzar(ejecutor, atender_conexiones(std::move(intento), c, cerrojo_claves, entorno));
+        lanzar(ejecutor, atender_conexiones(std::move(intento), c, claves, entorno));
     }
 }
 

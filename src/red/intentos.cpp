@@ -58,6 +58,25 @@ std::optional<std::chrono::seconds> registrar_clave_incorrecta(MapaIntentos& map
     return mayor;
 }
 
+bool contar_fallo_de_clave(FallosDeClave& f, const std::optional<Instante>& creada) {
+    if (f.clave_creada != creada) {
+        f.clave_creada = creada;
+        f.fallos = 0;
+    }
+    f.fallos += 1;
+    if (f.fallos < FALLOS_PARA_CAMBIAR_CLAVE) return false;
+    f.fallos = 0;
+    return true;
+}
+
+Instante turno_de_respuesta(Instante& siguiente, Instante ahora, std::chrono::milliseconds espera,
+                            std::chrono::milliseconds intervalo) {
+    auto turno = std::max(ahora + espera, siguiente + intervalo);
+    turno = std::min(turno, ahora + std::chrono::duration_cast<Instante::duration>(ESPERA_MAXIMA_RESPUESTA));
+    siguiente = std::max(siguiente, turno);
+    return turno;
+}
+
 bool comparar_clave(std::string_view guardada, std::string_view tecleada) {
     auto t = recortar(tecleada);
     if (t.size() != guardada.size()) return false;

@@ -1,6 +1,14 @@
 // The key test of incoming connections: the per-identity lockout after wrong
-// keys, the constant-time key comparison and the identities of a connection.
-// Pure functions over the records, so every rule is tested without waiting.
+// keys, the count of wrong keys of all identities against the key in use, the
+// pacing of wrong-key answers, the constant-time key comparison and the
+// identities of a connection. Pure functions over the records, so every rule
+// is tested without waiting.
+//
+// A lock of one identity leaves the session key alone: whoever knows the code
+// can make fresh identities, and a key that changed at each of their locks
+// could never be read out to the real technician. The key changes instead
+// after FALLOS_PARA_CAMBIAR_CLAVE wrong keys of everyone together, so one key
+// never meets more guesses than that (1000 of 46^6: about 1 in 9.5 million).
 #pragma once
 
 #include "estado/registros.hpp"
@@ -8,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +39,37 @@ inline constexpr std::chrono::seconds VIGENCIA_FALLO{3600};
 inline constexpr uint32_t FALLOS_TOLERADOS = 4;
 // Each lock lasts this much times its level.
 inline constexpr std::chrono::seconds BLOQUEO_POR_NIVEL{300};
+
+// Wrong keys of all identities together that replace the session key.
+inline constexpr uint32_t FALLOS_PARA_CAMBIAR_CLAVE = 1000;
+// The longest a wrong-key answer waits for its turn; beyond it the pace gives way.
+inline constexpr std::chrono::seconds ESPERA_MAXIMA_RESPUESTA{30};
+
+// The wrong keys counted against one session key (the key created at `clave_creada`).
+struct FallosDeClave {
+    std::optional<Instante> clave_creada;
+    uint32_t fallos = 0;
+};
+
+// Counts one wrong key against the key created at `creada` (a new key starts
+// the count again). True when the count reached FALLOS_PARA_CAMBIAR_CLAVE:
+// the caller replaces the key.
+bool contar_fallo_de_clave(FallosDeClave& f, const std::optional<Instante>& creada);
+
+// When the answer to a wrong key checked at `ahora` may go: no sooner than
+// `espera` after it and `intervalo` after the previous one (`siguiente`, moved
+// on), never later than ESPERA_MAXIMA_RESPUESTA after it. Answers wait for a
+// time, not for each other: a right key is never behind them.
+Instante turno_de_respuesta(Instante& siguiente, Instante ahora, std::chrono::milliseconds espera,
+                            std::chrono::milliseconds intervalo);
+
+// What the handshake tasks of one endpoint share about keys. Its lock is
+// taken inside a hold of Estado, never the reverse.
+struct ControlClaves {
+    std::mutex m;
+    FallosDeClave fallos;
+    Instante siguiente_respuesta{};
+};
 
 // The minutes to tell a technician when one of `identidades` is locked: the
 // longest time left, whole seconds rounded up to minutes; none when no lock.

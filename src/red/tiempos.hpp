@@ -19,6 +19,8 @@ struct TiemposRed {
     std::chrono::milliseconds saludo{15000};
     std::chrono::milliseconds solicitud{60000};
     std::chrono::milliseconds clave_incorrecta{1500};
+    // Wrong-key answers of all connections together: at most one per this.
+    std::chrono::milliseconds ritmo_claves_incorrectas{100};
     // How long input after a peer's clipboard text waits for its write.
     std::chrono::milliseconds escritura_portapapeles{1000};
     std::chrono::milliseconds cierre{3000};

@@ -44,6 +44,7 @@ inline brinvel::Resultado<std::shared_ptr<brinvel::nodo::Nodo>> nodo_en_relevo(
     op.ca_extra = (certificados / "ca.pem").string();
     op.mapear_puertos = false;
     op.solo_relevo = solo_relevo;
+    op.exigir_saludo = true;  // as the program's own endpoint
     brinvel::nodo::DireccionRelevo d{url_relevo(relevo), relevo.puerto_stun(), relevo.puerto_stun2()};
     return brinvel::nodo::Nodo::crear(std::move(ejecutor), secreto, {std::string(brinvel::ALPN)}, d, op);
 }
