@@ -9,7 +9,7 @@
 #include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "dobles/abridor_falso.hpp"
-#include "ui/cambio_cuadro.hpp"
+#include "ventana/cambio_cuadro.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "main/una_copia.hpp"
 #include "recursos.hpp"
 #include "ui/app.hpp"
-#include "ui/concha.hpp"
+#include "ventana/concha.hpp"
 
 #include <curl/curl.h>
 #include <stb_image.h>

@@ -12,7 +12,7 @@
 #include "ui/archivos.hpp"
 #include "ui/barra_equipo.hpp"
 #include "ui/barra_tecnico.hpp"
-#include "ui/captura_ventana.hpp"
+#include "ventana/captura_ventana.hpp"
 #include "ui/chat.hpp"
 #include "ui/conectar.hpp"
 #include "ui/demo.hpp"

@@ -9,13 +9,13 @@
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
 #include "ui/chat_filas.hpp"
-#include "ui/concha.hpp"
+#include "ventana/concha.hpp"
 #include "ui/entrada_remota.hpp"
 #include "ui/envio_archivos.hpp"
 #include "ui/fuentes.hpp"
 #include "ui/modo_ventana.hpp"
 #include "ui/tarjeta_equipo.hpp"
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <imgui.h>
 

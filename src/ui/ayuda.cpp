@@ -4,7 +4,7 @@
 #include "plataforma/procesos.hpp"
 #include "ui/inicio.hpp"
 #include "ui/tema.hpp"
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "estado/accesos.hpp"
 #include "proto/mensaje.hpp"
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

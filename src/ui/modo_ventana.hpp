@@ -2,7 +2,7 @@
 // side) and the rules that keep the window's size, level and buttons in step.
 #pragma once
 
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <imgui.h>
 

@@ -8,7 +8,7 @@
 #include "apoyo/textos_dibujados.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "ui/app.hpp"
-#include "ui/ritmo.hpp"
+#include "ventana/ritmo.hpp"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>

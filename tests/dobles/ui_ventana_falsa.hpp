@@ -2,7 +2,7 @@
 // a test sets.
 #pragma once
 
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <cstdio>
 #include <string>

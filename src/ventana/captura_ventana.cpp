@@ -1,4 +1,4 @@
-#include "ui/captura_ventana.hpp"
+#include "ventana/captura_ventana.hpp"
 
 #include <stb_image_write.h>
 #include <tiffio.h>

@@ -1,6 +1,6 @@
 // The screenshot writer: the format chosen by the extension, the picture read
 // back intact, and failures reported instead of a missing file.
-#include "ui/captura_ventana.hpp"
+#include "ventana/captura_ventana.hpp"
 
 #include "apoyo/entorno.hpp"
 

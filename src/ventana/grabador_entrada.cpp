@@ -1,4 +1,4 @@
-#include "ui/grabador_entrada.hpp"
+#include "ventana/grabador_entrada.hpp"
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11

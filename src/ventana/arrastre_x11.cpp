@@ -1,4 +1,4 @@
-#include "ui/arrastre_x11.hpp"
+#include "ventana/arrastre_x11.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h>

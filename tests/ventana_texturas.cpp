@@ -7,8 +7,8 @@
 #include "apoyo/servidor_x.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
-#include "ui/concha.hpp"
-#include "ui/texturas_diferidas.hpp"
+#include "ventana/concha.hpp"
+#include "ventana/texturas_diferidas.hpp"
 
 #include <GLFW/glfw3.h>
 

@@ -4,7 +4,7 @@
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
-#include "ui/concha.hpp"
+#include "ventana/concha.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/ritmo.hpp"
+#include "ventana/ritmo.hpp"
 
 #include <algorithm>
 

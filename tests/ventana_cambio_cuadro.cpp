@@ -1,7 +1,7 @@
 // What a frame changes on screen, told from two frames' draw data: only the
 // shapes that differ, however many unchanged shapes follow them; nothing when
 // the picture is the same; the whole display when frames can't be compared.
-#include "ui/cambio_cuadro.hpp"
+#include "ventana/cambio_cuadro.hpp"
 
 #include <gtest/gtest.h>
 

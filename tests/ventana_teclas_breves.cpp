@@ -1,5 +1,5 @@
 // Keys pressed and let go within one frame's events are held for that frame.
-#include "ui/teclas_breves.hpp"
+#include "ventana/teclas_breves.hpp"
 
 #include <gtest/gtest.h>
 

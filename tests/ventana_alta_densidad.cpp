@@ -6,7 +6,7 @@
 #include "apoyo/imagen_png.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
-#include "ui/concha.hpp"
+#include "ventana/concha.hpp"
 
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>

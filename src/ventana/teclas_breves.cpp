@@ -1,4 +1,4 @@
-#include "ui/teclas_breves.hpp"
+#include "ventana/teclas_breves.hpp"
 
 #include <algorithm>
 #include <map>

@@ -5,7 +5,7 @@
 
 #include "estado/contexto_ui.hpp"
 #include "base/error.hpp"
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <atomic>
 #include <cstdint>

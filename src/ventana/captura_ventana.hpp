@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/error.hpp"
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -5,7 +5,7 @@
 // are held down for one frame.
 #pragma once
 
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <vector>
 

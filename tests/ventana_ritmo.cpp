@@ -1,6 +1,6 @@
 // When the frame loop draws next: "now" is never delayed, animations are
 // paced at 30 frames a second at most, one a second while iconified.
-#include "ui/ritmo.hpp"
+#include "ventana/ritmo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // these, chain to them.
 #pragma once
 
-#include "ui/ventana.hpp"
+#include "ventana/ventana.hpp"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 // texels changed, and where the frame shows them is painted again.
 #pragma once
 
-#include "ui/texturas_diferidas.hpp"
+#include "ventana/texturas_diferidas.hpp"
 
 #include <imgui.h>
 

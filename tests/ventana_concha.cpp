@@ -8,7 +8,7 @@
 #include "apoyo/mosaicos_prueba.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
-#include "ui/concha.hpp"
+#include "ventana/concha.hpp"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>

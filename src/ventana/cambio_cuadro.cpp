@@ -1,4 +1,4 @@
-#include "ui/cambio_cuadro.hpp"
+#include "ventana/cambio_cuadro.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/texturas_diferidas.hpp"
+#include "ventana/texturas_diferidas.hpp"
 
 #include "captura/imagen.hpp"
 #include "captura/mosaicos.hpp"

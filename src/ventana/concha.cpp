@@ -1,0 +1,402 @@
+#include "ventana/concha.hpp"
+
+#include "ventana/arrastre_x11.hpp"
+#include "ventana/cambio_cuadro.hpp"
+#include "ventana/comandos_glfw.hpp"
+#include "ventana/contexto_gl.hpp"
+#include "ventana/grabador_entrada.hpp"
+#include "ventana/presentador.hpp"
+#include "ventana/ritmo.hpp"
+#include "ventana/senales_glfw.hpp"
+#include "ventana/teclas_breves.hpp"
+
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
+#include <GLFW/glfw3native.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl2.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brinvel {
+
+namespace {
+
+// GLFW reports errors through a callback; the last one explains a failure.
+std::mutex ERROR_GLFW_M;
+std::string ERROR_GLFW;
+
+void al_error_glfw(int codigo, const char* descripcion) {
+    std::lock_guard l(ERROR_GLFW_M);
+    ERROR_GLFW = std::string(descripcion ? descripcion : "error de GLFW") + " (" + std::to_string(codigo) + ")";
+}
+
+std::string ultimo_error_glfw(const char* que) {
+    std::lock_guard l(ERROR_GLFW_M);
+    return ERROR_GLFW.empty() ? std::string(que) : std::string(que) + ": " + ERROR_GLFW;
+}
+
+using Reloj = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
+// Frames after an event: release, what the click opens, its first visible frame.
+constexpr int CUADROS_ASENTAR = 3;
+// Content scales outside these bounds are taken for a misreport: 1 instead.
+constexpr float ESCALA_MINIMA = 0.5f;
+constexpr float ESCALA_MAXIMA = 4.0f;
+
+// A window of the frame just laid out that is not on screen yet: hidden while
+// it measures itself, appearing, or a popup opened but not yet begun.
+bool ventanas_por_mostrarse() {
+    const ImGuiContext& g = *GImGui;
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->Active && (w->Hidden || w->Appearing)) return true;
+    for (const ImGuiPopupData& p : g.OpenPopupStack)
+        if (!p.Window) return true;
+    return false;
+}
+
+// Holds the keys tapped since the last frame down (or lets them go again),
+// with the modifiers the backend derives from them.
+void sostener_teclas(const std::vector<int>& teclas, bool abajo) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int t : teclas)
+        if (t >= 0 && t < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[t] = abajo;
+    io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+    io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+    io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+    io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+}
+
+struct Glfw {
+    bool listo = false;
+    Glfw() { listo = glfwInit() == GLFW_TRUE; }
+    ~Glfw() {
+        if (listo) glfwTerminate();
+    }
+};
+
+struct Ventana {
+    GLFWwindow* v = nullptr;
+    ~Ventana() {
+        if (v) glfwDestroyWindow(v);
+    }
+};
+
+struct ImGuiVivo {
+    bool glfw = false, render = false, opengl = false;
+    ~ImGuiVivo() {
+        if (render) {
+            if (opengl)
+                ImGui_ImplOpenGL2_Shutdown();
+            else
+                ImGui_ImplOpenGL3_Shutdown();
+        }
+        if (glfw) ImGui_ImplGlfw_Shutdown();
+        if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    }
+};
+
+// The desktop's content scale (Xft.dpi ÷ 96 on X11), 1 when it says nothing usable.
+float escala_de_contenido() {
+    float x = 1.0f, y = 1.0f;
+    if (GLFWmonitor* m = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(m, &x, &y);
+    return x >= ESCALA_MINIMA && x <= ESCALA_MAXIMA ? x : 1.0f;
+}
+
+// The toolkit's backend reads the window in pixels: the frame is laid out in
+// points and drawn into a framebuffer that many times larger.
+void a_puntos(ImGuiIO& io, float escala) {
+    if (escala == 1.0f) return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / escala, io.DisplaySize.y / escala);
+    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * escala, io.DisplayFramebufferScale.y * escala);
+    if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+        io.MousePos = ImVec2(io.MousePos.x / escala, io.MousePos.y / escala);
+}
+
+// Sleeps until the next frame is due: an event, a repaint asked for, or the
+// pacing's next deadline. False when woken by a timer alone (an animation's
+// frame), which asks for no settling frames after it.
+bool esperar_cuadro(ContextoGlfw& contexto, InstanteCuadro ultimo_cuadro) {
+    const bool minimizada = MINIMIZADA;
+    const PedidosRepintado pedidos = contexto.tomar_pedidos();
+    const auto proximo = proximo_cuadro(pedidos, ultimo_cuadro, minimizada);
+    if (!proximo) {
+        glfwWaitEvents();
+        return true;
+    }
+    // The wait handles the events it was woken by; a poll after it
+    // would only ask the server again.
+    const auto espera = std::chrono::duration<double>(*proximo - Reloj::now()).count();
+    if (espera > 0)
+        glfwWaitEventsTimeout(espera);
+    else
+        glfwPollEvents();
+    // Woken by its own deadline (the wait may end a little early):
+    // a timer's frame, unless "now" was asked.
+    return pedidos.inmediato.has_value() || Reloj::now() + HOLGURA_DESPERTAR < *proximo;
+}
+
+// Fonts were added: the atlas texture is made again.
+void rehacer_atlas(bool renderizador_antiguo) {
+    if (renderizador_antiguo) {
+        ImGui_ImplOpenGL2_DestroyFontsTexture();
+        ImGui_ImplOpenGL2_CreateFontsTexture();
+    } else {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+}
+
+// What is on screen, and whether the next frame must paint all of it.
+struct Pantalla {
+    explicit Pantalla(GLFWwindow* v) : presentador(v) {}
+    Presentador presentador;
+    FotoCuadro en_pantalla, foto;
+    bool pintar_todo = true;
+};
+
+// Draws the laid-out frame where it differs from the one shown (or all of it)
+// and puts that on screen. True when the laid-out interface may still be moving.
+bool dibujar_y_presentar(Pantalla& pantalla, const TexturasAplicadas& texturas_hechas, ComandosGlfw& comandos,
+                         bool renderizador_antiguo, std::atomic<uint64_t>& cuadros_dibujados) {
+    Presentador& presentador = pantalla.presentador;
+    FotoCuadro& en_pantalla = pantalla.en_pantalla;
+    FotoCuadro& foto = pantalla.foto;
+    bool& pintar_todo = pantalla.pintar_todo;
+    // The framebuffer the frame was laid out for, as the backend read it
+    // at NewFrame (asking again costs a round trip).
+    ImDrawData* datos = ImGui::GetDrawData();
+    const int w = static_cast<int>(std::lround(datos->DisplaySize.x * datos->FramebufferScale.x));
+    const int h = static_cast<int>(std::lround(datos->DisplaySize.y * datos->FramebufferScale.y));
+    // Whether what the toolkit laid out may still be moving.
+    bool interfaz_cambio = true;
+    if (MINIMIZADA || w <= 0 || h <= 0) {
+        // Nobody sees it: the frame's work is done, nothing is drawn.
+        pintar_todo = true;
+    } else {
+        fotografiar(*datos, foto);
+        const bool todo = pintar_todo || comandos.captura_pendiente();
+        std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+        interfaz_cambio = todo || area.has_value();
+        if (!todo && !texturas_hechas.zonas.empty())
+            if (auto t = area_de_texturas(foto, texturas_hechas.zonas))
+                area = area ? ImVec4(std::min(area->x, t->x), std::min(area->y, t->y), std::max(area->z, t->z),
+                                     std::max(area->w, t->w))
+                            : *t;
+        std::swap(en_pantalla, foto);
+        pintar_todo = false;
+        if (area) {
+            const AreaPixeles p = a_pixeles(*area, *datos, w, h);
+            const bool por_partes = !todo && presentador.por_partes(w, h);
+            if (por_partes) recortar_a(*datos, p);
+            glViewport(0, 0, w, h);
+            glEnable(GL_SCISSOR_TEST);
+            if (por_partes)
+                glScissor(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
+            else
+                glScissor(0, 0, w, h);
+            glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            if (renderizador_antiguo)
+                ImGui_ImplOpenGL2_RenderDrawData(datos);
+            else
+                ImGui_ImplOpenGL3_RenderDrawData(datos);
+            glDisable(GL_SCISSOR_TEST);
+            comandos.entregar_captura();
+            if (!por_partes || !presentador.parte(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0)) {
+                presentador.todo(w, h);
+                // Drawn in part at a size that is gone: the next frame draws all.
+                if (por_partes) pintar_todo = true;
+            }
+            if (presentador.falta_asentar()) pintar_todo = true;
+            cuadros_dibujados.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    return interfaz_cambio;
+}
+
+}  // namespace
+
+Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplicacion& crear) {
+    glfwSetErrorCallback(al_error_glfw);
+    Glfw glfw;
+    if (!glfw.listo) return Error(ultimo_error_glfw("no se pudo iniciar GLFW"));
+
+    glfwWindowHint(GLFW_RESIZABLE, ajustes.redimensionable ? GLFW_TRUE : GLFW_FALSE);
+    // The window is sized here, by the content scale; GLFW must not scale it again.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, ajustes.nombre_aplicacion.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ajustes.nombre_aplicacion.c_str());
+    pedir_contexto_gl(ajustes.renderizador_antiguo);
+
+    // Sizes are points; the window system's pixels are that many times more.
+    const float escala = escala_de_contenido();
+    Ventana ventana;
+    ventana.v = glfwCreateWindow(static_cast<int>(std::lround(static_cast<float>(ajustes.ancho) * escala)),
+                                 static_cast<int>(std::lround(static_cast<float>(ajustes.alto) * escala)),
+                                 ajustes.titulo.c_str(), nullptr, nullptr);
+    if (!ventana.v) {
+        return Error(ultimo_error_glfw(ajustes.renderizador_antiguo ? "no se pudo crear la ventana con OpenGL 2.1"
+                                                      : "no se pudo crear la ventana con OpenGL 3.3"));
+    }
+    if (!ajustes.icono_rgba.empty()) {
+        GLFWimage icono{ajustes.icono_ancho, ajustes.icono_alto, const_cast<unsigned char*>(ajustes.icono_rgba.data())};
+        glfwSetWindowIcon(ventana.v, 1, &icono);
+    }
+    glfwMakeContextCurrent(ventana.v);
+    glfwSwapInterval(1);
+
+    auto contexto = std::make_shared<ContextoGlfw>();
+    GLint lado = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &lado);
+    if (lado > 0) contexto->fijar_lado_maximo(lado);
+
+    ImGuiVivo imgui;
+    imgui.opengl = ajustes.renderizador_antiguo;
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
+    // Ours first: the toolkit's callbacks chain to the ones installed before.
+    GrabadorEntrada grabador(ventana.v);
+    grabador.fijar_escala(escala);
+    MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
+    glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
+    glfwSetWindowPosCallback(ventana.v, al_mover_ventana);
+    glfwSetWindowSizeCallback(ventana.v, al_redimensionar);
+    glfwSetWindowMaximizeCallback(ventana.v, al_maximizarse);
+    glfwSetCursorEnterCallback(ventana.v, al_cruzar_borde);
+    // Before the toolkit's backend, which passes the event on to this one.
+    glfwSetMonitorCallback(al_cambiar_monitores);
+    imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
+    imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
+    if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
+
+    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador, escala);
+    // GLFW reports only the drop; the drag before it is seen here.
+    VigiaArrastre vigia(glfwGetX11Display(), glfwGetX11Window(ventana.v));
+    comandos.vigilar_arrastre(&vigia);
+    CargadorGl texturas;
+    std::atomic<uint64_t> cuadros_dibujados{0};
+    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas, &cuadros_dibujados,
+                        escala};
+    auto app = crear(cc);
+
+    // One frame per wake. A wake by an event or a "repaint now" is followed by
+    // a few paced frames: ImGui 1.86 needs them to see a click (press, then
+    // release), open what it opens and show auto-sized windows (hidden on
+    // their first frame). Timer wakes (animations) ask for nothing more.
+    // A frame is put on screen only where it differs from the one shown, and
+    // not at all while the window is iconified.
+    glfwSetWindowRefreshCallback(ventana.v, al_exponerse);
+    Pantalla pantalla(ventana.v);
+    bool sin_esperar = true;
+    bool primer_cuadro_hecho = false;
+    int por_asentar = 0;
+    InstanteCuadro ultimo_cuadro = Reloj::now();
+    int cuadros_sin_entrada = 0;
+    bool con_eventos_antes = true;
+    double tiempo_anterior = -1;
+    while (!glfwWindowShouldClose(ventana.v)) {
+        bool asentar = true;
+        if (!sin_esperar)
+            asentar = esperar_cuadro(*contexto, ultimo_cuadro);
+        else
+            glfwPollEvents();
+        sin_esperar = false;
+        grabador.nuevo_cuadro();
+        // The pointer is the window's again: no drag is over it.
+        for (const EventoEntrada& e : grabador.del_cuadro())
+            if (e.tipo == EventoEntrada::Tipo::Movimiento || e.tipo == EventoEntrada::Tipo::Boton) vigia.olvidar();
+        // Focus comes as an input event.
+        if (!grabador.del_cuadro().empty()) comandos.olvidar_estado();
+
+        // Texels uploaded for this frame: where it shows them is painted again.
+        const TexturasAplicadas texturas_hechas = contexto->aplicar_texturas();
+        if (texturas_hechas.todo) pantalla.pintar_todo = true;
+        app->antes_del_cuadro();
+        // Before the first frame the backend builds the atlas texture itself.
+        if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
+            rehacer_atlas(ajustes.renderizador_antiguo);
+            pantalla.pintar_todo = true;
+        }
+        if (ajustes.renderizador_antiguo)
+            ImGui_ImplOpenGL2_NewFrame();
+        else
+            ImGui_ImplOpenGL3_NewFrame();
+        // The backend asks the server for the window's size, the focus and
+        // the pointer (four round trips). When no event came in since the
+        // frame before last (that one consumed the last click), none of them
+        // can have changed: the values from then still stand.
+        const bool con_eventos = tomar(EVENTO_VENTANA) || !grabador.del_cuadro().empty();
+        if (con_eventos || con_eventos_antes) {
+            ImGui_ImplGlfw_NewFrame();
+            a_puntos(ImGui::GetIO(), escala);
+        }
+        con_eventos_antes = con_eventos;
+        // Time is stepped here, so frames without the backend count too.
+        const double tiempo = glfwGetTime();
+        if (tiempo_anterior >= 0)
+            ImGui::GetIO().DeltaTime = static_cast<float>(std::max(tiempo - tiempo_anterior, 1e-6));
+        tiempo_anterior = tiempo;
+        const std::vector<int> breves = teclas_breves(grabador.del_cuadro());
+        sostener_teclas(breves, true);
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+        // Released before the next events come in, which may press them again.
+        sostener_teclas(breves, false);
+        comandos.aplicar_cursor();
+        primer_cuadro_hecho = true;
+        if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pantalla.pintar_todo = true;
+        const bool interfaz_cambio =
+            dibujar_y_presentar(pantalla, texturas_hechas, comandos, ajustes.renderizador_antiguo, cuadros_dibujados);
+        ultimo_cuadro = Reloj::now();
+        const bool con_entrada = !grabador.del_cuadro().empty();
+        cuadros_sin_entrada = con_entrada ? 0 : cuadros_sin_entrada + 1;
+        if (asentar || con_entrada) por_asentar = CUADROS_ASENTAR;
+        // Woken by work alone (new tiles, the route's text), far from any
+        // input, and the laid-out interface came out as before: the frames
+        // that let a click or a new window settle have nothing to settle.
+        if (cuadros_sin_entrada > CUADROS_ASENTAR && !interfaz_cambio && !ventanas_por_mostrarse()) por_asentar = 0;
+        if (por_asentar > 0) {
+            --por_asentar;
+            contexto->pedir_repintado_tras(INTERVALO_ANIMACION);
+        }
+        if (comandos.aplicar()) {
+            comandos.olvidar_estado();
+            sin_esperar = true;
+        }
+    }
+    contexto->desactivar();
+    app->on_exit();
+    app.reset();
+    return {};
+}
+
+void pedir_contexto_gl(bool renderizador_antiguo) {
+    if (renderizador_antiguo) {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    } else {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    }
+}
+
+}  // namespace brinvel

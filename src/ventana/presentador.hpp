@@ -1,0 +1,70 @@
+// Putting a drawn frame on screen, whole or only the part that changed.
+#pragma once
+
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
+#include <GLFW/glfw3native.h>
+#include <imgui.h>
+
+namespace brinvel {
+
+// Puts the back buffer on screen: whole, or where the display's GLX can copy
+// part of it (software GL), only the rectangle that changed, so a small
+// animation costs its own pixels and not the window's.
+// Software GL learns the window's size only at the first frame after a whole
+// swap, makes its buffers anew (blank) when the size changed, and places a
+// part by the size it learnt: a part drawn at any other size lands elsewhere,
+// or outside its buffer (an X error that ends the program). So a part goes up
+// only after two whole swaps at the window's present size, which is checked
+// before drawing and again after.
+class Presentador {
+public:
+    explicit Presentador(GLFWwindow* v) : v_(v) {
+        if (glfwGetGLXWindow(v) != None && glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+            copiar_ = reinterpret_cast<CopiarParte>(glfwGetProcAddress("glXCopySubBufferMESA"));
+    }
+    // Whether a frame drawn at this size may go up in part.
+    bool por_partes(int ancho, int alto) const {
+        return copiar_ != nullptr && asentado_ && ancho == ancho_ && alto == alto_;
+    }
+    // After a whole swap at a new size, the next frame must be whole too.
+    bool falta_asentar() const { return copiar_ != nullptr && !asentado_; }
+    void todo(int ancho, int alto) {
+        glfwSwapBuffers(v_);
+        asentado_ = ancho == ancho_ && alto == alto_;
+        ancho_ = ancho;
+        alto_ = alto;
+    }
+    // x, y from the lower left corner, as GL counts. False, with nothing put
+    // up, when the window changed size meanwhile: the caller swaps whole.
+    bool parte(int x, int y, int ancho, int alto) {
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(v_, &w, &h);
+        if (w != ancho_ || h != alto_) return false;
+        copiar_(glfwGetX11Display(), glfwGetGLXWindow(v_), x, y, ancho, alto);
+        return true;
+    }
+
+private:
+    using CopiarParte = void (*)(Display*, GLXDrawable, int, int, int, int);
+    GLFWwindow* v_;
+    CopiarParte copiar_ = nullptr;
+    int ancho_ = -1, alto_ = -1;  // at the last whole swap
+    bool asentado_ = false;       // and at the one before
+};
+
+// A rectangle of framebuffer pixels, rows counted from the top.
+struct AreaPixeles {
+    int x0, y0, x1, y1;
+};
+
+// The pixels that cover `area` (toolkit coordinates), within the framebuffer.
+AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int alto);
+
+// Keeps every draw command inside the pixels being painted again, and drops
+// the triangles that lie wholly outside them, and the lists left with none:
+// software GL spends its time per list and per triangle as well as per pixel.
+void recortar_a(ImDrawData& d, const AreaPixeles& p);
+
+}  // namespace brinvel
