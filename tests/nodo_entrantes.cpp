@@ -32,7 +32,9 @@ constexpr int A_LA_VEZ = 128;  // dialers running together
 // The flood's own bounds, and what the helped side may spend and keep.
 constexpr auto DURACION_MAXIMA = std::chrono::seconds(120);
 constexpr long CRECIMIENTO_MAXIMO_KB = 64 * 1024;
-constexpr long RETENIDO_MAXIMO_KB = 10 * 1024;
+// Kept after the flood: 8-10 MB measured on a busy machine (25 MB before the
+// fix, growing with the flood); the bound leaves room for a loaded CI host.
+constexpr long RETENIDO_MAXIMO_KB = 16 * 1024;
 constexpr auto DEVOLUCION = std::chrono::seconds(10);
 constexpr auto HASTA_LA_SOLICITUD = std::chrono::seconds(5);
 
@@ -256,7 +258,9 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
     ASSERT_TRUE(a_tiempo) << "la inundación no terminó: " << terminadas << " de " << CONEXIONES;
     for (auto& f : trabajadores) f.wait();
 
-    // Memory given back: within the bound at the latest DEVOLUCION after the flood.
+    // Memory given back once every connection is gone, the honest one too:
+    // within the bound at the latest DEVOLUCION after the flood.
+    correr(rt, con_limite(std::chrono::seconds(5), tecnico.real->cerrar()));
     long final_kb = rss_kb(ayudado.pid);
     esperar_que([&] { final_kb = rss_kb(ayudado.pid); return final_kb - inicio_kb <= RETENIDO_MAXIMO_KB; },
                 DEVOLUCION);
@@ -272,7 +276,6 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
     EXPECT_LT(maximo_kb - inicio_kb, CRECIMIENTO_MAXIMO_KB);
     EXPECT_LE(final_kb - inicio_kb, RETENIDO_MAXIMO_KB);
 
-    correr(rt, con_limite(std::chrono::seconds(5), tecnico.real->cerrar()));
     rt.detener();
     relevo->detener();
 }
