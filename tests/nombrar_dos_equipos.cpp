@@ -1,6 +1,7 @@
 // After a session between two real programs, the technician names the
 // connection in the window that follows it, clicking "Guardar" as a person
 // does: the button stays down 120 ms.
+#include "apoyo/prueba_dos_programas.hpp"
 #include "apoyo/sesion_abierta.hpp"
 
 #include "estado/ajustes.hpp"
@@ -16,17 +17,7 @@ constexpr auto PULSACION = "0.12";
 constexpr uint32_t OSCURO = 0x0a0d0bu;
 constexpr int ANCHO_GUARDAR = 150;
 
-class NombrarDosEquipos : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (auto falta = falta_herramienta()) GTEST_SKIP() << "falta " << *falta << " (scripts/preparar.sh lo instala)";
-        const std::string error = rig.arrancar();
-        ASSERT_EQ(error, "") << "\ntécnico:\n" << rig.registro(rig.tecnico) << "\nayudado:\n"
-                             << rig.registro(rig.ayudado);
-    }
-
-    DosProgramas rig;
-};
+class NombrarDosEquipos : public PruebaDosProgramas {};
 
 TEST_F(NombrarDosEquipos, GuardarConUnClicDePersonaGuardaElNombre) {
     X11 xa(rig.ayudado.pantalla()), xt(rig.tecnico.pantalla());

@@ -2,6 +2,7 @@
 // display with a window manager, over the real directory and relay servers.
 #include "apoyo/fuente_xdnd.hpp"
 #include "apoyo/seleccion_x.hpp"
+#include "apoyo/prueba_dos_programas.hpp"
 #include "apoyo/sesion_abierta.hpp"
 
 #include <X11/keysym.h>
@@ -25,17 +26,7 @@ std::pair<int, int> tamano(Display* d, Window w) {
     return {a.width, a.height};
 }
 
-class SesionDosEquipos : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (auto falta = falta_herramienta()) GTEST_SKIP() << "falta " << *falta << " (scripts/preparar.sh lo instala)";
-        const std::string error = rig.arrancar();
-        ASSERT_EQ(error, "") << "\ntécnico:\n" << rig.registro(rig.tecnico) << "\nayudado:\n"
-                             << rig.registro(rig.ayudado);
-    }
-
-    DosProgramas rig;
-};
+class SesionDosEquipos : public PruebaDosProgramas {};
 
 TEST_F(SesionDosEquipos, AmbasVentanasAparecen) {
     for (auto* lado : {&rig.tecnico, &rig.ayudado}) {
