@@ -7,7 +7,7 @@ find_package(OpenSSL 3 REQUIRED)  # TLS of the relay link (Asio/Beast)
 
 pkg_check_modules(PC REQUIRED IMPORTED_TARGET
   libngtcp2 libngtcp2_crypto_gnutls gnutls libsodium libcurl gmp
-  imgui glfw3 gl freetype2 libjpeg libturbojpeg libtiff-4 portaudio-2.0 alsa jack stb glib-2.0
+  imgui glfw3 gl freetype2 libjpeg libtiff-4 portaudio-2.0 alsa jack stb glib-2.0
   x11 xext xrandr xtst xfixes xdamage)
 
 add_library(dependencias_todas INTERFACE)

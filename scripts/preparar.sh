@@ -15,7 +15,7 @@ PAQUETES_PROGRAMA=(
   libminiupnpc-dev libnatpmp-dev
   libcurl4-gnutls-dev nlohmann-json3-dev libgmp-dev
   # pictures, JPEG, audio
-  libstb-dev libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev portaudio19-dev libspandsp-dev libglib2.0-dev
+  libstb-dev libjpeg62-turbo-dev libtiff-dev portaudio19-dev libspandsp-dev libglib2.0-dev
   # user interface
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libfreetype-dev
   fonts-liberation2 fonts-dejavu-core fonts-material-design-icons-iconfont python3-fonttools

@@ -323,8 +323,11 @@ TEST(Paralelo, OrdenDeLasPosicionesYMismosBytes) {
     auto posiciones = posiciones_de_rejilla(img.ancho, img.alto);
     std::shuffle(posiciones.begin(), posiciones.end(), std::mt19937(7));
     posiciones.resize(150);
-    CompresorJpeg solo;
-    const auto esperado = codificar_lote(solo, posiciones, img, CALIDAD_CAMBIO);
+    std::vector<Mosaico> esperado;
+    for (const auto& p : posiciones) {
+        CompresorJpeg solo;
+        esperado.push_back(codificar_mosaico(solo, img, p, CALIDAD_CAMBIO).value());
+    }
     ASSERT_EQ(esperado.size(), posiciones.size());
 
     CodificadorParalelo pool(8);

@@ -52,9 +52,7 @@ namespace {
 struct Configuracion {
     int calidad = 0;
     uint32_t lado_mcu = 0;
-    uint16_t intervalo_reinicio = 0;
     bool sin_tablas = false;
-    bool desde_planos = false;
 
     bool operator==(const Configuracion&) const = default;
 };
@@ -67,7 +65,9 @@ struct CompresorJpeg::Interior {
     bool configurada = false;
     ErroresJpeg errores{};
     jpeg_destination_mgr destino{};
+    // Kept between pictures, never shrunk: only [0, largo) is the last file.
     std::vector<uint8_t> salida;
+    size_t largo = 0;
     bool sin_memoria = false;
 };
 
@@ -101,12 +101,12 @@ boolean vaciar_destino(j_compress_ptr c) {
 
 void terminar_destino(j_compress_ptr c) {
     auto* in = interior_de(c);
-    in->salida.resize(in->salida.size() - in->destino.free_in_buffer);
+    in->largo = in->salida.size() - in->destino.free_in_buffer;
 }
 
 // Only trivially destructible locals here: a longjmp may land in this frame.
-// From RGBA rows, or raw from `planos` when given.
-bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t paso, const PlanosYcc* planos,
+// Rows from `filas` when given, else `paso` bytes apart from `pixeles`.
+bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t paso, const uint8_t* const* filas,
                  uint32_t ancho, uint32_t alto, const AjustesJpeg* a) {
     jpeg_compress_struct* c = &in->c;
     if (setjmp(in->errores.salto)) {
@@ -119,13 +119,12 @@ bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t pas
     c->image_height = alto;
     // Settings stay in the object between pictures: set them again only
     // when they change (they cost as much as encoding a small tile).
-    const Configuracion pedida{a->calidad, lado_mcu(*a), a->intervalo_reinicio, a->sin_tablas, planos != nullptr};
+    const Configuracion pedida{a->calidad, lado_mcu(*a), a->sin_tablas};
     if (!in->configurada || !(in->configuracion == pedida)) {
         in->configurada = false;
-        c->input_components = planos ? 3 : 4;
-        c->in_color_space = planos ? JCS_YCbCr : JCS_EXT_RGBA;
+        c->input_components = 4;
+        c->in_color_space = JCS_EXT_RGBA;
         jpeg_set_defaults(c);
-        c->raw_data_in = planos ? TRUE : FALSE;
         c->write_JFIF_header = a->sin_tablas ? FALSE : TRUE;
         c->JFIF_major_version = 1;
         c->JFIF_minor_version = 2;
@@ -134,8 +133,6 @@ bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t pas
         c->Y_density = 1;
         c->write_Adobe_marker = FALSE;
         c->optimize_coding = FALSE;
-        c->restart_interval = a->intervalo_reinicio;
-        c->restart_in_rows = 0;
         c->dct_method = JDCT_ISLOW;
         jpeg_set_quality(c, a->calidad, TRUE);
         if (lado_mcu(*a) == 8) {
@@ -145,33 +142,19 @@ bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t pas
         in->configuracion = pedida;
         in->configurada = true;
     }
+    c->restart_interval = a->intervalo_reinicio;
+    c->restart_in_rows = 0;
     // Without tables every table counts as sent already; otherwise all are written.
     if (a->sin_tablas) jpeg_suppress_tables(c, TRUE);
     jpeg_start_compress(c, a->sin_tablas ? FALSE : TRUE);
-    if (planos) {
-        // One MCU row per call: max_v_samp_factor × 8 rows of Y, as many of
-        // each chroma plane as its own sampling gives.
-        JSAMPROW filas[3][FILAS_POR_LLAMADA];
-        JSAMPARRAY componentes[3] = {filas[0], filas[1], filas[2]};
-        const JDIMENSION por_llamada = JDIMENSION(c->max_v_samp_factor) * DCTSIZE;
-        while (c->next_scanline < c->image_height) {
-            for (int k = 0; k < 3; ++k) {
-                const JDIMENSION n = JDIMENSION(c->comp_info[k].v_samp_factor) * DCTSIZE;
-                const size_t primera = size_t{c->next_scanline} / por_llamada * n;
-                for (JDIMENSION i = 0; i < n; ++i)
-                    filas[k][i] = const_cast<JSAMPROW>(planos->plano[k] + (primera + i) * planos->paso[k]);
-            }
-            jpeg_write_raw_data(c, componentes, por_llamada);
-        }
-        jpeg_finish_compress(c);
-        return true;
-    }
-    JSAMPROW filas[FILAS_POR_LLAMADA];
+    JSAMPROW lote[FILAS_POR_LLAMADA];
     while (c->next_scanline < c->image_height) {
         const JDIMENSION n = std::min<JDIMENSION>(FILAS_POR_LLAMADA, c->image_height - c->next_scanline);
-        for (JDIMENSION i = 0; i < n; ++i)
-            filas[i] = const_cast<JSAMPROW>(pixeles + (size_t{c->next_scanline} + i) * paso);
-        jpeg_write_scanlines(c, filas, n);
+        for (JDIMENSION i = 0; i < n; ++i) {
+            const size_t fila = size_t{c->next_scanline} + i;
+            lote[i] = const_cast<JSAMPROW>(filas ? filas[fila] : pixeles + fila * paso);
+        }
+        jpeg_write_scanlines(c, lote, n);
     }
     jpeg_finish_compress(c);
     return true;
@@ -200,34 +183,41 @@ Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles,
 
 Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho,
                                                          uint32_t alto, const AjustesJpeg& ajustes) {
-    return comprimir_desde(pixeles, paso, nullptr, ancho, alto, ajustes);
+    if (auto r = comprimir_desde(pixeles, paso, nullptr, ancho, alto, ajustes); !r) return std::move(r).error();
+    try {
+        return std::vector<uint8_t>(in_->salida.begin(), in_->salida.begin() + static_cast<ptrdiff_t>(in_->largo));
+    } catch (const std::bad_alloc&) {
+        return Error("sin memoria para el JPEG");
+    }
 }
 
-Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const PlanosYcc& planos, uint32_t ancho, uint32_t alto,
-                                                         const AjustesJpeg& ajustes) {
-    return comprimir_desde(nullptr, 0, &planos, ancho, alto, ajustes);
+Resultado<std::span<const uint8_t>> CompresorJpeg::comprimir_filas(std::span<const uint8_t* const> filas,
+                                                                   uint32_t ancho, const AjustesJpeg& ajustes) {
+    if (filas.size() > LADO_MAXIMO_JPEG) return Error("imagen demasiado grande para JPEG");
+    const auto alto = static_cast<uint32_t>(filas.size());
+    if (auto r = comprimir_desde(nullptr, 0, filas.data(), ancho, alto, ajustes); !r) return std::move(r).error();
+    return std::span<const uint8_t>(in_->salida.data(), in_->largo);
 }
 
-Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir_desde(const uint8_t* pixeles, size_t paso,
-                                                               const PlanosYcc* planos, uint32_t ancho, uint32_t alto,
-                                                               const AjustesJpeg& ajustes) {
+Resultado<void> CompresorJpeg::comprimir_desde(const uint8_t* pixeles, size_t paso, const uint8_t* const* filas,
+                                               uint32_t ancho, uint32_t alto, const AjustesJpeg& ajustes) {
     if (ancho == 0 || alto == 0) return Error("imagen vacía");
     if (ancho > LADO_MAXIMO_JPEG || alto > LADO_MAXIMO_JPEG) return Error("imagen demasiado grande para JPEG");
     AjustesJpeg a = ajustes;
     a.calidad = std::clamp(a.calidad, 1, 100);
     in_->sin_memoria = false;
+    in_->largo = 0;
     try {
-        in_->salida.assign(std::max<size_t>(BLOQUE_SALIDA / 4, size_t{ancho} * alto / 2), 0);
+        const size_t previsto = std::max<size_t>(BLOQUE_SALIDA / 4, size_t{ancho} * alto / 2);
+        if (in_->salida.size() < previsto) in_->salida.resize(previsto);
     } catch (const std::bad_alloc&) {
         return Error("sin memoria para el JPEG");
     }
-    if (!comprimir_c(in_.get(), pixeles, paso, planos, ancho, alto, &a)) {
+    if (!comprimir_c(in_.get(), pixeles, paso, filas, ancho, alto, &a)) {
         if (in_->sin_memoria) return Error("sin memoria para el JPEG");
         return Error(in_->errores.mensaje);
     }
-    std::vector<uint8_t> r = std::move(in_->salida);
-    in_->salida = {};
-    return r;
+    return {};
 }
 
 // ---- Decompression --------------------------------------------------------

@@ -27,14 +27,6 @@ struct AjustesJpeg {
     bool sin_tablas = false;
 };
 
-// A picture already in Y, Cb, Cr planes (JFIF full range), chroma at the
-// encoder's sampling for its settings (half width and half height at 4:2:0),
-// each plane padded by edge replication to whole MCUs as libjpeg pads.
-struct PlanosYcc {
-    const uint8_t* plano[3] = {};
-    size_t paso[3] = {};  // bytes from one row of a plane to the next
-};
-
 // Baseline JFIF 1.02, density 1×1 without units, standard Huffman tables, no
 // restart markers unless asked; 4:2:0 below quality 90, 4:4:4 from 90 up or
 // with `muestreo_completo`. Alpha is ignored.
@@ -51,15 +43,16 @@ public:
                                               int calidad, bool muestreo_completo = false);
     Resultado<std::vector<uint8_t>> comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho, uint32_t alto,
                                               const AjustesJpeg& ajustes);
-    // The same file from planes: no colour conversion or downsampling here.
-    Resultado<std::vector<uint8_t>> comprimir(const PlanosYcc& planos, uint32_t ancho, uint32_t alto,
-                                              const AjustesJpeg& ajustes);
+    // The same from rows anywhere in memory, one pointer per row of `ancho`
+    // RGBA pixels. The file stays in this object until its next call.
+    Resultado<std::span<const uint8_t>> comprimir_filas(std::span<const uint8_t* const> filas, uint32_t ancho,
+                                                        const AjustesJpeg& ajustes);
 
     struct Interior;
 
 private:
-    Resultado<std::vector<uint8_t>> comprimir_desde(const uint8_t* pixeles, size_t paso, const PlanosYcc* planos,
-                                                    uint32_t ancho, uint32_t alto, const AjustesJpeg& ajustes);
+    Resultado<void> comprimir_desde(const uint8_t* pixeles, size_t paso, const uint8_t* const* filas,
+                                    uint32_t ancho, uint32_t alto, const AjustesJpeg& ajustes);
 
     std::unique_ptr<Interior> in_;
 };

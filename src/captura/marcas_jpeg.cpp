@@ -1,5 +1,7 @@
 #include "captura/marcas_jpeg.hpp"
 
+#include <cstring>
+
 namespace brinvel {
 
 namespace {
@@ -40,6 +42,42 @@ bool fijar_alto(std::span<uint8_t> jpeg, uint16_t alto) {
     jpeg[*sof + 5] = static_cast<uint8_t>(alto >> 8);
     jpeg[*sof + 6] = static_cast<uint8_t>(alto);
     return true;
+}
+
+std::optional<std::vector<uint8_t>> encabezados_sin_dri(std::span<const uint8_t> jpeg) {
+    std::optional<size_t> dri;
+    const auto fin = recorrer(jpeg, [&](uint8_t m, size_t i) {
+        if (m == MARCA_DRI) dri = i;
+    });
+    if (!fin) return std::nullopt;
+    std::vector<uint8_t> r(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(*fin));
+    if (dri) {
+        const size_t largo = 2 + (size_t{jpeg[*dri + 2]} << 8 | jpeg[*dri + 3]);
+        r.erase(r.begin() + static_cast<ptrdiff_t>(*dri), r.begin() + static_cast<ptrdiff_t>(*dri + largo));
+    }
+    return r;
+}
+
+bool partir_en_intervalos(std::span<const uint8_t> datos, std::vector<std::span<const uint8_t>>& intervalos) {
+    // Inside entropy-coded data a 0xFF byte is always followed by a zero.
+    const uint8_t* inicio = datos.data();
+    const uint8_t* p = inicio;
+    const uint8_t* const fin = datos.data() + datos.size();
+    while (p + 1 < fin) {
+        const auto* marca = static_cast<const uint8_t*>(std::memchr(p, MARCA, size_t(fin - p - 1)));
+        if (!marca) return false;
+        const uint8_t tipo = marca[1];
+        p = marca + 2;
+        if (tipo == 0) continue;
+        if (tipo == MARCA_EOI) {
+            intervalos.emplace_back(inicio, marca);
+            return true;
+        }
+        if (tipo < MARCA_RST0 || tipo >= MARCA_RST0 + MARCAS_RST) return false;
+        intervalos.emplace_back(inicio, marca);
+        inicio = p;
+    }
+    return false;
 }
 
 bool termina_en_eoi(std::span<const uint8_t> jpeg) {

@@ -62,57 +62,64 @@ std::optional<Mosaico> codificar_mosaico(CompresorJpeg& compresor, const ImagenR
     return Mosaico{p.x, p.y, std::move(*jpeg)};
 }
 
-std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const PosicionMosaico> lote,
+namespace {
+
+// Tiles of one size, by their index in the chunk.
+struct GrupoMosaicos {
+    uint32_t ancho = 0;
+    uint32_t alto = 0;
+    std::vector<size_t> indices;
+};
+
+}  // namespace
+
+std::vector<Mosaico> codificar_lote(CodificadorLote& codificador, std::span<const PosicionMosaico> lote,
                                     const ImagenRgba& imagen, int calidad) {
+    const AjustesJpeg ajustes{.calidad = std::clamp(calidad, 1, 100)};
+    std::vector<std::optional<Mosaico>> hechos(lote.size());
+    // At most four sizes: whole tiles, the last column, the last row, the corner.
+    std::vector<GrupoMosaicos> grupos;
+    std::vector<size_t> solos;
+    for (size_t i = 0; i < lote.size(); ++i) {
+        const PosicionMosaico p = lote[i];
+        if (p.x >= imagen.ancho || p.y >= imagen.alto) continue;
+        const uint32_t w = std::min(LADO_MOSAICO, imagen.ancho - p.x);
+        const uint32_t h = std::min(LADO_MOSAICO, imagen.alto - p.y);
+        if (!apilable(h, ajustes)) {
+            solos.push_back(i);
+            continue;
+        }
+        auto g = std::find_if(grupos.begin(), grupos.end(), [&](const auto& g) { return g.ancho == w && g.alto == h; });
+        if (g == grupos.end()) g = grupos.insert(grupos.end(), GrupoMosaicos{w, h, {}});
+        g->indices.push_back(i);
+    }
+    std::vector<const uint8_t*> origenes;
+    std::vector<std::vector<uint8_t>> jpegs;
+    for (const auto& g : grupos) {
+        origenes.clear();
+        for (size_t i : g.indices) origenes.push_back(imagen.pixel(lote[i].x, lote[i].y));
+        if (codificador.pila.codificar(codificador.compresor, origenes, imagen.bytes_por_fila(), g.ancho, g.alto,
+                                       ajustes, jpegs)) {
+            for (size_t k = 0; k < g.indices.size(); ++k) {
+                const PosicionMosaico p = lote[g.indices[k]];
+                hechos[g.indices[k]] = Mosaico{p.x, p.y, std::move(jpegs[k])};
+            }
+        } else {
+            // Each tile on its own then: only those that fail are left out.
+            solos.insert(solos.end(), g.indices.begin(), g.indices.end());
+        }
+    }
+    for (size_t i : solos) hechos[i] = codificar_mosaico(codificador.compresor, imagen, lote[i], calidad);
     std::vector<Mosaico> r;
     r.reserve(lote.size());
-    for (const auto& p : lote)
-        if (auto m = codificar_mosaico(compresor, imagen, p, calidad)) r.push_back(std::move(*m));
+    for (auto& m : hechos)
+        if (m) r.push_back(std::move(*m));
     return r;
 }
 
 // ---- Worker pool ----------------------------------------------------------
 
 CodificadorParalelo::CodificadorParalelo(std::optional<unsigned> procesadores) : procesadores_(procesadores) {}
-
-namespace {
-
-// Tiles side by side in one band, converted in one call.
-struct Corrida {
-    uint32_t y = 0;
-    uint32_t x0 = 0;
-    uint32_t x1 = 0;
-    bool convertida = false;
-};
-
-constexpr size_t SIN_CORRIDA = SIZE_MAX;
-
-// The runs of adjacent tiles among `posiciones`, and each position's run
-// (none for a position off the grid or outside the picture).
-std::vector<Corrida> corridas_de(const ImagenRgba& imagen, std::span<const PosicionMosaico> posiciones,
-                                 std::vector<size_t>& corrida_de) {
-    std::vector<size_t> orden;
-    orden.reserve(posiciones.size());
-    for (size_t i = 0; i < posiciones.size(); ++i) {
-        const auto& p = posiciones[i];
-        if (p.x < imagen.ancho && p.y < imagen.alto && p.x % LADO_MOSAICO == 0 && p.y % LADO_MOSAICO == 0)
-            orden.push_back(i);
-    }
-    std::sort(orden.begin(), orden.end(), [&](size_t a, size_t b) {
-        return std::pair(posiciones[a].y, posiciones[a].x) < std::pair(posiciones[b].y, posiciones[b].x);
-    });
-    std::vector<Corrida> r;
-    for (size_t i : orden) {
-        const auto& p = posiciones[i];
-        const uint32_t fin = p.x + std::min(LADO_MOSAICO, imagen.ancho - p.x);
-        if (r.empty() || r.back().y != p.y || p.x > r.back().x1) r.push_back({p.y, p.x, fin});
-        r.back().x1 = std::max(r.back().x1, fin);
-        corrida_de[i] = r.size() - 1;
-    }
-    return r;
-}
-
-}  // namespace
 
 Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const ImagenRgba& imagen,
                                                                            std::span<const PosicionMosaico> posiciones,
@@ -122,51 +129,14 @@ Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const
     if (reparto.lotes == 0) return std::vector<Mosaico>{};
     std::vector<std::vector<Mosaico>> resultados(reparto.lotes);
     try {
-        while (compresores_.size() < reparto.lotes) compresores_.emplace_back();
-        while (conversores_.size() < reparto.lotes) conversores_.emplace_back();
+        while (codificadores_.size() < reparto.lotes) codificadores_.emplace_back();
     } catch (const std::exception& e) {
         return Error(e.what()).contexto("falló la codificación");
     }
-    const AjustesJpeg ajustes{.calidad = std::clamp(calidad, 1, 100)};
-
-    bool con_planos = true;
-    try {
-        planos_.preparar(imagen.ancho, imagen.alto, lado_mcu(ajustes));
-    } catch (const std::bad_alloc&) {
-        con_planos = false;
-    }
-
-    // Each chunk converts the runs of its own tiles, then encodes them: the
-    // chunks' tiles, and so the planes' areas they write, do not overlap. A
-    // tile whose run could not be converted (no memory among the causes) is
-    // encoded from its pixels instead.
     const std::function<void(size_t)> trabajo = [&](size_t i) {
         const size_t inicio = i * reparto.tamano_lote;
         const auto lote = posiciones.subspan(inicio, std::min(reparto.tamano_lote, posiciones.size() - inicio));
-        std::vector<size_t> corrida_de;
-        std::vector<Corrida> corridas;
-        auto& lista = resultados[i];
-        try {
-            lista.reserve(lote.size());
-            corrida_de.assign(lote.size(), SIN_CORRIDA);
-            if (con_planos) corridas = corridas_de(imagen, lote, corrida_de);
-        } catch (const std::bad_alloc&) {
-            corrida_de.assign(lote.size(), SIN_CORRIDA);
-            corridas.clear();
-        }
-        for (auto& c : corridas)
-            c.convertida = static_cast<bool>(conversores_[i].convertir(imagen, c.y, c.x0, c.x1, planos_));
-        for (size_t k = 0; k < lote.size(); ++k) {
-            const PosicionMosaico p = lote[k];
-            if (corrida_de.size() != lote.size() || corrida_de[k] == SIN_CORRIDA || !corridas[corrida_de[k]].convertida) {
-                if (auto m = codificar_mosaico(compresores_[i], imagen, p, calidad)) lista.push_back(std::move(*m));
-                continue;
-            }
-            const uint32_t w = std::min(LADO_MOSAICO, imagen.ancho - p.x);
-            const uint32_t h = std::min(LADO_MOSAICO, imagen.alto - p.y);
-            if (auto jpeg = compresores_[i].comprimir(planos_.desde(p.x, p.y), w, h, ajustes))
-                lista.push_back(Mosaico{p.x, p.y, std::move(*jpeg)});
-        }
+        resultados[i] = codificar_lote(codificadores_[i], lote, imagen, calidad);
     };
     if (auto r = grupo_.ejecutar(reparto.lotes, trabajo); !r) return std::move(r).error().contexto("falló la codificación");
     std::vector<Mosaico> r;

@@ -7,7 +7,7 @@
 #include "captura/cuadro.hpp"
 #include "captura/imagen.hpp"
 #include "captura/jpeg.hpp"
-#include "captura/planos_ycc.hpp"
+#include "captura/pila_jpeg.hpp"
 #include "base/error.hpp"
 #include "captura/trabajadores.hpp"
 
@@ -50,20 +50,25 @@ struct Reparto {
 };
 Reparto repartir(size_t n, std::optional<unsigned> procesadores);
 
-// Encodes the tile at `p` of `imagen`; a failure (a tile outside the picture
-// among them) gives nothing.
+// Encodes the tile at `p` of `imagen` alone; a failure (a tile outside the
+// picture among them) gives nothing.
 std::optional<Mosaico> codificar_mosaico(CompresorJpeg& compresor, const ImagenRgba& imagen, PosicionMosaico p,
                                          int calidad);
 
-// The tiles of one chunk in order, leaving out those that fail.
-std::vector<Mosaico> codificar_lote(CompresorJpeg& compresor, std::span<const PosicionMosaico> lote,
+// One worker's encoder, kept between updates.
+struct CodificadorLote {
+    CompresorJpeg compresor;
+    PilaJpeg pila;
+};
+
+// The tiles of one chunk in order, leaving out those that fail: the same
+// files as `codificar_mosaico` gives each. Tiles of one size that fill
+// whole MCU rows are encoded in stacks, one encoder start for all of them.
+std::vector<Mosaico> codificar_lote(CodificadorLote& codificador, std::span<const PosicionMosaico> lote,
                                     const ImagenRgba& imagen, int calidad);
 
 // Persistent encoder workers: the calling thread takes the first chunk, one
-// kept thread each of the others. Threads start when first needed. Each
-// chunk first converts the bands of its tiles to Y, Cb, Cr planes, then
-// encodes each tile from them: the same bytes as `codificar_mosaico`,
-// without every tile converting rows far apart.
+// kept thread each of the others. Threads start when first needed.
 class CodificadorParalelo {
 public:
     explicit CodificadorParalelo(std::optional<unsigned> procesadores = procesadores_disponibles());
@@ -84,11 +89,9 @@ public:
 
 private:
     std::optional<unsigned> procesadores_;
-    std::deque<CompresorJpeg> compresores_;  // one per thread, the calling one first
-    std::deque<ConversorYcc> conversores_;   // likewise
-    PlanosImagen planos_;
+    std::deque<CodificadorLote> codificadores_;  // one per thread, the calling one first
     size_t lotes_ultima_vez_ = 0;
-    GrupoTrabajadores grupo_;  // last: its threads end before the compressors go
+    GrupoTrabajadores grupo_;  // last: its threads end before the encoders go
 };
 
 // ---- Decoding -------------------------------------------------------------

@@ -1,9 +1,9 @@
-// Tiles encoded from bands converted once to Y, Cb, Cr planes: the same files
-// as encoding each tile from its RGBA rows, edge tiles included, and they
-// decode back to the picture.
+// Tiles encoded in stacks, one encoder start for many: each must be the very
+// file the tile alone gives, for every tile size the grid makes, on one
+// worker and on eight, and decode back to the picture.
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
-#include "captura/planos_ycc.hpp"
+#include "captura/pila_jpeg.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,16 @@ ImagenRgba imagen_de_prueba(uint32_t w, uint32_t h, uint32_t semilla) {
     return img;
 }
 
+// Each tile encoded on its own, with a fresh encoder.
+std::vector<Mosaico> uno_por_uno(const ImagenRgba& img, std::span<const PosicionMosaico> posiciones, int calidad) {
+    std::vector<Mosaico> r;
+    for (const auto& p : posiciones) {
+        CompresorJpeg solo;
+        if (auto m = codificar_mosaico(solo, img, p, calidad)) r.push_back(std::move(*m));
+    }
+    return r;
+}
+
 struct Caso {
     uint32_t ancho, alto;
 };
@@ -42,13 +52,12 @@ constexpr Caso CASOS[] = {{1000, 700}, {130, 70}, {129, 65}, {64, 64}, {200, 56}
 
 }  // namespace
 
-TEST(PlanosYcc, MismosBytesQueDesdeRgba) {
+TEST(PilaJpeg, MismosBytesQueCadaMosaicoSolo) {
     for (const auto& c : CASOS) {
         const ImagenRgba img = imagen_de_prueba(c.ancho, c.alto, c.ancho * 7 + c.alto);
         const auto rejilla = posiciones_de_rejilla(img.ancho, img.alto);
         for (int calidad : {CALIDAD_CAMBIO, CALIDAD_REPOSO}) {
-            CompresorJpeg solo;
-            const auto esperado = codificar_lote(solo, rejilla, img, calidad);
+            const auto esperado = uno_por_uno(img, rejilla, calidad);
             ASSERT_EQ(esperado.size(), rejilla.size());
             for (unsigned hilos : {1u, 8u}) {
                 CodificadorParalelo pool(hilos);
@@ -63,7 +72,7 @@ TEST(PlanosYcc, MismosBytesQueDesdeRgba) {
     }
 }
 
-TEST(PlanosYcc, SeDecodificanComoLaImagen) {
+TEST(PilaJpeg, SeDecodificanComoLaImagen) {
     // A smooth picture: what JPEG keeps should come back within a few levels.
     ImagenRgba img(1000, 700);
     for (uint32_t y = 0; y < img.alto; ++y)
@@ -77,7 +86,7 @@ TEST(PlanosYcc, SeDecodificanComoLaImagen) {
     CodificadorParalelo pool(8);
     DescompresorJpeg d;
     for (int calidad : {CALIDAD_CAMBIO, CALIDAD_REPOSO}) {
-        // Scattered tiles, so bands are converted in several runs.
+        // Scattered tiles, in stacks of tiles far apart.
         std::vector<PosicionMosaico> posiciones;
         for (const auto& p : posiciones_de_rejilla(img.ancho, img.alto))
             if ((p.x / 64 + p.y / 64) % 3 != 1) posiciones.push_back(p);
@@ -99,15 +108,20 @@ TEST(PlanosYcc, SeDecodificanComoLaImagen) {
     }
 }
 
-TEST(PlanosYcc, FranjaFueraDeLaImagenSeRechaza) {
-    const ImagenRgba img = imagen_de_prueba(130, 70, 3);
-    PlanosImagen planos;
-    planos.preparar(img.ancho, img.alto, 16);
-    ConversorYcc conversor;
-    EXPECT_TRUE(conversor.convertir(img, 64, 0, 130, planos));
-    EXPECT_FALSE(conversor.convertir(img, 128, 0, 64, planos));
-    EXPECT_FALSE(conversor.convertir(img, 0, 64, 131, planos));
-    EXPECT_FALSE(conversor.convertir(img, 0, 64, 64, planos));
-    planos.preparar(img.ancho, img.alto + 1, 16);
-    EXPECT_FALSE(conversor.convertir(img, 0, 0, 64, planos));
+TEST(PilaJpeg, MasImagenesDeLasQueCabenEnUnaPila) {
+    // 64-row pictures: a JPEG holds 1023 of them one under another.
+    const ImagenRgba img = imagen_de_prueba(192, 64, 5);
+    const AjustesJpeg ajustes{.calidad = CALIDAD_CAMBIO};
+    std::vector<const uint8_t*> origenes;
+    for (size_t i = 0; i < 1100; ++i) origenes.push_back(img.pixel(uint32_t(i % 3) * 64, 0));
+    CompresorJpeg c;
+    PilaJpeg pila;
+    std::vector<std::vector<uint8_t>> jpegs;
+    ASSERT_TRUE(pila.codificar(c, origenes, img.bytes_por_fila(), 64, 64, ajustes, jpegs));
+    ASSERT_EQ(jpegs.size(), origenes.size());
+    const auto solos = uno_por_uno(img, posiciones_de_rejilla(192, 64), CALIDAD_CAMBIO);
+    for (size_t i = 0; i < jpegs.size(); ++i) ASSERT_EQ(jpegs[i], solos[i % 3].jpeg) << "imagen " << i;
+    // A height that ends inside an MCU row cannot be stacked.
+    EXPECT_FALSE(pila.codificar(c, origenes, img.bytes_por_fila(), 64, 56, ajustes, jpegs));
+    EXPECT_TRUE(jpegs.empty());
 }
