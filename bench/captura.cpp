@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 using namespace brinvel;
@@ -94,6 +95,12 @@ BENCHMARK(ciclo_completo)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+double cpu_del_proceso() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Every tile of a 1080p frame against the anchor: one whole-frame encode of
 // the same pixels with the same settings, timed in the same iteration, so
 // "relacion" (tiles time / anchor time, per pixel since the pixels are the
@@ -109,13 +116,18 @@ void mosaicos_contra_cuadro_entero(benchmark::State& estado) {
     CodificadorParalelo codificador(hilos);
     CompresorJpeg entero;
     using Reloj = std::chrono::steady_clock;
-    double segundos_mosaicos = 0, segundos_ancla = 0;
+    double segundos_mosaicos = 0, segundos_ancla = 0, cpu_mosaicos = 0, cpu_ancla = 0;
     for (auto _ : estado) {
+        const double c0 = cpu_del_proceso();
         const auto t0 = Reloj::now();
         auto r = codificador.codificar_en_paralelo(img, rejilla, calidad);
         const auto t1 = Reloj::now();
+        const double c1 = cpu_del_proceso();
         auto a = entero.comprimir(img.pixeles.data(), img.bytes_por_fila(), w, h, calidad);
         const auto t2 = Reloj::now();
+        const double c2 = cpu_del_proceso();
+        cpu_mosaicos += c1 - c0;
+        cpu_ancla += c2 - c1;
         if (!r || r->size() != rejilla.size() || !a) {
             estado.SkipWithError("falló la codificación");
             return;
@@ -130,6 +142,9 @@ void mosaicos_contra_cuadro_entero(benchmark::State& estado) {
     const double n = double(estado.iterations());
     estado.counters["ancla_ms"] = segundos_ancla / n * 1e3;
     estado.counters["relacion"] = segundos_mosaicos / segundos_ancla;
+    // CPU of every thread against the anchor's: what a loaded machine
+    // does not distort, and the whole work the workers share.
+    estado.counters["relacion_cpu"] = cpu_mosaicos / cpu_ancla;
 }
 BENCHMARK(mosaicos_contra_cuadro_entero)
     ->ArgNames({"ancho", "alto", "calidad", "hilos"})

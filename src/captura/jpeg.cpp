@@ -41,6 +41,7 @@ void preparar_errores(ErroresJpeg& e) {
 
 constexpr size_t BLOQUE_SALIDA = 16 * 1024;
 constexpr int FILAS_POR_LLAMADA = 16;
+constexpr size_t LINEA_CACHE = 64;
 
 }  // namespace
 
@@ -153,6 +154,14 @@ bool comprimir_c(CompresorJpeg::Interior* in, const uint8_t* pixeles, size_t pas
         for (JDIMENSION i = 0; i < n; ++i) {
             const size_t fila = size_t{c->next_scanline} + i;
             lote[i] = const_cast<JSAMPROW>(filas ? filas[fila] : pixeles + fila * paso);
+        }
+        // Scattered short rows, a page or more apart, defeat the hardware's
+        // prefetch: ask for the next call's rows while these are encoded.
+        if (filas) {
+            const size_t siguiente = size_t{c->next_scanline} + n;
+            const size_t hasta = std::min<size_t>(siguiente + FILAS_POR_LLAMADA, c->image_height);
+            for (size_t f = siguiente; f < hasta; ++f)
+                for (size_t b = 0; b < size_t{ancho} * 4; b += LINEA_CACHE) __builtin_prefetch(filas[f] + b);
         }
         jpeg_write_scanlines(c, lote, n);
     }

@@ -3,7 +3,6 @@
 #include "captura/marcas_jpeg.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace brinvel {
@@ -62,11 +61,12 @@ Resultado<void> PilaJpeg::una_pila(CompresorJpeg& compresor, std::span<const uin
         return Error("la pila no tiene un intervalo por imagen");
     try {
         for (const auto& datos : intervalos_) {
-            std::vector<uint8_t> j(encabezados->size() + datos.size() + 2);
-            std::memcpy(j.data(), encabezados->data(), encabezados->size());
-            std::memcpy(j.data() + encabezados->size(), datos.data(), datos.size());
-            j[j.size() - 2] = MARCA;
-            j[j.size() - 1] = MARCA_EOI;
+            std::vector<uint8_t> j;
+            j.reserve(encabezados->size() + datos.size() + 2);
+            j.insert(j.end(), encabezados->begin(), encabezados->end());
+            j.insert(j.end(), datos.begin(), datos.end());
+            j.push_back(MARCA);
+            j.push_back(MARCA_EOI);
             jpegs.push_back(std::move(j));
         }
     } catch (const std::bad_alloc&) {
