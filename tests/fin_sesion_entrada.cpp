@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 using namespace brinvel;
 using namespace prueba;
@@ -109,9 +110,13 @@ TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
         s.enviar(Texto{largo});
         for (int i = 0; i < TEXTOS_EXTRA; ++i) s.enviar(Texto{largo});
         // Each command notes its start and its end; they run one at a time.
+        // A command runs until the test lets it go, so a slow machine cannot
+        // see the next one start before the end is even sent.
+        const std::string suelta = (marcas / "suelta").string();
         for (int i = 1; i <= COMANDOS; ++i) {
             const std::string n = (marcas / std::to_string(i)).string();
-            s.enviar(Comando{uint32_t(i), "touch '" + n + ".inicio'; sleep 2; touch '" + n + ".fin'"});
+            s.enviar(Comando{uint32_t(i), "touch '" + n + ".inicio'; while [ ! -e '" + suelta +
+                                              "' ]; do sleep 0.05; done; touch '" + n + ".fin'"});
         }
     });
     // Typing is under way and the first command runs (all that was sent is there).
@@ -131,6 +136,7 @@ TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
     }
     ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesion_entrante; }); }));
     // The running command ends on its own; the next one would start right after.
+    std::ofstream(marcas / "suelta");
     EXPECT_TRUE(esperar_que([&] { return marca("1.fin"); }));
     EXPECT_FALSE(esperar_que([&] { return marca("2.inicio"); }, VENTANA_SIGUIENTE));
     mirar = false;
