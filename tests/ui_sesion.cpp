@@ -272,12 +272,12 @@ TEST_F(SesionTest, ChatDelLadoAyudado) {
         e.sesion_entrante = std::move(s);
         e.no_leidos = 3;
     });
-    app->texto_chat = "   ";
-    enviar_chat(*app);
-    EXPECT_EQ(app->texto_chat, "   ");
+    app->chat.texto_chat = "   ";
+    enviar_chat(app->chat, app->compartido);
+    EXPECT_EQ(app->chat.texto_chat, "   ");
     EXPECT_FALSE(receptor.intentar_recibir());
-    app->texto_chat = "  hola  ";
-    enviar_chat(*app);
+    app->chat.texto_chat = "  hola  ";
+    enviar_chat(app->chat, app->compartido);
     EXPECT_EQ(receptor.intentar_recibir(), Mensaje(Chat{"hola"}));
     auto chat = con_estado(app->compartido, [](Estado& e) { return e.chat; });
     ASSERT_EQ(chat.size(), 1u);

@@ -329,7 +329,8 @@ void disposicion_tecnico(App& app) {
         });
     }
     if (app.ventanas.chat)
-        paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [&] { panel_chat(app); });
+        paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)},
+                                [&] { panel_chat(app.chat, app.compartido, app.ventanas.chat); });
     // Drawn after the side panels, so that their text fields' state is known.
     paneles.central({color::FONDO_REMOTO, Margenes{}}, [&] { vista_remota(app, copia->permisos, copia->conexion); });
 }

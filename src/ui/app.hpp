@@ -8,7 +8,7 @@
 #include "asistente/modelos.hpp"
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
-#include "ui/chat_filas.hpp"
+#include "ui/chat.hpp"
 #include "ventana/concha.hpp"
 #include "ui/entrada_remota.hpp"
 #include "ui/envio_archivos.hpp"
@@ -87,7 +87,6 @@ public:
     Ajustes ajustes;
     std::string campo_direccion;
     std::string campo_clave;
-    std::string texto_chat;
     std::string busqueda_historial;
     std::string texto_terminal;
     std::string campo_llave;
@@ -110,6 +109,7 @@ public:
     // smallest, as last drawn (the demo scene sizes the window by it).
     float alto_minimo_terminal = 0;
     Compartido compartido;
+    MemoriaChat chat;
     std::optional<Tarea> tarea_conexion;
     Zoom zoom;
     uint32_t resolucion = 0;
@@ -122,8 +122,6 @@ public:
     bool cambiando_llave = false;
     ModoVentana modo_ventana;
     TecladoRemoto teclado_remoto;
-    VistaChat vista_chat;  // the chat list's copy of Estado.chat, with row heights
-    bool enfocar_chat = false;
     bool enfocar_terminal = false;
 
     // Where the technician's screens reach services of their own: the
