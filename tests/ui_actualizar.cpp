@@ -68,7 +68,7 @@ TEST_F(ActualizarTest, RegistrarConexionEligeElCodigoQueGuarda) {
         EXPECT_EQ(app.ajustes.historial[0].codigo, c.esperado) << c.nombre;
         EXPECT_EQ(app.ajustes.historial[0].id, direccion_de_llave(llave)) << c.nombre;
         EXPECT_FALSE(app.codigo_marcado.has_value()) << c.nombre;
-        EXPECT_EQ(app.id_sesion, direccion_de_llave(llave)) << c.nombre;
+        EXPECT_EQ(app.historial.id_sesion, direccion_de_llave(llave)) << c.nombre;
     }
 }
 
@@ -178,15 +178,15 @@ TEST_F(ActualizarTest, AlEntrarYSalirDelModoTecnico) {
         aplicar_modos_app(app, true, false);
         EXPECT_EQ(app.resolucion, 0u);
         EXPECT_EQ(app.zoom.modo, ModoZoom::AjustarVentana);
-        app.id_sesion = id;
-        app.renombrando = std::make_pair(id, std::string("x"));
-        app.nombrar.reset();
+        app.historial.id_sesion = id;
+        app.historial.renombrando = std::make_pair(id, std::string("x"));
+        app.historial.nombrar.reset();
         aplicar_modos_app(app, false, false);
-        ASSERT_TRUE(app.nombrar.has_value()) << c.nombre;
-        EXPECT_EQ(app.nombrar->first, id);
-        EXPECT_EQ(app.nombrar->second, c.ofrecido) << c.nombre;
-        EXPECT_FALSE(app.id_sesion.has_value());
-        EXPECT_FALSE(app.renombrando.has_value());
+        ASSERT_TRUE(app.historial.nombrar.has_value()) << c.nombre;
+        EXPECT_EQ(app.historial.nombrar->first, id);
+        EXPECT_EQ(app.historial.nombrar->second, c.ofrecido) << c.nombre;
+        EXPECT_FALSE(app.historial.id_sesion.has_value());
+        EXPECT_FALSE(app.historial.renombrando.has_value());
     }
 }
 
@@ -423,9 +423,9 @@ TEST_F(CrearTest, EscenasIaNombrarYSesion) {
     app = crear();
     EXPECT_EQ(app->llave_ia, "sk-ant-demo-0000");
     EXPECT_TRUE(app->modo_ia);
-    ASSERT_TRUE(app->nombrar.has_value());
-    EXPECT_EQ(app->nombrar->first, app->ajustes.historial.at(2).id);
-    EXPECT_EQ(app->nombrar->second, app->ajustes.historial.at(2).equipo);
+    ASSERT_TRUE(app->historial.nombrar.has_value());
+    EXPECT_EQ(app->historial.nombrar->first, app->ajustes.historial.at(2).id);
+    EXPECT_EQ(app->historial.nombrar->second, app->ajustes.historial.at(2).equipo);
     ASSERT_TRUE(app->sesion_demo.has_value());
     auto edad = std::chrono::steady_clock::now() - app->sesion_demo->second;
     EXPECT_GE(edad, 754s);

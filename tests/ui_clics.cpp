@@ -244,7 +244,7 @@ std::function<void(Mesa&, int)> clic_en(std::string texto, size_t n = 0) {
 // The naming window after a session, over a history of one computer.
 void con_ventana_nombrar(Mesa& m) {
     m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01")};
-    m.app->nombrar = std::make_pair(m.app->ajustes.historial[0].id, std::string("CAJA-01"));
+    m.app->historial.nombrar = std::make_pair(m.app->ajustes.historial[0].id, std::string("CAJA-01"));
     m.persona->cuadros(3);
     m.persona->escribir("Caja norte");
 }
@@ -259,7 +259,7 @@ void con_historial(Mesa& m) {
 // The history window renaming its only computer.
 void con_historial_renombrando(Mesa& m) {
     con_historial(m);
-    m.app->renombrando = std::make_pair(m.app->ajustes.historial[0].id, std::string("Caja"));
+    m.app->historial.renombrando = std::make_pair(m.app->ajustes.historial[0].id, std::string("Caja"));
     m.persona->cuadros(3);
     m.persona->escribir("Caja sur");
 }
@@ -292,35 +292,35 @@ const std::vector<Fila>& filas() {
         // The naming window shown after every technician session.
         {"nombrar: Guardar", con_ventana_nombrar, clic_en("Guardar"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->nombrar);
+             EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(alias_guardado(), "Caja norte");
          }},
         {"nombrar: Omitir", con_ventana_nombrar, clic_en("Omitir"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->nombrar);
+             EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(m.app->ajustes.historial[0].alias, "");
          }},
         {"nombrar: Enter", con_ventana_nombrar,
          [](Mesa& m, int s) { m.persona->tecla(GLFW_KEY_ENTER, s); },
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->nombrar);
+             EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(alias_guardado(), "Caja norte");
          }},
         {"nombrar: Escape", con_ventana_nombrar,
          [](Mesa& m, int s) { m.persona->tecla(GLFW_KEY_ESCAPE, s); },
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->nombrar);
+             EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(m.app->ajustes.historial[0].alias, "");
          }},
         // The history window's rename row.
         {"historial: Guardar", con_historial_renombrando, clic_en("Guardar"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->renombrando);
+             EXPECT_FALSE(m.app->historial.renombrando);
              EXPECT_EQ(alias_guardado(), "Caja sur");
          }},
         {"historial: Cancelar", con_historial_renombrando, clic_en("Cancelar"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->renombrando);
+             EXPECT_FALSE(m.app->historial.renombrando);
              EXPECT_EQ(m.app->ajustes.historial[0].alias, "Caja");
              EXPECT_TRUE(m.app->ventanas.historial);
          }},
@@ -328,14 +328,14 @@ const std::vector<Fila>& filas() {
          con_historial,
          clic_en("Nombrar"),
          [](Mesa& m) {
-             ASSERT_TRUE(m.app->renombrando);
-             EXPECT_EQ(m.app->renombrando->second, "Caja");
+             ASSERT_TRUE(m.app->historial.renombrando);
+             EXPECT_EQ(m.app->historial.renombrando->second, "Caja");
          }},
         // The technician bar's naming strip.
         {"barra: Nombrar", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("Nombrar"),
          [](Mesa& m) {
-             ASSERT_TRUE(m.app->renombrando);
-             EXPECT_EQ(m.app->renombrando->first, m.app->id_sesion);
+             ASSERT_TRUE(m.app->historial.renombrando);
+             EXPECT_EQ(m.app->historial.renombrando->first, m.app->historial.id_sesion);
          }},
         {"barra: Guardar",
          [](Mesa& m) {
@@ -345,7 +345,7 @@ const std::vector<Fila>& filas() {
          },
          clic_en("Guardar"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->renombrando);
+             EXPECT_FALSE(m.app->historial.renombrando);
              EXPECT_EQ(alias_guardado(), "Caja 2");
          }},
         // The home page.
@@ -504,7 +504,7 @@ const std::vector<Fila>& filas() {
          con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
-             ASSERT_TRUE(m.app->quitando);
+             ASSERT_TRUE(m.app->historial.quitando);
              ASSERT_TRUE(m.persona->clic_en("Quitar", s, prueba::Persona::ULTIMO));
          },
          [](Mesa& m) { EXPECT_TRUE(m.app->ajustes.historial.empty()); }},
@@ -512,12 +512,12 @@ const std::vector<Fila>& filas() {
          con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
-             ASSERT_TRUE(m.app->quitando);
+             ASSERT_TRUE(m.app->historial.quitando);
              ASSERT_TRUE(m.persona->clic_en("No", s, prueba::Persona::ULTIMO));
          },
          [](Mesa& m) {
              EXPECT_EQ(m.app->ajustes.historial.size(), 1u);
-             EXPECT_FALSE(m.app->quitando);
+             EXPECT_FALSE(m.app->historial.quitando);
          }},
         {"historial: buscar",
          con_historial,
@@ -526,7 +526,7 @@ const std::vector<Fila>& filas() {
              m.persona->escribir("zz");
          },
          [](Mesa& m) {
-             EXPECT_EQ(m.app->busqueda_historial, "zz");
+             EXPECT_EQ(m.app->historial.busqueda_historial, "zz");
              EXPECT_TRUE(prueba::hay_texto("Nada coincide con la búsqueda."));
          }},
         // The settings window.

@@ -43,7 +43,7 @@ void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, 
     std::optional<std::string_view> vista;
     if (marcado) vista = *marcado;
     avisar_si_no_se_guardo(app.compartido, registrar_conexion(app.ajustes, llave, vista, equipo, ahora_unix()));
-    app.id_sesion = direccion_de_llave(llave);
+    app.historial.id_sesion = direccion_de_llave(llave);
 }
 
 void aplicar_recordado_pendiente(App& app) {
@@ -71,15 +71,15 @@ void aplicar_modos_app(App& app, bool conectada, bool sesion_ayudada) {
         app.zoom.modo = ModoZoom::AjustarVentana;
     }
     if (c.salio_tecnico) {
-        if (auto id = std::move(app.id_sesion)) {
-            app.id_sesion.reset();
+        if (auto id = std::move(app.historial.id_sesion)) {
+            app.historial.id_sesion.reset();
             std::string nombre;
             if (const Conexion* x = buscar_conexion(app.ajustes.historial, *id)) {
                 nombre = recortar(x->alias).empty() ? x->equipo : x->alias;
             }
-            app.nombrar = std::make_pair(*id, nombre);
+            app.historial.nombrar = std::make_pair(*id, nombre);
         }
-        app.renombrando.reset();
+        app.historial.renombrando.reset();
     }
     if (c.repintar) app.compartido.pedir_repintado();
 }

@@ -13,6 +13,7 @@
 #include "ui/entrada_remota.hpp"
 #include "ui/envio_archivos.hpp"
 #include "ui/fuentes.hpp"
+#include "ui/historial.hpp"
 #include "ui/modo_ventana.hpp"
 #include "ui/tarjeta_equipo.hpp"
 #include "ventana/ventana.hpp"
@@ -87,7 +88,6 @@ public:
     Ajustes ajustes;
     std::string campo_direccion;
     std::string campo_clave;
-    std::string busqueda_historial;
     std::string texto_terminal;
     std::string campo_llave;
     std::optional<std::string> error_conexion;
@@ -95,10 +95,6 @@ public:
     std::optional<std::string> codigo_marcado;
     std::optional<Copiado> copiado;
     std::optional<std::pair<std::string, Instante>> sesion_demo;
-    std::optional<std::pair<std::string, std::string>> renombrando;
-    std::optional<std::string> quitando;
-    std::optional<std::string> id_sesion;
-    std::optional<std::pair<std::string, std::string>> nombrar;
     std::optional<std::string> llave_ia;
     std::optional<Proveedor> proveedor_elegido;
     std::shared_ptr<ModelosIa> modelos_ia = std::make_shared<ModelosIa>();
@@ -110,6 +106,7 @@ public:
     float alto_minimo_terminal = 0;
     Compartido compartido;
     MemoriaChat chat;
+    MemoriaHistorial historial;
     std::optional<Tarea> tarea_conexion;
     Zoom zoom;
     uint32_t resolucion = 0;

@@ -115,9 +115,9 @@ void lista_recientes(App& app) {
                  color::TEXTO);
     ayuda_al_pasar("Ver todo el historial");
     if (pulsado) {
-        app.busqueda_historial.clear();
-        app.renombrando.reset();
-        app.quitando.reset();
+        app.historial.busqueda_historial.clear();
+        app.historial.renombrando.reset();
+        app.historial.quitando.reset();
         app.ventanas.historial = true;
     }
 }
