@@ -62,12 +62,12 @@ TEST_F(ActualizarTest, RegistrarConexionEligeElCodigoQueGuarda) {
     for (const auto& c : casos) {
         app.ajustes.historial.clear();
         app.modo_ventana.conexion_registrada = false;
-        app.codigo_marcado = c.marcado;
+        app.conectar.codigo_marcado = c.marcado;
         registrar_conexion_tecnico(app, llave, "CAJA-01");
         ASSERT_EQ(app.ajustes.historial.size(), 1u) << c.nombre;
         EXPECT_EQ(app.ajustes.historial[0].codigo, c.esperado) << c.nombre;
         EXPECT_EQ(app.ajustes.historial[0].id, direccion_de_llave(llave)) << c.nombre;
-        EXPECT_FALSE(app.codigo_marcado.has_value()) << c.nombre;
+        EXPECT_FALSE(app.conectar.codigo_marcado.has_value()) << c.nombre;
         EXPECT_EQ(app.historial.id_sesion, direccion_de_llave(llave)) << c.nombre;
     }
 }

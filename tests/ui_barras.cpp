@@ -167,9 +167,9 @@ TEST_F(AppDesnuda, DecisionDeConectar) {
          std::make_pair(std::string("xyz-xyz-xyz-xyz"), otra.id), Tipo::Iniciar, "xyz-xyz-xyz-xyy"},
     };
     for (const Caso& c : casos) {
-        app.campo_direccion = c.campo;
-        app.campo_clave = c.clave;
-        app.entrada_previa = c.previa;
+        app.conectar.campo_direccion = c.campo;
+        app.conectar.campo_clave = c.clave;
+        app.conectar.entrada_previa = c.previa;
         DecisionConectar d = decidir_conexion(app);
         EXPECT_EQ(d.tipo, c.tipo) << c.nombre;
         if (d.tipo == Tipo::Error) {
@@ -184,9 +184,9 @@ TEST_F(AppDesnuda, DecisionDeConectar) {
 }
 
 TEST_F(AppDesnuda, ConectarSinNodoNoHaceNada) {
-    app.campo_direccion = "";
+    app.conectar.campo_direccion = "";
     accion_conectar(app);
-    EXPECT_FALSE(app.error_conexion.has_value());
+    EXPECT_FALSE(app.conectar.error_conexion.has_value());
 }
 
 TEST_F(AppDesnuda, GuardarNombre) {

@@ -350,26 +350,26 @@ const std::vector<Fila>& filas() {
          }},
         // The home page.
         {"inicio: Conectar sin código", [](Mesa& m) { m.con_nodo(); m.persona->cuadros(3); }, clic_en("Conectar", prueba::Persona::ULTIMO),
-         [](Mesa& m) { EXPECT_EQ(m.app->error_conexion, "Escriba el código del otro equipo."); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->conectar.error_conexion, "Escriba el código del otro equipo."); }},
         {"inicio: campo del código", [](Mesa& m) { m.persona->cuadros(3); },
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en("Código o dirección del equipo", s));
              m.persona->escribir("abc-def");
          },
-         [](Mesa& m) { EXPECT_EQ(m.app->campo_direccion, "abc-def"); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->conectar.campo_direccion, "abc-def"); }},
         {"inicio: campo de la clave", [](Mesa& m) { m.persona->cuadros(3); },
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en("Clave (vacía si el equipo le recordó)", s));
              m.persona->escribir("1234");
          },
-         [](Mesa& m) { EXPECT_EQ(m.app->campo_clave, "1234"); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->conectar.campo_clave, "1234"); }},
         {"inicio: reciente",
          [](Mesa& m) {
              m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
              m.persona->cuadros(3);
          },
          clic_en("Caja"),
-         [](Mesa& m) { EXPECT_EQ(m.app->campo_direccion, m.app->ajustes.historial[0].codigo); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->conectar.campo_direccion, m.app->ajustes.historial[0].codigo); }},
         {"inicio: Ajustes", [](Mesa& m) { m.persona->cuadros(3); }, clic_en(utf8(icono::AJUSTES)),
          [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.ajustes); }},
         {"inicio: Ayuda", [](Mesa& m) { m.persona->cuadros(3); }, clic_en(utf8(icono::AYUDA)),
@@ -498,7 +498,7 @@ const std::vector<Fila>& filas() {
          clic_en("Caja"),
          [](Mesa& m) {
              EXPECT_FALSE(m.app->ventanas.historial);
-             EXPECT_EQ(m.app->campo_direccion, m.app->ajustes.historial[0].codigo);
+             EXPECT_EQ(m.app->conectar.campo_direccion, m.app->ajustes.historial[0].codigo);
          }},
         {"historial: quitar",
          con_historial,

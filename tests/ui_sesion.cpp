@@ -194,11 +194,11 @@ TEST_F(SesionTest, LaSolicitudDeMuestraSeQuedaYRecuerdaEnMemoria) {
 
 TEST_F(SesionTest, CancelarLimpiaTodoEnUnaSolaRetencion) {
     Runtime rt{1};
-    app->tarea_conexion = lanzar(rt.ejecutor(), []() -> boost::asio::awaitable<void> {
+    app->conectar.tarea_conexion = lanzar(rt.ejecutor(), []() -> boost::asio::awaitable<void> {
         boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 1h);
         co_await t.async_wait(boost::asio::use_awaitable);
     }());
-    Tarea tarea = *app->tarea_conexion;
+    Tarea tarea = *app->conectar.tarea_conexion;
     modificar(app->compartido, [](Estado& e) {
         Sesion s;
         s.nombre = "CAJA";
@@ -228,9 +228,9 @@ TEST_F(SesionTest, CancelarLimpiaTodoEnUnaSolaRetencion) {
             EXPECT_EQ(e.intento_conexion, 1u);
         });
     };
-    cancelar_conexion(*app);
+    cancelar_conexion(app->conectar, app->compartido);
     EXPECT_EQ(vistas, 1);
-    EXPECT_FALSE(app->tarea_conexion);
+    EXPECT_FALSE(app->conectar.tarea_conexion);
     auto limite = std::chrono::steady_clock::now() + 10s;
     while (!tarea.terminada() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(tarea.terminada());

@@ -38,8 +38,8 @@ using namespace std::chrono_literals;
 void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, const std::string& equipo) {
     if (app.modo_ventana.conexion_registrada) return;
     app.modo_ventana.conexion_registrada = true;
-    std::optional<std::string> marcado = std::move(app.codigo_marcado);
-    app.codigo_marcado.reset();
+    std::optional<std::string> marcado = std::move(app.conectar.codigo_marcado);
+    app.conectar.codigo_marcado.reset();
     std::optional<std::string_view> vista;
     if (marcado) vista = *marcado;
     avisar_si_no_se_guardo(app.compartido, registrar_conexion(app.ajustes, llave, vista, equipo, ahora_unix()));
@@ -364,7 +364,7 @@ void ventana_de_conexion(App& app, const std::string& texto_fase) {
     bool cancelar = false;
     // Escape and clicks on the backdrop do nothing here.
     (void)dialogo_modal(o, [&] { cancelar = ventana_conectando(texto_fase, *app.compartido.contexto); });
-    if (cancelar) cancelar_conexion(app);
+    if (cancelar) cancelar_conexion(app.conectar, app.compartido);
 }
 
 }  // namespace
@@ -398,7 +398,9 @@ void App::update() {
 
     // Windows in order: settings, help, history, naming, connection request.
     bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.solicitud.has_value(); });
-    ventanas_modales(*this, hay_solicitud, preparar_conexion);
+    ventanas_modales(*this, hay_solicitud, [](App& a, const std::string& texto, const std::string& id) {
+        preparar_conexion(a.conectar, texto, id);
+    });
     ventana_solicitud(*this);
 
     dibujar_avisos(*this);

@@ -9,6 +9,7 @@
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
 #include "ui/chat.hpp"
+#include "ui/conectar.hpp"
 #include "ventana/concha.hpp"
 #include "ui/entrada_remota.hpp"
 #include "ui/envio_archivos.hpp"
@@ -86,13 +87,8 @@ public:
     std::shared_ptr<Textura> logo;
     std::array<std::shared_ptr<Textura>, 2> logos_ia;  // "ia-claude", "ia-deepseek"
     Ajustes ajustes;
-    std::string campo_direccion;
-    std::string campo_clave;
     std::string texto_terminal;
     std::string campo_llave;
-    std::optional<std::string> error_conexion;
-    std::optional<std::pair<std::string, std::string>> entrada_previa;
-    std::optional<std::string> codigo_marcado;
     std::optional<Copiado> copiado;
     std::optional<std::pair<std::string, Instante>> sesion_demo;
     std::optional<std::string> llave_ia;
@@ -107,12 +103,11 @@ public:
     Compartido compartido;
     MemoriaChat chat;
     MemoriaHistorial historial;
-    std::optional<Tarea> tarea_conexion;
+    MemoriaConectar conectar;
     Zoom zoom;
     uint32_t resolucion = 0;
     ImVec2 resto_rueda{0, 0};
     UltimoPuntero ultimo_puntero;
-    bool enfocar_clave = false;
     VentanasAbiertas ventanas;
     CasillasSolicitud casillas_solicitud;
     bool modo_ia = false;
