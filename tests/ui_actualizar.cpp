@@ -173,11 +173,11 @@ TEST_F(ActualizarTest, AlEntrarYSalirDelModoTecnico) {
     for (const auto& c : casos) {
         app.ajustes.historial.clear();
         if (c.entrada) app.ajustes.historial.push_back(*c.entrada);
-        app.resolucion = 1280;
-        app.zoom.modo = ModoZoom::Fijo;
+        app.vista.resolucion = 1280;
+        app.vista.zoom.modo = ModoZoom::Fijo;
         aplicar_modos_app(app, true, false);
-        EXPECT_EQ(app.resolucion, 0u);
-        EXPECT_EQ(app.zoom.modo, ModoZoom::AjustarVentana);
+        EXPECT_EQ(app.vista.resolucion, 0u);
+        EXPECT_EQ(app.vista.zoom.modo, ModoZoom::AjustarVentana);
         app.historial.id_sesion = id;
         app.historial.renombrando = std::make_pair(id, std::string("x"));
         app.historial.nombrar.reset();

@@ -415,22 +415,22 @@ const std::vector<Fila>& filas() {
          [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.terminal); }},
         {"barra: acercar", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("+"),
          [](Mesa& m) {
-             EXPECT_EQ(m.app->zoom.modo, ModoZoom::Fijo);
-             EXPECT_GT(m.app->zoom.factor.value_or(0), m.app->zoom.escala_en_uso);
+             EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::Fijo);
+             EXPECT_GT(m.app->vista.zoom.factor.value_or(0), m.app->vista.zoom.escala_en_uso);
          }},
         {"barra: alejar", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("\u2212"),
          [](Mesa& m) {
-             EXPECT_EQ(m.app->zoom.modo, ModoZoom::Fijo);
-             EXPECT_LT(m.app->zoom.factor.value_or(9), m.app->zoom.escala_en_uso);
+             EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::Fijo);
+             EXPECT_LT(m.app->vista.zoom.factor.value_or(9), m.app->vista.zoom.escala_en_uso);
          }},
         {"barra: escala",
          [](Mesa& m) {
              m.sesion_tecnico();
-             m.app->zoom.modo = ModoZoom::Fijo;
-             m.app->zoom.factor = 2.0f;
+             m.app->vista.zoom.modo = ModoZoom::Fijo;
+             m.app->vista.zoom.factor = 2.0f;
              m.persona->cuadros(2);
          },
-         clic_en("200 %"), [](Mesa& m) { EXPECT_EQ(m.app->zoom.modo, ModoZoom::AjustarVentana); }},
+         clic_en("200 %"), [](Mesa& m) { EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::AjustarVentana); }},
         // The tools menu.
         {"menú: Enviar archivos",
          [](Mesa& m) {
@@ -473,7 +473,7 @@ const std::vector<Fila>& filas() {
          },
          [](Mesa& m) {
              EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{Resolucion{1280}});
-             EXPECT_EQ(m.app->resolucion, 1280u);
+             EXPECT_EQ(m.app->vista.resolucion, 1280u);
          }},
         {"menú: ajustar al ancho", [](Mesa& m) { m.sesion_tecnico(); },
          [](Mesa& m, int s) {
@@ -481,7 +481,7 @@ const std::vector<Fila>& filas() {
              ASSERT_TRUE(m.persona->clic_en("Escala: Ajustar a la ventana", s));
              ASSERT_TRUE(m.persona->clic_en("Ajustar al ancho", s));
          },
-         [](Mesa& m) { EXPECT_EQ(m.app->zoom.modo, ModoZoom::AjustarAncho); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::AjustarAncho); }},
         {"menú: escala fija", [](Mesa& m) { m.sesion_tecnico(); },
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en("Herramientas ▾", s));
@@ -489,8 +489,8 @@ const std::vector<Fila>& filas() {
              ASSERT_TRUE(m.persona->clic_en("150 %", s));
          },
          [](Mesa& m) {
-             EXPECT_EQ(m.app->zoom.modo, ModoZoom::Fijo);
-             EXPECT_EQ(m.app->zoom.factor, 1.5f);
+             EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::Fijo);
+             EXPECT_EQ(m.app->vista.zoom.factor, 1.5f);
          }},
         // The history window's rows.
         {"historial: volver a conectar",

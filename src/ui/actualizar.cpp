@@ -67,8 +67,8 @@ void aplicar_recordado_pendiente(App& app) {
 void aplicar_modos_app(App& app, bool conectada, bool sesion_ayudada) {
     CambiosModo c = aplicar_modos(app.modo_ventana, conectada, sesion_ayudada, *app.comandos);
     if (c.entro_tecnico) {
-        app.resolucion = 0;
-        app.zoom.modo = ModoZoom::AjustarVentana;
+        app.vista.resolucion = 0;
+        app.vista.zoom.modo = ModoZoom::AjustarVentana;
     }
     if (c.salio_tecnico) {
         if (auto id = std::move(app.historial.id_sesion)) {

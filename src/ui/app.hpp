@@ -11,12 +11,12 @@
 #include "ui/chat.hpp"
 #include "ui/conectar.hpp"
 #include "ventana/concha.hpp"
-#include "ui/entrada_remota.hpp"
 #include "ui/envio_archivos.hpp"
 #include "ui/fuentes.hpp"
 #include "ui/historial.hpp"
 #include "ui/modo_ventana.hpp"
 #include "ui/tarjeta_equipo.hpp"
+#include "ui/vista_remota.hpp"
 #include "ventana/ventana.hpp"
 
 #include <imgui.h>
@@ -33,19 +33,6 @@
 #include <vector>
 
 namespace brinvel {
-
-enum class ModoZoom : uint32_t { AjustarVentana = 0, AjustarAncho = 1, Fijo = 2 };
-
-struct Zoom {
-    ModoZoom modo = ModoZoom::AjustarVentana;
-    std::optional<float> factor;  // set whenever Fijo is chosen
-    float escala_en_uso = 1.0f;
-};
-
-struct UltimoPuntero {
-    bool enviado = false;
-    float x = 0, y = 0;
-};
 
 struct VentanasAbiertas {
     bool ajustes = false;
@@ -104,16 +91,12 @@ public:
     MemoriaChat chat;
     MemoriaHistorial historial;
     MemoriaConectar conectar;
-    Zoom zoom;
-    uint32_t resolucion = 0;
-    ImVec2 resto_rueda{0, 0};
-    UltimoPuntero ultimo_puntero;
+    MemoriaVista vista;
     VentanasAbiertas ventanas;
     CasillasSolicitud casillas_solicitud;
     bool modo_ia = false;
     bool cambiando_llave = false;
     ModoVentana modo_ventana;
-    TecladoRemoto teclado_remoto;
     bool enfocar_terminal = false;
 
     // Where the technician's screens reach services of their own: the
