@@ -15,6 +15,7 @@
 #include "ui/fuentes.hpp"
 #include "ui/historial.hpp"
 #include "ui/modo_ventana.hpp"
+#include "ui/solicitud.hpp"
 #include "ui/tarjeta_equipo.hpp"
 #include "ui/vista_remota.hpp"
 #include "ventana/ventana.hpp"
@@ -48,13 +49,6 @@ struct VentanasAbiertas {
 struct CapturaAdjunta {
     std::vector<uint8_t> jpeg;
     std::shared_ptr<Textura> miniatura;
-};
-
-struct CasillasSolicitud {
-    bool control = true;
-    bool archivos = true;
-    bool portapapeles = true;
-    bool recordar = false;
 };
 
 class App final : public AplicacionVentana {
