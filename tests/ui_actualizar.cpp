@@ -377,7 +377,7 @@ TEST_F(CrearTest, LaLlaveDeIaSeLeeDelProveedorElegido) {
     prueba::escribir(ruta_llave_ia(Proveedor::Claude), "cl-1");
     app = crear();
     EXPECT_EQ(app->llave_ia, "ds-1");
-    EXPECT_TRUE(app->modo_ia);
+    EXPECT_TRUE(app->consola.modo_ia);
 }
 
 TEST_F(CrearTest, EnModoCapturaNoSeLeenAccesosNiLlaveYSeMuestraElHistorialDeMuestra) {
@@ -390,7 +390,7 @@ TEST_F(CrearTest, EnModoCapturaNoSeLeenAccesosNiLlaveYSeMuestraElHistorialDeMues
     entorno.fijar("BRINVEL_DEMO", "historial");
     app = crear();
     EXPECT_FALSE(app->llave_ia.has_value());
-    EXPECT_FALSE(app->modo_ia);
+    EXPECT_FALSE(app->consola.modo_ia);
     EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.accesos.empty(); }));
     EXPECT_TRUE(app->ventanas.historial);
     ASSERT_EQ(app->ajustes.historial.size(), 7u);
@@ -422,7 +422,7 @@ TEST_F(CrearTest, EscenasIaNombrarYSesion) {
     entorno.fijar("BRINVEL_DEMO", "nombrar,ia,sesion,solicitud");
     app = crear();
     EXPECT_EQ(app->llave_ia, "sk-ant-demo-0000");
-    EXPECT_TRUE(app->modo_ia);
+    EXPECT_TRUE(app->consola.modo_ia);
     ASSERT_TRUE(app->historial.nombrar.has_value());
     EXPECT_EQ(app->historial.nombrar->first, app->ajustes.historial.at(2).id);
     EXPECT_EQ(app->historial.nombrar->second, app->ajustes.historial.at(2).equipo);

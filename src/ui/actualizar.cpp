@@ -239,11 +239,11 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
     // rows are not cut off below a short home page.
     float alto_panel = 0;
     if (app.ventanas.terminal_demo) {
-        if (!app.captura_adjunta && app.llave_ia && app.adjuntar_captura) app.adjuntar_captura(app);
+        if (!app.consola.captura_adjunta && app.llave_ia && app.adjuntar_captura) app.adjuntar_captura(app);
         constexpr float MARGEN = 14.0f;
         paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(MARGEN)}, [&] {
             if (app.panel_terminal) app.panel_terminal(app, EQUIPO_DEMO_TERMINAL, false, true);
-            alto_panel = ImGui::GetCurrentWindow()->DC.CursorStartPos.y + app.alto_minimo_terminal + MARGEN -
+            alto_panel = ImGui::GetCurrentWindow()->DC.CursorStartPos.y + app.consola.alto_minimo_terminal + MARGEN -
                          ImGui::GetMainViewport()->Pos.y;
         });
     }

@@ -14,6 +14,7 @@
 #include "ui/envio_archivos.hpp"
 #include "ui/fuentes.hpp"
 #include "ui/historial.hpp"
+#include "ui/memoria_consola.hpp"
 #include "ui/modo_ventana.hpp"
 #include "ui/solicitud.hpp"
 #include "ui/tarjeta_equipo.hpp"
@@ -44,13 +45,6 @@ struct VentanasAbiertas {
     bool terminal_demo = false;
 };
 
-// A screen capture waiting to go with the next message to the assistant.
-// Dropping it releases the thumbnail's texture (main thread only).
-struct CapturaAdjunta {
-    std::vector<uint8_t> jpeg;
-    std::shared_ptr<Textura> miniatura;
-};
-
 class App final : public AplicacionVentana {
 public:
     // Fonts and theme, Estado, settings, textures, remembered
@@ -68,30 +62,22 @@ public:
     std::shared_ptr<Textura> logo;
     std::array<std::shared_ptr<Textura>, 2> logos_ia;  // "ia-claude", "ia-deepseek"
     Ajustes ajustes;
-    std::string texto_terminal;
     std::string campo_llave;
     std::optional<Copiado> copiado;
     std::optional<std::pair<std::string, Instante>> sesion_demo;
     std::optional<std::string> llave_ia;
     std::optional<Proveedor> proveedor_elegido;
     std::shared_ptr<ModelosIa> modelos_ia = std::make_shared<ModelosIa>();
-    std::optional<std::pair<uint64_t, std::string>> paso_en_edicion;
-    std::set<uint64_t> salidas_completas;
-    std::optional<CapturaAdjunta> captura_adjunta;
-    // The terminal panel's content height with its transcript at the
-    // smallest, as last drawn (the demo scene sizes the window by it).
-    float alto_minimo_terminal = 0;
     Compartido compartido;
     MemoriaChat chat;
     MemoriaHistorial historial;
     MemoriaConectar conectar;
     MemoriaVista vista;
+    MemoriaConsola consola;  // drawn by the console through the hooks below
     VentanasAbiertas ventanas;
     CasillasSolicitud casillas_solicitud;
-    bool modo_ia = false;
     bool cambiando_llave = false;
     ModoVentana modo_ventana;
-    bool enfocar_terminal = false;
 
     // Where the technician's screens reach services of their own: the
     // clipboard text for a paste, the file dialog and the file-send task.
