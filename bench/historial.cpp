@@ -84,7 +84,7 @@ struct Cuadros {
 void BM_CuadroHistorial(benchmark::State& estado) {
     Cuadros c;
     c.app->ventanas.historial = estado.range(0) != 0;
-    c.app->busqueda_historial = estado.range(0) == 2 ? "ñan" : "";
+    c.app->historial.busqueda_historial = estado.range(0) == 2 ? "ñan" : "";
     for (int i = 0; i < 3; ++i) c.cuadro();  // fonts baked, sizes settled
     for (auto _ : estado) c.cuadro();
 }

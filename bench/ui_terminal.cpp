@@ -65,8 +65,8 @@ public:
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         app->llave_ia = "sk-ant-bench";
-        app->modo_ia = true;
-        app->salidas_completas = {1, 2};
+        app->consola.modo_ia = true;
+        app->consola.salidas_completas = {1, 2};
         modificar(app->compartido, [&](Estado& e) { e.consola = transcripcion(entradas); });
         for (int i = 0; i < 3; ++i) cuadro();
     }

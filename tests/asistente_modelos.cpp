@@ -198,7 +198,7 @@ TEST(CambiarProveedor, Tabla) {
         EXPECT_EQ(app.ajustes.ia.proveedor, caso.proveedor_final);
         EXPECT_EQ(app.ajustes.ia.modelo, caso.modelo_final);
         EXPECT_EQ(app.llave_ia, "sk-1");
-        EXPECT_TRUE(app.modo_ia);
+        EXPECT_TRUE(app.consola.modo_ia);
         EXPECT_FALSE(app.proveedor_elegido);
         EXPECT_FALSE(con_estado(app.compartido, [](Estado& e) { return e.conversacion != nullptr; }));
         auto guardados = leer_ajustes(ruta_ajustes());
@@ -209,7 +209,7 @@ TEST(CambiarProveedor, Tabla) {
     Runtime rt(1);
     App app(&rt, Compartido(Estado{}, nullptr), nullptr);
     cambiar_proveedor(app, Proveedor::Claude, std::nullopt);
-    EXPECT_FALSE(app.modo_ia);
+    EXPECT_FALSE(app.consola.modo_ia);
 }
 
 }  // namespace

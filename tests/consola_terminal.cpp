@@ -12,7 +12,7 @@ namespace {
 TEST_F(TerminalTest, SinLlaveSoloComandosAunqueSeHubieraElegidoIa) {
     prueba::AsistidoFalso asistido(rt.ejecutor(), app->compartido, [](const std::string&) { return std::optional(res("ok", 0)); });
     poner_imagen(64, 36);
-    app->modo_ia = true;  // chosen before the key went away
+    app->consola.modo_ia = true;  // chosen before the key went away
     cuadros(2);
     auto t = pantalla();
     EXPECT_TRUE(t.hay("Comando para el equipo"));
@@ -94,7 +94,7 @@ TEST_F(TerminalTest, ConversacionSeCreaSeReusaYSeRehaceAlCambiarDeProveedor) {
     EXPECT_EQ(primera->mensajes.size(), 4u);
 
     cambiar_proveedor(*app, Proveedor::DeepSeek, std::string("sk-deepseek-prueba"));
-    app->modo_ia = true;
+    app->consola.modo_ia = true;
     cuadros(2);
     enviar("¿quién eres?");
     ASSERT_TRUE(fin_de_corrida());
@@ -112,21 +112,21 @@ TEST_F(TerminalTest, MensajeConCapturaYComandosManuales) {
     poner_imagen(1280, 720);
     // Two commands by hand first.
     // Each waits for the one before: they are noted in the order they finish.
-    app->modo_ia = false;
+    app->consola.modo_ia = false;
     enviar("a");
     ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 1; }));
     enviar("b");
     ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 2; }));
-    app->modo_ia = true;
+    app->consola.modo_ia = true;
     cuadros(1);
     ASSERT_TRUE(clic_en("Enviar captura"));
-    ASSERT_TRUE(app->captura_adjunta);
+    ASSERT_TRUE(app->consola.captura_adjunta);
     EXPECT_EQ(*cargador.vivas, 1);
     guion->agregar(dice("Veo."));
     enviar("¿qué ves?");
     ASSERT_TRUE(fin_de_corrida());
 
-    EXPECT_FALSE(app->captura_adjunta);
+    EXPECT_FALSE(app->consola.captura_adjunta);
     EXPECT_EQ(*cargador.vivas, 0);
     auto c = consola();
     ASSERT_GE(c.size(), 3u);
@@ -157,10 +157,10 @@ TEST_F(TerminalTest, ComandosAManoMientrasElAsistentePiensa) {
     enviar("piensa");  // no reply scripted: the run waits
     ASSERT_TRUE(cuando([](Estado& e) { return e.ia_pensando; }));
     miniatura_captura(*app);
-    ASSERT_TRUE(app->captura_adjunta);
+    ASSERT_TRUE(app->consola.captura_adjunta);
     cuadros(2);
     ASSERT_TRUE(clic_en("Comando"));
-    EXPECT_FALSE(app->modo_ia);
+    EXPECT_FALSE(app->consola.modo_ia);
     enviar("ls");
     enviar("pwd");
     ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 2; }));
@@ -170,7 +170,7 @@ TEST_F(TerminalTest, ComandosAManoMientrasElAsistentePiensa) {
     EXPECT_EQ(p2->comando, "pwd");
     EXPECT_EQ(p1->estado, EstadoPaso::Terminado);
     EXPECT_EQ(p2->salida, "hecho pwd");
-    EXPECT_TRUE(app->captura_adjunta);  // a command leaves the capture attached
+    EXPECT_TRUE(app->consola.captura_adjunta);  // a command leaves the capture attached
     cuadros(2);
     auto t = pantalla();
     EXPECT_EQ(t.buscar("Usted").size(), 2u);
@@ -310,11 +310,11 @@ TEST_F(TerminalTest, SalidaDe14Y15Lineas) {
     cuadros(1);
     t = pantalla();
     EXPECT_TRUE(t.hay("linea15"));
-    EXPECT_TRUE(app->salidas_completas.contains(5));
+    EXPECT_TRUE(app->consola.salidas_completas.contains(5));
     ASSERT_TRUE(clic_en("Ver menos"));
     cuadros(1);
     EXPECT_FALSE(pantalla().hay("linea15"));
-    EXPECT_TRUE(app->salidas_completas.empty());
+    EXPECT_TRUE(app->consola.salidas_completas.empty());
 }
 
 TEST_F(TerminalTest, EditarEscribirYEjecutarMandaElTextoSinRecortar) {
@@ -322,34 +322,34 @@ TEST_F(TerminalTest, EditarEscribirYEjecutarMandaElTextoSinRecortar) {
     auto d2 = agregar_paso(propuesto(2, "rm /tmp/cola"));
     cuadros(2);
     ASSERT_TRUE(clic_en("Editar", 0));
-    ASSERT_EQ(app->paso_en_edicion, (std::pair<uint64_t, std::string>{1, "systemctl restart cups"}));
+    ASSERT_EQ(app->consola.paso_en_edicion, (std::pair<uint64_t, std::string>{1, "systemctl restart cups"}));
     // Editar on the second card moves the field there; the first shows its buttons again.
     ASSERT_TRUE(clic_en("Editar", 0));
-    ASSERT_TRUE(app->paso_en_edicion);
-    EXPECT_EQ(app->paso_en_edicion->first, 2u);
+    ASSERT_TRUE(app->consola.paso_en_edicion);
+    EXPECT_EQ(app->consola.paso_en_edicion->first, 2u);
     cuadros(1);
     EXPECT_EQ(pantalla().buscar("Editar").size(), 1u);  // the first card's; the second edits
     EXPECT_TRUE(pantalla().hay("Cancelar"));
     EXPECT_TRUE(pantalla().hay("systemctl restart cups"));
     // Cancelar sends nothing and brings the buttons back.
     ASSERT_TRUE(clic_en("Cancelar"));
-    EXPECT_FALSE(app->paso_en_edicion);
+    EXPECT_FALSE(app->consola.paso_en_edicion);
     EXPECT_TRUE(pendiente(2));
     EXPECT_EQ(pantalla().buscar("Editar").size(), 2u);
 
     ASSERT_TRUE(clic_en("Editar", 0));
-    EXPECT_EQ(app->paso_en_edicion->first, 1u);
+    EXPECT_EQ(app->consola.paso_en_edicion->first, 1u);
     cuadros(1);
     // Into the edit field, at the end of its text.
     auto campo = pantalla().primero("systemctl restart cups");
     ASSERT_TRUE(campo);
     clic(ImVec2(campo->caja.Max.x + 30.0f, campo->caja.GetCenter().y));
     escribir(" cupsd ");
-    EXPECT_EQ(app->paso_en_edicion->second, "systemctl restart cups cupsd ");
+    EXPECT_EQ(app->consola.paso_en_edicion->second, "systemctl restart cups cupsd ");
     ASSERT_TRUE(clic_en("Ejecutar", 0));
     ASSERT_TRUE(prueba::esperar([&] { return d1->termino(); }));
     EXPECT_EQ(d1->leer(), std::optional<std::optional<std::string>>(std::string("systemctl restart cups cupsd ")));
-    EXPECT_FALSE(app->paso_en_edicion);
+    EXPECT_FALSE(app->consola.paso_en_edicion);
     EXPECT_FALSE(d2->termino());
 
     // The buttons stay until the loop moves the step on; a second click finds no sender.
@@ -417,13 +417,13 @@ TEST_F(TerminalTest, DetenerSoloParaLosPasosDelAsistente) {
     });
     con_llave();
     // A hand-typed command that runs on.
-    app->modo_ia = false;
+    app->consola.modo_ia = false;
     enviar("sleep-a-mano");
     ASSERT_TRUE(cuando([](Estado& e) { return !e.comandos_manuales.empty(); }));
     modificar(app->compartido, [](Estado& e) {
         std::get<Paso>(e.consola[0].valor).estado = EstadoPaso::Corriendo;  // still running, as far as the card shows
     });
-    app->modo_ia = true;
+    app->consola.modo_ia = true;
     // The assistant: a read-only command the helped side holds, then one more.
     guion->agregar(dice("Reviso.", {orden("t1", "ls"), orden("t2", "pwd")}));
     enviar("revisa");
@@ -495,15 +495,15 @@ TEST_F(TerminalTest, BotonDeCapturaYSusTextos) {
     app->ajustes.ia.proveedor = Proveedor::DeepSeek;
     EXPECT_TRUE(encima_de("Enviar captura").hay("DeepSeek no acepta imágenes"));
     ASSERT_TRUE(clic_en("Enviar captura"));
-    EXPECT_FALSE(app->captura_adjunta);  // disabled: nothing attached
+    EXPECT_FALSE(app->consola.captura_adjunta);  // disabled: nothing attached
 
     app->ajustes.ia.proveedor = Proveedor::Claude;
     ASSERT_TRUE(clic_en("Enviar captura"));
-    ASSERT_TRUE(app->captura_adjunta);
+    ASSERT_TRUE(app->consola.captura_adjunta);
     EXPECT_EQ(cargador.nombres, std::vector<std::string>{"captura-adjunta"});
     EXPECT_EQ(cargador.ultima.ancho, 160u);
     EXPECT_EQ(cargador.ultima.alto, 90u);
-    EXPECT_FALSE(app->captura_adjunta->jpeg.empty());
+    EXPECT_FALSE(app->consola.captura_adjunta->jpeg.empty());
     cuadros(1);
     auto t = pantalla();
     EXPECT_TRUE(t.hay("Captura adjunta"));
@@ -522,7 +522,7 @@ TEST_F(TerminalTest, BotonDeCapturaYSusTextos) {
     auto fila = pantalla().primero("Captura adjunta");
     ASSERT_TRUE(fila);
     clic(ImVec2(fila->caja.Max.x + 18.0f, fila->caja.GetCenter().y));
-    EXPECT_FALSE(app->captura_adjunta);
+    EXPECT_FALSE(app->consola.captura_adjunta);
     EXPECT_EQ(*cargador.vivas, 0);
 }
 
@@ -530,7 +530,7 @@ TEST_F(TerminalTest, MiniaturaPromediaLaImagen) {
     con_llave();
     poner_imagen(1280, 720);
     miniatura_captura(*app);
-    ASSERT_TRUE(app->captura_adjunta);
+    ASSERT_TRUE(app->consola.captura_adjunta);
     const ImagenRgba& m = cargador.ultima;
     ASSERT_EQ(m.ancho, 160u);
     ASSERT_EQ(m.alto, 90u);
@@ -576,25 +576,25 @@ TEST_F(TerminalTest, FilaDeEnvio) {
     // Blank text: nothing.
     enviar("   ");
     EXPECT_TRUE(consola().empty());
-    app->texto_terminal.clear();
+    app->consola.texto_terminal.clear();
 
     // "IA" while the run goes on: Enter keeps the text.
     enviar("primero");  // no reply scripted: the run waits
     ASSERT_TRUE(cuando([](Estado& e) { return e.ia_pensando; }));
     cuadros(2);
     enviar("segundo");
-    EXPECT_EQ(app->texto_terminal, "segundo");
+    EXPECT_EQ(app->consola.texto_terminal, "segundo");
     EXPECT_EQ(consola().size(), 1u);
 
     // "Comando" always sends, and the field takes the focus back.
-    app->modo_ia = false;
-    app->texto_terminal.clear();
+    app->consola.modo_ia = false;
+    app->consola.texto_terminal.clear();
     enviar("uname -a");
     ASSERT_TRUE(cuando([](Estado& e) { return e.consola.size() == 2; }));
-    EXPECT_TRUE(app->texto_terminal.empty());
+    EXPECT_TRUE(app->consola.texto_terminal.empty());
     cuadros(2);
     escribir("id");
-    EXPECT_EQ(app->texto_terminal, "id");
+    EXPECT_EQ(app->consola.texto_terminal, "id");
     enter();
     ASSERT_TRUE(cuando([](Estado& e) { return e.consola.size() == 3; }));
     EXPECT_EQ(paso(2)->comando, "id");
@@ -668,7 +668,7 @@ TEST_F(TerminalTest, PreguntaComandoDeConsultaYUnCambioRechazado) {
     app->llave_ia = leer_llave_ia(Proveedor::Claude);
     ASSERT_EQ(app->llave_ia, llave);
     app->ajustes.ia = Config{Proveedor::Claude, "claude-opus-5"};
-    app->modo_ia = true;
+    app->consola.modo_ia = true;
 
     enviar("¿Qué dice la marca?");
     ASSERT_TRUE(falso.esperar(2));
@@ -817,12 +817,12 @@ TEST_F(TerminalEnCuadro, ElEnterDelCampoNoLlegaAlEquipo) {
             guion->agregar(dice("Listo."));
         }
         cuadro_entero();
-        app->enfocar_terminal = true;
+        app->consola.enfocar_terminal = true;
         cuadro_entero();
         cuadro_entero();
         ImGui::GetIO().AddInputCharactersUTF8("ls");
         cuadro_entero();
-        ASSERT_EQ(app->texto_terminal, "ls") << ia;
+        ASSERT_EQ(app->consola.texto_terminal, "ls") << ia;
         // The press and its release arrive in one frame, as a quick tap does.
         ventana.entradas = {tecla(GLFW_PRESS), tecla(GLFW_RELEASE)};
         ImGui::GetIO().KeysDown[TECLA_ENTER] = true;
@@ -831,7 +831,7 @@ TEST_F(TerminalEnCuadro, ElEnterDelCampoNoLlegaAlEquipo) {
         ImGui::GetIO().KeysDown[TECLA_ENTER] = false;
         cuadro_entero();
         cuadro_entero();
-        EXPECT_EQ(app->texto_terminal, "") << ia;  // it was sent
+        EXPECT_EQ(app->consola.texto_terminal, "") << ia;  // it was sent
         EXPECT_EQ(teclas_enviadas(), 0) << ia;
         ASSERT_TRUE(fin_de_corrida());
     }
@@ -858,7 +858,7 @@ TEST_F(TerminalEnCuadro, EscenaDeMuestraSinSesion) {
     cuadro_entero();
     cuadro_entero();
     EXPECT_EQ(adjuntados, 1);  // once attached, never again
-    ASSERT_TRUE(app->captura_adjunta);
+    ASSERT_TRUE(app->consola.captura_adjunta);
     EXPECT_TRUE(pantalla().hay("Captura adjunta"));
 }
 

@@ -62,13 +62,13 @@ TEST_F(ActualizarTest, RegistrarConexionEligeElCodigoQueGuarda) {
     for (const auto& c : casos) {
         app.ajustes.historial.clear();
         app.modo_ventana.conexion_registrada = false;
-        app.codigo_marcado = c.marcado;
+        app.conectar.codigo_marcado = c.marcado;
         registrar_conexion_tecnico(app, llave, "CAJA-01");
         ASSERT_EQ(app.ajustes.historial.size(), 1u) << c.nombre;
         EXPECT_EQ(app.ajustes.historial[0].codigo, c.esperado) << c.nombre;
         EXPECT_EQ(app.ajustes.historial[0].id, direccion_de_llave(llave)) << c.nombre;
-        EXPECT_FALSE(app.codigo_marcado.has_value()) << c.nombre;
-        EXPECT_EQ(app.id_sesion, direccion_de_llave(llave)) << c.nombre;
+        EXPECT_FALSE(app.conectar.codigo_marcado.has_value()) << c.nombre;
+        EXPECT_EQ(app.historial.id_sesion, direccion_de_llave(llave)) << c.nombre;
     }
 }
 
@@ -173,20 +173,20 @@ TEST_F(ActualizarTest, AlEntrarYSalirDelModoTecnico) {
     for (const auto& c : casos) {
         app.ajustes.historial.clear();
         if (c.entrada) app.ajustes.historial.push_back(*c.entrada);
-        app.resolucion = 1280;
-        app.zoom.modo = ModoZoom::Fijo;
+        app.vista.resolucion = 1280;
+        app.vista.zoom.modo = ModoZoom::Fijo;
         aplicar_modos_app(app, true, false);
-        EXPECT_EQ(app.resolucion, 0u);
-        EXPECT_EQ(app.zoom.modo, ModoZoom::AjustarVentana);
-        app.id_sesion = id;
-        app.renombrando = std::make_pair(id, std::string("x"));
-        app.nombrar.reset();
+        EXPECT_EQ(app.vista.resolucion, 0u);
+        EXPECT_EQ(app.vista.zoom.modo, ModoZoom::AjustarVentana);
+        app.historial.id_sesion = id;
+        app.historial.renombrando = std::make_pair(id, std::string("x"));
+        app.historial.nombrar.reset();
         aplicar_modos_app(app, false, false);
-        ASSERT_TRUE(app.nombrar.has_value()) << c.nombre;
-        EXPECT_EQ(app.nombrar->first, id);
-        EXPECT_EQ(app.nombrar->second, c.ofrecido) << c.nombre;
-        EXPECT_FALSE(app.id_sesion.has_value());
-        EXPECT_FALSE(app.renombrando.has_value());
+        ASSERT_TRUE(app.historial.nombrar.has_value()) << c.nombre;
+        EXPECT_EQ(app.historial.nombrar->first, id);
+        EXPECT_EQ(app.historial.nombrar->second, c.ofrecido) << c.nombre;
+        EXPECT_FALSE(app.historial.id_sesion.has_value());
+        EXPECT_FALSE(app.historial.renombrando.has_value());
     }
 }
 
@@ -377,7 +377,7 @@ TEST_F(CrearTest, LaLlaveDeIaSeLeeDelProveedorElegido) {
     prueba::escribir(ruta_llave_ia(Proveedor::Claude), "cl-1");
     app = crear();
     EXPECT_EQ(app->llave_ia, "ds-1");
-    EXPECT_TRUE(app->modo_ia);
+    EXPECT_TRUE(app->consola.modo_ia);
 }
 
 TEST_F(CrearTest, EnModoCapturaNoSeLeenAccesosNiLlaveYSeMuestraElHistorialDeMuestra) {
@@ -390,7 +390,7 @@ TEST_F(CrearTest, EnModoCapturaNoSeLeenAccesosNiLlaveYSeMuestraElHistorialDeMues
     entorno.fijar("BRINVEL_DEMO", "historial");
     app = crear();
     EXPECT_FALSE(app->llave_ia.has_value());
-    EXPECT_FALSE(app->modo_ia);
+    EXPECT_FALSE(app->consola.modo_ia);
     EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.accesos.empty(); }));
     EXPECT_TRUE(app->ventanas.historial);
     ASSERT_EQ(app->ajustes.historial.size(), 7u);
@@ -422,10 +422,10 @@ TEST_F(CrearTest, EscenasIaNombrarYSesion) {
     entorno.fijar("BRINVEL_DEMO", "nombrar,ia,sesion,solicitud");
     app = crear();
     EXPECT_EQ(app->llave_ia, "sk-ant-demo-0000");
-    EXPECT_TRUE(app->modo_ia);
-    ASSERT_TRUE(app->nombrar.has_value());
-    EXPECT_EQ(app->nombrar->first, app->ajustes.historial.at(2).id);
-    EXPECT_EQ(app->nombrar->second, app->ajustes.historial.at(2).equipo);
+    EXPECT_TRUE(app->consola.modo_ia);
+    ASSERT_TRUE(app->historial.nombrar.has_value());
+    EXPECT_EQ(app->historial.nombrar->first, app->ajustes.historial.at(2).id);
+    EXPECT_EQ(app->historial.nombrar->second, app->ajustes.historial.at(2).equipo);
     ASSERT_TRUE(app->sesion_demo.has_value());
     auto edad = std::chrono::steady_clock::now() - app->sesion_demo->second;
     EXPECT_GE(edad, 754s);

@@ -179,7 +179,7 @@ protected:
         ASSERT_TRUE(guardar_llave_ia(p, llave));
         app.ajustes.ia.proveedor = p;
         app.llave_ia = llave;
-        app.modo_ia = true;
+        app.consola.modo_ia = true;
     }
 
     prueba::EntornoAislado entorno;
@@ -331,7 +331,7 @@ TEST_F(AjustesAsistente, ValidarYGuardarContraElProveedor) {
     EXPECT_EQ(prueba::leer(ruta), "sk-ant-123");
     EXPECT_EQ(permisos(ruta), 0600u);
     EXPECT_EQ(app.llave_ia, "sk-ant-123");
-    EXPECT_TRUE(app.modo_ia);
+    EXPECT_TRUE(app.consola.modo_ia);
     EXPECT_TRUE(app.campo_llave.empty());
     cuadro();
     EXPECT_TRUE(hay_texto("Claude Opus 5   claude-opus-5"));
@@ -503,7 +503,7 @@ TEST_F(AjustesAsistente, QuitarDejaSinConfigurar) {
     clic_en("Quitar");
     EXPECT_FALSE(fs::exists(ruta_llave_ia(Proveedor::Claude)));
     EXPECT_FALSE(app.llave_ia);
-    EXPECT_FALSE(app.modo_ia);
+    EXPECT_FALSE(app.consola.modo_ia);
     EXPECT_FALSE(hay_conversacion());
     EXPECT_EQ(estado_modelos().tipo, EstadoModelos::Tipo::Inactivo);
     cuadro();
@@ -522,7 +522,7 @@ TEST_F(AjustesAsistente, QuitarUnaLlaveQueNoSePuedeBorrarLoDice) {
     // What the screen says is gone is gone from memory, and the red line says
     // the file stayed.
     EXPECT_FALSE(app.llave_ia);
-    EXPECT_FALSE(app.modo_ia);
+    EXPECT_FALSE(app.consola.modo_ia);
     EXPECT_EQ(estado_modelos().tipo, EstadoModelos::Tipo::Error);
     cuadro();
     auto error = buscar_texto("No se pudo quitar la API key:");

@@ -167,9 +167,9 @@ TEST_F(AppDesnuda, DecisionDeConectar) {
          std::make_pair(std::string("xyz-xyz-xyz-xyz"), otra.id), Tipo::Iniciar, "xyz-xyz-xyz-xyy"},
     };
     for (const Caso& c : casos) {
-        app.campo_direccion = c.campo;
-        app.campo_clave = c.clave;
-        app.entrada_previa = c.previa;
+        app.conectar.campo_direccion = c.campo;
+        app.conectar.campo_clave = c.clave;
+        app.conectar.entrada_previa = c.previa;
         DecisionConectar d = decidir_conexion(app);
         EXPECT_EQ(d.tipo, c.tipo) << c.nombre;
         if (d.tipo == Tipo::Error) {
@@ -184,9 +184,9 @@ TEST_F(AppDesnuda, DecisionDeConectar) {
 }
 
 TEST_F(AppDesnuda, ConectarSinNodoNoHaceNada) {
-    app.campo_direccion = "";
+    app.conectar.campo_direccion = "";
     accion_conectar(app);
-    EXPECT_FALSE(app.error_conexion.has_value());
+    EXPECT_FALSE(app.conectar.error_conexion.has_value());
 }
 
 TEST_F(AppDesnuda, GuardarNombre) {
@@ -194,17 +194,17 @@ TEST_F(AppDesnuda, GuardarNombre) {
     c.id = "id-1";
     c.equipo = "CAJA-01";
     app.ajustes.historial = {c};
-    app.renombrando = std::make_pair(std::string("id-1"), std::string("  Caja de la entrada  "));
+    app.historial.renombrando = std::make_pair(std::string("id-1"), std::string("  Caja de la entrada  "));
     guardar_nombre(app);
-    EXPECT_FALSE(app.renombrando.has_value());
+    EXPECT_FALSE(app.historial.renombrando.has_value());
     EXPECT_EQ(app.ajustes.historial[0].alias, "Caja de la entrada");
     EXPECT_EQ(cargar_ajustes().historial.at(0).alias, "Caja de la entrada");  // written at once
 
-    app.renombrando = std::make_pair(std::string("id-1"), std::string(80, 'n'));
+    app.historial.renombrando = std::make_pair(std::string("id-1"), std::string(80, 'n'));
     guardar_nombre(app);
     EXPECT_EQ(app.ajustes.historial[0].alias, std::string(60, 'n'));
 
-    app.renombrando = std::make_pair(std::string("id-1"), std::string("   "));
+    app.historial.renombrando = std::make_pair(std::string("id-1"), std::string("   "));
     guardar_nombre(app);
     EXPECT_EQ(nombre_visible(app.ajustes.historial, "id-1", "sesion"), "CAJA-01");
     EXPECT_EQ(nombre_visible(app.ajustes.historial, "otro", "sesion"), "sesion");

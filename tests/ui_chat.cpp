@@ -2,6 +2,7 @@
 // lines keeps each frame cheap and the newest line in view, the unread count
 // stays at zero while the list is shown, and rows skipped out of view take
 // the room they would take drawn. Also the list's copy of Estado.chat.
+#include "ui/app.hpp"
 #include "ui/chat.hpp"
 #include "ui/chat_filas.hpp"
 #include "ui/tema.hpp"
@@ -185,8 +186,8 @@ TEST_P(ChatTest, LasFilasSiguenAlDesplazamiento) {
         std::string t = "[" + std::to_string(i) + "]";
         for (size_t k = 0; k < (i * 37) % 41; ++k) t += " palabra";
         if (i % 3 == 0) {
-            app->texto_chat = t;
-            enviar_chat(*app);
+            app->chat.texto_chat = t;
+            enviar_chat(app->chat, app->compartido);
         } else {
             agregar_mensaje_chat(app->compartido, t);
         }

@@ -244,7 +244,7 @@ std::function<void(Mesa&, int)> clic_en(std::string texto, size_t n = 0) {
 // The naming window after a session, over a history of one computer.
 void con_ventana_nombrar(Mesa& m) {
     m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01")};
-    m.app->nombrar = std::make_pair(m.app->ajustes.historial[0].id, std::string("CAJA-01"));
+    m.app->historial.nombrar = std::make_pair(m.app->ajustes.historial[0].id, std::string("CAJA-01"));
     m.persona->cuadros(3);
     m.persona->escribir("Caja norte");
 }
@@ -259,7 +259,7 @@ void con_historial(Mesa& m) {
 // The history window renaming its only computer.
 void con_historial_renombrando(Mesa& m) {
     con_historial(m);
-    m.app->renombrando = std::make_pair(m.app->ajustes.historial[0].id, std::string("Caja"));
+    m.app->historial.renombrando = std::make_pair(m.app->ajustes.historial[0].id, std::string("Caja"));
     m.persona->cuadros(3);
     m.persona->escribir("Caja sur");
 }
@@ -292,35 +292,35 @@ const std::vector<Fila>& filas() {
         // The naming window shown after every technician session.
         {"nombrar: Guardar", con_ventana_nombrar, clic_en("Guardar"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->nombrar);
+             EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(alias_guardado(), "Caja norte");
          }},
         {"nombrar: Omitir", con_ventana_nombrar, clic_en("Omitir"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->nombrar);
+             EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(m.app->ajustes.historial[0].alias, "");
          }},
         {"nombrar: Enter", con_ventana_nombrar,
          [](Mesa& m, int s) { m.persona->tecla(GLFW_KEY_ENTER, s); },
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->nombrar);
+             EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(alias_guardado(), "Caja norte");
          }},
         {"nombrar: Escape", con_ventana_nombrar,
          [](Mesa& m, int s) { m.persona->tecla(GLFW_KEY_ESCAPE, s); },
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->nombrar);
+             EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(m.app->ajustes.historial[0].alias, "");
          }},
         // The history window's rename row.
         {"historial: Guardar", con_historial_renombrando, clic_en("Guardar"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->renombrando);
+             EXPECT_FALSE(m.app->historial.renombrando);
              EXPECT_EQ(alias_guardado(), "Caja sur");
          }},
         {"historial: Cancelar", con_historial_renombrando, clic_en("Cancelar"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->renombrando);
+             EXPECT_FALSE(m.app->historial.renombrando);
              EXPECT_EQ(m.app->ajustes.historial[0].alias, "Caja");
              EXPECT_TRUE(m.app->ventanas.historial);
          }},
@@ -328,14 +328,14 @@ const std::vector<Fila>& filas() {
          con_historial,
          clic_en("Nombrar"),
          [](Mesa& m) {
-             ASSERT_TRUE(m.app->renombrando);
-             EXPECT_EQ(m.app->renombrando->second, "Caja");
+             ASSERT_TRUE(m.app->historial.renombrando);
+             EXPECT_EQ(m.app->historial.renombrando->second, "Caja");
          }},
         // The technician bar's naming strip.
         {"barra: Nombrar", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("Nombrar"),
          [](Mesa& m) {
-             ASSERT_TRUE(m.app->renombrando);
-             EXPECT_EQ(m.app->renombrando->first, m.app->id_sesion);
+             ASSERT_TRUE(m.app->historial.renombrando);
+             EXPECT_EQ(m.app->historial.renombrando->first, m.app->historial.id_sesion);
          }},
         {"barra: Guardar",
          [](Mesa& m) {
@@ -345,31 +345,31 @@ const std::vector<Fila>& filas() {
          },
          clic_en("Guardar"),
          [](Mesa& m) {
-             EXPECT_FALSE(m.app->renombrando);
+             EXPECT_FALSE(m.app->historial.renombrando);
              EXPECT_EQ(alias_guardado(), "Caja 2");
          }},
         // The home page.
         {"inicio: Conectar sin código", [](Mesa& m) { m.con_nodo(); m.persona->cuadros(3); }, clic_en("Conectar", prueba::Persona::ULTIMO),
-         [](Mesa& m) { EXPECT_EQ(m.app->error_conexion, "Escriba el código del otro equipo."); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->conectar.error_conexion, "Escriba el código del otro equipo."); }},
         {"inicio: campo del código", [](Mesa& m) { m.persona->cuadros(3); },
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en("Código o dirección del equipo", s));
              m.persona->escribir("abc-def");
          },
-         [](Mesa& m) { EXPECT_EQ(m.app->campo_direccion, "abc-def"); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->conectar.campo_direccion, "abc-def"); }},
         {"inicio: campo de la clave", [](Mesa& m) { m.persona->cuadros(3); },
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en("Clave (vacía si el equipo le recordó)", s));
              m.persona->escribir("1234");
          },
-         [](Mesa& m) { EXPECT_EQ(m.app->campo_clave, "1234"); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->conectar.campo_clave, "1234"); }},
         {"inicio: reciente",
          [](Mesa& m) {
              m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
              m.persona->cuadros(3);
          },
          clic_en("Caja"),
-         [](Mesa& m) { EXPECT_EQ(m.app->campo_direccion, m.app->ajustes.historial[0].codigo); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->conectar.campo_direccion, m.app->ajustes.historial[0].codigo); }},
         {"inicio: Ajustes", [](Mesa& m) { m.persona->cuadros(3); }, clic_en(utf8(icono::AJUSTES)),
          [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.ajustes); }},
         {"inicio: Ayuda", [](Mesa& m) { m.persona->cuadros(3); }, clic_en(utf8(icono::AYUDA)),
@@ -415,22 +415,22 @@ const std::vector<Fila>& filas() {
          [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.terminal); }},
         {"barra: acercar", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("+"),
          [](Mesa& m) {
-             EXPECT_EQ(m.app->zoom.modo, ModoZoom::Fijo);
-             EXPECT_GT(m.app->zoom.factor.value_or(0), m.app->zoom.escala_en_uso);
+             EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::Fijo);
+             EXPECT_GT(m.app->vista.zoom.factor.value_or(0), m.app->vista.zoom.escala_en_uso);
          }},
         {"barra: alejar", [](Mesa& m) { m.sesion_tecnico(); }, clic_en("\u2212"),
          [](Mesa& m) {
-             EXPECT_EQ(m.app->zoom.modo, ModoZoom::Fijo);
-             EXPECT_LT(m.app->zoom.factor.value_or(9), m.app->zoom.escala_en_uso);
+             EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::Fijo);
+             EXPECT_LT(m.app->vista.zoom.factor.value_or(9), m.app->vista.zoom.escala_en_uso);
          }},
         {"barra: escala",
          [](Mesa& m) {
              m.sesion_tecnico();
-             m.app->zoom.modo = ModoZoom::Fijo;
-             m.app->zoom.factor = 2.0f;
+             m.app->vista.zoom.modo = ModoZoom::Fijo;
+             m.app->vista.zoom.factor = 2.0f;
              m.persona->cuadros(2);
          },
-         clic_en("200 %"), [](Mesa& m) { EXPECT_EQ(m.app->zoom.modo, ModoZoom::AjustarVentana); }},
+         clic_en("200 %"), [](Mesa& m) { EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::AjustarVentana); }},
         // The tools menu.
         {"menú: Enviar archivos",
          [](Mesa& m) {
@@ -473,7 +473,7 @@ const std::vector<Fila>& filas() {
          },
          [](Mesa& m) {
              EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{Resolucion{1280}});
-             EXPECT_EQ(m.app->resolucion, 1280u);
+             EXPECT_EQ(m.app->vista.resolucion, 1280u);
          }},
         {"menú: ajustar al ancho", [](Mesa& m) { m.sesion_tecnico(); },
          [](Mesa& m, int s) {
@@ -481,7 +481,7 @@ const std::vector<Fila>& filas() {
              ASSERT_TRUE(m.persona->clic_en("Escala: Ajustar a la ventana", s));
              ASSERT_TRUE(m.persona->clic_en("Ajustar al ancho", s));
          },
-         [](Mesa& m) { EXPECT_EQ(m.app->zoom.modo, ModoZoom::AjustarAncho); }},
+         [](Mesa& m) { EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::AjustarAncho); }},
         {"menú: escala fija", [](Mesa& m) { m.sesion_tecnico(); },
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en("Herramientas ▾", s));
@@ -489,8 +489,8 @@ const std::vector<Fila>& filas() {
              ASSERT_TRUE(m.persona->clic_en("150 %", s));
          },
          [](Mesa& m) {
-             EXPECT_EQ(m.app->zoom.modo, ModoZoom::Fijo);
-             EXPECT_EQ(m.app->zoom.factor, 1.5f);
+             EXPECT_EQ(m.app->vista.zoom.modo, ModoZoom::Fijo);
+             EXPECT_EQ(m.app->vista.zoom.factor, 1.5f);
          }},
         // The history window's rows.
         {"historial: volver a conectar",
@@ -498,13 +498,13 @@ const std::vector<Fila>& filas() {
          clic_en("Caja"),
          [](Mesa& m) {
              EXPECT_FALSE(m.app->ventanas.historial);
-             EXPECT_EQ(m.app->campo_direccion, m.app->ajustes.historial[0].codigo);
+             EXPECT_EQ(m.app->conectar.campo_direccion, m.app->ajustes.historial[0].codigo);
          }},
         {"historial: quitar",
          con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
-             ASSERT_TRUE(m.app->quitando);
+             ASSERT_TRUE(m.app->historial.quitando);
              ASSERT_TRUE(m.persona->clic_en("Quitar", s, prueba::Persona::ULTIMO));
          },
          [](Mesa& m) { EXPECT_TRUE(m.app->ajustes.historial.empty()); }},
@@ -512,12 +512,12 @@ const std::vector<Fila>& filas() {
          con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
-             ASSERT_TRUE(m.app->quitando);
+             ASSERT_TRUE(m.app->historial.quitando);
              ASSERT_TRUE(m.persona->clic_en("No", s, prueba::Persona::ULTIMO));
          },
          [](Mesa& m) {
              EXPECT_EQ(m.app->ajustes.historial.size(), 1u);
-             EXPECT_FALSE(m.app->quitando);
+             EXPECT_FALSE(m.app->historial.quitando);
          }},
         {"historial: buscar",
          con_historial,
@@ -526,7 +526,7 @@ const std::vector<Fila>& filas() {
              m.persona->escribir("zz");
          },
          [](Mesa& m) {
-             EXPECT_EQ(m.app->busqueda_historial, "zz");
+             EXPECT_EQ(m.app->historial.busqueda_historial, "zz");
              EXPECT_TRUE(prueba::hay_texto("Nada coincide con la búsqueda."));
          }},
         // The settings window.

@@ -80,7 +80,7 @@ TEST_F(CuadroTest, SesionDeTecnicoSeRegistraYAlTerminarOfreceNombrarla) {
     const Conexion& c = app->ajustes.historial[0];
     EXPECT_EQ(c.equipo, "CAJA-01");
     EXPECT_EQ(c.codigo.size(), 15u);
-    EXPECT_EQ(app->id_sesion, c.id);
+    EXPECT_EQ(app->historial.id_sesion, c.id);
     cuadro();  // still the same session: recorded once
     EXPECT_EQ(app->ajustes.historial[0].veces, 1u);
 
@@ -90,8 +90,8 @@ TEST_F(CuadroTest, SesionDeTecnicoSeRegistraYAlTerminarOfreceNombrarla) {
     });
     cuadro();
     EXPECT_THAT(ventana.tomar(), IsSupersetOf({"sin_pantalla_completa", "desmaximizar", "tamano 880x500", "fija"}));
-    ASSERT_TRUE(app->nombrar.has_value());
-    EXPECT_EQ(app->nombrar->second, "CAJA-01");
+    ASSERT_TRUE(app->historial.nombrar.has_value());
+    EXPECT_EQ(app->historial.nombrar->second, "CAJA-01");
 }
 
 TEST_F(CuadroTest, UnaSesionEntranteSinSolicitudTambienMuestraLaVentana) {

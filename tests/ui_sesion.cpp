@@ -194,11 +194,11 @@ TEST_F(SesionTest, LaSolicitudDeMuestraSeQuedaYRecuerdaEnMemoria) {
 
 TEST_F(SesionTest, CancelarLimpiaTodoEnUnaSolaRetencion) {
     Runtime rt{1};
-    app->tarea_conexion = lanzar(rt.ejecutor(), []() -> boost::asio::awaitable<void> {
+    app->conectar.tarea_conexion = lanzar(rt.ejecutor(), []() -> boost::asio::awaitable<void> {
         boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 1h);
         co_await t.async_wait(boost::asio::use_awaitable);
     }());
-    Tarea tarea = *app->tarea_conexion;
+    Tarea tarea = *app->conectar.tarea_conexion;
     modificar(app->compartido, [](Estado& e) {
         Sesion s;
         s.nombre = "CAJA";
@@ -228,9 +228,9 @@ TEST_F(SesionTest, CancelarLimpiaTodoEnUnaSolaRetencion) {
             EXPECT_EQ(e.intento_conexion, 1u);
         });
     };
-    cancelar_conexion(*app);
+    cancelar_conexion(app->conectar, app->compartido);
     EXPECT_EQ(vistas, 1);
-    EXPECT_FALSE(app->tarea_conexion);
+    EXPECT_FALSE(app->conectar.tarea_conexion);
     auto limite = std::chrono::steady_clock::now() + 10s;
     while (!tarea.terminada() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(tarea.terminada());
@@ -272,12 +272,12 @@ TEST_F(SesionTest, ChatDelLadoAyudado) {
         e.sesion_entrante = std::move(s);
         e.no_leidos = 3;
     });
-    app->texto_chat = "   ";
-    enviar_chat(*app);
-    EXPECT_EQ(app->texto_chat, "   ");
+    app->chat.texto_chat = "   ";
+    enviar_chat(app->chat, app->compartido);
+    EXPECT_EQ(app->chat.texto_chat, "   ");
     EXPECT_FALSE(receptor.intentar_recibir());
-    app->texto_chat = "  hola  ";
-    enviar_chat(*app);
+    app->chat.texto_chat = "  hola  ";
+    enviar_chat(app->chat, app->compartido);
     EXPECT_EQ(receptor.intentar_recibir(), Mensaje(Chat{"hola"}));
     auto chat = con_estado(app->compartido, [](Estado& e) { return e.chat; });
     ASSERT_EQ(chat.size(), 1u);

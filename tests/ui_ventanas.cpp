@@ -261,23 +261,23 @@ protected:
 };
 
 TEST_F(HistorialApp, RenombrarRecortaCortaYEscribe) {
-    app.renombrando = std::make_pair("id1", "");
+    app.historial.renombrando = std::make_pair("id1", "");
     PeticionesHistorial p;
     p.renombrar = std::make_pair("id1", "  " + std::string(70, 'x') + "  ");
     aplicar_peticiones_historial(app, p, {}, prellenar);
     EXPECT_EQ(app.ajustes.historial[0].alias, std::string(60, 'x'));
-    EXPECT_FALSE(app.renombrando);
+    EXPECT_FALSE(app.historial.renombrando);
     EXPECT_EQ(cargar_ajustes().historial.at(0).alias, std::string(60, 'x'));
     EXPECT_TRUE(app.ventanas.historial);
 }
 
 TEST_F(HistorialApp, QuitarUnIdQueNoEstaTambienEscribe) {
-    app.quitando = "nada";
+    app.historial.quitando = "nada";
     PeticionesHistorial p;
     p.quitar = "nada";
     aplicar_peticiones_historial(app, p, {}, prellenar);
     EXPECT_EQ(app.ajustes.historial.size(), 2u);
-    EXPECT_FALSE(app.quitando);
+    EXPECT_FALSE(app.historial.quitando);
     EXPECT_EQ(cargar_ajustes().historial.size(), 2u);  // written although nothing changed
     p.quitar = "id2";
     aplicar_peticiones_historial(app, p, {}, prellenar);
@@ -285,7 +285,7 @@ TEST_F(HistorialApp, QuitarUnIdQueNoEstaTambienEscribe) {
 }
 
 TEST_F(HistorialApp, PrellenarCierraConLosEstadosVacios) {
-    app.renombrando = std::make_pair("id2", "x");
+    app.historial.renombrando = std::make_pair("id2", "x");
     PeticionesHistorial p;
     p.prellenar = std::make_pair("AAA-BBB-CCC-DDD", "id1");
     p.renombrar = std::make_pair("", "");
@@ -293,8 +293,8 @@ TEST_F(HistorialApp, PrellenarCierraConLosEstadosVacios) {
     ASSERT_EQ(prellenados.size(), 1u);
     EXPECT_EQ(prellenados[0], std::make_pair(std::string("AAA-BBB-CCC-DDD"), std::string("id1")));
     EXPECT_FALSE(app.ventanas.historial);
-    EXPECT_FALSE(app.renombrando);
-    EXPECT_FALSE(app.quitando);
+    EXPECT_FALSE(app.historial.renombrando);
+    EXPECT_FALSE(app.historial.quitando);
 }
 
 TEST_F(HistorialApp, EscapeCierraSoloSiNadaEstaEncima) {
@@ -312,11 +312,11 @@ TEST_F(HistorialApp, EscapeCierraSoloSiNadaEstaEncima) {
     };
     for (const auto& c : casos) {
         app.ventanas.historial = true;
-        app.quitando = c.con_quitando ? std::optional<std::string>("id1") : std::nullopt;
+        app.historial.quitando = c.con_quitando ? std::optional<std::string>("id1") : std::nullopt;
         aplicar_peticiones_historial(app, {}, c.cierre, prellenar);
         EXPECT_EQ(app.ventanas.historial, c.sigue_abierta);
         if (!c.sigue_abierta) {
-            EXPECT_FALSE(app.quitando);
+            EXPECT_FALSE(app.historial.quitando);
         }
     }
 }

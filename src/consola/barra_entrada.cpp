@@ -107,16 +107,16 @@ void barra_entrada_terminal(App& app, bool con_llave, bool es_deepseek, bool cor
     const float y0 = ImGui::GetCursorPosY();
     bool algo = false;
     if (con_llave) {
-        if (boton_herramienta("##modo-ia", "IA", app.modo_ia ? OSCURO : CLARO, "Preguntar a la IA"))
-            app.modo_ia = true;
+        if (boton_herramienta("##modo-ia", "IA", app.consola.modo_ia ? OSCURO : CLARO, "Preguntar a la IA"))
+            app.consola.modo_ia = true;
         ImGui::SameLine(0.0f, 6.0f);
-        if (boton_herramienta("##modo-comando", "Comando", app.modo_ia ? CLARO : OSCURO,
+        if (boton_herramienta("##modo-comando", "Comando", app.consola.modo_ia ? CLARO : OSCURO,
                               "Correr un comando usted mismo"))
-            app.modo_ia = false;
+            app.consola.modo_ia = false;
         algo = true;
-        if (app.modo_ia) {
+        if (app.consola.modo_ia) {
             const bool imagen = hay_imagen_remota(app.compartido);
-            const bool habilitado = imagen && !es_deepseek && !app.captura_adjunta;
+            const bool habilitado = imagen && !es_deepseek && !app.consola.captura_adjunta;
             const char* ayuda = "Adjuntar la pantalla actual al siguiente mensaje (sólo la ve la IA)";
             if (!habilitado && es_deepseek)
                 ayuda = "DeepSeek no acepta imágenes";
@@ -170,25 +170,25 @@ void detener_asistente(App& app) {
     }
 }
 
-bool fila_envio(App& app, bool corriendo) {
-    const bool habilitado = !(app.modo_ia && corriendo);
+bool fila_envio(MemoriaConsola& consola, bool corriendo) {
+    const bool habilitado = !(consola.modo_ia && corriendo);
     const float ancho_campo = std::max(ImGui::GetContentRegionAvail().x - 46.0f, 1.0f);
-    if (app.enfocar_terminal) {
-        app.enfocar_terminal = false;
+    if (consola.enfocar_terminal) {
+        consola.enfocar_terminal = false;
         ImGui::SetKeyboardFocusHere();
     }
-    const char* pista = app.modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo";
+    const char* pista = consola.modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo";
     OpcionesEntrada o;
     o.ancho = ancho_campo;
     o.alto = ALTO_FILA_ENVIO;
     o.tamano_texto = 14.0f;
     o.margen = 12.0f;
-    const RespuestaCampo campo = campo_entrada("texto-terminal", app.texto_terminal, pista, o);
+    const RespuestaCampo campo = campo_entrada("texto-terminal", consola.texto_terminal, pista, o);
     ImGui::SameLine(0.0f, 8.0f);
-    const bool clic = boton_enviar(app.modo_ia ? "Enviar a la IA" : "Correr en el equipo", habilitado);
+    const bool clic = boton_enviar(consola.modo_ia ? "Enviar a la IA" : "Correr en el equipo", habilitado);
     if (!((campo.enter && habilitado) || clic)) return false;
-    if (recortar(app.texto_terminal).empty()) return false;
-    app.enfocar_terminal = true;
+    if (recortar(consola.texto_terminal).empty()) return false;
+    consola.enfocar_terminal = true;
     return true;
 }
 
@@ -204,8 +204,8 @@ void miniatura_captura(App& app) {
     if (app.texturas)
         textura = app.texturas->cargar(NOMBRE_MINIATURA, static_cast<int>(reducida.ancho),
                                        static_cast<int>(reducida.alto), reducida.pixeles.data());
-    app.captura_adjunta.reset();  // the previous texture goes first
-    app.captura_adjunta = CapturaAdjunta{std::move(*jpeg), std::move(textura)};
+    app.consola.captura_adjunta.reset();  // the previous texture goes first
+    app.consola.captura_adjunta = CapturaAdjunta{std::move(*jpeg), std::move(textura)};
 }
 
 }  // namespace brinvel

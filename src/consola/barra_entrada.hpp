@@ -25,9 +25,9 @@ void barra_entrada_terminal(App& app, bool con_llave, bool es_deepseek, bool cor
 // Stops the running assistant: no later change to Estado, no later command.
 void detener_asistente(App& app);
 
-// Draws the send row over App.texto_terminal; true when a send is asked for
-// (a click or Enter, with text that is not blank, the button enabled).
-bool fila_envio(App& app, bool corriendo);
+// Draws the send row over MemoriaConsola.texto_terminal; true when a send is
+// asked for (a click or Enter, with text that is not blank, the button enabled).
+bool fila_envio(MemoriaConsola& consola, bool corriendo);
 
 // Attaches the current remote picture as a JPEG with a thumbnail texture;
 // nothing changes when there is no picture or it cannot be decoded.

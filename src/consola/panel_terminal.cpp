@@ -65,8 +65,8 @@ void enviar_a_asistente(App& app, const ServiciosAsistente& servicios, std::stri
     // The JPEG goes with the message; the thumbnail is released here, on
     // the main thread.
     std::optional<std::vector<uint8_t>> imagen;
-    if (app.captura_adjunta) imagen = std::move(app.captura_adjunta->jpeg);
-    app.captura_adjunta.reset();
+    if (app.consola.captura_adjunta) imagen = std::move(app.consola.captura_adjunta->jpeg);
+    app.consola.captura_adjunta.reset();
 
     std::vector<std::string> manuales;
     uint64_t corrida = 0;
@@ -109,7 +109,7 @@ void correr_comando_a_mano(App& app, std::string texto) {
 void panel_terminal(App& app, const ServiciosAsistente& servicios, const std::string& equipo, bool unix,
                     bool control) {
     const bool con_llave = app.llave_ia.has_value();
-    if (!con_llave) app.modo_ia = false;
+    if (!con_llave) app.consola.modo_ia = false;
     const bool es_deepseek = app.ajustes.ia.proveedor == Proveedor::DeepSeek;
 
     const float x0 = ImGui::GetCursorPosX();
@@ -128,29 +128,29 @@ void panel_terminal(App& app, const ServiciosAsistente& servicios, const std::st
 
     const CopiaConsola copia = copiar_consola(app.compartido);
 
-    const float alto = alto_transcripcion(ImGui::GetContentRegionAvail().y, app.captura_adjunta.has_value());
+    const float alto = alto_transcripcion(ImGui::GetContentRegionAvail().y, app.consola.captura_adjunta.has_value());
     ImGui::BeginChild("terminal", ImVec2(ancho, alto), false, ImGuiWindowFlags_NoBackground);
     // Follow new entries only while the technician has not scrolled up.
     const bool al_fondo = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
-    transcripcion_terminal(copia.entradas, copia.ia_pensando, con_llave, es_deepseek, app);
+    transcripcion_terminal(copia.entradas, copia.ia_pensando, con_llave, es_deepseek, app.consola, app.compartido);
     if (al_fondo) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
     espacio_vertical(6.0f);
 
-    if (app.captura_adjunta) {
-        if (fila_captura_adjunta(*app.captura_adjunta)) app.captura_adjunta.reset();
+    if (app.consola.captura_adjunta) {
+        if (fila_captura_adjunta(*app.consola.captura_adjunta)) app.consola.captura_adjunta.reset();
         espacio_vertical(4.0f);
     }
     barra_entrada_terminal(app, con_llave, es_deepseek, copia.corriendo);
     espacio_vertical(4.0f);
-    const bool envio = fila_envio(app, copia.corriendo);
+    const bool envio = fila_envio(app.consola, copia.corriendo);
     const ImGuiWindow* w = ImGui::GetCurrentWindow();
-    app.alto_minimo_terminal = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y - (alto - ALTO_MINIMO_TRANSCRIPCION);
+    app.consola.alto_minimo_terminal = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y - (alto - ALTO_MINIMO_TRANSCRIPCION);
     if (envio) {
-        std::string tomado = std::move(app.texto_terminal);
-        app.texto_terminal.clear();
+        std::string tomado = std::move(app.consola.texto_terminal);
+        app.consola.texto_terminal.clear();
         std::string texto_limpio(recortar(tomado));
-        if (app.modo_ia)
+        if (app.consola.modo_ia)
             enviar_a_asistente(app, servicios, std::move(texto_limpio), equipo, unix);
         else
             correr_comando_a_mano(app, std::move(texto_limpio));

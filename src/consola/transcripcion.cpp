@@ -51,7 +51,7 @@ AspectoEstado aspecto_estado(const EntradaConsola::Paso& p) {
     return {"", color::GRIS};
 }
 
-void fila_encabezado(const EntradaConsola::Paso& p, App& app) {
+void fila_encabezado(const EntradaConsola::Paso& p, const Compartido& compartido) {
     const float x0 = ImGui::GetCursorPosX();
     const float ancho = ImGui::GetContentRegionAvail().x;
     const char* quien = p.es_captura ? "La IA pide ver la pantalla" : (p.de_ia ? "La IA propone" : "Usted");
@@ -64,7 +64,7 @@ void fila_encabezado(const EntradaConsola::Paso& p, App& app) {
         ImGui::SetCursorPosX(x0 + ancho - LADO_RUEDITA - ENTRE - ancho_texto);
         texto(a.texto, ESTILO_ESTADO, a.color);
         ImGui::SameLine(0.0f, ENTRE);
-        ruedita(color::VERDE, *app.compartido.contexto, LADO_RUEDITA);
+        ruedita(color::VERDE, *compartido.contexto, LADO_RUEDITA);
     } else {
         ImGui::SetCursorPosX(x0 + ancho - ancho_texto);
         texto(a.texto, ESTILO_ESTADO, a.color);
@@ -78,16 +78,16 @@ struct Eleccion {
     bool cancelar = false;
 };
 
-Eleccion area_decision(const EntradaConsola::Paso& p, App& app) {
+Eleccion area_decision(const EntradaConsola::Paso& p, MemoriaConsola& consola) {
     Eleccion r;
-    if (app.paso_en_edicion && app.paso_en_edicion->first == p.id) {
+    if (consola.paso_en_edicion && consola.paso_en_edicion->first == p.id) {
         ImGui::PushFont(fuente_de(ESTILO_COMANDO));
-        ImGui::InputTextMultiline("##edicion", &app.paso_en_edicion->second,
+        ImGui::InputTextMultiline("##edicion", &consola.paso_en_edicion->second,
                                   ImVec2(ImGui::GetContentRegionAvail().x, 0.0f));
         ImGui::PopFont();
         if (boton_estilo("Ejecutar", true).pulsado) {
             r.decidido = true;
-            r.decision = app.paso_en_edicion->second;  // as typed, not trimmed
+            r.decision = consola.paso_en_edicion->second;  // as typed, not trimmed
         }
         ImGui::SameLine(0.0f, 6.0f);
         if (boton_estilo("Cancelar", false).pulsado) r.cancelar = true;
@@ -105,16 +105,16 @@ Eleccion area_decision(const EntradaConsola::Paso& p, App& app) {
             r.decision = p.comando;
         }
         ImGui::SameLine(0.0f, 6.0f);
-        if (boton_estilo("Editar", false).pulsado) app.paso_en_edicion.emplace(p.id, p.comando);
+        if (boton_estilo("Editar", false).pulsado) consola.paso_en_edicion.emplace(p.id, p.comando);
     }
     ImGui::SameLine(0.0f, 6.0f);
     if (boton_estilo("Rechazar", false).pulsado) r.decidido = true;
     return r;
 }
 
-void salida_paso(const EntradaConsola::Paso& p, App& app) {
+void salida_paso(const EntradaConsola::Paso& p, MemoriaConsola& consola) {
     const size_t n = contar_lineas(p.salida);
-    const bool completa = app.salidas_completas.contains(p.id);
+    const bool completa = consola.salidas_completas.contains(p.id);
     caja_texto(salida_visible(p.salida, completa), color::PANEL, ESTILO_SALIDA, color::TEXTO);
     if (n <= LINEAS_SALIDA_VISIBLES) return;
     const std::string rotulo = completa ? std::string("Ver menos") : "Ver todo (" + std::to_string(n) + " líneas)";
@@ -131,9 +131,9 @@ void salida_paso(const EntradaConsola::Paso& p, App& app) {
     ImGui::PopFont();
     if (clic) {
         if (completa)
-            app.salidas_completas.erase(p.id);
+            consola.salidas_completas.erase(p.id);
         else
-            app.salidas_completas.insert(p.id);
+            consola.salidas_completas.insert(p.id);
     }
 }
 
@@ -154,7 +154,7 @@ struct FirmaFila {
 // Hashed as bytes: no padding may hold stray values.
 static_assert(sizeof(FirmaFila) == 40);
 
-FirmaFila firma_fila(const EntradaConsola& e, const App& app, float ancho) {
+FirmaFila firma_fila(const EntradaConsola& e, const MemoriaConsola& consola, float ancho) {
     FirmaFila f;
     f.ancho = ancho;
     f.tipo = static_cast<uint8_t>(e.valor.index());
@@ -164,9 +164,9 @@ FirmaFila firma_fila(const EntradaConsola& e, const App& app, float ancho) {
         f.bytes_salida = p->salida.size();
         f.codigo = p->codigo.value_or(0);
         f.estado = static_cast<uint8_t>(p->estado);
-        const bool editando = app.paso_en_edicion && app.paso_en_edicion->first == p->id;
+        const bool editando = consola.paso_en_edicion && consola.paso_en_edicion->first == p->id;
         f.marcas = static_cast<uint8_t>((p->codigo ? 1 : 0) | (p->es_captura ? 2 : 0) | (editando ? 4 : 0) |
-                                        (app.salidas_completas.contains(p->id) ? 8 : 0));
+                                        (consola.salidas_completas.contains(p->id) ? 8 : 0));
     } else {
         std::visit([&](const auto& v) {
             if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, EntradaConsola::Paso>) f.bytes = v.texto.size();
@@ -175,7 +175,8 @@ FirmaFila firma_fila(const EntradaConsola& e, const App& app, float ancho) {
     return f;
 }
 
-void fila(const EntradaConsola& entrada, const std::string& leyenda, App& app) {
+void fila(const EntradaConsola& entrada, const std::string& leyenda, MemoriaConsola& consola,
+          const Compartido& compartido) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -198,7 +199,7 @@ void fila(const EntradaConsola& entrada, const std::string& leyenda, App& app) {
                 {
                     AnchoTemporal limite(o.ancho_contenido);
                     ImGui::BeginGroup();
-                    tarjeta_paso(v, app);
+                    tarjeta_paso(v, consola, compartido);
                     ImGui::EndGroup();
                 }
                 marco.terminar();
@@ -250,28 +251,28 @@ void decidir_paso(const Compartido& compartido, uint64_t id, std::optional<std::
     if (emisor) (void)std::move(*emisor).enviar(std::move(decision));
 }
 
-void tarjeta_paso(const EntradaConsola::Paso& p, App& app) {
+void tarjeta_paso(const EntradaConsola::Paso& p, MemoriaConsola& consola, const Compartido& compartido) {
     EspaciadoTemporal espaciado(ImVec2(6.0f, 6.0f));
-    fila_encabezado(p, app);
+    fila_encabezado(p, compartido);
     if (!p.motivo.empty())
         texto_envuelto(p.motivo, EstiloTexto{13.0f, Familia::Proporcional}, color::GRIS,
                        ImGui::GetContentRegionAvail().x);
-    const bool editando = app.paso_en_edicion && app.paso_en_edicion->first == p.id;
+    const bool editando = consola.paso_en_edicion && consola.paso_en_edicion->first == p.id;
     const bool esperando = p.estado == EstadoPaso::EsperaAprobacion;
     if (!p.es_captura && !(editando && esperando)) {
         caja_texto(p.editado ? *p.editado : p.comando, color::FONDO_REMOTO, ESTILO_COMANDO, color::VERDE_CLARO);
         if (p.editado) texto("Editado por usted", EstiloTexto{12.0f, Familia::Proporcional}, color::GRIS);
     }
     if (esperando) {
-        Eleccion e = area_decision(p, app);
-        if (e.decidido || e.cancelar) app.paso_en_edicion.reset();
-        if (e.decidido) decidir_paso(app.compartido, p.id, std::move(e.decision));
+        Eleccion e = area_decision(p, consola);
+        if (e.decidido || e.cancelar) consola.paso_en_edicion.reset();
+        if (e.decidido) decidir_paso(compartido, p.id, std::move(e.decision));
     }
-    if (!p.salida.empty()) salida_paso(p, app);
+    if (!p.salida.empty()) salida_paso(p, consola);
 }
 
 void transcripcion_terminal(const std::vector<EntradaConsola>& entradas, bool ia_pensando, bool con_llave,
-                            bool es_deepseek, App& app) {
+                            bool es_deepseek, MemoriaConsola& consola, const Compartido& compartido) {
     const float ancho = ImGui::GetContentRegionAvail().x;
     if (entradas.empty()) {
         texto_envuelto(con_llave ? "Pídale a la IA lo que necesita (por ejemplo, «la impresora no imprime») o cambie a "
@@ -289,21 +290,21 @@ void transcripcion_terminal(const std::vector<EntradaConsola>& entradas, bool ia
     for (size_t i = 0; i < entradas.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (i > 0) espacio_vertical(8.0f);
-        const FirmaFila firma = firma_fila(entradas[i], app, ancho);
+        const FirmaFila firma = firma_fila(entradas[i], consola, ancho);
         const ImGuiID clave = ImHashData(&firma, sizeof firma, ImGui::GetID("alto"));
         const float y0 = ImGui::GetCursorScreenPos().y;
         const float alto = memoria->GetFloat(clave, -1.0f);
         if (alto > espacio && (y0 + alto < visible.Min.y || y0 > visible.Max.y)) {
             ImGui::Dummy(ImVec2(ancho, alto - espacio));
         } else {
-            fila(entradas[i], leyenda, app);
+            fila(entradas[i], leyenda, consola, compartido);
             memoria->SetFloat(clave, ImGui::GetCursorScreenPos().y - y0);
         }
         ImGui::PopID();
     }
     if (ia_pensando) {
         if (!entradas.empty()) espacio_vertical(8.0f);
-        ruedita(color::VERDE, *app.compartido.contexto, 14.0f);
+        ruedita(color::VERDE, *compartido.contexto, 14.0f);
         ImGui::SameLine(0.0f, 8.0f);
         texto("Pensando…", EstiloTexto{13.0f, Familia::Proporcional}, color::GRIS);
     }

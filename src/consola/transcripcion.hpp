@@ -3,7 +3,8 @@
 #pragma once
 
 #include "estado/consola.hpp"
-#include "ui/app.hpp"
+#include "estado/estado.hpp"
+#include "ui/memoria_consola.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +29,10 @@ std::string salida_visible(std::string_view salida, bool completa);
 
 // Draws the transcript's content inside the scroll area the panel opens.
 void transcripcion_terminal(const std::vector<EntradaConsola>& entradas, bool ia_pensando, bool con_llave,
-                            bool es_deepseek, App& app);
+                            bool es_deepseek, MemoriaConsola& consola, const Compartido& compartido);
 
 // One step card.
-void tarjeta_paso(const EntradaConsola::Paso& paso, App& app);
+void tarjeta_paso(const EntradaConsola::Paso& paso, MemoriaConsola& consola, const Compartido& compartido);
 
 // Takes the step's sender out of the approvals under the lock and sends the
 // decision after releasing it; a missing sender or a gone receiver is silence.

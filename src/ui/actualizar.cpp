@@ -38,12 +38,12 @@ using namespace std::chrono_literals;
 void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, const std::string& equipo) {
     if (app.modo_ventana.conexion_registrada) return;
     app.modo_ventana.conexion_registrada = true;
-    std::optional<std::string> marcado = std::move(app.codigo_marcado);
-    app.codigo_marcado.reset();
+    std::optional<std::string> marcado = std::move(app.conectar.codigo_marcado);
+    app.conectar.codigo_marcado.reset();
     std::optional<std::string_view> vista;
     if (marcado) vista = *marcado;
     avisar_si_no_se_guardo(app.compartido, registrar_conexion(app.ajustes, llave, vista, equipo, ahora_unix()));
-    app.id_sesion = direccion_de_llave(llave);
+    app.historial.id_sesion = direccion_de_llave(llave);
 }
 
 void aplicar_recordado_pendiente(App& app) {
@@ -67,19 +67,19 @@ void aplicar_recordado_pendiente(App& app) {
 void aplicar_modos_app(App& app, bool conectada, bool sesion_ayudada) {
     CambiosModo c = aplicar_modos(app.modo_ventana, conectada, sesion_ayudada, *app.comandos);
     if (c.entro_tecnico) {
-        app.resolucion = 0;
-        app.zoom.modo = ModoZoom::AjustarVentana;
+        app.vista.resolucion = 0;
+        app.vista.zoom.modo = ModoZoom::AjustarVentana;
     }
     if (c.salio_tecnico) {
-        if (auto id = std::move(app.id_sesion)) {
-            app.id_sesion.reset();
+        if (auto id = std::move(app.historial.id_sesion)) {
+            app.historial.id_sesion.reset();
             std::string nombre;
             if (const Conexion* x = buscar_conexion(app.ajustes.historial, *id)) {
                 nombre = recortar(x->alias).empty() ? x->equipo : x->alias;
             }
-            app.nombrar = std::make_pair(*id, nombre);
+            app.historial.nombrar = std::make_pair(*id, nombre);
         }
-        app.renombrando.reset();
+        app.historial.renombrando.reset();
     }
     if (c.repintar) app.compartido.pedir_repintado();
 }
@@ -239,11 +239,11 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
     // rows are not cut off below a short home page.
     float alto_panel = 0;
     if (app.ventanas.terminal_demo) {
-        if (!app.captura_adjunta && app.llave_ia && app.adjuntar_captura) app.adjuntar_captura(app);
+        if (!app.consola.captura_adjunta && app.llave_ia && app.adjuntar_captura) app.adjuntar_captura(app);
         constexpr float MARGEN = 14.0f;
         paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(MARGEN)}, [&] {
             if (app.panel_terminal) app.panel_terminal(app, EQUIPO_DEMO_TERMINAL, false, true);
-            alto_panel = ImGui::GetCurrentWindow()->DC.CursorStartPos.y + app.alto_minimo_terminal + MARGEN -
+            alto_panel = ImGui::GetCurrentWindow()->DC.CursorStartPos.y + app.consola.alto_minimo_terminal + MARGEN -
                          ImGui::GetMainViewport()->Pos.y;
         });
     }
@@ -329,7 +329,8 @@ void disposicion_tecnico(App& app) {
         });
     }
     if (app.ventanas.chat)
-        paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [&] { panel_chat(app); });
+        paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)},
+                                [&] { panel_chat(app.chat, app.compartido, app.ventanas.chat); });
     // Drawn after the side panels, so that their text fields' state is known.
     paneles.central({color::FONDO_REMOTO, Margenes{}}, [&] { vista_remota(app, copia->permisos, copia->conexion); });
 }
@@ -363,7 +364,7 @@ void ventana_de_conexion(App& app, const std::string& texto_fase) {
     bool cancelar = false;
     // Escape and clicks on the backdrop do nothing here.
     (void)dialogo_modal(o, [&] { cancelar = ventana_conectando(texto_fase, *app.compartido.contexto); });
-    if (cancelar) cancelar_conexion(app);
+    if (cancelar) cancelar_conexion(app.conectar, app.compartido);
 }
 
 }  // namespace
@@ -397,7 +398,9 @@ void App::update() {
 
     // Windows in order: settings, help, history, naming, connection request.
     bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.solicitud.has_value(); });
-    ventanas_modales(*this, hay_solicitud, preparar_conexion);
+    ventanas_modales(*this, hay_solicitud, [](App& a, const std::string& texto, const std::string& id) {
+        preparar_conexion(a.conectar, texto, id);
+    });
     ventana_solicitud(*this);
 
     dibujar_avisos(*this);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/app.hpp"
+#include "ui/solicitud.hpp"
 
 #include <array>
 #include <chrono>
@@ -25,22 +26,9 @@ void aplicar_modos_app(App& app, bool conectada, bool sesion_ayudada);
 // Removes the notices 4 or more whole seconds old.
 void quitar_avisos_viejos(std::vector<Aviso>& avisos, Instante ahora);
 
-// The person's answer to a connection request, as the dialog hands it back.
-struct DecisionSolicitud {
-    enum class Tipo { Ninguna, Rechazada, Aceptada };
-    Tipo tipo = Tipo::Ninguna;
-    Permisos permisos;
-};
-
 // What the frame driver does with a request each frame, before the dialog:
 // clears the boxes when none is pending, asks for attention on its first
 // frame. True when a request is pending (its texts and key are copied out).
-struct SolicitudVisible {
-    std::string tecnico;
-    std::string codigo;
-    Instante creada;
-    std::array<uint8_t, 32> llave{};
-};
 std::optional<SolicitudVisible> preparar_solicitud(App& app);
 
 // Applies a decision: remembered access first, then the one answer.

@@ -196,7 +196,7 @@ void quitar_llave(App& app, Proveedor mostrado) {
     }
     if (mostrado == como_mostrado(app.ajustes.ia.proveedor)) {
         app.llave_ia.reset();
-        app.modo_ia = false;
+        app.consola.modo_ia = false;
         soltar_conversacion(app);
         app.compartido.pedir_repintado();
     }

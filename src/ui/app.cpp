@@ -138,7 +138,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
     };
 
     app->modo_ventana.cuenta_minimizar = con_al_iniciar(argumentos_del_proceso()) ? CUADROS_MINIMIZADA : 0;
-    app->modo_ia = app->llave_ia.has_value();
+    app->consola.modo_ia = app->llave_ia.has_value();
     return app;
 }
 

@@ -94,7 +94,7 @@ void barra_sesion_equipo(App& app) {
     float alto = std::max(ImGui::GetContentRegionAvail().y - 50.0f, 80.0f);
     ImGui::BeginChild("##chat-equipo", ImVec2(ImGui::GetContentRegionAvail().x, alto), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-    lista_chat(app, alto - 46.0f);
+    lista_chat(app.chat, app.compartido, alto - 46.0f);
     ImGui::EndChild();
     espacio_vertical(6.0f);
     if (boton_rojo("Terminar sesión", ImVec2(ImGui::GetContentRegionAvail().x, 40.0f),

@@ -21,9 +21,9 @@ std::string nombre_visible(const std::vector<Conexion>& historial, const std::st
 }
 
 void guardar_nombre(App& app) {
-    if (!app.renombrando) return;
-    auto [id, texto_nombre] = std::move(*app.renombrando);
-    app.renombrando.reset();
+    if (!app.historial.renombrando) return;
+    auto [id, texto_nombre] = std::move(*app.historial.renombrando);
+    app.historial.renombrando.reset();
     avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, id, texto_nombre));
 }
 
@@ -34,11 +34,11 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
     // Every item of the row is centred on the height of a framed button.
     const float y_fila = ImGui::GetCursorPosY();
     const float y_nombre = y_fila + centrar(ImGui::GetFrameHeight(), medir_texto("S", negrita).y);
-    if (!app.id_sesion) {
+    if (!app.historial.id_sesion) {
         ImGui::SetCursorPosY(y_nombre);
         texto(nombre, negrita, color::TEXTO);
-    } else if (!app.renombrando || app.renombrando->first != *app.id_sesion) {
-        std::string visible = nombre_visible(app.ajustes.historial, *app.id_sesion, nombre);
+    } else if (!app.historial.renombrando || app.historial.renombrando->first != *app.historial.id_sesion) {
+        std::string visible = nombre_visible(app.ajustes.historial, *app.historial.id_sesion, nombre);
         ImVec2 t = medir_texto(visible, negrita);
         ImGui::SetCursorPosY(y_nombre);
         ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -53,13 +53,13 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
         ImGui::PopStyleColor();
         ImGui::PopFont();
         if (clic) {
-            const Conexion* c = buscar_conexion(app.ajustes.historial, *app.id_sesion);
-            app.renombrando = std::make_pair(*app.id_sesion, c ? c->alias : std::string());
+            const Conexion* c = buscar_conexion(app.ajustes.historial, *app.historial.id_sesion);
+            app.historial.renombrando = std::make_pair(*app.historial.id_sesion, c ? c->alias : std::string());
         }
     } else {
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 4.0f));
         ImGui::SetNextItemWidth(200.0f);
-        ImGui::InputTextWithHint("##alias", nombre.c_str(), &app.renombrando->second);
+        ImGui::InputTextWithHint("##alias", nombre.c_str(), &app.historial.renombrando->second);
         ImGui::PopStyleVar();
         bool perdio = ImGui::IsItemDeactivated();
         // The field keeps the focus while editing; it takes it on the next frame.
@@ -73,7 +73,7 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
         } else if (ImGui::Button("Guardar")) {
             guardar_nombre(app);
         } else if (escape) {
-            app.renombrando.reset();
+            app.historial.renombrando.reset();
         }
     }
     ImGui::SameLine();

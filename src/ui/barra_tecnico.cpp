@@ -146,9 +146,9 @@ void menu_pantallas(App& app, const std::vector<Pantalla>& pantallas, uint32_t e
 void menu_resolucion(App& app) {
     texto("Menos resolución = más fluido en conexiones lentas.", PISTA, color::GRIS);
     for (uint32_t w : RESOLUCIONES) {
-        bool sel = w == app.resolucion;
+        bool sel = w == app.vista.resolucion;
         if (ImGui::Selectable(etiqueta_resolucion(w).c_str(), sel) && !sel) {
-            app.resolucion = w;
+            app.vista.resolucion = w;
             enviar_evento(app.compartido, Resolucion{w});
             ImGui::CloseCurrentPopup();
         }
@@ -201,12 +201,12 @@ void menu_herramientas(App& app, bool archivos, const std::shared_ptr<nodo::Cone
             ImGui::EndMenu();
         }
     }
-    if (ImGui::BeginMenu(("Resolución: " + etiqueta_resolucion(app.resolucion)).c_str())) {
+    if (ImGui::BeginMenu(("Resolución: " + etiqueta_resolucion(app.vista.resolucion)).c_str())) {
         menu_resolucion(app);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu(("Escala: " + etiqueta_zoom(app.zoom.modo, app.zoom.factor)).c_str())) {
-        menu_escala(app.zoom);
+    if (ImGui::BeginMenu(("Escala: " + etiqueta_zoom(app.vista.zoom.modo, app.vista.zoom.factor)).c_str())) {
+        menu_escala(app.vista.zoom);
         ImGui::EndMenu();
     }
     ImGui::PopFont();
@@ -281,7 +281,7 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
     }
 
     // 2-5. Zoom: "+", the scale label, "−"; all from the scale before any click.
-    float s0 = escala_actual(app.zoom);
+    float s0 = escala_actual(app.vista.zoom);
     const EstiloTexto e_estilo{13.0f, Familia::Proporcional};
     auto tam_estilo = [&](const char* s) {
         ImVec2 m = medir_texto(s, e_estilo);
@@ -289,25 +289,25 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
     };
     fila.colocar(tam_estilo("+"));
     if (boton_estilo("+", false).pulsado) {
-        app.zoom.modo = ModoZoom::Fijo;
-        app.zoom.factor = acercar(s0);
+        app.vista.zoom.modo = ModoZoom::Fijo;
+        app.vista.zoom.factor = acercar(s0);
     }
     ayuda_al_pasar("Acercar");
     const EstiloTexto e_escala{12.5f, Familia::Proporcional};
-    std::string escala = etiqueta_escala(app.zoom.modo, s0);
+    std::string escala = etiqueta_escala(app.vista.zoom.modo, s0);
     ImVec2 te = medir_texto(escala, e_escala);
     ImVec2 tam_escala(te.x + relleno.x * 2, te.y + relleno.y * 2);
     fila.colocar(tam_escala);
     ImGui::PushFont(fuente_de(e_escala));
     ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
-    if (ImGui::Button((escala + "##escala").c_str(), tam_escala)) app.zoom.modo = ModoZoom::AjustarVentana;
+    if (ImGui::Button((escala + "##escala").c_str(), tam_escala)) app.vista.zoom.modo = ModoZoom::AjustarVentana;
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ayuda_al_pasar("Volver a ajustar a la ventana");
     fila.colocar(tam_estilo("\u2212"));
     if (boton_estilo("\u2212", false).pulsado) {
-        app.zoom.modo = ModoZoom::Fijo;
-        app.zoom.factor = alejar(s0);
+        app.vista.zoom.modo = ModoZoom::Fijo;
+        app.vista.zoom.factor = alejar(s0);
     }
     ayuda_al_pasar("Alejar");
 

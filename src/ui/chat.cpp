@@ -100,30 +100,30 @@ void filas_chat(VistaChat& v, float ancho) {
 
 }  // namespace
 
-void enviar_chat(App& app) {
-    app.enfocar_chat = true;
-    std::string linea(recortar(app.texto_chat));
+void enviar_chat(MemoriaChat& chat, const Compartido& compartido) {
+    chat.enfocar_chat = true;
+    std::string linea(recortar(chat.texto_chat));
     if (linea.empty()) return;
-    app.texto_chat.clear();
-    app.vista_chat.propias += 1;
-    con_estado(app.compartido, [&](Estado& e) {
+    chat.texto_chat.clear();
+    chat.vista_chat.propias += 1;
+    con_estado(compartido, [&](Estado& e) {
         Sesion* s = e.sesion_saliente ? &*e.sesion_saliente : (e.sesion_entrante ? &*e.sesion_entrante : nullptr);
         if (s) (void)s->salida.enviar(Chat{linea});
     });
-    modificar(app.compartido, [&](Estado& e) { e.chat.push_back(MensajeChat{linea, hora_local(), true}); });
+    modificar(compartido, [&](Estado& e) { e.chat.push_back(MensajeChat{linea, hora_local(), true}); });
 }
 
-void lista_chat(App& app, float alto) {
+void lista_chat(MemoriaChat& chat, const Compartido& compartido, float alto) {
     // Only the lines added since the last frame are copied.
-    bool cambio = con_estado(app.compartido, [&](Estado& e) { return poner_al_dia(app.vista_chat, e); });
+    bool cambio = con_estado(compartido, [&](Estado& e) { return poner_al_dia(chat.vista_chat, e); });
     float ancho = ImGui::GetContentRegionAvail().x;
     ImGui::BeginChild("##lista-chat", ImVec2(ancho, std::max(alto, 1.0f)), false, ImGuiWindowFlags_NoBackground);
     float interior = ImGui::GetContentRegionAvail().x;
-    if (app.vista_chat.filas.empty()) {
+    if (chat.vista_chat.filas.empty()) {
         texto_envuelto("Escriba aquí para hablar con la otra persona.", EstiloTexto{13.0f, Familia::Proporcional},
                        color::GRIS, interior);
     } else {
-        filas_chat(app.vista_chat, interior);
+        filas_chat(chat.vista_chat, interior);
     }
     // New lines keep the list at its end.
     if (cambio) ImGui::SetScrollHereY(1.0f);
@@ -131,8 +131,8 @@ void lista_chat(App& app, float alto) {
 
     // The input row.
     float ancho_campo = std::max(ImGui::GetContentRegionAvail().x - 46.0f, 1.0f);
-    if (app.enfocar_chat) {
-        app.enfocar_chat = false;
+    if (chat.enfocar_chat) {
+        chat.enfocar_chat = false;
         ImGui::SetKeyboardFocusHere();
     }
     ImGui::PushFont(fuente_de(EstiloTexto{14.0f, Familia::Proporcional}));
@@ -145,7 +145,7 @@ void lista_chat(App& app, float alto) {
     ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, color::GRIS);
     ImGui::SetNextItemWidth(ancho_campo);
-    ImGui::InputTextWithHint("##mensaje", "Mensaje", &app.texto_chat);
+    ImGui::InputTextWithHint("##mensaje", "Mensaje", &chat.texto_chat);
     cursor_verde(ImGui::GetItemID(), ImVec2(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
                                             ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y));
     bool enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
@@ -155,17 +155,17 @@ void lista_chat(App& app, float alto) {
     ImGui::PopFont();
     ImGui::SameLine(0.0f, 8.0f);
     bool clic = boton_enviar("Enviar");
-    if (enter || clic) enviar_chat(app);
+    if (enter || clic) enviar_chat(chat, compartido);
 }
 
-void panel_chat(App& app) {
+void panel_chat(MemoriaChat& chat, const Compartido& compartido, bool& abierto) {
     float x0 = ImGui::GetCursorPosX();
     float ancho = ImGui::GetContentRegionAvail().x;
     texto("Chat", EstiloTexto{16.0f, Familia::Negrita}, color::TEXTO);
     ImGui::SameLine();
     ImGui::SetCursorPosX(x0 + ancho - 20.0f);
-    boton_cerrar_panel(app.ventanas.chat);
-    lista_chat(app, ImGui::GetContentRegionAvail().y - 52.0f);
+    boton_cerrar_panel(abierto);
+    lista_chat(chat, compartido, ImGui::GetContentRegionAvail().y - 52.0f);
 }
 
 }  // namespace brinvel

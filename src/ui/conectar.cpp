@@ -5,6 +5,7 @@
 #include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 #include "red/conectar.hpp"
+#include "ui/app.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/fuentes.hpp"
 #include "ui/widgets.hpp"
@@ -32,18 +33,18 @@ constexpr size_t FILAS_RECIENTES = 4;
 
 DecisionConectar decidir_conexion(const App& app) {
     DecisionConectar d;
-    std::string t(recortar(app.campo_direccion));
+    std::string t(recortar(app.conectar.campo_direccion));
     if (t.empty()) {
         d.error = "Escriba el código del otro equipo.";
         return d;
     }
     std::optional<std::string> elegido;
-    if (app.entrada_previa && app.entrada_previa->first == t) elegido = app.entrada_previa->second;
+    if (app.conectar.entrada_previa && app.conectar.entrada_previa->first == t) elegido = app.conectar.entrada_previa->second;
     std::string compacto = sin(t, "- ");
     bool recordado = std::any_of(app.ajustes.historial.begin(), app.ajustes.historial.end(), [&](const Conexion& c) {
         return c.recordado && ((elegido && c.id == *elegido) || c.id == t || compacto == sin(c.codigo, "-"));
     });
-    std::string k(recortar(app.campo_clave));
+    std::string k(recortar(app.conectar.campo_clave));
     if (!recordado && k.empty()) {
         d.tipo = DecisionConectar::Tipo::EnfocarClave;
         return d;
@@ -63,15 +64,15 @@ void accion_conectar(App& app) {
     if (!nodo) return;
     DecisionConectar d = decidir_conexion(app);
     switch (d.tipo) {
-        case DecisionConectar::Tipo::Error: app.error_conexion = d.error; return;
+        case DecisionConectar::Tipo::Error: app.conectar.error_conexion = d.error; return;
         case DecisionConectar::Tipo::EnfocarClave:
-            app.error_conexion.reset();
-            app.enfocar_clave = true;
+            app.conectar.error_conexion.reset();
+            app.conectar.enfocar_clave = true;
             return;
         case DecisionConectar::Tipo::Iniciar: break;
     }
-    app.error_conexion.reset();
-    app.codigo_marcado = d.peticion.codigo_marcado;
+    app.conectar.error_conexion.reset();
+    app.conectar.codigo_marcado = d.peticion.codigo_marcado;
     app.modo_ventana.conexion_registrada = false;
     lanzar_conexion(app, std::move(nodo), d.peticion);
 }
@@ -81,17 +82,17 @@ void lanzar_conexion(App& app, std::shared_ptr<nodo::Nodo> nodo, const PeticionC
     if (!app.runtime) return;
     // A new handle replaces any held one; the old task keeps running until
     // its own end, as a dropped handle does.
-    app.tarea_conexion = lanzar(app.runtime->ejecutor(),
+    app.conectar.tarea_conexion = lanzar(app.runtime->ejecutor(),
                                 conectar_por_codigo(p.destino, p.tecnico, p.clave, p.url, std::move(nodo),
                                                     app.compartido, *app.runtime));
 }
 
-void preparar_conexion(App& app, const std::string& texto_campo, const std::string& id) {
-    app.campo_direccion = texto_campo;
-    app.entrada_previa = std::make_pair(texto_campo, id);
-    app.campo_clave.clear();
-    app.enfocar_clave = true;
-    app.error_conexion.reset();
+void preparar_conexion(MemoriaConectar& m, const std::string& texto_campo, const std::string& id) {
+    m.campo_direccion = texto_campo;
+    m.entrada_previa = std::make_pair(texto_campo, id);
+    m.campo_clave.clear();
+    m.enfocar_clave = true;
+    m.error_conexion.reset();
 }
 
 namespace {
@@ -115,9 +116,9 @@ void lista_recientes(App& app) {
                  color::TEXTO);
     ayuda_al_pasar("Ver todo el historial");
     if (pulsado) {
-        app.busqueda_historial.clear();
-        app.renombrando.reset();
-        app.quitando.reset();
+        app.historial.busqueda_historial.clear();
+        app.historial.renombrando.reset();
+        app.historial.quitando.reset();
         app.ventanas.historial = true;
     }
 }
@@ -203,13 +204,13 @@ private:
 
 void tarjeta_conectar(App& app, bool hay_nodo, bool conectando) {
     AnchoDeTarjeta ancho(ImGui::CalcItemWidth());
-    RespuestaCampo d = campo_texto("direccion", app.campo_direccion, "Código o dirección del equipo");
-    if (d.enter) app.enfocar_clave = true;
-    if (app.enfocar_clave) {
-        app.enfocar_clave = false;
+    RespuestaCampo d = campo_texto("direccion", app.conectar.campo_direccion, "Código o dirección del equipo");
+    if (d.enter) app.conectar.enfocar_clave = true;
+    if (app.conectar.enfocar_clave) {
+        app.conectar.enfocar_clave = false;
         ImGui::SetKeyboardFocusHere();
     }
-    RespuestaCampo k = campo_texto("clave", app.campo_clave, "Clave (vacía si el equipo le recordó)");
+    RespuestaCampo k = campo_texto("clave", app.conectar.campo_clave, "Clave (vacía si el equipo le recordó)");
     bool enviar = k.enter;
     espacio_vertical(4.0f);
     bool habilitado = hay_nodo && !conectando;
@@ -217,13 +218,13 @@ void tarjeta_conectar(App& app, bool hay_nodo, bool conectando) {
     if (boton_principal("Conectar", ImGui::GetContentRegionAvail().x).pulsado) enviar = true;
     ImGui::EndDisabled();
     if (enviar && habilitado) accion_conectar(app);
-    if (app.error_conexion) texto(*app.error_conexion, EstiloTexto{13.0f, Familia::Proporcional}, color::ROJO);
+    if (app.conectar.error_conexion) texto(*app.conectar.error_conexion, EstiloTexto{13.0f, Familia::Proporcional}, color::ROJO);
     if (!app.ajustes.historial.empty()) {
         espacio_vertical(4.0f);
         lista_recientes(app);
         if (auto i = filas_recientes(app)) {
             const Conexion c = app.ajustes.historial[*i];
-            preparar_conexion(app, codigo_de_conexion(c), c.id);
+            preparar_conexion(app.conectar, codigo_de_conexion(c), c.id);
         }
     }
 }
@@ -246,14 +247,14 @@ bool ventana_conectando(const std::string& texto_fase, ContextoUi& ui) {
     return ImGui::Button("Cancelar");
 }
 
-void cancelar_conexion(App& app) {
-    if (auto t = std::move(app.tarea_conexion)) {
-        app.tarea_conexion.reset();
+void cancelar_conexion(MemoriaConectar& m, const Compartido& compartido) {
+    if (auto t = std::move(m.tarea_conexion)) {
+        m.tarea_conexion.reset();
         t->abortar();
     }
     // The task may still run a stretch before it stops: the new attempt
     // number keeps whatever it writes after this from counting.
-    modificar(app.compartido, [](Estado& e) {
+    modificar(compartido, [](Estado& e) {
         ++e.intento_conexion;
         e.sesion_saliente.reset();
         e.textura_remota.reset();

@@ -2,14 +2,34 @@
 // rows, and the connecting window with "Cancelar".
 #pragma once
 
-#include "ui/app.hpp"
+#include "asincronia/tarea.hpp"
+#include "estado/estado.hpp"
 #include "ui/inicio.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace brinvel {
+
+class App;
+namespace nodo {
+class Nodo;
+}
+
+// What the connect card keeps between frames, and the connect task it started.
+struct MemoriaConectar {
+    std::string campo_direccion;
+    std::string campo_clave;
+    std::optional<std::string> error_conexion;  // shown under the card
+    // The target and id of the history or recents entry that prefilled the card.
+    std::optional<std::pair<std::string, std::string>> entrada_previa;
+    // The normalised code typed for this connection; taken when it is recorded.
+    std::optional<std::string> codigo_marcado;
+    std::optional<Tarea> tarea_conexion;
+    bool enfocar_clave = false;  // the key field takes the focus on the next frame
+};
 
 // What the connect task is started with.
 struct PeticionConexion {
@@ -34,11 +54,11 @@ DecisionConectar decidir_conexion(const App& app);
 // The Conectar action: without an endpoint it does nothing.
 void accion_conectar(App& app);
 
-// Starts the connect task and keeps its handle in App.tarea_conexion.
+// Starts the connect task and keeps its handle in MemoriaConectar.tarea_conexion.
 void lanzar_conexion(App& app, std::shared_ptr<nodo::Nodo> nodo, const PeticionConexion& p);
 
 // Prefills the card from a history entry.
-void preparar_conexion(App& app, const std::string& texto_campo, const std::string& id);
+void preparar_conexion(MemoriaConectar& m, const std::string& texto_campo, const std::string& id);
 
 // The card's content after its heading; `hay_nodo`/`conectando` from this frame's copy.
 void tarjeta_conectar(App& app, bool hay_nodo, bool conectando);
@@ -47,6 +67,6 @@ void tarjeta_conectar(App& app, bool hay_nodo, bool conectando);
 bool ventana_conectando(const std::string& texto_fase, ContextoUi& ui);
 
 // "Cancelar": aborts the task and, in one hold, clears what it set up.
-void cancelar_conexion(App& app);
+void cancelar_conexion(MemoriaConectar& m, const Compartido& compartido);
 
 }  // namespace brinvel

@@ -146,7 +146,7 @@ void preparar_escenas(App& app, const EscenasDemo& e) {
     }
     if (e.nombrar && app.ajustes.historial.size() > 2) {
         const Conexion& c = app.ajustes.historial[2];
-        app.nombrar = std::make_pair(c.id, c.alias.empty() ? c.equipo : c.alias);
+        app.historial.nombrar = std::make_pair(c.id, c.alias.empty() ? c.equipo : c.alias);
     }
     if (e.archivos) {
         modificar(app.compartido, [](Estado& s) {

@@ -1,6 +1,6 @@
 #include "ui/entrada_remota.hpp"
 
-#include "ui/app.hpp"
+#include "ui/fuentes.hpp"
 
 #include <GLFW/glfw3.h>
 

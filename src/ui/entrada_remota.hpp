@@ -20,7 +20,11 @@
 
 namespace brinvel {
 
-struct UltimoPuntero;
+// The last pointer position sent, normalised to the picture.
+struct UltimoPuntero {
+    bool enviado = false;
+    float x = 0, y = 0;
+};
 
 // Held modifier keys, left and right apart, and what the helped side last got.
 struct TecladoRemoto {

@@ -63,7 +63,7 @@ const AspectoBoton BOTON_BLANCO{ESTILO_BOTON_FILA, color::BLANCO, color::TEXTO, 
 const AspectoBoton BOTON_ROJO{ESTILO_BOTON_FILA, color::ROJO, color::BLANCO, 0, ImVec2(0, 30)};
 
 // The area's text lines, painted over a clickable area.
-void fila_historial(const Conexion& c, const std::string& codigo, App& app, PeticionesHistorial& p) {
+void fila_historial(const Conexion& c, const std::string& codigo, MemoriaHistorial& m, PeticionesHistorial& p) {
     float disponible = ImGui::GetContentRegionAvail().x;
     float ancho_area = std::max(disponible - RESERVA_BOTONES_FILA, 1.0f);
     ImVec2 o = ImGui::GetCursorScreenPos();
@@ -88,22 +88,22 @@ void fila_historial(const Conexion& c, const std::string& codigo, App& app, Peti
     float x_quitar = derecha - 30.0f;
     ImGui::SetCursorScreenPos(ImVec2(x_quitar, o.y + centrar(ALTO_FILA, 30.0f)));
     if (boton_icono_chico(icono::CERRAR, "Quitar del historial")) {
-        app.quitando = c.id;
-        app.renombrando.reset();
+        m.quitando = c.id;
+        m.renombrando.reset();
     }
     float w_nombrar = ancho_boton("Nombrar", BOTON_BLANCO);
     ImGui::SetCursorScreenPos(ImVec2(x_quitar - ImGui::GetStyle().ItemSpacing.x - w_nombrar,
                                      o.y + centrar(ALTO_FILA, 30.0f)));
     if (boton_con_aspecto("Nombrar", BOTON_BLANCO)) {
-        app.renombrando = std::make_pair(c.id, c.alias);
-        app.quitando.reset();
+        m.renombrando = std::make_pair(c.id, c.alias);
+        m.quitando.reset();
     }
     ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + ALTO_FILA));
     ImGui::Dummy(ImVec2(0, 0));
 }
 
-void fila_renombrar(const Conexion& c, App& app, PeticionesHistorial& p) {
-    auto& [id, texto_edicion] = *app.renombrando;
+void fila_renombrar(const Conexion& c, MemoriaHistorial& m, PeticionesHistorial& p) {
+    auto& [id, texto_edicion] = *m.renombrando;
     float disponible = ImGui::GetContentRegionAvail().x;
     ImVec2 o = ImGui::GetCursorScreenPos();
     bool enter = false;
@@ -175,16 +175,15 @@ bool coincide_busqueda(const Conexion& c, std::string_view consulta) {
     return bajo.find(consulta_sin) != std::string::npos;
 }
 
-PeticionesHistorial contenido_historial(float ancho, App& app) {
+PeticionesHistorial contenido_historial(float ancho, const std::vector<Conexion>& historial, MemoriaHistorial& m) {
     PeticionesHistorial p;
     float w = ancho - 12.0f;
-    const std::vector<Conexion>& historial = app.ajustes.historial;
     size_t total = historial.size();
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(w, 0.0f));
     AnchoTemporal limite(w);
-    campo_texto("buscar", app.busqueda_historial, "Buscar por nombre o código");
-    std::string consulta = minusculas_texto(recortar(app.busqueda_historial));
+    campo_texto("buscar", m.busqueda_historial, "Buscar por nombre o código");
+    std::string consulta = minusculas_texto(recortar(m.busqueda_historial));
     std::vector<const Conexion*> coincidencias;
     for (const auto& c : historial)
         if (coincide_busqueda(c, consulta)) coincidencias.push_back(&c);
@@ -199,12 +198,12 @@ PeticionesHistorial contenido_historial(float ancho, App& app) {
         ImGui::Dummy(ImVec2(w, 1.0f));
         ImGui::GetWindowDrawList()->AddLine(ImVec2(s.x, s.y + 0.5f), ImVec2(s.x + w, s.y + 0.5f), color::BORDE, 1.0f);
         ImGui::PushID(c->id.c_str());
-        if (app.renombrando && app.renombrando->first == c->id)
-            fila_renombrar(*c, app, p);
-        else if (app.quitando && *app.quitando == c->id)
+        if (m.renombrando && m.renombrando->first == c->id)
+            fila_renombrar(*c, m, p);
+        else if (m.quitando && *m.quitando == c->id)
             fila_confirmar_quitar(*c, p);
         else
-            fila_historial(*c, codigo, app, p);
+            fila_historial(*c, codigo, m, p);
         ImGui::PopID();
     }
     if (coincidencias.empty()) {
@@ -220,14 +219,14 @@ void aplicar_peticiones_historial(App& app, const PeticionesHistorial& p, const 
     if (p.renombrar) {
         if (!p.renombrar->first.empty())
             avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, p.renombrar->first, p.renombrar->second));
-        app.renombrando.reset();
+        app.historial.renombrando.reset();
     }
     if (p.quitar) {
         if (!p.quitar->empty()) {
             std::erase_if(app.ajustes.historial, [&](const Conexion& c) { return c.id == *p.quitar; });
             avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
         }
-        app.quitando.reset();
+        app.historial.quitando.reset();
     }
     if (p.prellenar) {
         prellenar(app, p.prellenar->first, p.prellenar->second);
@@ -238,11 +237,11 @@ void aplicar_peticiones_historial(App& app, const PeticionesHistorial& p, const 
                   // Escape with the search field focused: the toolkit does not
                   // report it as the modal's, so it is caught here, unless it
                   // was meant for a modal drawn on top.
-                  (!app.renombrando && !app.quitando && cierre.escape && !cierre.modal_encima);
+                  (!app.historial.renombrando && !app.historial.quitando && cierre.escape && !cierre.modal_encima);
     if (cerrar) {
         app.ventanas.historial = false;
-        app.renombrando.reset();
-        app.quitando.reset();
+        app.historial.renombrando.reset();
+        app.historial.quitando.reset();
     }
 }
 
@@ -256,9 +255,9 @@ ResultadoNombrar resultado_nombrar(const EntradasNombrar& e) {
 }
 
 void ventana_nombrar(App& app) {
-    if (!app.nombrar) return;
-    auto [id, nombre] = std::move(*app.nombrar);
-    app.nombrar.reset();
+    if (!app.historial.nombrar) return;
+    auto [id, nombre] = std::move(*app.historial.nombrar);
+    app.historial.nombrar.reset();
     const Conexion* c = buscar_conexion(app.ajustes.historial, id);
     std::string pista = c ? c->equipo : std::string();
     EntradasNombrar entradas;
@@ -290,7 +289,7 @@ void ventana_nombrar(App& app) {
     entradas.escape = escape_pulsado();
     switch (resultado_nombrar(entradas)) {
         case ResultadoNombrar::Ninguno:
-            app.nombrar = std::make_pair(std::move(id), std::move(nombre));
+            app.historial.nombrar = std::make_pair(std::move(id), std::move(nombre));
             break;
         case ResultadoNombrar::Omitir:
             break;

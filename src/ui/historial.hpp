@@ -16,6 +16,16 @@ namespace brinvel {
 
 class App;
 
+// What the history window and the naming keep between frames. One rename at
+// a time, by a history row or by the technician bar's naming strip.
+struct MemoriaHistorial {
+    std::string busqueda_historial;
+    std::optional<std::pair<std::string, std::string>> renombrando;  // (id, text being typed)
+    std::optional<std::string> quitando;                             // the row asking to confirm its removal
+    std::optional<std::string> id_sesion;  // the current technician session's peer, as a history id
+    std::optional<std::pair<std::string, std::string>> nombrar;  // (id, name) offered after a session
+};
+
 // What the history content asks of the frame driver in one frame. An empty
 // id in a rename or removal closes its editor without writing.
 struct PeticionesHistorial {
@@ -31,7 +41,7 @@ std::string nombre_mostrado(const Conexion& c);
 // searched, never the one derived for display.
 bool coincide_busqueda(const Conexion& c, std::string_view consulta);
 
-PeticionesHistorial contenido_historial(float ancho, App& app);
+PeticionesHistorial contenido_historial(float ancho, const std::vector<Conexion>& historial, MemoriaHistorial& m);
 
 // How the frame ended for the history window.
 struct CierreHistorial {
@@ -59,7 +69,7 @@ struct EntradasNombrar {
 // Enter, then Escape, then "Omitir", then "Guardar"; a later one wins.
 ResultadoNombrar resultado_nombrar(const EntradasNombrar& e);
 
-// The naming window, each frame while App.nombrar is set.
+// The naming window, each frame while MemoriaHistorial.nombrar is set.
 void ventana_nombrar(App& app);
 
 }  // namespace brinvel

@@ -33,7 +33,7 @@ void cambiar_proveedor(App& app, Proveedor proveedor, std::optional<std::string>
     if (lista) ia.modelo = elegir_modelo(proveedor, *lista, ia.modelo);
     avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
     app.llave_ia = std::move(llave);
-    app.modo_ia = app.llave_ia.has_value();
+    app.consola.modo_ia = app.llave_ia.has_value();
     app.proveedor_elegido.reset();
     std::shared_ptr<Conversacion> vieja;  // dropped after the lock
     con_estado(app.compartido, [&](Estado& e) { vieja = std::move(e.conversacion); });

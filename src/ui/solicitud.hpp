@@ -3,12 +3,38 @@
 // and the answer.
 #pragma once
 
-#include "ui/actualizar.hpp"
+#include "estado/accesos.hpp"
+#include "estado/registros.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace brinvel {
+
+// The dialog's boxes, kept from frame to frame while its request is shown.
+struct CasillasSolicitud {
+    bool control = true;
+    bool archivos = true;
+    bool portapapeles = true;
+    bool recordar = false;
+};
+
+// The person's answer to a connection request, as the dialog hands it back.
+struct DecisionSolicitud {
+    enum class Tipo { Ninguna, Rechazada, Aceptada };
+    Tipo tipo = Tipo::Ninguna;
+    Permisos permisos;
+};
+
+// The pending request's texts and key, copied out for the frame.
+struct SolicitudVisible {
+    std::string tecnico;
+    std::string codigo;
+    Instante creada;
+    std::array<uint8_t, 32> llave{};
+};
 
 inline constexpr int64_t SEGUNDOS_SOLICITUD = 60;
 inline constexpr float ANCHO_SOLICITUD = 470.0f;

@@ -31,9 +31,11 @@ void ventanas_modales(App& app, bool hay_solicitud, const Prellenar& prellenar) 
         PeticionesHistorial p;
         CierreHistorial cierre;
         cierre.pedido = ventana_enmarcada("historial", ANCHO_HISTORIAL, "Recientes", "Historial de conexiones",
-                                          [&](float ancho) { p = contenido_historial(ancho, app); });
+                                          [&](float ancho) {
+                                              p = contenido_historial(ancho, app.ajustes.historial, app.historial);
+                                          });
         cierre.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-        cierre.modal_encima = app.nombrar.has_value() || hay_solicitud;
+        cierre.modal_encima = app.historial.nombrar.has_value() || hay_solicitud;
         aplicar_peticiones_historial(app, p, cierre, prellenar);
     }
     ventana_nombrar(app);

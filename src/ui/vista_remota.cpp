@@ -1,5 +1,6 @@
 #include "ui/vista_remota.hpp"
 
+#include "ui/app.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/inicio.hpp"
 #include "ui/widgets.hpp"
@@ -76,14 +77,14 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
     }
     ImVec2 px(static_cast<float>(c.ancho ? c.ancho : c.textura->ancho()),
               static_cast<float>(c.alto ? c.alto : c.textura->alto()));
-    Colocacion col = colocar_imagen(app.zoom.modo, app.zoom.factor, area, px);
-    app.zoom.escala_en_uso = col.s;
+    Colocacion col = colocar_imagen(app.vista.zoom.modo, app.vista.zoom.factor, area, px);
+    app.vista.zoom.escala_en_uso = col.s;
     bool libre = teclado_libre(app);
 
     ImRect imagen, visible;
     bool encima = false;
     ImDrawList* dl = nullptr;
-    bool hijo = app.zoom.modo != ModoZoom::AjustarVentana;
+    bool hijo = app.vista.zoom.modo != ModoZoom::AjustarVentana;
     if (!hijo) {
         ImVec2 a(std::floor(origen.x + centrar(area.x, col.tamano.x)), std::floor(origen.y + centrar(area.y, col.tamano.y)));
         imagen = ImRect(a, ImVec2(a.x + col.tamano.x, a.y + col.tamano.y));
@@ -135,7 +136,7 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
     en.teclado_libre = libre;
     en.vista_encima = encima;
     en.leer_portapapeles = app.leer_portapapeles;
-    SalidaVista s = traducir_entrada(en, app.teclado_remoto, app.ultimo_puntero, app.resto_rueda);
+    SalidaVista s = traducir_entrada(en, app.vista.teclado_remoto, app.vista.ultimo_puntero, app.vista.resto_rueda);
     for (Mensaje& m : s.mensajes) enviar_evento(app.compartido, std::move(m));
     for (const std::string& r : s.rutas) iniciar_envio_archivo(app, conexion, r);
 }

@@ -3,11 +3,38 @@
 // messages as far as the permissions allow.
 #pragma once
 
-#include "ui/app.hpp"
+#include "estado/accesos.hpp"
+#include "ui/entrada_remota.hpp"
 
+#include <imgui.h>
+
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace brinvel {
+
+class App;
+namespace nodo {
+class Conexion;
+}
+
+enum class ModoZoom : uint32_t { AjustarVentana = 0, AjustarAncho = 1, Fijo = 2 };
+
+struct Zoom {
+    ModoZoom modo = ModoZoom::AjustarVentana;
+    std::optional<float> factor;  // set whenever Fijo is chosen
+    float escala_en_uso = 1.0f;
+};
+
+// What the remote view and its input keep between frames.
+struct MemoriaVista {
+    Zoom zoom;
+    uint32_t resolucion = 0;  // the capture width asked for; 0: automatic
+    ImVec2 resto_rueda{0, 0};  // wheel steps not yet sent
+    UltimoPuntero ultimo_puntero;
+    TecladoRemoto teclado_remoto;
+};
 
 // Placement of the picture in an area for a mode; `s` is the scale used.
 struct Colocacion {

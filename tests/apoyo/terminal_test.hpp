@@ -185,7 +185,7 @@ protected:
     }
     // Puts the focus in the send field by clicking its hint.
     void enfocar_campo() {
-        ASSERT_TRUE(clic_en(app->modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo"));
+        ASSERT_TRUE(clic_en(app->consola.modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo"));
     }
     void escribir(std::string_view s) {
         ImGui::GetIO().AddInputCharactersUTF8(std::string(s).c_str());
@@ -222,7 +222,7 @@ protected:
     void con_llave(Proveedor p = Proveedor::Claude) {
         app->llave_ia = "sk-ant-prueba-123456";
         app->ajustes.ia.proveedor = p;
-        app->modo_ia = true;
+        app->consola.modo_ia = true;
     }
     // The remote picture as the viewer holds it.
     void poner_imagen(uint32_t w, uint32_t h) {
