@@ -153,6 +153,34 @@ TEST_F(CuadroTest, LaPaginaDeInicioQuietaDespiertaSoloCuandoCambiaLaCuadricula) 
     }
 }
 
+// A request arriving over the home page draws with the sizes baked at start:
+// a size added then would rebuild the whole font atlas (and its texture)
+// before the person could see the request.
+TEST_F(CuadroTest, LaSolicitudNoRehaceLasFuentes) {
+    ventana.reportado.tamano_interior = ImVec2(880, 500);
+    cuadro();
+    app->antes_del_cuadro();
+    ASSERT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+    modificar(app->compartido, [](Estado& e) {
+        Solicitud s;
+        s.tecnico = "Técnica de Prueba";
+        s.codigo = "ybn-drf-g8e-jkm";
+        s.creada = std::chrono::steady_clock::now();
+        e.solicitud = std::move(s);
+    });
+    // With the terminal note and without it, the remember box on and off.
+    for (const CasillasSolicitud casillas : {CasillasSolicitud{}, CasillasSolicitud{false, false, false, true}}) {
+        app->casillas_solicitud = casillas;
+        for (int i = 0; i < 2; ++i) {
+            cuadro();
+            app->antes_del_cuadro();
+            ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+            EXPECT_TRUE(atlas.IsBuilt()) << "cuadro " << i << ", recordar " << casillas.recordar;
+            if (!atlas.IsBuilt()) atlas.Build();  // as the window shell would, to go on
+        }
+    }
+}
+
 TEST_F(CuadroTest, LosAvisosViejosSeQuitanAlDibujar) {
     ventana.reportado.tamano_interior = ImVec2(880, 500);
     auto ahora = std::chrono::steady_clock::now();

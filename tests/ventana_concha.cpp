@@ -1,7 +1,8 @@
 // The window shell under a private X server with a window manager: what is on
 // screen after frames that repaint only what changed, also while the window
-// changes size, and no frame drawn while the window is iconified, yet drawing
-// again at once when restored.
+// changes size, no frame drawn while the window is iconified, yet drawing
+// again at once when restored, and no frame put on screen while a new window
+// measures itself.
 #include <gtest/gtest.h>
 
 #include "apoyo/esperar.hpp"
@@ -12,6 +13,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <cmath>
@@ -183,6 +185,57 @@ bool muestra_lienzo(const prueba::ImagenX& i, Lienzo& lienzo) {
     return true;
 }
 
+// A grey window that, once told, shows a dialog as the program's are made: a
+// dark backdrop of the window's size and a white window sized by its content,
+// which the toolkit keeps hidden on its first frame while it measures it. It
+// notes the frames drawn before that frame and before the next one.
+constexpr uint32_t BLANCO = 0xffffff;
+constexpr int ANCHO_DIALOGO = 200, ALTO_DIALOGO = 120;
+
+struct Dialogo {
+    std::atomic<bool> abierto{false};
+    std::atomic<int64_t> dibujados_al_medir{-1}, dibujados_al_mostrar{-1};
+};
+
+class AppDialogo final : public AplicacionVentana {
+public:
+    AppDialogo(ContextoCreacion& cc, Mando& m, Dialogo& d) : v_(cc.ventana), m_(m), d_(d) {
+        m_.cuadros = cc.cuadros_dibujados;
+        m_.ui = cc.ui;
+        m_.listo = true;
+    }
+    void update() override {
+        ++m_.actualizaciones;
+        if (m_.terminar) glfwSetWindowShouldClose(v_, GLFW_TRUE);
+        const ImVec2 t = ImGui::GetIO().DisplaySize;
+        ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), t, IM_COL32(0x80, 0x80, 0x80, 255));
+        if (!d_.abierto) return;
+        const ImGuiWindowFlags fijas = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(t);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 140));
+        ImGui::Begin("##fondo", nullptr, fijas);
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(t.x * 0.5f, t.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 255, 255, 255));
+        ImGui::Begin("dialogo", nullptr, fijas | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::Dummy(ImVec2(ANCHO_DIALOGO, ALTO_DIALOGO));
+        const bool oculta = ImGui::GetCurrentWindow()->Hidden;
+        ImGui::End();
+        ImGui::PopStyleColor(2);
+        const auto dibujados = static_cast<int64_t>(m_.dibujados());
+        if (oculta && d_.dibujados_al_medir < 0) d_.dibujados_al_medir = dibujados;
+        if (!oculta && d_.dibujados_al_medir >= 0 && d_.dibujados_al_mostrar < 0) d_.dibujados_al_mostrar = dibujados;
+    }
+    void on_exit() override {}
+
+private:
+    GLFWwindow* v_;
+    Mando& m_;
+    Dialogo& d_;
+};
+
 class Concha : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -310,5 +363,35 @@ TEST_F(Concha, UnMosaicoNuevoPintaSoloSuRectangulo) {
             },
             antiguo, false,
             [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura); });
+    }
+}
+
+// A dialog opens: the frame in which its window measures itself (the
+// backdrop without the dialog) is not put on screen; the next one, which
+// shows it, is.
+TEST_F(Concha, ElCuadroEnQueUnaVentanaSeMideNoSePresenta) {
+    for (bool antiguo : {false, true}) {
+        Mando m;
+        Dialogo d;
+        con_ventana(
+            m,
+            [&](prueba::X11& x, unsigned long w) {
+                ASSERT_TRUE(prueba::esperar([&] { return x.imagen(w).en(10, 10) == GRIS; }, 10s));
+                d.abierto = true;
+                m.ui->pedir_repintado();
+                EXPECT_TRUE(prueba::esperar(
+                    [&] {
+                        const prueba::ImagenX i = x.imagen(w);
+                        return !i.vacia() && i.en(i.ancho / 2, i.alto / 2) == BLANCO && i.en(10, 10) != GRIS;
+                    },
+                    10s))
+                    << "el diálogo no se vio" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+                ASSERT_GE(d.dibujados_al_medir, 0);
+                ASSERT_GE(d.dibujados_al_mostrar, 0);
+                EXPECT_EQ(d.dibujados_al_mostrar, d.dibujados_al_medir)
+                    << "se presentó el cuadro en que el diálogo se medía" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+            },
+            antiguo, false,
+            [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppDialogo>(cc, mando, d); });
     }
 }

@@ -124,12 +124,12 @@ constexpr Horneado TAMANOS_INICIALES[] = {
     {Familia::Proporcional, 11.0f}, {Familia::Proporcional, 11.5f}, {Familia::Proporcional, 12.0f},
     {Familia::Proporcional, 12.5f}, {Familia::Proporcional, 13.0f}, {Familia::Proporcional, 13.5f},
     {Familia::Proporcional, 14.0f}, {Familia::Proporcional, 14.5f}, {Familia::Proporcional, 15.0f},
-    {Familia::Proporcional, 16.0f}, {Familia::Proporcional, 18.0f}, {Familia::Negrita, 14.5f},
-    {Familia::Negrita, 15.0f},      {Familia::Negrita, 16.0f},      {Familia::Negrita, 19.0f},
-    {Familia::Negrita, 22.0f},      {Familia::Negrita, 24.0f},      {Familia::Negrita, 34.0f},
-    {Familia::Iconos, 13.0f},       {Familia::Iconos, 14.0f},       {Familia::Iconos, 15.0f},
-    {Familia::Iconos, 16.0f},       {Familia::Iconos, 17.0f},       {Familia::Iconos, 18.0f},
-    {Familia::Iconos, 20.0f},
+    {Familia::Proporcional, 16.0f}, {Familia::Proporcional, 18.0f}, {Familia::Negrita, 13.5f},
+    {Familia::Negrita, 14.5f},      {Familia::Negrita, 15.0f},      {Familia::Negrita, 16.0f},
+    {Familia::Negrita, 19.0f},      {Familia::Negrita, 22.0f},      {Familia::Negrita, 24.0f},
+    {Familia::Negrita, 34.0f},      {Familia::Iconos, 13.0f},       {Familia::Iconos, 14.0f},
+    {Familia::Iconos, 15.0f},       {Familia::Iconos, 16.0f},       {Familia::Iconos, 17.0f},
+    {Familia::Iconos, 18.0f},       {Familia::Iconos, 20.0f},
 };
 
 }  // namespace

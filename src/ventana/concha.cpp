@@ -69,6 +69,15 @@ bool ventanas_por_mostrarse() {
     return false;
 }
 
+// A window of the frame just laid out that is hidden while it measures its
+// content (new, sized by it): the picture lacks it, and the next frame,
+// where it shows, is already due.
+bool ventana_midiendose() {
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && w->HiddenFramesCannotSkipItems > 0) return true;
+    return false;
+}
+
 // Holds the keys tapped since the last frame down (or lets them go again),
 // with the modifiers the backend derives from them.
 void sostener_teclas(const std::vector<int>& teclas, bool abajo) {
@@ -300,7 +309,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     // release), open what it opens and show auto-sized windows (hidden on
     // their first frame). Timer wakes (animations) ask for nothing more.
     // A frame is put on screen only where it differs from the one shown, and
-    // not at all while the window is iconified.
+    // not at all while the window is iconified or a new window in it is
+    // still measuring itself (the next frame, which shows it, follows at once).
     glfwSetWindowRefreshCallback(ventana.v, al_exponerse);
     Pantalla pantalla(ventana.v);
     bool sin_esperar = true;
@@ -309,6 +319,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     InstanteCuadro ultimo_cuadro = Reloj::now();
     int cuadros_sin_entrada = 0;
     bool con_eventos_antes = true;
+    bool sin_presentar_antes = false;
     double tiempo_anterior = -1;
     while (!glfwWindowShouldClose(ventana.v)) {
         bool asentar = true;
@@ -362,8 +373,19 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         comandos.aplicar_cursor();
         primer_cuadro_hecho = true;
         if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pantalla.pintar_todo = true;
-        const bool interfaz_cambio =
-            dibujar_y_presentar(pantalla, texturas_hechas, comandos, ajustes.renderizador_antiguo, cuadros_dibujados);
+        // A frame in which a new window measures itself is not put on
+        // screen (never two in a row): the one that shows it follows at once.
+        const bool sin_presentar = !sin_presentar_antes && ventana_midiendose();
+        sin_presentar_antes = sin_presentar;
+        bool interfaz_cambio = true;
+        if (sin_presentar) {
+            // Texels uploaded for this frame are painted with the next one.
+            if (texturas_hechas.todo || !texturas_hechas.zonas.empty()) pantalla.pintar_todo = true;
+            sin_esperar = true;
+        } else {
+            interfaz_cambio = dibujar_y_presentar(pantalla, texturas_hechas, comandos, ajustes.renderizador_antiguo,
+                                                  cuadros_dibujados);
+        }
         ultimo_cuadro = Reloj::now();
         const bool con_entrada = !grabador.del_cuadro().empty();
         cuadros_sin_entrada = con_entrada ? 0 : cuadros_sin_entrada + 1;
