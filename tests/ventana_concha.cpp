@@ -395,3 +395,34 @@ TEST_F(Concha, ElCuadroEnQueUnaVentanaSeMideNoSePresenta) {
             [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppDialogo>(cc, mando, d); });
     }
 }
+
+// Each change of a texture, asked for from another thread as the screen
+// stream does, is one frame: the request that woke the window is served by
+// the frame it woke, not by a second frame right after it.
+TEST_F(Concha, UnCambioDeTexturaEsUnCuadro) {
+    constexpr int CAMBIOS = 12;
+    Mando m;
+    std::shared_ptr<TexturaUi> textura;
+    auto lienzo = std::make_shared<Lienzo>();
+    con_ventana(
+        m,
+        [&](prueba::X11& x, unsigned long w) {
+            auto subir = [&](MosaicosDecodificados t) {
+                textura->actualizar(std::move(t), lienzo);
+                m.ui->pedir_repintado();
+                return prueba::esperar([&] { return muestra_lienzo(x.imagen(w), *lienzo); }, 10s);
+            };
+            ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
+            ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio";
+            const uint64_t antes = m.actualizaciones;
+            for (int i = 0; i < CAMBIOS; ++i) {
+                const std::pair<uint32_t, uint32_t> donde{(i % 4) * LADO_MOSAICO, (i / 4 % 2) * LADO_MOSAICO};
+                ASSERT_TRUE(subir(tiles(*lienzo, 3 + i, donde))) << "el cambio " << i << " no se vio";
+            }
+            // The frame after the last change, if any, is not counted: it
+            // may still be on its way.
+            EXPECT_LE(m.actualizaciones - antes, uint64_t{CAMBIOS + 2}) << "cuadros por " << CAMBIOS << " cambios";
+        },
+        false, false,
+        [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura); });
+}

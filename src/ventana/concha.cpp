@@ -328,6 +328,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         else
             glfwPollEvents();
         sin_esperar = false;
+        contexto->atender_hasta(Reloj::now());
         grabador.nuevo_cuadro();
         // The pointer is the window's again: no drag is over it.
         for (const EventoEntrada& e : grabador.del_cuadro())

@@ -54,6 +54,18 @@ public:
         return p;
     }
 
+    // A frame starts at `inicio`: requests due by then are served by it. Left
+    // pending, a request made during the wait that this frame ends would
+    // draw a second frame at once for nothing.
+    void atender_hasta(InstanteCuadro inicio) {
+        const int64_t t = inicio.time_since_epoch().count();
+        for (std::atomic<int64_t>* plazo : {&inmediato_, &diferido_}) {
+            int64_t actual = plazo->load();
+            while (actual <= t && !plazo->compare_exchange_weak(actual, INT64_MAX)) {
+            }
+        }
+    }
+
     void fijar_lado_maximo(int l) { lado_maximo_ = l; }
     void desactivar() { activo_ = false; }
 
