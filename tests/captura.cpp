@@ -741,6 +741,33 @@ TEST(Bucle, ConDanosSoloSeCapturaLoRepintado) {
     EXPECT_EQ(reloj.suenos, std::vector<std::chrono::milliseconds>(40, 50ms));
 }
 
+// A still screen with repaint reports costs the display service nothing
+// per cycle: its bounds are asked with the list, every 5 s, and a change of
+// bounds that repainted nothing is seen then.
+TEST(Bucle, ConDanosLosLimitesSePidenConLaLista) {
+    PantallasFalsas f;
+    f.poner({pantalla(1, {0, 0, 200, 130}, imagen_de_prueba(200, 130), true)});
+    f.con_danos();
+    RelojFalso reloj;
+    Bucle b;
+    size_t pedidos_quieta = 0;
+    reloj.al_dormir = [&](std::chrono::milliseconds t) {
+        if (t == 4000ms) {
+            pedidos_quieta = f.limites_pedidos();
+            f.poner({pantalla(1, {0, 0, 256, 130}, imagen_de_prueba(256, 130), true)});
+        }
+        if (t >= 12000ms) b.celdas.detener->store(true);
+    };
+    b.correr(f, reloj);
+    EXPECT_EQ(pedidos_quieta, 1u);
+    EXPECT_LE(f.limites_pedidos(), 4u);
+    ASSERT_EQ(b.enviados.size(), 4u);
+    EXPECT_EQ(b.enviados[2].cuadro.ancho, 256u);
+    EXPECT_GE(b.enviados[2].cuando, 4000ms);
+    EXPECT_LE(b.enviados[2].cuando, 5050ms);
+    EXPECT_EQ(reloj.suenos, std::vector<std::chrono::milliseconds>(240, 50ms));
+}
+
 TEST(Danos, FilasDeLaImagen) {
     const Limites pantalla{100, 200, 400, 300};
     const struct {

@@ -169,19 +169,34 @@ TEST_F(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
     }
 }
 
-// The real X11 displays, counting the capture loop's cycles (each asks for
-// the display's bounds) and its grabs.
+// The real X11 displays, counting the capture loop's cycles (each takes the
+// repaint report once) and its grabs.
 struct Cuentas {
     std::atomic<size_t> ciclos{0};
     std::atomic<size_t> capturas{0};
 };
 
+class DanosContados final : public ServicioDanos {
+public:
+    DanosContados(std::unique_ptr<ServicioDanos> real, std::shared_ptr<Cuentas> c)
+        : real_(std::move(real)), c_(std::move(c)) {}
+    Danos tomar() override {
+        ++c_->ciclos;
+        return real_->tomar();
+    }
+
+private:
+    std::unique_ptr<ServicioDanos> real_;
+    std::shared_ptr<Cuentas> c_;
+};
+
 class PantallasContadas final : public PantallasReenviadas {
 public:
     explicit PantallasContadas(std::shared_ptr<Cuentas> c) : PantallasReenviadas(pantallas_x11()), c_(std::move(c)) {}
-    Limites limites(IdPantalla id) override {
-        ++c_->ciclos;
-        return PantallasReenviadas::limites(id);
+    std::unique_ptr<ServicioDanos> danos() override {
+        auto real = PantallasReenviadas::danos();
+        if (!real) return nullptr;
+        return std::make_unique<DanosContados>(std::move(real), c_);
     }
     Resultado<VistaCaptura> capturar(const Limites& r) override {
         ++c_->capturas;

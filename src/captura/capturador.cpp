@@ -48,7 +48,8 @@ Capturador::Capturador(ServicioPantallas& pantallas, uint32_t textura_maxima, Re
       lado_maximo_(std::max(textura_maxima, LADO_MINIMO_REDUCCION)),
       codificador_(procesadores),
       ultimo_cambio_(inicio),
-      lista_tomada_(inicio - std::chrono::seconds(60)) {}
+      lista_tomada_(inicio - std::chrono::seconds(60)),
+      limites_tomados_(lista_tomada_) {}
 
 Resultado<ImagenRgba> Capturador::capturar(const Limites& limites, uint32_t limite) {
     auto vista = pantallas_.capturar(limites);
@@ -84,7 +85,13 @@ ResultadoCiclo Capturador::ciclo(Reloj::Instante ahora, size_t indice_pantalla, 
 
     // Asked before the capture: what is drawn during it shows up next time.
     const Danos danos = danos_ ? danos_->tomar() : Danos::completos();
-    const Limites limites = pantallas_.limites(id);
+    // Nothing repainted: the bounds are those of the last picture, asked
+    // again as often as the display list. Asking costs the X server two
+    // round trips, most of what a still cycle costs.
+    const bool mismos_limites = danos.nada() && toma_ && toma_->id == id && toma_->limite == limite &&
+                                ahora - limites_tomados_ <= VIGENCIA_LISTA_PANTALLAS;
+    const Limites limites = mismos_limites ? toma_->limites : pantallas_.limites(id);
+    if (!mismos_limites) limites_tomados_ = ahora;
     const Toma toma{id, limites, limite};
     std::optional<std::pair<uint32_t, uint32_t>> filas;  // rows to compare; none: all
     if (previa_ && toma_ == toma) {

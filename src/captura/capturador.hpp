@@ -70,8 +70,9 @@ using ResultadoCiclo = std::variant<SinEnvio, CuadroPantalla, FalloCiclo, FinCap
 std::optional<std::pair<uint32_t, uint32_t>> filas_danadas(const Danos& danos, const Limites& limites, uint32_t alto);
 
 // The state of one run of the loop. With `danos`, a cycle whose display
-// reported no repaint since the last capture captures nothing, and a capture
-// compares only the bands of the repainted rows.
+// reported no repaint since the last capture captures nothing and asks the
+// display's bounds only as often as the list, and a capture compares only the
+// bands of the repainted rows.
 class Capturador {
 public:
     Capturador(ServicioPantallas& pantallas, uint32_t textura_maxima, Reloj::Instante inicio,
@@ -107,6 +108,7 @@ private:
     Reloj::Instante ultimo_cambio_;
     std::vector<IdPantalla> lista_;
     Reloj::Instante lista_tomada_;
+    Reloj::Instante limites_tomados_;
     size_t indice_ = 0;
 };
 

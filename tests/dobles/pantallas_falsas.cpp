@@ -20,6 +20,11 @@ size_t PantallasFalsas::listados() const {
     return listados_;
 }
 
+size_t PantallasFalsas::limites_pedidos() const {
+    std::lock_guard l(m_);
+    return limites_pedidos_;
+}
+
 std::vector<Limites> PantallasFalsas::capturas() const {
     std::lock_guard l(m_);
     return capturas_;
@@ -69,6 +74,7 @@ Resultado<std::vector<IdPantalla>> PantallasFalsas::pantallas(size_t maximo) {
 
 Limites PantallasFalsas::limites(IdPantalla id) {
     std::lock_guard l(m_);
+    ++limites_pedidos_;
     for (const auto& p : pantallas_)
         if (p.id == id) return p.limites;
     return {};

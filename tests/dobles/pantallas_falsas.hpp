@@ -57,6 +57,7 @@ public:
     void fallar_lista(bool fallar);
 
     size_t listados() const;
+    size_t limites_pedidos() const;
     std::vector<Limites> capturas() const;
 
     // From now on `danos()` gives a service that reports what `danar` was
@@ -78,6 +79,7 @@ private:
     std::vector<PantallaFalsa> pantallas_;
     bool fallar_lista_ = false;
     size_t listados_ = 0;
+    size_t limites_pedidos_ = 0;
     std::vector<Limites> capturas_;
     std::vector<uint8_t> entregado_;  // backs the last capture's view
     bool con_danos_ = false;
