@@ -32,9 +32,11 @@ constexpr int A_LA_VEZ = 128;  // dialers running together
 // The flood's own bounds, and what the helped side may spend and keep.
 constexpr auto DURACION_MAXIMA = std::chrono::seconds(120);
 constexpr long CRECIMIENTO_MAXIMO_KB = 64 * 1024;
-// Kept after the flood: 8-10 MB measured on a busy machine (25 MB before the
-// fix, growing with the flood); the bound leaves room for a loaded CI host.
-constexpr long RETENIDO_MAXIMO_KB = 16 * 1024;
+// Kept once the flood's connections are gone: what the helped side may hold
+// above its start, at the latest DEVOLUCION after the last of them went. A
+// silent dialer is known gone only at its greeting deadline, so the last ones
+// may be held until nodo::PLAZO_SALUDO after the flood.
+constexpr long RETENIDO_MAXIMO_KB = 10 * 1024;
 constexpr auto DEVOLUCION = std::chrono::seconds(10);
 constexpr auto HASTA_LA_SOLICITUD = std::chrono::seconds(5);
 
@@ -259,16 +261,19 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
     for (auto& f : trabajadores) f.wait();
 
     // Memory given back once every connection is gone, the honest one too:
-    // within the bound at the latest DEVOLUCION after the flood.
+    // within the bound at the latest DEVOLUCION after the flood's last
+    // connections reached their greeting deadline.
     correr(rt, con_limite(std::chrono::seconds(5), tecnico.real->cerrar()));
+    const auto fin_inundacion = std::chrono::steady_clock::now();
     long final_kb = rss_kb(ayudado.pid);
     esperar_que([&] { final_kb = rss_kb(ayudado.pid); return final_kb - inicio_kb <= RETENIDO_MAXIMO_KB; },
-                DEVOLUCION);
+                nodo::PLAZO_SALUDO + DEVOLUCION);
+    const auto devuelto_en = std::chrono::steady_clock::now() - fin_inundacion;
     auto ms = [](auto d) { return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
     std::printf("%d conexiones (%d marcadas) en %lld ms; RSS del ayudado: %ld KB al inicio, máximo %ld KB (+%ld), "
-                "%ld KB después (+%ld); solicitud del técnico a los %lld ms\n",
+                "%ld KB después (+%ld, a los %lld ms); solicitud del técnico a los %lld ms\n",
                 CONEXIONES, marcadas.load(), ms(duracion), inicio_kb, maximo_kb, maximo_kb - inicio_kb, final_kb,
-                final_kb - inicio_kb, ms(espera));
+                final_kb - inicio_kb, ms(devuelto_en), ms(espera));
     std::printf("montículo del ayudado: al inicio %s; después %s\n", heap_inicio.c_str(),
                 ayudado.ultimo("heap").value_or("").c_str());
     EXPECT_TRUE(vista) << "la solicitud del técnico nunca se mostró";

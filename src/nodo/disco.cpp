@@ -154,6 +154,14 @@ CajaDisco::~CajaDisco() {
         if (v) sodium_memzero(v->data(), v->size());
 }
 
+void CajaDisco::olvidar(const LlavePublica& otro) {
+    std::lock_guard l(m_);
+    auto it = compartidas_.find(otro);
+    if (it == compartidas_.end()) return;
+    if (it->second) sodium_memzero(it->second->data(), it->second->size());
+    compartidas_.erase(it);
+}
+
 const uint8_t* CajaDisco::compartida(const LlavePublica& otro) {
     // Called with m_ held.
     auto it = compartidas_.find(otro);

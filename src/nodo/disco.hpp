@@ -75,6 +75,10 @@ public:
     std::optional<std::pair<LlavePublica, MensajeDisco>> abrir(std::span<const uint8_t> paquete) {
         return abrir(paquete, std::chrono::steady_clock::now());
     }
+    // Forgets the key shared with a peer that is gone for good: a flood of
+    // fresh keys would otherwise leave one record each, scattered through the
+    // memory their connections gave back, keeping it from the system.
+    void olvidar(const LlavePublica& otro);
 
 private:
     const uint8_t* compartida(const LlavePublica& otro);

@@ -12,6 +12,11 @@
 
 namespace brinvel {
 
+// A batch's buffers keep their room up to this size. A burst (a flood of new
+// connections, thousands of packets in one batch) grows them to megabytes,
+// which are given back when the batch is emptied, not kept for good.
+inline constexpr size_t MAXIMO_LOTE_RELEVO_RETENIDO = 256 * 1024;
+
 class LoteRelevo {
 public:
     void agregar(const LlavePublica& origen, std::span<const uint8_t> datos) {
@@ -22,8 +27,13 @@ public:
     void agregar_de(const LoteRelevo& otro, size_t desde, size_t cuantos) {
         for (size_t i = desde; i < otro.size() && cuantos > 0; ++i, --cuantos) agregar(otro.origen(i), otro.datos(i));
     }
-    // Empty, keeping the buffers' room.
+    // Empty, keeping the buffers' room unless a burst grew them past the bound.
     void limpiar() {
+        if (capacidad() > MAXIMO_LOTE_RELEVO_RETENIDO) {
+            bytes_ = {};
+            paquetes_ = {};
+            return;
+        }
         bytes_.clear();
         paquetes_.clear();
     }
@@ -38,6 +48,8 @@ public:
     std::span<const uint8_t> datos(size_t i) const { return {bytes_.data() + paquetes_[i].inicio, paquetes_[i].largo}; }
 
 private:
+    size_t capacidad() const { return bytes_.capacity() + paquetes_.capacity() * sizeof(Entrada); }
+
     struct Entrada {
         LlavePublica origen;
         size_t inicio;

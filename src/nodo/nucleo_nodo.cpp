@@ -191,7 +191,10 @@ void NucleoNodo::conexion_terminada(const std::shared_ptr<ConexionInterna>& c) {
         // A peer that never got past the greeting leaves nothing behind: a
         // flood of fresh keys would otherwise hold one record each for a
         // minute, scattered through the memory the connections gave back.
-        if (c->sin_saludo && it != pares_.end() && it->second.conexiones == 0) pares_.erase(it);
+        if (c->sin_saludo && it != pares_.end() && it->second.conexiones == 0) {
+            pares_.erase(it);
+            caja_.olvidar(c->par());
+        }
     }
 }
 
