@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace brinvel;
@@ -397,6 +399,23 @@ TEST(Marco, LecturaConLimiteSeCancelaYNoDaError) {
     auto r = asio::co_spawn(io, con_limite(20ms, leer_mensaje<Mensaje>(silencioso)), asio::use_future);
     io.run();
     EXPECT_FALSE(r.get().has_value());  // timed out, not "la conexión se cerró"
+}
+
+// Every alternative once: a new message must be sorted here too.
+TEST(Mensajes, CualesSonEntrada) {
+    const std::pair<Mensaje, bool> casos[] = {
+        {Saludo{}, false},         {Movimiento{}, true},     {Boton{}, true},         {Rueda{}, true},
+        {Modificadores{}, true},   {Tecla{}, true},          {Texto{}, true},         {ElegirPantalla{}, false},
+        {Aceptacion{}, false},     {Despedida{}, false},     {Portapapeles{}, false}, {FinSesion{}, false},
+        {Chat{}, false},           {Resolucion{}, false},    {InformeRed{}, false},   {Comando{}, false},
+        {RespuestaComando{}, false},
+    };
+    std::set<size_t> vistos;
+    for (const auto& [m, entrada] : casos) {
+        vistos.insert(m.index());
+        EXPECT_EQ(es_entrada(m), entrada) << "alternativa " << m.index();
+    }
+    EXPECT_EQ(vistos.size(), std::variant_size_v<Mensaje>);
 }
 
 TEST(Utf8, ReparacionReemplazaCadaSubsecuenciaInvalida) {

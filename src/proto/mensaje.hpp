@@ -202,6 +202,10 @@ using Mensaje = std::variant<Saludo, Movimiento, Boton, Rueda, Modificadores, Te
                              Aceptacion, Despedida, Portapapeles, FinSesion, Chat, Resolucion, InformeRed,
                              Comando, RespuestaComando>;
 
+// Pointer, wheel, modifiers, keys and typed text: the technician's hands on
+// the helped computer, which only control lets through.
+bool es_entrada(const Mensaje& m);
+
 // What opens a file stream, after its kind byte: the name on the sending
 // computer (last path component) and the size announced.
 struct EncabezadoArchivo {

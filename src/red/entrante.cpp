@@ -1,11 +1,9 @@
 #include "red/entrante.hpp"
 
 #include "asincronia/limite.hpp"
-#include "directorio/codigos.hpp"
-#include "base/texto.hpp"
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
-#include "red/intentos.hpp"
+#include "red/fases_entrante.hpp"
 #include "red/ruta.hpp"
 #include "red/sesion_equipo.hpp"
 
@@ -15,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <variant>
 
 namespace brinvel {
 
@@ -24,8 +23,6 @@ namespace asio = boost::asio;
 using std::chrono::steady_clock;
 
 std::atomic<uint64_t> SIGUIENTE_RESERVA{1};
-
-void fallo_entrante(const Error& e) { std::fprintf(stderr, "sesión entrante: %s\n", e.mostrar().c_str()); }
 
 asio::awaitable<void> escribir_y_terminar(nodo::FlujoEnvio& envio, Mensaje mensaje) {
     (void)co_await escribir_mensaje(envio, mensaje);
@@ -41,14 +38,6 @@ std::chrono::milliseconds resto_hasta(steady_clock::time_point limite) {
     auto ahora = steady_clock::now();
     if (ahora >= limite) return std::chrono::milliseconds::zero();
     return std::chrono::ceil<std::chrono::milliseconds>(limite - ahora);
-}
-
-// The technician's code as the request shows it: the greeting's, only when it
-// belongs to the key that connected.
-std::string codigo_para_solicitud(const LlavePublica& llave, std::string_view codigo_saludo) {
-    auto limpio = limpiar_codigo(codigo_saludo);
-    if (comprobar_codigo(llave, limpio)) return agrupar_codigo(limpio);
-    return agrupar_codigo(codigo_de_llave(llave, 0));
 }
 
 }  // namespace
@@ -117,213 +106,57 @@ asio::awaitable<void> enviar_despedida(nodo::FlujoEnvio& envio, nodo::Conexion& 
     (void)co_await con_limite(resto_hasta(fin), std::move(cerrada));
 }
 
+namespace {
+
+void fallo_entrante(const Error& e) { std::fprintf(stderr, "sesión entrante: %s\n", e.mostrar().c_str()); }
+
+// The handshake, phase by phase; what it gives back is what the session needs.
+asio::awaitable<Fase<DatosSesionEquipo>> atender_conexion(Entrante& en) {
+    co_await esperar_ruta_directa(*en.conexion, en.entorno->tiempos);
+    auto visitante = co_await recibir_saludo(en);
+    if (!visitante) co_return visitante.error();
+    // A remembered technician needs neither the key nor the person's answer.
+    auto admision = admitir_recordado(en, *visitante);
+    if (!admision) {
+        auto probada = co_await probar_clave(en, *visitante);
+        if (!probada) co_return probada.error();
+        admision = co_await pedir_permiso(en, *visitante);
+    }
+    if (!*admision) co_return admision->error();
+    auto enviada = co_await enviar_aceptacion(en, **admision);
+    if (!enviada) co_return enviada.error();
+    co_return DatosSesionEquipo{en.conexion,
+                                std::move(en.flujo.envio),
+                                std::move(en.flujo.recepcion),
+                                std::move(visitante->nombre),
+                                visitante->saludo.textura_maxima,
+                                (*admision)->permisos,
+                                (*admision)->recordado};
+}
+
+// The one way out short of a session: a refusal is told to the technician,
+// an error only to this computer's log.
+asio::awaitable<void> salir(Entrante& en, Salida salida) {
+    if (auto* rechazo = std::get_if<Rechazo>(&salida)) {
+        co_await enviar_despedida(*en.flujo.envio, *en.conexion, std::move(rechazo->texto), en.entorno->tiempos.cierre);
+    } else {
+        fallo_entrante(std::get<Error>(salida));
+    }
+}
+
+}  // namespace
+
 asio::awaitable<void> atender_conexiones(std::shared_ptr<nodo::Intento> intento, Compartido c,
                                          std::shared_ptr<ControlClaves> claves, EntornoCompartido entorno) {
-    const TiemposRed& t = entorno->tiempos;
     auto establecida = co_await intento->establecer();
+    // A connection that never came up ends silently.
     if (!establecida) co_return;
-    std::shared_ptr<nodo::Conexion> conexion = std::move(*establecida);
-
-    co_await esperar_ruta_directa(*conexion, t);
-
-    auto aceptar = conexion->aceptar_bi();
-    auto flujo = co_await con_limite(t.flujo, std::move(aceptar));
-    if (!flujo) {
-        fallo_entrante(Error("el técnico no abrió la sesión a tiempo"));
-        co_return;
-    }
-    if (!*flujo) {
-        fallo_entrante(flujo->error());
-        co_return;
-    }
-    nodo::FlujoBi bi = std::move(**flujo);
-
-    auto leer = leer_mensaje<Mensaje>(*bi.recepcion);
-    auto primero = co_await con_limite(t.saludo, std::move(leer));
-    if (!primero) {
-        fallo_entrante(Error("el técnico no saludó a tiempo"));
-        co_return;
-    }
-    if (!*primero) {
-        fallo_entrante(primero->error());
-        co_return;
-    }
-    auto* saludo_p = std::get_if<Saludo>(&**primero);
-    if (!saludo_p) {
-        fallo_entrante(Error("saludo inválido"));
-        co_return;
-    }
-    const Saludo saludo = std::move(*saludo_p);
-    // From here the connection no longer counts against the endpoint's limit
-    // on connections that have proved nothing.
-    conexion->saludo_recibido();
-
-    auto rechazar = [&](std::string texto) { return enviar_despedida(*bi.envio, *conexion, std::move(texto), t.cierre); };
-
-    if (saludo.version != VERSION_PROTOCOLO) {
-        auto r = rechazar(std::string(TEXTO_OTRA_VERSION));
-        co_await std::move(r);
-        co_return;
-    }
-
-    const std::string nombre(primeros_caracteres(saludo.nombre, MAXIMO_NOMBRE_TECNICO));
-    const LlavePublica llave = conexion->llave_remota();
-
-    // The remembered-access lookup, the busy check and the reservation: one hold.
-    struct Recordado {
-        std::optional<Acceso> acceso;
-        std::optional<uint64_t> ticket;
-    };
-    auto rec = con_estado(c, [&](Estado& e) {
-        Recordado r;
-        r.acceso = buscar_acceso(e.accesos, llave);
-        if (r.acceso) r.ticket = reservar_entrante(e);
-        return r;
-    });
-
-    ReservaEntrante reserva;
-    Permisos permisos;
-    bool recordado = false;
-
-    if (rec.acceso) {
-        if (!rec.ticket) {
-            auto r = rechazar(std::string(TEXTO_OCUPADO));
-            co_await std::move(r);
-            co_return;
-        }
-        reserva = ReservaEntrante(c, *rec.ticket);
-        registrar_uso_acceso(c, rec.acceso->llave);
-        avisar(c, nombre + " entró con acceso recordado", true);
-        permisos = rec.acceso->permisos;
-        recordado = true;
-    } else {
-        if (recortar(saludo.clave).empty()) {
-            auto r = rechazar(std::string(TEXTO_PIDE_CLAVE));
-            co_await std::move(r);
-            co_return;
-        }
-        const auto ids = identidades(llave, conexion->caminos());
-
-        // The lockout check, the comparison and the count of a wrong key: one
-        // hold, so no guess is ever compared against a key that its count
-        // should already have replaced.
-        struct PruebaClave {
-            std::optional<uint64_t> minutos_bloqueado;
-            bool correcta = false;
-            std::optional<std::chrono::seconds> bloqueo;
-            bool clave_cambiada = false;
-            Instante turno{};
-        };
-        auto prueba = con_estado(c, [&](Estado& e) {
-            PruebaClave r;
-            const Instante ahora = entorno->ahora();
-            r.minutos_bloqueado = minutos_bloqueo(e.intentos, ids, ahora);
-            if (r.minutos_bloqueado) return r;
-            r.correcta = comparar_clave(e.clave, saludo.clave);
-            if (r.correcta) return r;
-            r.bloqueo = registrar_clave_incorrecta(e.intentos, ids, ahora);
-            std::lock_guard l(claves->m);
-            r.clave_cambiada = contar_fallo_de_clave(claves->fallos, e.clave_creada);
-            const Instante real = steady_clock::now();
-            if (r.clave_cambiada) generar_clave(e, real);
-            r.turno = turno_de_respuesta(claves->siguiente_respuesta, real, t.clave_incorrecta,
-                                         t.ritmo_claves_incorrectas);
-            return r;
-        });
-        if (prueba.minutos_bloqueado) {
-            auto r = rechazar(texto_demasiados_intentos(*prueba.minutos_bloqueado));
-            co_await std::move(r);
-            co_return;
-        }
-        if (!prueba.correcta) {
-            c.pedir_repintado();
-            // Wrong keys wait for a time of their own, never for each other.
-            co_await dormir(resto_hasta(prueba.turno));
-            if (prueba.clave_cambiada) avisar(c, std::string(TEXTO_CLAVE_CAMBIADA), false);
-            std::string texto(TEXTO_CLAVE_INCORRECTA);
-            if (prueba.bloqueo) {
-                const auto min = static_cast<uint64_t>(prueba.bloqueo->count() / 60);
-                avisar(c, texto_aviso_bloqueo(min), false);
-                texto = texto_demasiados_intentos(min);
-            }
-            auto r = rechazar(std::move(texto));
-            co_await std::move(r);
-            co_return;
-        }
-        olvidar_intentos(c, ids);
-
-        // Busy check, reservation and the request: one hold.
-        const std::string codigo = codigo_para_solicitud(llave, saludo.codigo);
-        auto canal = una_vez<RespuestaSolicitud>();
-        auto& receptor = canal.second;
-        const Instante creada = steady_clock::now();
-        std::optional<Solicitud> vieja;
-        auto ticket = modificar(c, [&](Estado& e) -> std::optional<uint64_t> {
-            auto propio = reservar_entrante(e);
-            if (propio) vieja = instalar_solicitud(e, nombre, codigo, llave, std::move(canal.first), creada);
-            return propio;
-        });
-        vieja.reset();
-        if (!ticket) {
-            auto r = rechazar(std::string(TEXTO_OCUPADO));
-            co_await std::move(r);
-            co_return;
-        }
-        reserva = ReservaEntrante(c, *ticket);
-
-        auto respuesta = con_limite(t.solicitud, receptor.recibir());
-        auto cierre = conexion->cerrada();
-        auto desenlace = co_await primero_de(std::move(respuesta), std::move(cierre));
-
-        // Whatever the outcome, this task's own request goes.
-        std::optional<Solicitud> propia;
-        modificar(c, [&](Estado& e) {
-            if (e.solicitud && e.solicitud->llave == llave.bytes && e.solicitud->creada == creada) {
-                propia = std::move(e.solicitud);
-                e.solicitud.reset();
-            }
-        });
-        propia.reset();
-
-        std::optional<Permisos> dados;
-        if (desenlace.index() == 0) {
-            auto& a = std::get<0>(desenlace);  // optional<optional<RespuestaSolicitud>>
-            if (a && *a && **a) dados = ***a;
-        }
-        if (!dados) {
-            auto r = rechazar(std::string(TEXTO_NO_ACEPTO));
-            co_await std::move(r);
-            co_return;
-        }
-        permisos = *dados;
-        recordado = con_estado(c, [&](Estado& e) { return buscar_acceso(e.accesos, llave).has_value(); });
-    }
-
-    const auto& s = entorno->servicios;
-    Aceptacion acept;
-    acept.equipo = s.nombre_equipo ? s.nombre_equipo() : std::string();
-    if (s.listar_pantallas) acept.pantallas = s.listar_pantallas();
-    acept.control = permisos.control;
-    acept.archivos = permisos.archivos;
-    acept.portapapeles = permisos.portapapeles;
-    acept.sistema = std::string(SISTEMA_PROPIO);
-    acept.recordado = recordado;
-    Mensaje m = std::move(acept);
-    // Bounded, so that a peer that reads nothing cannot keep this computer busy.
-    auto escribir = escribir_mensaje(*bi.envio, m);
-    auto escrito = co_await con_limite(t.saludo, std::move(escribir));
-    if (!escrito) {
-        fallo_entrante(Error("el técnico no recibió la aceptación a tiempo"));
-        co_return;
-    }
-    if (!*escrito) {
-        fallo_entrante(escrito->error());
-        co_return;
-    }
-
-    DatosSesionEquipo datos{conexion,  std::move(bi.envio), std::move(bi.recepcion), nombre, saludo.textura_maxima,
-                            permisos, recordado};
-    co_await sesion_equipo(std::move(datos), c, std::move(reserva), entorno);
+    Entrante en{std::move(*establecida), std::move(c), std::move(claves), std::move(entorno), {}, {}};
+    auto datos = co_await atender_conexion(en);
+    if (datos)
+        co_await sesion_equipo(std::move(*datos), en.compartido, std::move(en.reserva), en.entorno);
+    else
+        co_await salir(en, std::move(datos).error());
 }
 
 }  // namespace brinvel

@@ -161,7 +161,7 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
                 fin = FIN_POR_TECNICO;
                 break;
             }
-            if (const auto i = m.index(); i >= 1 && i <= 6) {
+            if (es_entrada(m)) {
                 if (control) control->enviar(std::move(m));
             } else if (auto* p = std::get_if<ElegirPantalla>(&m)) {
                 celdas.indice_pantalla->store(p->indice);
