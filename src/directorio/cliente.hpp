@@ -4,8 +4,8 @@
 
 #include "directorio/codigos.hpp"
 #include "directorio/en_directorio.hpp"
-#include "directorio/http.hpp"
 #include "base/llave_secreta.hpp"
+#include "tls/http.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,10 +1,10 @@
 #include "nodo/relevo_cliente.hpp"
 
 #include "asincronia/cola.hpp"
-#include "asincronia/flujo_tls.hpp"
-#include "asincronia/http_tls.hpp"
 #include "base/texto.hpp"
 #include "proto/relevo_protocolo.hpp"
+#include "tls/flujo_tls.hpp"
+#include "tls/http_tls.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
