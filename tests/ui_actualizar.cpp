@@ -300,7 +300,7 @@ TEST(LlaveIa, LecturaDelArchivo) {
     EXPECT_EQ(ruta_llave_ia(Proveedor::Otro).filename(), "ia.key");
 }
 
-// App::new with the toolkit's context and fakes for the window shell.
+// App::crear with the toolkit's context and fakes for the window shell.
 class CrearTest : public ::testing::Test {
 protected:
     class Cargador final : public CargadorTexturas {

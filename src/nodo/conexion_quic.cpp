@@ -295,11 +295,6 @@ void ConexionInterna::cerrar(uint64_t codigo, std::string_view motivo) {
     terminar(Cierre{Cierre::Tipo::aplicacion, true, codigo, std::string(motivo)});
 }
 
-void ConexionInterna::cerrar_sin_aviso(Cierre c) {
-    drenando_ = true;
-    terminar(std::move(c));
-}
-
 Error ConexionInterna::error_cerrada() const {
     return Error(cierre_ ? cierre_->mostrar() : "la conexión se cerró");
 }
