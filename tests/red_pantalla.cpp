@@ -10,7 +10,7 @@
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
 #include "dobles/nodo_falso.hpp"
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "dobles/pantallas_falsas.hpp"
 #include "proto/codificacion.hpp"
 #include "proto/marco.hpp"
