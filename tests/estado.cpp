@@ -1,5 +1,5 @@
 #include "dobles/contexto_falso.hpp"
-#include "dobles/conexion_falsa.hpp"
+#include "dobles/conexion_solo_cierre.hpp"
 #include "estado/estado.hpp"
 
 #include "apoyo/entorno.hpp"
@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 namespace {
 
 using prueba::ContextoFalso;
-using nodo::ConexionFalsa;
+using nodo::ConexionSoloCierre;
 
 struct Prueba {
     std::shared_ptr<ContextoFalso> contexto = std::make_shared<ContextoFalso>();
@@ -336,7 +336,7 @@ TEST(EstadoMuerte, SoltarEnOtroHilo) {
 TEST(Estado, TerminarSesion) {
     Prueba p;
     asio::io_context io;
-    auto conexion = std::make_shared<ConexionFalsa>();
+    auto conexion = std::make_shared<ConexionSoloCierre>();
     auto [emisor, receptor] = cola<Mensaje>();
     con_estado(p.c, [&](Estado& e) {
         e.sesion_entrante.emplace();

@@ -346,7 +346,6 @@ int lineas_con(const std::string& texto, std::string_view principio) {
 // stream that simply ends says nothing.
 TEST_F(Visor, UnCuadroMaloDejaUnaLineaEnStderrYElFinDelFlujoNinguna) {
     ctx->lado_maximo = 2048;
-    acceptor.abortar();  // the test hands each stream to the receiver itself
     const std::vector<uint8_t> bueno = marco_de({256, 128, {mosaico(0, 0, 30)}, std::nullopt});
     auto junto = [&](std::vector<uint8_t> malo) {
         std::vector<uint8_t> b = {FLUJO_PANTALLA};
@@ -366,12 +365,20 @@ TEST_F(Visor, UnCuadroMaloDejaUnaLineaEnStderrYElFinDelFlujoNinguna) {
         {"marco cortado por el fin", junto({16, 0, 0, 0, 1, 2}), 1},
         {"fin tras un cuadro", junto({}), 0},
     };
+    // A pair of its own, with no acceptor: the test hands the stream to the
+    // receiver and waits for it to end.
+    nodo::ParFalso solo = nodo::crear_par_falso(rt.ejecutor(), LlavePublica(std::array<uint8_t, 32>{3}),
+                                                LlavePublica(std::array<uint8_t, 32>{4}));
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto e = flujo(c.bytes, true);
         testing::internal::CaptureStderr();
         correr(rt.ejecutor(), [&]() -> boost::asio::awaitable<void> {
-            auto f = co_await par.b->aceptar_uni();
+            auto e = co_await solo.a->abrir_uni();
+            EXPECT_TRUE(e);
+            if (!e) co_return;
+            EXPECT_TRUE(co_await (*e)->escribir_todo(c.bytes));
+            EXPECT_TRUE(co_await (*e)->terminar());
+            auto f = co_await solo.b->aceptar_uni();
             EXPECT_TRUE(f);
             if (!f) co_return;
             std::array<uint8_t, 1> tipo{};
@@ -382,6 +389,8 @@ TEST_F(Visor, UnCuadroMaloDejaUnaLineaEnStderrYElFinDelFlujoNinguna) {
         EXPECT_EQ(lineas_con(salida, "pantalla: se dejó de recibir la pantalla: "), c.lineas) << salida;
         EXPECT_EQ(lineas_con(salida, "pantalla: "), c.lineas) << salida;
     }
+    solo.a->cerrar(0, "fin");
+    solo.b->cerrar(0, "fin");
 }
 
 // The varint of `v` appended to `b`.

@@ -13,7 +13,7 @@
 namespace brinvel::nodo {
 
 // Only closing matters here; everything else fails.
-class ConexionFalsa : public Conexion {
+class ConexionSoloCierre : public Conexion {
 public:
     LlavePublica llave_remota() const override { return {}; }
     Caminos caminos() const override { return {}; }
