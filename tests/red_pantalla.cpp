@@ -347,8 +347,10 @@ int lineas_con(const std::string& texto, std::string_view principio) {
 TEST_F(Visor, UnCuadroMaloDejaUnaLineaEnStderrYElFinDelFlujoNinguna) {
     ctx->lado_maximo = 2048;
     const std::vector<uint8_t> bueno = marco_de({256, 128, {mosaico(0, 0, 30)}, std::nullopt});
-    auto junto = [&](std::vector<uint8_t> malo) {
-        std::vector<uint8_t> b = {FLUJO_PANTALLA};
+    auto junto = [&](const std::vector<uint8_t>& malo) {
+        std::vector<uint8_t> b;
+        b.reserve(1 + bueno.size() + malo.size());
+        b.push_back(FLUJO_PANTALLA);
         b.insert(b.end(), bueno.begin(), bueno.end());
         b.insert(b.end(), malo.begin(), malo.end());
         return b;
