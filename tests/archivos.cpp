@@ -5,7 +5,7 @@
 #include "apoyo/entorno.hpp"
 #include "asincronia/tarea.hpp"
 #include "dobles/nodo_falso.hpp"
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "proto/mensaje.hpp"
 
 #include <gtest/gtest.h>

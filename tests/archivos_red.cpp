@@ -6,7 +6,7 @@
 
 #include "apoyo/entorno.hpp"
 #include "asincronia/tarea.hpp"
-#include "nodo_red.hpp"
+#include "apoyo/nodo_red.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

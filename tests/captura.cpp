@@ -6,6 +6,7 @@
 #include "captura/pantallas.hpp"
 #include "captura/transformar.hpp"
 #include "dobles/pantallas_falsas.hpp"
+#include "dobles/reloj_falso.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Instante = Reloj::Instante;
+using prueba::RelojFalso;
 const Instante T0 = Instante{} + 1000h;
 
 ImagenRgba imagen_de_prueba(uint32_t w, uint32_t h, uint32_t semilla = 1) {
@@ -601,36 +603,6 @@ TEST(Ciclo, ImagenSinLadoNoManda) {
 // ---- The loop -------------------------------------------------------------
 
 namespace {
-
-// Virtual time on the loop's own thread: every reading costs `coste`, and
-// sleeping only moves the time on.
-class RelojFalso final : public Reloj {
-public:
-    explicit RelojFalso(std::chrono::milliseconds coste = 0ms) : coste_(coste) {}
-
-    Instante ahora() override {
-        ++lecturas;
-        if (al_leer) al_leer(lecturas);
-        return ahora_ += coste_;
-    }
-    void dormir(std::chrono::steady_clock::duration d) override {
-        ahora_ += d;
-        suenos.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
-        if (al_dormir) al_dormir(transcurrido());
-    }
-    std::chrono::milliseconds transcurrido() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(ahora_ - T0);
-    }
-
-    std::vector<std::chrono::milliseconds> suenos;
-    std::function<void(std::chrono::milliseconds)> al_dormir;
-    std::function<void(int)> al_leer;
-    int lecturas = 0;
-
-private:
-    const std::chrono::milliseconds coste_;
-    Instante ahora_ = T0;
-};
 
 struct Enviado {
     std::chrono::milliseconds cuando;

@@ -725,7 +725,7 @@ protected:
             vistos.push_back({e, u, c});
             panel_terminal(a, servicios, e, u, c);
         };
-        app->adjuntar_captura = [this](App& a) {
+        app->adjuntar_captura_ia = [this](App& a) {
             ++adjuntados;
             miniatura_captura(a);
         };

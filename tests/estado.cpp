@@ -1,4 +1,5 @@
 #include "dobles/contexto_falso.hpp"
+#include "dobles/conexion_solo_cierre.hpp"
 #include "estado/estado.hpp"
 
 #include "apoyo/entorno.hpp"
@@ -21,40 +22,12 @@ namespace asio = boost::asio;
 namespace {
 
 using prueba::ContextoFalso;
+using nodo::ConexionSoloCierre;
 
 struct Prueba {
     std::shared_ptr<ContextoFalso> contexto = std::make_shared<ContextoFalso>();
     Compartido c{estado_inicial(std::chrono::steady_clock::now()), contexto};
     Prueba() { contexto->compartido = &c; }
-};
-
-// Only closing matters here; everything else fails.
-class ConexionFalsa : public nodo::Conexion {
-public:
-    LlavePublica llave_remota() const override { return {}; }
-    nodo::Caminos caminos() const override { return {}; }
-    asio::awaitable<Resultado<nodo::FlujoBi>> abrir_bi() override { co_return Error("sin flujos"); }
-    asio::awaitable<Resultado<nodo::FlujoBi>> aceptar_bi() override { co_return Error("sin flujos"); }
-    asio::awaitable<Resultado<nodo::Envio>> abrir_uni() override { co_return Error("sin flujos"); }
-    asio::awaitable<Resultado<nodo::Recepcion>> aceptar_uni() override { co_return Error("sin flujos"); }
-    Resultado<void> enviar_datagrama(std::span<const uint8_t>) override { return Error("sin datagramas"); }
-    asio::awaitable<Resultado<std::vector<uint8_t>>> recibir_datagrama() override { co_return Error("sin datagramas"); }
-    size_t max_datagrama() const override { return 0; }
-    void cerrar(uint64_t codigo, std::string_view motivo) override {
-        std::lock_guard l(m);
-        cierres.emplace_back(codigo, std::string(motivo));
-    }
-    asio::awaitable<nodo::Cierre> cerrada() override { co_return nodo::Cierre{}; }
-    std::optional<nodo::Cierre> cierre() const override { return std::nullopt; }
-
-    std::vector<std::pair<uint64_t, std::string>> vistos() {
-        std::lock_guard l(m);
-        return cierres;
-    }
-
-private:
-    std::mutex m;
-    std::vector<std::pair<uint64_t, std::string>> cierres;
 };
 
 template <class T>
@@ -363,7 +336,7 @@ TEST(EstadoMuerte, SoltarEnOtroHilo) {
 TEST(Estado, TerminarSesion) {
     Prueba p;
     asio::io_context io;
-    auto conexion = std::make_shared<ConexionFalsa>();
+    auto conexion = std::make_shared<ConexionSoloCierre>();
     auto [emisor, receptor] = cola<Mensaje>();
     con_estado(p.c, [&](Estado& e) {
         e.sesion_entrante.emplace();

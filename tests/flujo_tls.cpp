@@ -3,7 +3,7 @@
 // other side; many records per read; failures end with a reason; a key update
 // asked by the peer keeps the connection going; a connection whose socket
 // never empties does not hold the thread.
-#include "asincronia/flujo_tls.hpp"
+#include "tls/flujo_tls.hpp"
 #include "apoyo/certificados.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "apoyo/memoria.hpp"
 #include "apoyo/tecnico_guion.hpp"
 #include "dobles/nodo_falso.hpp"
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "proto/marco.hpp"
 #include "red/archivos.hpp"
 #include "red/escritor_sesion.hpp"

@@ -1,6 +1,6 @@
 // The QUIC endpoint between two endpoints on this machine, through an
 // in-process relay (direct paths off unless a test says otherwise).
-#include "nodo_red.hpp"
+#include "apoyo/nodo_red.hpp"
 #include "proto/mensaje.hpp"
 
 #include <gmock/gmock.h>

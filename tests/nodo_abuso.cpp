@@ -3,7 +3,7 @@
 // the victim stays bounded.
 #include "nodo/conexion_quic.hpp"
 #include "nodo/disco.hpp"
-#include "nodo_red.hpp"
+#include "apoyo/nodo_red.hpp"
 
 #include <boost/asio/ip/udp.hpp>
 

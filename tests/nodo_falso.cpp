@@ -2,7 +2,7 @@
 // on it, and let the test set paths, reports, losses and cuts.
 #include "dobles/nodo_falso.hpp"
 
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 
 #include <gmock/gmock.h>
 

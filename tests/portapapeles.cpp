@@ -4,6 +4,7 @@
 
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
+#include "dobles/portapapeles_falso.hpp"
 #include "asincronia/runtime.hpp"
 #include "portapapeles/portapapeles.hpp"
 #include "proto/codificacion.hpp"
@@ -27,6 +28,7 @@ namespace brinvel {
 namespace {
 
 using prueba::esperar;
+using prueba::PortapapelesFalso;
 
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
@@ -50,39 +52,6 @@ TEST(Portapapeles, CorteEnLimiteDeCaracter) {
         EXPECT_TRUE(utf8_valido({reinterpret_cast<const uint8_t*>(r.data()), r.size()}));
     }
 }
-
-class PortapapelesFalso final : public ServicioPortapapeles {
-public:
-    std::optional<std::string> leer() override {
-        std::lock_guard l(m_);
-        ++lecturas;
-        return texto;
-    }
-    bool escribir(const std::string& t) override {
-        // A slow clipboard takes its time before it holds the text.
-        std::this_thread::sleep_for(demora);
-        std::lock_guard l(m_);
-        if (fallar) return false;
-        texto = t;
-        return true;
-    }
-    void poner(std::optional<std::string> t) {
-        std::lock_guard l(m_);
-        texto = std::move(t);
-    }
-    int leer_cuenta() {
-        std::lock_guard l(m_);
-        return lecturas;
-    }
-
-    std::chrono::milliseconds demora{0};
-    std::atomic<bool> fallar{false};
-
-private:
-    int lecturas = 0;
-    std::mutex m_;
-    std::optional<std::string> texto;
-};
 
 std::optional<std::string> siguiente(ReceptorCola<Mensaje>& r, std::chrono::milliseconds espera) {
     auto m = r.recibir_bloqueando_hasta(Reloj::now() + espera);

@@ -10,15 +10,19 @@
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
 #include "dobles/nodo_falso.hpp"
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "dobles/pantallas_falsas.hpp"
 #include "proto/codificacion.hpp"
 #include "proto/marco.hpp"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace brinvel {
 namespace {
@@ -327,6 +331,70 @@ TEST_F(Visor, CuadrosHostilesTerminanElReceptorSinHacerNadaDeSuTamano) {
     }
 }
 
+// Lines of `texto` that start with `principio`.
+int lineas_con(const std::string& texto, std::string_view principio) {
+    int n = 0;
+    for (size_t i = 0; i < texto.size();) {
+        size_t fin = std::min(texto.find('\n', i), texto.size());
+        if (std::string_view(texto).substr(i, fin - i).starts_with(principio)) ++n;
+        i = fin + 1;
+    }
+    return n;
+}
+
+// The viewer stops on a bad frame with one line on stderr saying why; a
+// stream that simply ends says nothing.
+TEST_F(Visor, UnCuadroMaloDejaUnaLineaEnStderrYElFinDelFlujoNinguna) {
+    ctx->lado_maximo = 2048;
+    const std::vector<uint8_t> bueno = marco_de({256, 128, {mosaico(0, 0, 30)}, std::nullopt});
+    auto junto = [&](const std::vector<uint8_t>& malo) {
+        std::vector<uint8_t> b;
+        b.reserve(1 + bueno.size() + malo.size());
+        b.push_back(FLUJO_PANTALLA);
+        b.insert(b.end(), bueno.begin(), bueno.end());
+        b.insert(b.end(), malo.begin(), malo.end());
+        return b;
+    };
+    struct Caso {
+        const char* nombre;
+        std::vector<uint8_t> bytes;
+        int lineas;
+    };
+    const Caso casos[] = {
+        {"lado sobre el tope", junto(marco_de({2049, 100, {}, std::nullopt})), 1},
+        {"cuerpo que no se decodifica", junto({3, 0, 0, 0, 0xFF, 0xFF, 0xFF}), 1},
+        {"largo sobre el máximo", junto({1, 0, 0, 4}), 1},
+        {"marco cortado por el fin", junto({16, 0, 0, 0, 1, 2}), 1},
+        {"fin tras un cuadro", junto({}), 0},
+    };
+    // A pair of its own, with no acceptor: the test hands the stream to the
+    // receiver and waits for it to end.
+    nodo::ParFalso solo = nodo::crear_par_falso(rt.ejecutor(), LlavePublica(std::array<uint8_t, 32>{3}),
+                                                LlavePublica(std::array<uint8_t, 32>{4}));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        testing::internal::CaptureStderr();
+        correr(rt.ejecutor(), [&]() -> boost::asio::awaitable<void> {
+            auto e = co_await solo.a->abrir_uni();
+            EXPECT_TRUE(e);
+            if (!e) co_return;
+            EXPECT_TRUE(co_await (*e)->escribir_todo(c.bytes));
+            EXPECT_TRUE(co_await (*e)->terminar());
+            auto f = co_await solo.b->aceptar_uni();
+            EXPECT_TRUE(f);
+            if (!f) co_return;
+            std::array<uint8_t, 1> tipo{};
+            EXPECT_TRUE(co_await (*f)->leer_exacto(tipo));
+            co_await recibir_pantalla(std::move(*f), compartido);
+        }());
+        const std::string salida = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lineas_con(salida, "pantalla: se dejó de recibir la pantalla: "), c.lineas) << salida;
+        EXPECT_EQ(lineas_con(salida, "pantalla: "), c.lineas) << salida;
+    }
+    solo.a->cerrar(0, "fin");
+    solo.b->cerrar(0, "fin");
+}
+
 // The varint of `v` appended to `b`.
 void varint(std::vector<uint8_t>& b, uint64_t v) {
     do {
@@ -505,6 +573,7 @@ TEST_F(Visor, SiFallaLaEscrituraTerminanLaTareaYElHiloDeCaptura) {
             std::this_thread::sleep_for(10ms);
         }
     });
+    testing::internal::CaptureStderr();
     auto r = correr(rt.ejecutor(), [&]() -> boost::asio::awaitable<Resultado<void>> {
         auto enviar = ayudado.enviar(par.a, 4096);
         auto tomar = [&]() -> boost::asio::awaitable<Resultado<void>> {
@@ -522,7 +591,11 @@ TEST_F(Visor, SiFallaLaEscrituraTerminanLaTareaYElHiloDeCaptura) {
         (void)b;
         co_return a;
     }());
+    const std::string salida = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r);
+    // The sender says once why the stream ended.
+    EXPECT_EQ(lineas_con(salida, "pantalla: no se pudo enviar la pantalla: "), 1) << salida;
+    EXPECT_EQ(lineas_con(salida, "pantalla: "), 1) << salida;
     EXPECT_TRUE(esperar([&] { return ayudado.hilo_terminado->load(); }));
     parar = true;
     cambios.join();

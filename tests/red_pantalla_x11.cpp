@@ -6,7 +6,7 @@
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "dobles/pantallas_falsas.hpp"
-#include "nodo_red.hpp"
+#include "apoyo/nodo_red.hpp"
 #include "plataforma/danos.hpp"
 #include "plataforma/pantallas_x11.hpp"
 #include "captura/pantallas.hpp"

@@ -276,15 +276,15 @@ TEST_F(ActualizarTest, SinSolicitudLasCasillasVuelvenASuValorInicial) {
 
 TEST_F(ActualizarTest, LaCapturaSePideUnaSolaVezPasadosTresSegundos) {
     entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
-    paso_captura(app, 2.9);
+    paso_captura_ventana(app, 2.9);
     EXPECT_TRUE(ventana.tomar().empty());
-    paso_captura(app, 3.1);
+    paso_captura_ventana(app, 3.1);
     EXPECT_THAT(ventana.tomar(), ElementsAre("captura"));
-    paso_captura(app, 5.0);
+    paso_captura_ventana(app, 5.0);
     EXPECT_TRUE(ventana.tomar().empty());
     entorno.fijar("BRINVEL_CAPTURA", std::nullopt);
     int antes = ui->repintados + ui->repintados_tras;
-    paso_captura(app, 6.0);
+    paso_captura_ventana(app, 6.0);
     EXPECT_EQ(ui->repintados + ui->repintados_tras, antes);
 }
 
@@ -300,7 +300,7 @@ TEST(LlaveIa, LecturaDelArchivo) {
     EXPECT_EQ(ruta_llave_ia(Proveedor::Otro).filename(), "ia.key");
 }
 
-// App::new with the toolkit's context and fakes for the window shell.
+// App::crear with the toolkit's context and fakes for the window shell.
 class CrearTest : public ::testing::Test {
 protected:
     class Cargador final : public CargadorTexturas {

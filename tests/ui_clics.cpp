@@ -20,7 +20,7 @@
 #include "estado/llaves.hpp"
 #include "estado/tiempo.hpp"
 #include "base/utf8.hpp"
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "ui/dibujo.hpp"
 #include "ui/tema.hpp"
 

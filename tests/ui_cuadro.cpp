@@ -7,7 +7,7 @@
 #include "apoyo/entorno.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "dobles/nodo_falso.hpp"
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

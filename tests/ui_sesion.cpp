@@ -14,7 +14,7 @@
 #include "directorio/codigos.hpp"
 #include "estado/llaves.hpp"
 #include "dobles/nodo_falso.hpp"
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 
 #include <GLFW/glfw3.h>
 #include <boost/asio/co_spawn.hpp>

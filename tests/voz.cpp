@@ -7,7 +7,7 @@
 
 #include "asincronia/tarea.hpp"
 #include "dobles/nodo_falso.hpp"
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "dobles/audio_falso.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "voz/voz.hpp"
 
 #include "dobles/nodo_falso.hpp"
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 
 #include <gtest/gtest.h>
 

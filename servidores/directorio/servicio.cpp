@@ -1,7 +1,7 @@
 #include "servicio.hpp"
 
-#include "directorio/cliente.hpp"
-#include "directorio/codigos.hpp"
+#include "base/identidad.hpp"
+#include "proto/directorio_protocolo.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -68,14 +68,13 @@ int64_t Servicio::ahora() const {
 
 Respuesta Servicio::atender(const Peticion& p) {
     std::string ruta = ruta_limpia(p.ruta);
-    if (ruta == "/v1/registro") {
+    if (ruta == RUTA_REGISTRO) {
         if (p.metodo != "POST") return respuesta(405, "método no admitido");
         return registrar(p.cuerpo, p.clave.empty() ? p.cliente : p.clave);
     }
-    constexpr std::string_view EQUIPO = "/v1/equipo/";
-    if (ruta.rfind(EQUIPO, 0) == 0) {
+    if (ruta.rfind(RUTA_EQUIPO, 0) == 0) {
         if (p.metodo != "GET") return respuesta(405, "método no admitido");
-        return consultar(ruta.substr(EQUIPO.size()), p.clave.empty() ? p.cliente : p.clave);
+        return consultar(ruta.substr(RUTA_EQUIPO.size()), p.clave.empty() ? p.cliente : p.clave);
     }
     return respuesta(404, "ruta desconocida");
 }
@@ -89,7 +88,7 @@ Respuesta Servicio::registrar(const std::string& texto, const std::string& clave
         auto i = cuerpo.find(k);
         return i == cuerpo.end() ? nullptr : &*i;
     };
-    const auto *id = campo("id"), *firma = campo("firma"), *ts = campo("ts"), *variante = campo("variante");
+    const auto *id = campo(CAMPO_ID), *firma = campo(CAMPO_FIRMA), *ts = campo(CAMPO_TS), *variante = campo(CAMPO_VARIANTE);
     if (!id || !id->is_string() || id->get_ref<const std::string&>().size() != 64 ||
         !es_hex(id->get_ref<const std::string&>()))
         return respuesta(400, "id inválido");
@@ -124,8 +123,7 @@ Respuesta Servicio::registrar(const std::string& texto, const std::string& clave
         case Almacen::Guardado::Anterior: return respuesta(400, "registro anterior al último " + abreviar(e.llave));
         case Almacen::Guardado::Hecho: break;
     }
-    nlohmann::json salida = {{"codigo", codigo}, {"variante", *v}};
-    return respuesta(200, codigo + " " + abreviar(e.llave), salida.dump());
+    return respuesta(200, codigo + " " + abreviar(e.llave), codificar_registrado(codigo, *v));
 }
 
 Respuesta Servicio::consultar(const std::string& codigo, const std::string& clave) {
@@ -137,8 +135,7 @@ Respuesta Servicio::consultar(const std::string& codigo, const std::string& clav
     if (!e) return respuesta(500, e.error().mostrar());
     if (!*e) return respuesta(404, codigo + " desconocido");
     if (reloj - (*e)->visto > op_.vigencia) return respuesta(410, codigo + " sin registro reciente");
-    nlohmann::json salida = {{"id", (*e)->llave}};
-    return respuesta(200, codigo + " " + abreviar((*e)->llave), salida.dump());
+    return respuesta(200, codigo + " " + abreviar((*e)->llave), codificar_equipo((*e)->llave));
 }
 
 Resultado<size_t> Servicio::barrer() { return almacen_.borrar_vistos_antes(ahora() - op_.retencion); }

@@ -1,12 +1,12 @@
 #include "servidor_relevo.hpp"
 
-#include "asincronia/flujo_tls.hpp"
-#include "asincronia/http_tls.hpp"
 #include "base/llave_publica.hpp"
 #include "base/texto.hpp"
 #include "clientes.hpp"
 #include "registro.hpp"
 #include "proto/relevo_protocolo.hpp"
+#include "tls/flujo_tls.hpp"
+#include "tls/http_tls.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -6,8 +6,8 @@
 
 #include "asincronia/runtime.hpp"
 #include "asistente/registros.hpp"
-#include "directorio/http.hpp"
 #include "base/error.hpp"
+#include "tls/http.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>

@@ -12,7 +12,7 @@ enum class Sintaxis {
     GETOPT,       // getopt_long: bundles "-abc", "--" ends options, options after operands too
     GETOPT_FIJO,  // the same, but the first operand ends the options
     LIBRE,        // no option or operand has an effect: every word is free
-    PROPIA,       // parsed by the tool's own routine in lectura.cpp
+    PROPIA,       // parsed by the tool's own routine in lectura_unix.cpp
 };
 
 enum class Operandos {

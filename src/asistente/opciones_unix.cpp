@@ -7,7 +7,7 @@
 // writes, changes, runs or opens a file named by the user (echo pwd id
 // whoami uname uptime free top lscpu lsblk netstat host nslookup sw_vers
 // vm_stat system_profiler). ip, ifconfig, nmcli, find,
-// dig, ps and lsof have a syntax of their own, parsed in lectura.cpp.
+// dig, ps and lsof have a syntax of their own, parsed in lectura_unix.cpp.
 #include "asistente/opciones.hpp"
 
 #include <algorithm>
@@ -60,12 +60,12 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .ejecuta = "compress-program",
      .secreto = "files0-from",
      .lee = "random-source"},
-    // uniq's second operand is its output file: lectura.cpp allows one.
+    // uniq's second operand is its output file: lectura_unix.cpp allows one.
     {.orden = "uniq", .sintaxis = GETOPT, .operandos = LEIDOS, .cortas = "cdDf:is:uw:z",
      .largas = "count repeated all-repeated? skip-fields= group? ignore-case skip-chars= unique zero-terminated "
                "check-chars= help version"},
     // The first operand is the pattern unless -e or -f gave it; recursion
-    // and -d recurse are judged in lectura.cpp.
+    // and -d recurse are judged in lectura_unix.cpp.
     {.orden = "grep", .sintaxis = GETOPT, .operandos = LEIDOS,
      .cortas = "0123456789A:B:C:D:EFGHIJLNPRTUVX:abcd:e:f:hiLlm:noqRrsuvwxyZz",
      .largas = "after-context= basic-regexp before-context= binary-files= byte-offset context= color? colour? count "
@@ -120,7 +120,7 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .cambia = "vacuum-size vacuum-files vacuum-time rotate flush sync relinquish-var smart-relinquish-var "
                "update-catalog image",
      .lee = "D directory file root"},
-    // The verb and its arguments are judged in lectura.cpp.
+    // The verb and its arguments are judged in lectura_unix.cpp.
     {.orden = "resolvectl", .sintaxis = GETOPT, .operandos = TEXTO, .cortas = "h46i:t:c:p:j",
      .largas = "help version no-pager interface= type= class= protocol= service-address= service-txt= cname= "
                "validate= synthesize= cache= zone= trust-anchor= network= search= raw? legend= json= stale-data="},
@@ -161,7 +161,7 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .lee = "D"},
     // -A, -H and -O choose raw hardware access and -M scans every bus (the
     // manual calls it dangerous); -q and -Q write the ID cache; -xxx is
-    // judged in lectura.cpp (some devices crash when it reads them).
+    // judged in lectura_unix.cpp (some devices crash when it reads them).
     {.orden = "lspci", .sintaxis = GETOPT, .operandos = NINGUNO, .cortas = "A:bDd:F:GH:i:jkMmnO:p:PqQs:tvx",
      .escribe = "q Q",
      .cambia = "A H O M",

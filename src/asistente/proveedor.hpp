@@ -4,9 +4,9 @@
 #pragma once
 
 #include "asincronia/runtime.hpp"
-#include "directorio/http.hpp"
 #include "estado/ajustes.hpp"
 #include "base/error.hpp"
+#include "tls/http.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>

@@ -132,10 +132,4 @@ std::string tamano_legible(uint64_t n) {
     return texto;
 }
 
-size_t contar_caracteres(std::string_view t) {
-    size_t n = 0;
-    for (char c : t) n += !continuacion(static_cast<unsigned char>(c));
-    return n;
-}
-
 }  // namespace brinvel

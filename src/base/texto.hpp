@@ -15,9 +15,6 @@ std::string_view recortar(std::string_view texto);
 // The first `maximo` characters of `texto` (all of it when shorter).
 std::string_view primeros_caracteres(std::string_view texto, size_t maximo);
 
-// Number of characters in `texto`.
-size_t contar_caracteres(std::string_view texto);
-
 // Unicode White_Space.
 bool es_blanco(char32_t c);
 

@@ -163,7 +163,7 @@ void instalar_consola(App& app) {
                              App& a, const std::string& equipo, bool unix, bool control) {
         panel_terminal(a, servicios, equipo, unix, control);
     };
-    app.adjuntar_captura = [](App& a) { miniatura_captura(a); };
+    app.adjuntar_captura_ia = [](App& a) { miniatura_captura(a); };
 }
 
 }  // namespace brinvel

@@ -2,7 +2,7 @@
 
 #include "asincronia/bloqueante.hpp"
 #include "base/carpeta.hpp"
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "base/texto.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -38,7 +38,7 @@ Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view
 
     std::string_view b = base;
     while (!b.empty() && b.back() == '/') b.remove_suffix(1);
-    std::string url = std::string(b) + "/v1/equipo/" + std::string(codigo);
+    std::string url = std::string(b) + std::string(RUTA_EQUIPO) + std::string(codigo);
     auto r = cliente->get(url);
     if (!r) return error_de_consulta(r.error());
 
@@ -61,7 +61,7 @@ Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view
     }
     std::string id;
     if (cuerpo.is_object()) {
-        auto i = cuerpo.find("id");
+        auto i = cuerpo.find(CAMPO_ID);
         if (i != cuerpo.end() && i->is_string()) id = i->get<std::string>();
     }
     auto bytes = de_hex(id);
@@ -93,23 +93,11 @@ asio::awaitable<Resultado<LlavePublica>> resolver_destino(PoolBloqueante& pool, 
     co_return llave;
 }
 
-std::string texto_firmado(std::string_view id_hex, unsigned variante, uint64_t ts) {
-    return "brinvel/registro/2|" + std::string(id_hex) + "|" + std::to_string(variante) + "|" + std::to_string(ts);
-}
-
 std::string cuerpo_registro(const LlaveSecreta& llave, unsigned variante, uint64_t ts) {
     std::string id = a_hex(llave.publica());
     std::string texto = texto_firmado(id, variante, ts);
     auto firma = llave.firmar(std::span(reinterpret_cast<const uint8_t*>(texto.data()), texto.size()));
-    // nlohmann's objects keep their keys sorted.
-    nlohmann::json cuerpo = {
-        {"firma", a_hex(firma)},
-        {"id", id},
-        {"ts", ts},
-        {"variante", variante},
-        {"version", VERSION_PROGRAMA},
-    };
-    return cuerpo.dump();
+    return codificar_registro(id, a_hex(firma), ts, variante, VERSION_PROGRAMA);
 }
 
 Intento interpretar_registro(const RespuestaHttp& r, const LlavePublica& propia) {
@@ -122,7 +110,7 @@ Intento interpretar_registro(const RespuestaHttp& r, const LlavePublica& propia)
     i.desenlace = Desenlace::Exito;
     auto cuerpo = nlohmann::json::parse(r.cuerpo, nullptr, false);
     if (!cuerpo.is_object()) return i;
-    if (auto v = cuerpo.find("variante"); v != cuerpo.end()) {
+    if (auto v = cuerpo.find(CAMPO_VARIANTE); v != cuerpo.end()) {
         if (v->is_number_unsigned() && v->get<uint64_t>() < VARIANTES)
             i.variante = static_cast<uint8_t>(v->get<uint64_t>());
         else if (v->is_number_integer() && v->get<int64_t>() >= 0 && v->get<int64_t>() < VARIANTES)
@@ -130,7 +118,7 @@ Intento interpretar_registro(const RespuestaHttp& r, const LlavePublica& propia)
     }
     // A code that is not one of ours would have the person read out another
     // computer's code: only our own is taken.
-    if (auto c = cuerpo.find("codigo"); c != cuerpo.end() && c->is_string()) {
+    if (auto c = cuerpo.find(CAMPO_CODIGO); c != cuerpo.end() && c->is_string()) {
         std::string codigo = c->get<std::string>();
         if (!codigo.empty() && comprobar_codigo(propia, codigo)) i.codigo = std::move(codigo);
     }
@@ -144,14 +132,14 @@ Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint
     std::string cuerpo = cuerpo_registro(llave, variante, ts);
     auto cliente = cliente_directorio();
     if (!cliente) return {};
-    auto r = cliente->post_json(std::string(base) + "/v1/registro", cuerpo);
+    auto r = cliente->post_json(std::string(base) + std::string(RUTA_REGISTRO), cuerpo);
     if (!r) return {};
     return interpretar_registro(*r, llave.publica());
 }
 
 asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave,
                                      AvisosRegistro avisos, OpcionesRegistro opciones) {
-    if (en_modo_captura()) {
+    if (en_modo_captura_ventana()) {
         avisos.en_directorio(EnDirectorio::Activo);
         co_return;
     }

@@ -4,8 +4,9 @@
 
 #include "directorio/codigos.hpp"
 #include "directorio/en_directorio.hpp"
-#include "directorio/http.hpp"
 #include "base/llave_secreta.hpp"
+#include "proto/directorio_protocolo.hpp"
+#include "tls/http.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -48,9 +49,6 @@ boost::asio::awaitable<Resultado<LlavePublica>> resolver_destino(PoolBloqueante&
                                                                  std::string base, LlavePublica propia);
 
 // ---- Registration ----
-
-// "brinvel/registro/2|{id}|{variante}|{ts}".
-std::string texto_firmado(std::string_view id_hex, unsigned variante, uint64_t ts);
 
 // The compact JSON body of a registration, keys sorted.
 std::string cuerpo_registro(const LlaveSecreta& llave, unsigned variante, uint64_t ts);

@@ -4,7 +4,7 @@
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
 #include "estado/json_estricto.hpp"
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 
 #include <algorithm>
 
@@ -55,7 +55,7 @@ Resultado<std::vector<Acceso>> interpretar_accesos(std::string_view texto) {
 }
 
 std::vector<Acceso> cargar_accesos() {
-    if (en_modo_captura()) return {};
+    if (en_modo_captura_ventana()) return {};
     auto texto = leer_archivo(ruta_accesos());
     if (!texto) return {};
     auto accesos = interpretar_accesos(*texto);
@@ -78,7 +78,7 @@ std::string texto_accesos(const std::vector<Acceso>& accesos) {
 }
 
 Resultado<void> guardar_accesos(const std::vector<Acceso>& accesos) {
-    if (en_modo_captura()) return {};
+    if (en_modo_captura_ventana()) return {};
     crear_carpeta(carpeta_datos());
     return con_contexto(escribir_archivo(ruta_accesos(), texto_accesos(accesos)), "accesos.json");
 }

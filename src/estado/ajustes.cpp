@@ -4,7 +4,7 @@
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
 #include "estado/json_estricto.hpp"
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 
@@ -160,7 +160,7 @@ Ajustes cargar_ajustes() {
 }
 
 Resultado<void> guardar_ajustes(const Ajustes& a) {
-    if (en_modo_captura()) return {};
+    if (en_modo_captura_ventana()) return {};
     crear_carpeta(carpeta_datos());
     return con_contexto(escribir_archivo(ruta_ajustes(), texto_ajustes(a)), "ajustes.json");
 }

@@ -3,7 +3,7 @@
 #include "asincronia/tarea.hpp"
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "plataforma/pantallas_x11.hpp"
 #include "estado/proceso.hpp"
 #include "plataforma/procesos.hpp"
@@ -80,7 +80,7 @@ void mostrar_fallo_de_ventana(const std::string& fallo) {
 }
 
 void avisar_escritorio_wayland() {
-    if (en_modo_captura() || !pantalla_en_xwayland()) return;
+    if (en_modo_captura_ventana() || !pantalla_en_xwayland()) return;
     registrar("escritorio Wayland: la pantalla no se puede compartir y el ratón y el teclado remotos solo llegan a "
               "las aplicaciones X");
     const std::string m = std::string(TEXTO_WAYLAND) + "\n";

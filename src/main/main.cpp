@@ -1,7 +1,7 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
 #include "consola/panel_terminal.hpp"
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "main/arranque.hpp"
 #include "main/una_copia.hpp"
 #include "recursos.hpp"
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     using namespace brinvel;
     guardar_argumentos(argc, argv);
     // One copy per data folder; screenshot mode stores nothing and shares nothing.
-    if (!en_modo_captura() && !tomar_copia_unica()) {
+    if (!en_modo_captura_ventana() && !tomar_copia_unica()) {
         if (!iniciado_al_iniciar()) pedir_mostrar_ventana();
         return 0;
     }

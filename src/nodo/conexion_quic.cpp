@@ -19,31 +19,6 @@ thread_local bool* t_descifrado = nullptr;
 
 }  // namespace
 
-std::string Cierre::mostrar() const {
-    auto con_codigo = [&] {
-        std::string s = "(código " + std::to_string(codigo);
-        if (!motivo.empty()) s += ": " + motivo;
-        return s + ")";
-    };
-    switch (tipo) {
-    case Tipo::aplicacion:
-        return (local ? "se cerró la conexión " : "el otro equipo cerró la conexión ") + con_codigo();
-    case Tipo::transporte: {
-        std::string s;
-        if (!motivo.empty())
-            s = motivo;
-        else if (codigo >= 0x100 && codigo < 0x200)
-            s = "falló el saludo cifrado (alerta " + std::to_string(codigo - 0x100) + ")";
-        else
-            s = "error de QUIC " + std::to_string(codigo);
-        return local ? s : "el otro equipo cortó la conexión: " + s;
-    }
-    case Tipo::inactividad:
-        return "el otro equipo dejó de responder";
-    }
-    return "la conexión se cerró";
-}
-
 ConexionInterna::ConexionInterna(std::shared_ptr<EntornoConexion> entorno, const LlavePublica& par, bool servidor)
     : entorno_(std::move(entorno)), par_(par), servidor_(servidor), temporizador_(entorno_->hebra()) {
     // QUIC sees one fixed pair of addresses; the layer below picks the real route.
@@ -318,11 +293,6 @@ void ConexionInterna::cerrar(uint64_t codigo, std::string_view motivo) {
         &e, codigo, reinterpret_cast<const uint8_t*>(motivo.data()), motivo.size());
     enviar_cierre(e);
     terminar(Cierre{Cierre::Tipo::aplicacion, true, codigo, std::string(motivo)});
-}
-
-void ConexionInterna::cerrar_sin_aviso(Cierre c) {
-    drenando_ = true;
-    terminar(std::move(c));
 }
 
 Error ConexionInterna::error_cerrada() const {

@@ -92,7 +92,6 @@ public:
     void escribir();
 
     void cerrar(uint64_t codigo, std::string_view motivo);
-    void cerrar_sin_aviso(Cierre c);
 
     // Operations for the handles.
     void esperar_establecida(std::shared_ptr<Pendiente<Resultado<void>>> p);

@@ -2,7 +2,7 @@
 // named by Ed25519 public keys, reached through one relay and, when the
 // network allows, directly. These interfaces have two implementations: the
 // real one (ngtcp2 + GnuTLS over the magic socket, nodo_quic.hpp) and an
-// in-memory fake for tests (falso.hpp).
+// in-memory fake for tests (tests/dobles/nodo_falso.hpp).
 #pragma once
 
 #include "base/error.hpp"

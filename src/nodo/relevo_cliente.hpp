@@ -5,6 +5,7 @@
 #include "base/error.hpp"
 #include "base/llave_publica.hpp"
 #include "nodo/lote_relevo.hpp"
+#include "nodo/url_relevo.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -26,24 +27,6 @@ struct PaqueteRelevo {
     LlavePublica origen;
     std::vector<uint8_t> datos;
 };
-
-// The relay's HTTPS base address, split up.
-struct UrlRelevo {
-    std::string host;    // name or IP address, without brackets
-    std::string puerto;  // "443" when the address names none
-    std::string ruta;    // request target of the upgrade: the base path + "/relevo"
-};
-
-// Reads "https://host[:port][/path]"; anything else is an error.
-Resultado<UrlRelevo> leer_url_relevo(std::string_view url);
-
-// The relay address in use: BRINVEL_RELEVO when set and not empty, else the
-// built-in default.
-std::string url_relevo_configurada();
-
-// The extra CA file trusted besides the system's store: BRINVEL_CA_EXTRA when
-// set and not empty.
-std::optional<std::string> ca_extra_configurada();
 
 // Waits and limits of the client; tests shorten them.
 struct TiemposClienteRelevo {

@@ -8,6 +8,8 @@ namespace brinvel {
 namespace {
 // First piece of a body's buffer; it doubles as bytes arrive.
 constexpr size_t TROZO_INICIAL = 64 * 1024;
+// The context of a failure before a frame's length arrived.
+constexpr const char* SIN_MARCO = "la conexión se cerró";
 }  // namespace
 
 boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::span<uint8_t> destino) {
@@ -24,7 +26,7 @@ boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::sp
 boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo, uint32_t maximo) {
     uint8_t cabecera[4];
     auto r = co_await leer_exacto(flujo, cabecera);
-    if (!r) co_return r.error().contexto("la conexión se cerró");
+    if (!r) co_return r.error().contexto(SIN_MARCO);
     uint32_t n = uint32_t(cabecera[0]) | uint32_t(cabecera[1]) << 8 | uint32_t(cabecera[2]) << 16 |
                  uint32_t(cabecera[3]) << 24;
     if (n > std::min(maximo, MAX_MENSAJE)) co_return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
@@ -39,6 +41,8 @@ boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura&
     }
     co_return cuerpo;
 }
+
+bool entre_marcos(const Error& e) { return e.texto() == SIN_MARCO && e.causa(); }
 
 Resultado<void> poner_largo(std::vector<uint8_t>& marco) {
     size_t n = marco.size() - 4;

@@ -48,6 +48,10 @@ boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::sp
 boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo,
                                                                     uint32_t maximo = MAX_MENSAJE);
 
+// Whether leer_marco failed between frames (the stream ended or failed before
+// a length arrived), not on a frame it refused or that was cut short.
+bool entre_marcos(const Error& e);
+
 // Fills the first 4 bytes of `marco`, left as room, with the length of what
 // follows; a body too long for them is an error.
 Resultado<void> poner_largo(std::vector<uint8_t>& marco);

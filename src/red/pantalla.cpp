@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -23,6 +24,15 @@ namespace brinvel {
 namespace asio = boost::asio;
 
 namespace {
+
+// The stream's end is told on stderr, as every thread of the session does.
+Error avisar_fin(Error e) {
+    std::fprintf(stderr, "pantalla: %s\n", e.mostrar().c_str());
+    return e;
+}
+
+// The viewer's reason to stop reading a screen stream.
+void rechazado(const Error& e) { avisar_fin(e.contexto("se dejó de recibir la pantalla")); }
 
 uint64_t celdas_de(uint32_t lado) { return (uint64_t{lado} + LADO_MOSAICO - 1) / LADO_MOSAICO; }
 
@@ -60,11 +70,11 @@ asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion>
                                                  std::shared_ptr<std::atomic<uint32_t>> ancho_maximo,
                                                  uint32_t textura_maxima, FabricaPantallas fabrica) {
     auto abierto = co_await conexion->abrir_uni();
-    if (!abierto) co_return std::move(abierto).error().contexto("no se pudo abrir el flujo de pantalla");
+    if (!abierto) co_return avisar_fin(std::move(abierto).error().contexto("no se pudo abrir el flujo de pantalla"));
     nodo::Envio flujo = std::move(*abierto);
     const std::array<uint8_t, 1> tipo{FLUJO_PANTALLA};
     auto escrito = co_await flujo->escribir_todo(tipo);
-    if (!escrito) co_return std::move(escrito).error().contexto("no se pudo escribir el flujo de pantalla");
+    if (!escrito) co_return avisar_fin(std::move(escrito).error().contexto("no se pudo escribir el flujo de pantalla"));
 
     auto [emisor, receptor] = cola<CuadroPantalla>(1);
     ParametrosCaptura p{std::move(detener), std::move(indice_pantalla), std::move(ancho_maximo), std::move(emisor),
@@ -79,14 +89,14 @@ asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion>
         });
         hilo.detach();
     } catch (const std::system_error& e) {
-        co_return Error(e.what()).contexto("no se pudo iniciar el hilo de captura");
+        co_return avisar_fin(Error(e.what()).contexto("no se pudo iniciar el hilo de captura"));
     }
 
     for (;;) {
         std::optional<CuadroPantalla> cuadro = co_await receptor.recibir();
         if (!cuadro) co_return Resultado<void>{};  // the capture thread ended
         auto r = co_await escribir_mensaje(*flujo, *cuadro);
-        if (!r) co_return std::move(r).error().contexto("no se pudo enviar la pantalla");
+        if (!r) co_return avisar_fin(std::move(r).error().contexto("no se pudo enviar la pantalla"));
     }
 }
 
@@ -115,22 +125,28 @@ asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compart
     const int lado_maximo = compartido.contexto ? compartido.contexto->lado_maximo_textura() : 0;
     for (;;) {
         auto cuerpo = co_await leer_marco(*flujo);
-        if (!cuerpo) co_return;
+        if (!cuerpo) {
+            // A stream that ends between frames is the session ending.
+            if (!entre_marcos(cuerpo.error())) rechazado(cuerpo.error());
+            co_return;
+        }
         // A size beyond this side's textures or the announced displays would
         // only make memory and textures of the peer's choosing: it is refused
         // before the tiles are decoded.
         auto tamano = decodificar<TamanoCuadro>(*cuerpo);
-        if (!tamano) co_return;
+        if (!tamano) co_return rechazado(tamano.error());
         auto pantallas = con_estado(compartido, [](Estado& e) { return e.pantallas_remotas; });
         if (!cuadro_admisible(tamano->ancho, tamano->alto, 0, lado_maximo) ||
             !cabe_en_pantallas(tamano->ancho, tamano->alto, pantallas))
-            co_return;
+            co_return rechazado(Error("tamaño " + std::to_string(tamano->ancho) + "×" +
+                                      std::to_string(tamano->alto) + " fuera de lo admitido"));
         auto leido = decodificar<CuadroPantalla>(*cuerpo);
         *cuerpo = {};  // the body goes before the tiles are painted
-        if (!leido) co_return;
+        if (!leido) co_return rechazado(leido.error());
         CuadroPantalla cuadro = std::move(*leido);
         const uint32_t ancho = cuadro.ancho, alto = cuadro.alto;
-        if (!cuadro_admisible(ancho, alto, cuadro.mosaicos.size(), lado_maximo)) co_return;
+        if (!cuadro_admisible(ancho, alto, cuadro.mosaicos.size(), lado_maximo))
+            co_return rechazado(Error("más mosaicos que celdas"));
 
         std::shared_ptr<Lienzo> lienzo = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
         if (!lienzo) co_return;
@@ -142,11 +158,11 @@ asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compart
             pintado = co_await ejecutar_bloqueante(*runtime, std::move(trabajo));
         } catch (const boost::system::system_error& e) {
             if (e.code() == asio::error::operation_aborted) throw;
-            co_return;
-        } catch (const std::exception&) {
-            co_return;
+            co_return rechazado(Error(e.what()));
+        } catch (const std::exception& e) {
+            co_return rechazado(Error(e.what()));
         }
-        if (!pintado) co_return;
+        if (!pintado) co_return rechazado(pintado.error());
         MosaicosDecodificados mosaicos = que_caben(std::move(*pintado), ancho, alto);
 
         std::shared_ptr<TexturaUi> previa;  // released after the lock

@@ -3,7 +3,7 @@
 
 #include "directorio/codigos.hpp"
 #include "base/carpeta.hpp"
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "base/texto.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/proceso.hpp"
@@ -158,7 +158,7 @@ std::atomic<bool> CAPTURA_PEDIDA{false};
 
 }  // namespace
 
-void paso_captura(App& app, double tiempo) {
+void paso_captura_ventana(App& app, double tiempo) {
     const char* ruta = std::getenv("BRINVEL_CAPTURA");
     if (!ruta) return;
     if (tiempo > 3.0 && !CAPTURA_PEDIDA.exchange(true)) {
@@ -239,7 +239,7 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
     // rows are not cut off below a short home page.
     float alto_panel = 0;
     if (app.ventanas.terminal_demo) {
-        if (!app.consola.captura_adjunta && app.llave_ia && app.adjuntar_captura) app.adjuntar_captura(app);
+        if (!app.consola.captura_adjunta && app.llave_ia && app.adjuntar_captura_ia) app.adjuntar_captura_ia(app);
         constexpr float MARGEN = 14.0f;
         paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(MARGEN)}, [&] {
             if (app.panel_terminal) app.panel_terminal(app, EQUIPO_DEMO_TERMINAL, false, true);
@@ -418,7 +418,7 @@ void App::update() {
     // window each time it changes, never more than 1/1.6 s apart: a frame of
     // its own every 500 ms would only draw the same picture again.
     if (!inicio) compartido.contexto->pedir_repintado_tras(500ms);
-    paso_captura(*this, ImGui::GetTime());
+    paso_captura_ventana(*this, ImGui::GetTime());
 }
 
 void App::antes_del_cuadro() {

@@ -36,6 +36,6 @@ void aplicar_decision_solicitud(App& app, const SolicitudVisible& s, const Decis
 
 // Screenshot mode: asks the window for its picture once the input clock
 // passed 3 s, and keeps frames coming every 100 ms.
-void paso_captura(App& app, double tiempo);
+void paso_captura_ventana(App& app, double tiempo);
 
 }  // namespace brinvel

@@ -1,7 +1,7 @@
 // The assistant section's preparation, run every frame before it is drawn.
 #include "ui/ajustes_asistente.hpp"
 
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "estado/estado.hpp"
 #include "ui/app.hpp"
 #include "ui/llave_ia.hpp"
@@ -46,7 +46,7 @@ void aplicar_llave_validada(App& app) {
 
 PreparacionAsistente preparar_asistente(App& app) {
     PreparacionAsistente p;
-    p.en_captura = en_modo_captura();
+    p.en_captura = en_modo_captura_ventana();
     const Proveedor configurado = como_mostrado(app.ajustes.ia.proveedor);
     p.mostrado = app.proveedor_elegido ? como_mostrado(*app.proveedor_elegido) : configurado;
     if (app.proveedor_elegido && p.mostrado != configurado) {

@@ -5,7 +5,7 @@
 #include "estado/aviso_guardado.hpp"
 #include "estado/estado.hpp"
 #include "estado/inicio_automatico.hpp"
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "estado/tiempo.hpp"
 #include "ui/ajustes_asistente.hpp"
 #include "ui/app.hpp"
@@ -135,7 +135,7 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
 
     espacio_vertical(14.0f);
     texto("Inicio automático", ESTILO_SECCION, color::TEXTO);
-    bool actual = en_modo_captura() ? false : inicio_automatico_activo();
+    bool actual = en_modo_captura_ventana() ? false : inicio_automatico_activo();
     bool nuevo = fila_inicio_automatico(actual, w);
     texto_envuelto("Abre minimizado. Así un técnico con acceso recordado puede entrar aunque el equipo se haya "
                    "reiniciado.",

@@ -4,7 +4,7 @@
 #include "estado/accesos.hpp"
 #include "base/carpeta.hpp"
 #include "estado/inicio_automatico.hpp"
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "directorio/cliente.hpp"
 #include "estado/proceso.hpp"
 #include "red/archivos.hpp"
@@ -60,7 +60,7 @@ Ajustes leer_ajustes_al_iniciar() {
         a = std::move(*leidos);
     } else {
         std::error_code ec;
-        if (!en_modo_captura() && fs::exists(ruta, ec)) {
+        if (!en_modo_captura_ventana() && fs::exists(ruta, ec)) {
             fs::path copia = ruta;
             copia += ".ilegible";
             fs::copy_file(ruta, copia, fs::copy_options::overwrite_existing, ec);
@@ -113,7 +113,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
     auto accesos = cargar_accesos();  // empty in screenshot mode
     modificar(app->compartido, [&](Estado& e) { e.accesos = std::move(accesos); });
 
-    const bool captura = en_modo_captura();
+    const bool captura = en_modo_captura_ventana();
     if (!captura) {
         // Never in screenshot mode, whose demo accesses and request use
         // public demo keys. The task's handle is dropped: it runs on.

@@ -88,7 +88,7 @@ public:
     // The terminal-and-assistant panel and its screen attachment belong to
     // the console, which sits beside this layer; the program wires them.
     std::function<void(App&, const std::string& equipo, bool unix, bool control)> panel_terminal;
-    std::function<void(App&)> adjuntar_captura;
+    std::function<void(App&)> adjuntar_captura_ia;
 
     // The window shell's services.
     ComandosVentana* comandos;

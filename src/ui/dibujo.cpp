@@ -105,12 +105,6 @@ void espacio_vertical(float alto) {
     w->DC.CursorMaxPos.y = std::max(w->DC.CursorMaxPos.y, w->DC.CursorPos.y);
 }
 
-void espacio_horizontal(float ancho) {
-    ImGui::SameLine(0, 0);
-    ImGui::Dummy(ImVec2(ancho, 0));
-    ImGui::SameLine(0, 0);
-}
-
 EspaciadoTemporal::EspaciadoTemporal(ImVec2 espaciado) { ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, espaciado); }
 EspaciadoTemporal::~EspaciadoTemporal() { ImGui::PopStyleVar(); }
 

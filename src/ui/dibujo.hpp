@@ -40,7 +40,6 @@ void texto_envuelto(std::string_view s, EstiloTexto e, ImU32 color, float ancho)
 
 // Leaves `alto` points of vertical space (without the item spacing after it).
 void espacio_vertical(float alto);
-void espacio_horizontal(float ancho);
 
 // Sets the vertical spacing between widgets for the rest of the current
 // window or group, until restaurar_espaciado.

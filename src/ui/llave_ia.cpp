@@ -2,7 +2,7 @@
 
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
-#include "base/modo_captura.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "base/texto.hpp"
 
 namespace brinvel {
@@ -43,7 +43,7 @@ std::optional<std::string> interpretar_llave_ia(const std::string& contenido) {
 }
 
 Resultado<void> guardar_llave_ia(Proveedor proveedor, std::string_view llave) {
-    if (en_modo_captura()) return {};
+    if (en_modo_captura_ventana()) return {};
     const auto ruta = ruta_llave_ia(proveedor);
     std::error_code ec;
     std::filesystem::create_directories(ruta.parent_path(), ec);
@@ -52,7 +52,7 @@ Resultado<void> guardar_llave_ia(Proveedor proveedor, std::string_view llave) {
 }
 
 Resultado<void> quitar_llave_ia(Proveedor proveedor) {
-    if (en_modo_captura()) return {};
+    if (en_modo_captura_ventana()) return {};
     std::error_code ec;
     std::filesystem::remove(ruta_llave_ia(proveedor), ec);
     if (ec && ec != std::errc::no_such_file_or_directory) return Error(ec.message());

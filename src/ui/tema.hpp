@@ -12,7 +12,6 @@ namespace brinvel {
 constexpr ImU32 rgb(uint32_t hex, uint8_t alfa = 255) {
     return IM_COL32((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, alfa);
 }
-inline ImVec4 rgb_v(uint32_t hex, uint8_t alfa = 255) { return ImGui::ColorConvertU32ToFloat4(rgb(hex, alfa)); }
 
 namespace color {
 inline constexpr ImU32 TEXTO = rgb(0x0a0d0b);

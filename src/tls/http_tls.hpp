@@ -1,7 +1,7 @@
 // The HTTP/1.1 exchange that opens a relay link, over a FlujoTls.
 #pragma once
 
-#include "asincronia/flujo_tls.hpp"
+#include "tls/flujo_tls.hpp"
 
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>

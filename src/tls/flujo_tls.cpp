@@ -1,4 +1,4 @@
-#include "asincronia/flujo_tls.hpp"
+#include "tls/flujo_tls.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>

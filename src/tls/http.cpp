@@ -1,4 +1,4 @@
-#include "directorio/http.hpp"
+#include "tls/http.hpp"
 
 #include <curl/curl.h>
 

@@ -2,7 +2,7 @@
 // relay server on loopback.
 #pragma once
 
-#include "nodo_apoyo.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "apoyo/relevo_prueba.hpp"
 #include "servidor_relevo.hpp"
 
