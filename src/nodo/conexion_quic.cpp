@@ -34,6 +34,7 @@ ConexionInterna::ConexionInterna(std::shared_ptr<EntornoConexion> entorno, const
 ConexionInterna::~ConexionInterna() {
     if (conn_) ngtcp2_conn_del(conn_);
     if (tls_) gnutls_deinit(tls_);
+    if (sin_saludo && entorno_) entorno_->liberada_sin_saludo();
 }
 
 Resultado<std::shared_ptr<ConexionInterna>> ConexionInterna::como_cliente(std::shared_ptr<EntornoConexion> entorno,

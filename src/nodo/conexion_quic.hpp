@@ -65,6 +65,9 @@ public:
     // one turn at a time on the endpoint's thread: one per connection would
     // keep up to 95 KB for each of them, idle or not.
     virtual LoteGso& lote_gso() = 0;
+    // A connection that never got past the greeting is gone, its QUIC and
+    // TLS state freed (from whichever thread let go of it last).
+    virtual void liberada_sin_saludo() = 0;
 };
 
 class ConexionInterna : public std::enable_shared_from_this<ConexionInterna> {

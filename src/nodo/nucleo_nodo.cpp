@@ -454,9 +454,10 @@ void NucleoNodo::cerrar_sin_saludo(Reloj::time_point ahora) {
     // freed, but each one's QUIC and TLS state came in many small pieces
     // among longer-lived ones, and the allocator keeps the freed holes
     // (measured: 2 MB in use, 13 MB kept after 3,000 connections). Honest
-    // use never comes near this many incoming connections.
-    if (entrantes_sin_devolver_ >= ENTRANTES_PARA_DEVOLVER &&
-        std::all_of(sin_saludo_.begin(), sin_saludo_.end(), [](const auto& p) { return p.first->terminada(); })) {
+    // use never comes near this many incoming connections. Only once the
+    // last of them is destroyed: trimming while some still live returns
+    // nothing of theirs, and nothing would trim after them.
+    if (entrantes_sin_devolver_ >= ENTRANTES_PARA_DEVOLVER && vivas_sin_saludo_ == 0) {
         entrantes_sin_devolver_ = 0;
         ::malloc_trim(0);
     }
@@ -477,6 +478,7 @@ void NucleoNodo::nueva_conexion(std::span<const uint8_t> datos, const LlavePubli
     if (c->terminada()) return;
     if (exigir) {
         c->sin_saludo = true;
+        ++vivas_sin_saludo_;
         sin_saludo_.emplace(c, Reloj::now());
         ++entrantes_sin_devolver_;
     }

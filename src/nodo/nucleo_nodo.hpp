@@ -18,6 +18,7 @@
 #include "proto/stun.hpp"
 #include "nodo/udp_lotes.hpp"
 
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 
 #include <deque>
@@ -82,6 +83,7 @@ public:
     size_t carga_udp(const LlavePublica& par, bool establecida) override;
     void conexion_terminada(const std::shared_ptr<ConexionInterna>& c) override;
     LoteGso& lote_gso() override { return lote_gso_; }
+    void liberada_sin_saludo() override { --vivas_sin_saludo_; }
     std::chrono::nanoseconds rtt_inicial(const LlavePublica& par) override;
 
     // ---- for the handles
@@ -97,6 +99,7 @@ public:
     void cerrar(std::shared_ptr<Pendiente<std::monostate>> p);
     // The application read this incoming connection's greeting.
     void saludo_recibido(const std::shared_ptr<ConexionInterna>& c) {
+        if (c->sin_saludo) --vivas_sin_saludo_;
         c->sin_saludo = false;
         sin_saludo_.erase(c);
     }
@@ -173,6 +176,9 @@ private:
     std::map<std::shared_ptr<ConexionInterna>, Reloj::time_point> sin_saludo_;
     // Incoming connections since the allocator was last asked to give back memory.
     size_t entrantes_sin_devolver_ = 0;
+    // Connections that never greeted whose objects are still alive: the
+    // application may hold one a while after the endpoint let it go.
+    std::atomic<size_t> vivas_sin_saludo_{0};
     LoteGso lote_gso_;
     std::deque<std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>>> aceptadores_;
     std::vector<std::shared_ptr<Pendiente<std::monostate>>> esperan_cierre_;
