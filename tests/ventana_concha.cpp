@@ -330,6 +330,17 @@ TEST_F(Concha, MinimizadaNoDibujaYAlRestaurarVuelveADibujar) {
     });
 }
 
+// Hands the texture tiles from the test's thread, as the screen stream
+// does, and waits until the window shows the canvas they make.
+auto subidor(Mando& m, std::shared_ptr<TexturaUi>& textura, const std::shared_ptr<Lienzo>& lienzo, prueba::X11& x,
+             unsigned long w) {
+    return [&m, &textura, lienzo, &x, w](MosaicosDecodificados t) {
+        textura->actualizar(std::move(t), lienzo);
+        m.ui->pedir_repintado();
+        return prueba::esperar([&] { return muestra_lienzo(x.imagen(w), *lienzo); }, 10s);
+    };
+}
+
 // One tile of a texture changes: the window shows the canvas again, and only
 // where that tile lies is painted; a mark the test drew outside it, over the
 // grey, stays (painting the whole window would cover it).
@@ -341,11 +352,7 @@ TEST_F(Concha, UnMosaicoNuevoPintaSoloSuRectangulo) {
         con_ventana(
             m,
             [&](prueba::X11& x, unsigned long w) {
-                auto subir = [&](MosaicosDecodificados t) {
-                    textura->actualizar(std::move(t), lienzo);
-                    m.ui->pedir_repintado();
-                    return prueba::esperar([&] { return muestra_lienzo(x.imagen(w), *lienzo); }, 10s);
-                };
+                auto subir = subidor(m, textura, lienzo, x, w);
                 ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
                 // A first single tile settles whatever the first frames left to do.
                 ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio";
@@ -407,11 +414,7 @@ TEST_F(Concha, UnCambioDeTexturaEsUnCuadro) {
     con_ventana(
         m,
         [&](prueba::X11& x, unsigned long w) {
-            auto subir = [&](MosaicosDecodificados t) {
-                textura->actualizar(std::move(t), lienzo);
-                m.ui->pedir_repintado();
-                return prueba::esperar([&] { return muestra_lienzo(x.imagen(w), *lienzo); }, 10s);
-            };
+            auto subir = subidor(m, textura, lienzo, x, w);
             ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
             ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio";
             const uint64_t antes = m.actualizaciones;
