@@ -1,6 +1,7 @@
 // A second start of the program under the same data folder leaves the first
 // one alone: it brings the first window forward (or, at login, nothing) and
 // ends, while the first keeps its key and its relay connection.
+#include "apoyo/prueba_dos_programas.hpp"
 #include "apoyo/sesion_abierta.hpp"
 
 #include "main/una_copia.hpp"
@@ -13,15 +14,8 @@ namespace {
 // The second copy ends this soon.
 constexpr auto PLAZO_SEGUNDA = 2s;
 
-class UnaCopia : public ::testing::Test {
+class UnaCopia : public PruebaDosProgramas {
 protected:
-    void SetUp() override {
-        if (auto falta = falta_herramienta()) GTEST_SKIP() << "falta " << *falta << " (scripts/preparar.sh lo instala)";
-        const std::string error = rig.arrancar();
-        ASSERT_EQ(error, "") << "\ntécnico:\n" << rig.registro(rig.tecnico) << "\nayudado:\n"
-                             << rig.registro(rig.ayudado);
-    }
-
     // Starts another copy with the helped side's environment; its exit
     // status, -1 when it had not ended within PLAZO_SEGUNDA.
     int segunda_copia(const std::vector<std::string>& argumentos) {
@@ -39,8 +33,6 @@ protected:
                                  (rig.carpeta / "segunda.log").string());
         return esperar_fin(p.pid, PLAZO_SEGUNDA);
     }
-
-    DosProgramas rig;
 };
 
 bool minimizada(Display* d, Window w) {
