@@ -134,9 +134,18 @@ std::string describir(const prueba::ImagenX& i) {
 constexpr int ORIGEN_IMAGEN = 40;
 constexpr uint32_t ANCHO_IMAGEN = 4 * LADO_MOSAICO, ALTO_IMAGEN = 2 * LADO_MOSAICO;
 
+// A mark over the image, drawn after it (as the remote pointer's ring is).
+struct Marca {
+    int x0, y0, x1, y1;
+    bool contiene(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+constexpr uint32_t VERDE = 0x00ff00;
+
 class AppImagen final : public AplicacionVentana {
 public:
-    AppImagen(ContextoCreacion& cc, Mando& m, std::shared_ptr<TexturaUi>& textura) : v_(cc.ventana), m_(m) {
+    AppImagen(ContextoCreacion& cc, Mando& m, std::shared_ptr<TexturaUi>& textura,
+              std::optional<Marca> marca = std::nullopt)
+        : v_(cc.ventana), m_(m), marca_(marca) {
         m_.cuadros = cc.cuadros_dibujados;
         m_.ui = cc.ui;
         textura = textura_ = cc.ui->crear_textura("imagen", ANCHO_IMAGEN, ALTO_IMAGEN);
@@ -150,6 +159,10 @@ public:
         if (const uintptr_t id = textura_->id()) {
             const ImVec2 a(ORIGEN_IMAGEN, ORIGEN_IMAGEN);
             dl->AddImage(reinterpret_cast<ImTextureID>(id), a, ImVec2(a.x + ANCHO_IMAGEN, a.y + ALTO_IMAGEN));
+            if (marca_)
+                ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(float(marca_->x0), float(marca_->y0)),
+                                                              ImVec2(float(marca_->x1), float(marca_->y1)),
+                                                              IM_COL32(0, 255, 0, 255));
         } else {
             m_.ui->pedir_repintado_tras(16ms);
         }
@@ -160,6 +173,7 @@ private:
     GLFWwindow* v_;
     Mando& m_;
     std::shared_ptr<TexturaUi> textura_;
+    std::optional<Marca> marca_;
 };
 
 // Tiles covering the texture (or only the one at `solo`), painted into the
@@ -171,16 +185,19 @@ MosaicosDecodificados tiles(Lienzo& lienzo, int semilla, std::optional<std::pair
     return m ? std::move(*m) : MosaicosDecodificados{};
 }
 
-// The window shows the canvas, pixel for pixel, where the image lies.
-bool muestra_lienzo(const prueba::ImagenX& i, Lienzo& lienzo) {
+// The window shows the canvas, pixel for pixel, where the image lies, and
+// the mark over it, when there is one.
+bool muestra_lienzo(const prueba::ImagenX& i, Lienzo& lienzo, std::optional<Marca> marca = std::nullopt) {
     if (i.vacia() || i.ancho < ORIGEN_IMAGEN + int(ANCHO_IMAGEN) || i.alto < ORIGEN_IMAGEN + int(ALTO_IMAGEN)) return false;
     std::lock_guard l(lienzo.cerrojo);
     if (!lienzo.imagen) return false;
     for (uint32_t y = 0; y < ALTO_IMAGEN; ++y)
         for (uint32_t x = 0; x < ANCHO_IMAGEN; ++x) {
             const uint8_t* p = lienzo.imagen->pixel(x, y);
-            const uint32_t esperado = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-            if (i.en(ORIGEN_IMAGEN + int(x), ORIGEN_IMAGEN + int(y)) != esperado) return false;
+            const int wx = ORIGEN_IMAGEN + int(x), wy = ORIGEN_IMAGEN + int(y);
+            const uint32_t esperado =
+                marca && marca->contiene(wx, wy) ? VERDE : uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+            if (i.en(wx, wy) != esperado) return false;
         }
     return true;
 }
@@ -333,11 +350,11 @@ TEST_F(Concha, MinimizadaNoDibujaYAlRestaurarVuelveADibujar) {
 // Hands the texture tiles from the test's thread, as the screen stream
 // does, and waits until the window shows the canvas they make.
 auto subidor(Mando& m, std::shared_ptr<TexturaUi>& textura, const std::shared_ptr<Lienzo>& lienzo, prueba::X11& x,
-             unsigned long w) {
-    return [&m, &textura, lienzo, &x, w](MosaicosDecodificados t) {
+             unsigned long w, std::optional<Marca> marca = std::nullopt) {
+    return [&m, &textura, lienzo, &x, w, marca](MosaicosDecodificados t) {
         textura->actualizar(std::move(t), lienzo);
         m.ui->pedir_repintado();
-        return prueba::esperar([&] { return muestra_lienzo(x.imagen(w), *lienzo); }, 10s);
+        return prueba::esperar([&] { return muestra_lienzo(x.imagen(w), *lienzo, marca); }, 10s);
     };
 }
 
@@ -370,6 +387,36 @@ TEST_F(Concha, UnMosaicoNuevoPintaSoloSuRectangulo) {
             },
             antiguo, false,
             [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura); });
+    }
+}
+
+// Tiles change under a mark drawn over the image, and at the image's
+// corner: only the image is painted again there (what lies under it cannot
+// show), yet the mark stays over it and the grey around the image is kept.
+TEST_F(Concha, UnMosaicoBajoUnaMarcaLaDejaEncima) {
+    for (bool antiguo : {false, true}) {
+        const Marca marca{ORIGEN_IMAGEN + LADO_MOSAICO + 20, ORIGEN_IMAGEN + 20, ORIGEN_IMAGEN + LADO_MOSAICO + 40,
+                          ORIGEN_IMAGEN + 40};
+        Mando m;
+        std::shared_ptr<TexturaUi> textura;
+        auto lienzo = std::make_shared<Lienzo>();
+        con_ventana(
+            m,
+            [&](prueba::X11& x, unsigned long w) {
+                const std::string renderizador = antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3";
+                auto subir = subidor(m, textura, lienzo, x, w, marca);
+                ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera" << renderizador;
+                for (int i = 0; i < 4; ++i) {
+                    const std::pair<uint32_t, uint32_t> donde{i % 2 == 0 ? LADO_MOSAICO : 0, 0};
+                    EXPECT_TRUE(subir(tiles(*lienzo, 2 + i, donde))) << "cambio " << i << renderizador;
+                }
+                const prueba::ImagenX i = x.imagen(w);
+                for (auto [px, py] : {std::pair{ORIGEN_IMAGEN - 1, ORIGEN_IMAGEN - 1}, {ORIGEN_IMAGEN - 1, ORIGEN_IMAGEN},
+                                      {ORIGEN_IMAGEN, ORIGEN_IMAGEN - 1}})
+                    EXPECT_EQ(i.en(px, py), GRIS) << "(" << px << "," << py << ")" << renderizador;
+            },
+            antiguo, false,
+            [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura, marca); });
     }
 }
 

@@ -34,6 +34,10 @@ Error avisar_fin(Error e) {
 // The viewer's reason to stop reading a screen stream.
 void rechazado(const Error& e) { avisar_fin(e.contexto("se dejó de recibir la pantalla")); }
 
+// A frame of this many tiles or fewer (a caret, a button) decodes in less
+// time than handing it to another thread and back costs: it is decoded here.
+constexpr size_t MOSAICOS_DECODIFICADOS_AQUI = 4;
+
 uint64_t celdas_de(uint32_t lado) { return (uint64_t{lado} + LADO_MOSAICO - 1) / LADO_MOSAICO; }
 
 // The decoded tiles that fit inside ancho × alto, in order, sharing the
@@ -150,12 +154,16 @@ asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compart
 
         std::shared_ptr<Lienzo> lienzo = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
         if (!lienzo) co_return;
+        const bool aqui = cuadro.mosaicos.size() <= MOSAICOS_DECODIFICADOS_AQUI;
         auto trabajo = [mosaicos = std::move(cuadro.mosaicos), lienzo, ancho, alto] {
             return pintar_cuadro(mosaicos, *lienzo, ancho, alto);
         };
         Resultado<MosaicosDecodificados> pintado = Error("sin decodificar");
         try {
-            pintado = co_await ejecutar_bloqueante(*runtime, std::move(trabajo));
+            if (aqui)
+                pintado = trabajo();
+            else
+                pintado = co_await ejecutar_bloqueante(*runtime, std::move(trabajo));
         } catch (const boost::system::system_error& e) {
             if (e.code() == asio::error::operation_aborted) throw;
             co_return rechazado(Error(e.what()));

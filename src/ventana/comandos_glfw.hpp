@@ -148,9 +148,13 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         if (cruz_) {
             if (!cursor_cruz_) cursor_cruz_ = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
-            glfwSetCursor(v_, cursor_cruz_);
+            // Each setting is a request to the server; while the flag holds,
+            // nothing else changes the pointer.
+            if (!cruz_puesta_) glfwSetCursor(v_, cursor_cruz_);
+            cruz_puesta_ = true;
             io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
         } else {
+            cruz_puesta_ = false;
             io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
         }
         cruz_ = false;
@@ -251,6 +255,7 @@ private:
     VigiaArrastre* vigia_ = nullptr;
     GLFWcursor* cursor_cruz_ = nullptr;
     bool cruz_ = false;
+    bool cruz_puesta_ = false;  // the crosshair is the window's pointer
     std::vector<std::function<void()>> cola_;
     ManejadorCaptura captura_;
     std::array<bool, 3> botones_{true, true, false};

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,8 @@ std::string ultimo_error_glfw(const char* que) {
 using Reloj = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
+// How many drawing threads software GL (llvmpipe) starts.
+constexpr const char* HILOS_GL_POR_SOFTWARE = "LP_NUM_THREADS";
 // Frames after an event: release, what the click opens, its first visible frame.
 constexpr int CUADROS_ASENTAR = 3;
 // Content scales outside these bounds are taken for a misreport: 1 instead.
@@ -199,27 +202,38 @@ bool dibujar_y_presentar(Pantalla& pantalla, const TexturasAplicadas& texturas_h
     } else {
         fotografiar(*datos, foto);
         const bool todo = pintar_todo || comandos.captura_pendiente();
-        std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
+        const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
         interfaz_cambio = todo || area.has_value();
+        std::optional<AreaPixeles> pixeles;
+        if (area) pixeles = a_pixeles(*area, *datos, w, h, MARGEN_ANTIALIAS);
+        // Where textures changed, their texels' own pixels: the picture
+        // has no antialiased edge to reach past.
         if (!todo && !texturas_hechas.zonas.empty())
-            if (auto t = area_de_texturas(foto, texturas_hechas.zonas))
-                area = area ? ImVec4(std::min(area->x, t->x), std::min(area->y, t->y), std::max(area->z, t->z),
-                                     std::max(area->w, t->w))
-                            : *t;
+            if (auto t = area_de_texturas(foto, texturas_hechas.zonas)) {
+                const AreaPixeles q = a_pixeles(*t, *datos, w, h, 0);
+                pixeles = pixeles ? unir(*pixeles, q) : q;
+            }
         std::swap(en_pantalla, foto);
         pintar_todo = false;
-        if (area) {
-            const AreaPixeles p = a_pixeles(*area, *datos, w, h);
+        if (pixeles) {
+            const AreaPixeles p = *pixeles;
             const bool por_partes = !todo && presentador.por_partes(w, h);
-            if (por_partes) recortar_a(*datos, p);
+            // Under an opaque picture covering the part, nothing else is drawn.
+            bool tapado = false;
+            if (por_partes) {
+                recortar_a(*datos, p);
+                tapado = quitar_lo_tapado(*datos, p, texturas_hechas.opacas);
+            }
             glViewport(0, 0, w, h);
             glEnable(GL_SCISSOR_TEST);
             if (por_partes)
                 glScissor(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
             else
                 glScissor(0, 0, w, h);
-            glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
+            if (!tapado) {
+                glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
             if (renderizador_antiguo)
                 ImGui_ImplOpenGL2_RenderDrawData(datos);
             else
@@ -239,6 +253,8 @@ bool dibujar_y_presentar(Pantalla& pantalla, const TexturasAplicadas& texturas_h
 }
 
 }  // namespace
+
+void dibujar_en_el_hilo_de_la_ventana() { ::setenv(HILOS_GL_POR_SOFTWARE, "0", 0); }
 
 Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplicacion& crear) {
     glfwSetErrorCallback(al_error_glfw);

@@ -1,30 +1,71 @@
 #include "ventana/presentador.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <optional>
 
 namespace brinvel {
 
 namespace {
 
-// Pixels added around a changed area: antialiased edges reach past their shapes.
-constexpr int MARGEN_AREA = 1;
+// The pixels in toolkit coordinates.
+ImVec4 en_puntos(const ImDrawData& d, const AreaPixeles& p) {
+    return ImVec4(d.DisplayPos.x + p.x0 / d.FramebufferScale.x, d.DisplayPos.y + p.y0 / d.FramebufferScale.y,
+                  d.DisplayPos.x + p.x1 / d.FramebufferScale.x, d.DisplayPos.y + p.y1 / d.FramebufferScale.y);
+}
+
+bool contiene(const ImVec4& a, const ImVec4& b) { return a.x <= b.x && a.y <= b.y && a.z >= b.z && a.w >= b.w; }
+
+// The rectangle two triangles (six indices from `primero`) fill, when they
+// are the two halves of an upright rectangle drawn with no transparency.
+std::optional<ImVec4> rectangulo_opaco(const ImDrawList& l, const ImDrawCmd& c, unsigned primero) {
+    ImVec2 v[6];
+    for (unsigned k = 0; k < 6; ++k) {
+        const ImDrawIdx i = l.IdxBuffer[static_cast<int>(c.IdxOffset + primero + k)];
+        const ImDrawVert& x = l.VtxBuffer[static_cast<int>(c.VtxOffset + i)];
+        if ((x.col & IM_COL32_A_MASK) != IM_COL32_A_MASK) return std::nullopt;
+        v[k] = x.pos;
+    }
+    ImVec4 r(v[0].x, v[0].y, v[0].x, v[0].y);
+    for (const ImVec2& p : v)
+        r = ImVec4(std::min(r.x, p.x), std::min(r.y, p.y), std::max(r.z, p.x), std::max(r.w, p.y));
+    if (!(r.x < r.z && r.y < r.w)) return std::nullopt;
+    // Corners as bits (right = 1, bottom = 2); each triangle has three
+    // distinct ones, and the one each lacks must be opposite the other's.
+    int falta[2];
+    for (int t = 0; t < 2; ++t) {
+        unsigned vistas = 0;
+        for (int k = 0; k < 3; ++k) {
+            const ImVec2& p = v[t * 3 + k];
+            if ((p.x != r.x && p.x != r.z) || (p.y != r.y && p.y != r.w)) return std::nullopt;
+            vistas |= 1u << ((p.x == r.z ? 1 : 0) | (p.y == r.w ? 2 : 0));
+        }
+        if (std::popcount(vistas) != 3) return std::nullopt;
+        falta[t] = std::countr_zero(~vistas & 0xfu);
+    }
+    if ((falta[0] ^ falta[1]) != 3) return std::nullopt;
+    return r;
+}
 
 }  // namespace
 
-AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int alto) {
+AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int alto, int margen) {
     const float sx = d.FramebufferScale.x, sy = d.FramebufferScale.y;
     AreaPixeles p;
-    p.x0 = std::clamp(static_cast<int>(std::floor((area.x - d.DisplayPos.x) * sx)) - MARGEN_AREA, 0, ancho);
-    p.y0 = std::clamp(static_cast<int>(std::floor((area.y - d.DisplayPos.y) * sy)) - MARGEN_AREA, 0, alto);
-    p.x1 = std::clamp(static_cast<int>(std::ceil((area.z - d.DisplayPos.x) * sx)) + MARGEN_AREA, p.x0, ancho);
-    p.y1 = std::clamp(static_cast<int>(std::ceil((area.w - d.DisplayPos.y) * sy)) + MARGEN_AREA, p.y0, alto);
+    p.x0 = std::clamp(static_cast<int>(std::floor((area.x - d.DisplayPos.x) * sx)) - margen, 0, ancho);
+    p.y0 = std::clamp(static_cast<int>(std::floor((area.y - d.DisplayPos.y) * sy)) - margen, 0, alto);
+    p.x1 = std::clamp(static_cast<int>(std::ceil((area.z - d.DisplayPos.x) * sx)) + margen, p.x0, ancho);
+    p.y1 = std::clamp(static_cast<int>(std::ceil((area.w - d.DisplayPos.y) * sy)) + margen, p.y0, alto);
     return p;
 }
 
+AreaPixeles unir(const AreaPixeles& a, const AreaPixeles& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
 void recortar_a(ImDrawData& d, const AreaPixeles& p) {
-    const ImVec4 r(d.DisplayPos.x + p.x0 / d.FramebufferScale.x, d.DisplayPos.y + p.y0 / d.FramebufferScale.y,
-                   d.DisplayPos.x + p.x1 / d.FramebufferScale.x, d.DisplayPos.y + p.y1 / d.FramebufferScale.y);
+    const ImVec4 r = en_puntos(d, p);
     int quedan_listas = 0;
     for (int i = 0; i < d.CmdListsCount; ++i) {
         ImDrawList& l = *d.CmdLists[i];
@@ -61,6 +102,53 @@ void recortar_a(ImDrawData& d, const AreaPixeles& p) {
         if (pinta) d.CmdLists[quedan_listas++] = &l;
     }
     d.CmdListsCount = quedan_listas;
+}
+
+bool quitar_lo_tapado(ImDrawData& d, const AreaPixeles& p, std::span<const uintptr_t> opacas) {
+    if (opacas.empty() || p.x0 >= p.x1 || p.y0 >= p.y1) return false;
+    const ImVec4 r = en_puntos(d, p);
+    // The last such rectangle in drawing order: list, command, first index.
+    int lista = -1, orden = -1;
+    unsigned desde = 0;
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+        const ImDrawList& l = *d.CmdLists[i];
+        for (int j = 0; j < l.CmdBuffer.Size; ++j) {
+            const ImDrawCmd& c = l.CmdBuffer[j];
+            const auto id = reinterpret_cast<uintptr_t>(c.TextureId);
+            if (c.UserCallback || !contiene(c.ClipRect, r) ||
+                std::find(opacas.begin(), opacas.end(), id) == opacas.end())
+                continue;
+            for (unsigned k = 0; k + 6 <= c.ElemCount; k += 6)
+                if (auto t = rectangulo_opaco(l, c, k); t && contiene(*t, r)) {
+                    lista = i;
+                    orden = j;
+                    desde = k;
+                }
+        }
+    }
+    if (lista < 0) return false;
+    int quedan_listas = 0;
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+        ImDrawList& l = *d.CmdLists[i];
+        bool pinta = false;
+        for (int j = 0; j < l.CmdBuffer.Size; ++j) {
+            ImDrawCmd& c = l.CmdBuffer[j];
+            if (c.UserCallback) {
+                pinta = true;
+                continue;
+            }
+            if (i < lista || (i == lista && j < orden)) {
+                c.ElemCount = 0;
+            } else if (i == lista && j == orden) {
+                c.IdxOffset += desde;
+                c.ElemCount -= desde;
+            }
+            pinta = pinta || c.ElemCount > 0;
+        }
+        if (pinta) d.CmdLists[quedan_listas++] = &l;
+    }
+    d.CmdListsCount = quedan_listas;
+    return true;
 }
 
 }  // namespace brinvel

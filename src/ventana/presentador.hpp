@@ -7,6 +7,9 @@
 #include <GLFW/glfw3native.h>
 #include <imgui.h>
 
+#include <cstdint>
+#include <span>
+
 namespace brinvel {
 
 // Puts the back buffer on screen: whole, or where the display's GLX can copy
@@ -59,12 +62,26 @@ struct AreaPixeles {
     int x0, y0, x1, y1;
 };
 
-// The pixels that cover `area` (toolkit coordinates), within the framebuffer.
-AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int alto);
+// Pixels added around a changed shape: antialiased edges reach past it.
+constexpr int MARGEN_ANTIALIAS = 1;
+
+// The pixels that cover `area` (toolkit coordinates) and `margen` more on
+// each side, within the framebuffer.
+AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int alto, int margen);
+
+// The smallest rectangle holding both.
+AreaPixeles unir(const AreaPixeles& a, const AreaPixeles& b);
 
 // Keeps every draw command inside the pixels being painted again, and drops
 // the triangles that lie wholly outside them, and the lists left with none:
 // software GL spends its time per list and per triangle as well as per pixel.
 void recortar_a(ImDrawData& d, const AreaPixeles& p);
+
+// After recortar_a: where a rectangle of a texture in `opacas`, drawn with
+// no transparency, covers all the pixels being painted, nothing drawn before
+// it can show there. Those commands are dropped, and true tells that the
+// pixels need no clearing either: software GL would otherwise shade each
+// pixel of a changed picture three times (clear, panel, picture).
+bool quitar_lo_tapado(ImDrawData& d, const AreaPixeles& p, std::span<const uintptr_t> opacas);
 
 }  // namespace brinvel

@@ -61,7 +61,9 @@ unsigned crear_gl(uint32_t ancho, uint32_t alto) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(ancho), GLsizei(alto), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // A screen has no transparency: without an alpha channel every texel
+    // samples opaque, whatever the canvas holds where nothing was painted yet.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, GLsizei(ancho), GLsizei(alto), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     if (ancho == 0 || alto == 0) return id;
     const size_t fila = size_t{ancho} * 4;
     const uint32_t filas = uint32_t(std::clamp<size_t>(BYTES_BANDA_NEGRA / fila, 1, alto));
@@ -204,6 +206,7 @@ TexturasAplicadas TexturasDiferidas::aplicar() {
         switch (o.tipo) {
         case Tipo::crear:
             o.celda->gl = crear_gl(o.ancho, o.alto);
+            hechas_.push_back(o.celda->gl);
             hecho.todo = true;
             break;
         case Tipo::mosaicos: {
@@ -232,11 +235,13 @@ TexturasAplicadas TexturasDiferidas::aplicar() {
         case Tipo::borrar: {
             const GLuint id = o.celda->gl.exchange(0);
             if (id) glDeleteTextures(1, &id);
+            std::erase(hechas_, uintptr_t{id});
             hecho.todo = true;
             break;
         }
         }
     }
+    hecho.opacas = hechas_;
     return hecho;
 }
 

@@ -23,6 +23,9 @@ struct ZonaTextura {
 struct TexturasAplicadas {
     bool todo = false;  // a texture was made or deleted
     std::vector<ZonaTextura> zonas;  // one per upload, in order
+    // Every texture made here, live after the apply: each holds a screen,
+    // stored without transparency, so where one is drawn nothing under it shows.
+    std::vector<uintptr_t> opacas;
     bool algo() const { return todo || !zonas.empty(); }
 };
 
@@ -46,6 +49,7 @@ public:
 
 private:
     std::shared_ptr<Interior> in_;
+    std::vector<uintptr_t> hechas_;  // the window's thread's own
 };
 
 }  // namespace brinvel
