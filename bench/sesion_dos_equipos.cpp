@@ -288,7 +288,11 @@ private:
     Window w_ = 0;
 };
 
-constexpr int CAMBIOS_CPU = 60;
+// Processor time is read in clock ticks (10 ms): over this many changes and
+// a still span as long as theirs, a tick each way moves the figure per change
+// by under 0.1 ms.
+constexpr int CAMBIOS_CPU = 150;
+constexpr auto QUIETA_POR_CAMBIO = 25s;
 // After the last change, for the frames that settle it.
 constexpr auto ASENTAR = 500ms;
 
@@ -312,7 +316,7 @@ void CpuPorCambio(benchmark::State& state, bool un_mosaico) {
     if (un_mosaico && !visible(BASE)) return state.SkipWithError("el mosaico no se vio");
     std::this_thread::sleep_for(CALENTAR);
     const std::array<pid_t, 2> pids{m.rig.tecnico.programa.pid, m.rig.ayudado.programa.pid};
-    const std::array<double, 2> quieta = cpu_de<2>(pids, QUIETA);
+    const std::array<double, 2> quieta = cpu_de<2>(pids, QUIETA_POR_CAMBIO);
     std::array<double, 2> por_cambio{};
     std::vector<double> ms;
     for (auto _ : state) {
