@@ -9,6 +9,7 @@
 #include "apoyo/mosaicos_prueba.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
+#include "ui/dibujo.hpp"
 #include "ventana/concha.hpp"
 
 #include <GLFW/glfw3.h>
@@ -418,6 +419,99 @@ TEST_F(Concha, UnMosaicoBajoUnaMarcaLaDejaEncima) {
             antiguo, false,
             [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura, marca); });
     }
+}
+
+// The remote picture has no transparency: a tile whose pixels say alpha 0
+// (as the canvas does where nothing was painted yet) shows its colour, not
+// the grey under the image, with either renderer.
+TEST_F(Concha, LaImagenNoTieneTransparencia) {
+    for (bool antiguo : {false, true}) {
+        Mando m;
+        std::shared_ptr<TexturaUi> textura;
+        auto lienzo = std::make_shared<Lienzo>();
+        con_ventana(
+            m,
+            [&](prueba::X11& x, unsigned long w) {
+                auto subir = subidor(m, textura, lienzo, x, w);
+                ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
+                MosaicosDecodificados t;
+                t.memoria.reset(new uint8_t[size_t{LADO_MOSAICO} * LADO_MOSAICO * 4]);
+                for (size_t i = 0; i < size_t{LADO_MOSAICO} * LADO_MOSAICO; ++i) {
+                    uint8_t* p = t.memoria.get() + i * 4;
+                    p[0] = 200, p[1] = 30, p[2] = 60, p[3] = 0;
+                }
+                t.mosaicos.push_back(
+                    {0, 0, LADO_MOSAICO, LADO_MOSAICO, {t.memoria.get(), size_t{LADO_MOSAICO} * LADO_MOSAICO * 4}});
+                textura->actualizar(std::move(t), lienzo);
+                m.ui->pedir_repintado();
+                const int cx = ORIGEN_IMAGEN + LADO_MOSAICO / 2;
+                EXPECT_TRUE(prueba::esperar([&] { return x.imagen(w).en(cx, cx) == 0xc81e3cu; }, 10s))
+                    << std::hex << x.imagen(w).en(cx, cx) << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+            },
+            antiguo, false,
+            [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura); });
+    }
+}
+
+// A white card with a dialog's shadow on grey: painted whole (paso 0) or only
+// around the card (paso 1).
+class AppSombra final : public AplicacionVentana {
+public:
+    AppSombra(ContextoCreacion& cc, Mando& m) : v_(cc.ventana), m_(m) {
+        m_.cuadros = cc.cuadros_dibujados;
+        m_.ui = cc.ui;
+        m_.listo = true;
+    }
+    void update() override {
+        ++m_.actualizaciones;
+        if (m_.terminar) glfwSetWindowShouldClose(v_, GLFW_TRUE);
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32(0x80, 0x80, 0x80, 255));
+        const ImRect tarjeta(ImVec2(100, 60), ImVec2(340, 220));
+        pintar_sombra(dl, tarjeta, 12.0f, Sombra{ImVec2(0, 4), 16.0f, IM_COL32(0, 0, 0, 35)}, m_.paso == 1);
+        dl->AddRectFilled(tarjeta.Min, tarjeta.Max, IM_COL32_WHITE, 12.0f);
+    }
+    void on_exit() override {}
+
+private:
+    GLFWwindow* v_;
+    Mando& m_;
+};
+
+// A shadow painted only around the opaque card it lies under looks, pixel
+// for pixel, as the one painted whole.
+TEST_F(Concha, LaSombraAlrededorSeVeComoEntera) {
+    Mando m;
+    con_ventana(
+        m,
+        [&](prueba::X11& x, unsigned long w) {
+            prueba::ImagenX entera;
+            ASSERT_TRUE(prueba::esperar(
+                [&] {
+                    entera = x.imagen(w);
+                    return !entera.vacia() && entera.en(220, 140) == 0xffffffu && entera.en(5, 5) == GRIS;
+                },
+                10s));
+            const uint64_t antes = m.actualizaciones;
+            m.paso = 1;
+            m.ui->pedir_repintado();
+            ASSERT_TRUE(prueba::esperar([&] { return m.actualizaciones > antes + 2; }, 10s));
+            prueba::ImagenX alrededor;
+            int distintos = 0;
+            ASSERT_TRUE(prueba::esperar(
+                [&] {
+                    alrededor = x.imagen(w);
+                    if (alrededor.vacia() || alrededor.ancho != entera.ancho || alrededor.alto != entera.alto)
+                        return false;
+                    distintos = 0;
+                    for (int y = 0; y < entera.alto; ++y)
+                        for (int xx = 0; xx < entera.ancho; ++xx) distintos += entera.en(xx, y) != alrededor.en(xx, y);
+                    return distintos == 0;
+                },
+                5s))
+                << distintos << " píxeles distintos";
+        },
+        false, false, [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppSombra>(cc, mando); });
 }
 
 // A dialog opens: the frame in which its window measures itself (the

@@ -15,6 +15,7 @@
 
 int main(int argc, char** argv) {
     using namespace brinvel;
+    dibujar_en_el_hilo_de_la_ventana();
     guardar_argumentos(argc, argv);
     // One copy per data folder; screenshot mode stores nothing and shares nothing.
     if (!en_modo_captura_ventana() && !tomar_copia_unica()) {

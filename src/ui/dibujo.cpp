@@ -108,8 +108,44 @@ void espacio_vertical(float alto) {
 EspaciadoTemporal::EspaciadoTemporal(ImVec2 espaciado) { ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, espaciado); }
 EspaciadoTemporal::~EspaciadoTemporal() { ImGui::PopStyleVar(); }
 
-void pintar_sombra(ImDrawList* dl, const ImRect& r, float radio, const Sombra& s) {
+namespace {
+
+// Whether the framebuffer has a whole number of pixels per point on each
+// axis: clip rectangles on whole points then fall on whole pixels, and
+// neighbouring ones neither overlap nor leave a gap.
+bool pixeles_enteros() {
+    const ImVec2 e = ImGui::GetIO().DisplayFramebufferScale;
+    return e.x >= 1 && e.y >= 1 && e.x == std::floor(e.x) && e.y == std::floor(e.y);
+}
+
+// Draws `dibujar` where it lies outside `dentro`: clipped to the four bands
+// of `fuera` around it, so no pixel inside `dentro` is shaded.
+template <class F>
+void dibujar_alrededor(ImDrawList* dl, const ImRect& fuera, const ImRect& dentro, F&& dibujar) {
+    const ImRect bandas[] = {
+        {fuera.Min.x, fuera.Min.y, fuera.Max.x, dentro.Min.y},
+        {fuera.Min.x, dentro.Max.y, fuera.Max.x, fuera.Max.y},
+        {fuera.Min.x, dentro.Min.y, dentro.Min.x, dentro.Max.y},
+        {dentro.Max.x, dentro.Min.y, fuera.Max.x, dentro.Max.y},
+    };
+    for (const ImRect& b : bandas) {
+        if (b.Min.x >= b.Max.x || b.Min.y >= b.Max.y) continue;
+        dl->PushClipRect(b.Min, b.Max, true);
+        dibujar();
+        dl->PopClipRect();
+    }
+}
+
+}  // namespace
+
+void pintar_sombra(ImDrawList* dl, const ImRect& r, float radio, const Sombra& s, bool opaco) {
     if (s.color == 0 || s.difuminado <= 0) return;
+    // What the opaque rectangle surely covers (itself less its corners), on
+    // whole points: the shadow is not painted there, where it cannot show and
+    // software GL would pay for every layer's every pixel.
+    const ImRect tapado(std::ceil(r.Min.x + radio), std::ceil(r.Min.y + radio), std::floor(r.Max.x - radio),
+                        std::floor(r.Max.y - radio));
+    const bool alrededor = opaco && tapado.Min.x < tapado.Max.x && tapado.Min.y < tapado.Max.y && pixeles_enteros();
     // Layers growing outwards with falling alpha approximate a blur.
     const int capas = 8;
     float alfa_total = static_cast<float>((s.color >> IM_COL32_A_SHIFT) & 0xff);
@@ -120,7 +156,13 @@ void pintar_sombra(ImDrawList* dl, const ImRect& r, float radio, const Sombra& s
         ImU32 c = (s.color & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::clamp(a, 0.0f, 255.0f)) << IM_COL32_A_SHIFT);
         ImVec2 a0(r.Min.x + s.desplazamiento.x - crecer, r.Min.y + s.desplazamiento.y - crecer);
         ImVec2 a1(r.Max.x + s.desplazamiento.x + crecer, r.Max.y + s.desplazamiento.y + crecer);
-        dl->AddRectFilled(a0, a1, c, radio + crecer);
+        auto capa = [&] { dl->AddRectFilled(a0, a1, c, radio + crecer); };
+        // Antialiased edges reach a pixel past the layer.
+        const ImRect borde(std::floor(a0.x) - 1, std::floor(a0.y) - 1, std::ceil(a1.x) + 1, std::ceil(a1.y) + 1);
+        if (alrededor)
+            dibujar_alrededor(dl, borde, tapado, capa);
+        else
+            capa();
     }
 }
 
@@ -155,7 +197,7 @@ ImRect Marco::terminar(const std::function<void(ImDrawList*, const ImRect&)>& ra
         ranura(dl_, exterior_);
     }
     divisor_.SetCurrentChannel(dl_, 0);
-    pintar_sombra(dl_, exterior_, o_.radio, o_.sombra);
+    pintar_sombra(dl_, exterior_, o_.radio, o_.sombra, (o_.relleno & IM_COL32_A_MASK) == IM_COL32_A_MASK);
     if (o_.relleno) dl_->AddRectFilled(exterior_.Min, exterior_.Max, o_.relleno, o_.radio);
     if (o_.borde && o_.grosor_borde > 0) {
         // Border drawn inside the outer rectangle.

@@ -111,8 +111,10 @@ private:
     bool terminado_ = false;
 };
 
-// A soft shadow under a rounded rectangle, as layered translucent rectangles.
-void pintar_sombra(ImDrawList* dl, const ImRect& r, float radio, const Sombra& s);
+// A soft shadow under a rounded rectangle `r` (corners of `radio`), as
+// layered translucent rectangles. When the rectangle, drawn over it, is
+// `opaco`, the shadow is painted only where the rectangle does not cover it.
+void pintar_sombra(ImDrawList* dl, const ImRect& r, float radio, const Sombra& s, bool opaco);
 
 // Vertical offset that centres an item of height `alto` on a row of height `fila`.
 inline float centrar(float fila, float alto) { return (fila - alto) * 0.5f; }

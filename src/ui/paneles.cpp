@@ -118,7 +118,7 @@ CierreDialogo dialogo_modal(const OpcionesDialogo& o, const std::function<void()
     ImGui::End();
 
     // The dialog's shadow lies on the backdrop, under the dialog.
-    pintar_sombra(fondo->DrawList, rect, 12.0f, Sombra{ImVec2(0, 4), 16.0f, color::SOMBRA_VENTANA});
+    pintar_sombra(fondo->DrawList, rect, 12.0f, Sombra{ImVec2(0, 4), 16.0f, color::SOMBRA_VENTANA}, true);
     // A click on the backdrop must not leave the keyboard without its dialog.
     if (GImGui->NavWindow == fondo) ImGui::FocusWindow(ventana);
 

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,8 @@ std::string ultimo_error_glfw(const char* que) {
 using Reloj = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
+// How many drawing threads software GL (llvmpipe) starts.
+constexpr const char* HILOS_GL_POR_SOFTWARE = "LP_NUM_THREADS";
 // Frames after an event: release, what the click opens, its first visible frame.
 constexpr int CUADROS_ASENTAR = 3;
 // Content scales outside these bounds are taken for a misreport: 1 instead.
@@ -250,6 +253,8 @@ bool dibujar_y_presentar(Pantalla& pantalla, const TexturasAplicadas& texturas_h
 }
 
 }  // namespace
+
+void dibujar_en_el_hilo_de_la_ventana() { ::setenv(HILOS_GL_POR_SOFTWARE, "0", 0); }
 
 Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplicacion& crear) {
     glfwSetErrorCallback(al_error_glfw);

@@ -59,6 +59,13 @@ public:
 
 using CreadorAplicacion = std::function<std::unique_ptr<AplicacionVentana>(ContextoCreacion&)>;
 
+// Software GL wakes each of its drawing threads for every frame drawn,
+// however few pixels change: for a changed tile that costs more than the
+// painting. This makes it draw on the window's thread instead, unless the
+// user chose otherwise. Call before any thread starts: the environment is
+// not safe to change beside them, and GL reads it when it first opens.
+void dibujar_en_el_hilo_de_la_ventana();
+
 // Opens the window, builds the application and runs frames until the window
 // closes. An error means the window could not be opened.
 Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplicacion& crear);

@@ -4,6 +4,7 @@
 #include "captura/mosaicos.hpp"
 
 #include <GLFW/glfw3.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +54,16 @@ private:
     GLint previa_ = 0;
 };
 
+// Whether the current context can read a texture's alpha as one: OpenGL 3.3,
+// or 2.1 with the swizzle extension.
+bool alfa_fijable() {
+    GLFWwindow* v = glfwGetCurrentContext();
+    const int mayor = v ? glfwGetWindowAttrib(v, GLFW_CONTEXT_VERSION_MAJOR) : 0;
+    const int menor = v ? glfwGetWindowAttrib(v, GLFW_CONTEXT_VERSION_MINOR) : 0;
+    return mayor > 3 || (mayor == 3 && menor >= 3) || glfwExtensionSupported("GL_ARB_texture_swizzle") ||
+           glfwExtensionSupported("GL_EXT_texture_swizzle");
+}
+
 unsigned crear_gl(uint32_t ancho, uint32_t alto) {
     GLuint id = 0;
     glGenTextures(1, &id);
@@ -61,9 +72,16 @@ unsigned crear_gl(uint32_t ancho, uint32_t alto) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // A screen has no transparency: without an alpha channel every texel
-    // samples opaque, whatever the canvas holds where nothing was painted yet.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, GLsizei(ancho), GLsizei(alto), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // A screen has no transparency: every texel samples opaque, whatever the
+    // canvas holds where nothing was painted yet. Alpha read as one keeps the
+    // canvas's layout, so uploads are plain copies; without that, the alpha
+    // channel is left out (each upload then converts).
+    if (alfa_fijable()) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(ancho), GLsizei(alto), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, GLsizei(ancho), GLsizei(alto), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
     if (ancho == 0 || alto == 0) return id;
     const size_t fila = size_t{ancho} * 4;
     const uint32_t filas = uint32_t(std::clamp<size_t>(BYTES_BANDA_NEGRA / fila, 1, alto));
