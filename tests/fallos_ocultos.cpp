@@ -82,9 +82,15 @@ TEST(FallosOcultos, ElProgramaDesligadoSoloTieneLosTresFlujos) {
         pid = std::stoi(t);
         return leer("/proc/" + std::to_string(pid) + "/comm") == "sleep\n";
     }, 10s));
+    // Just after exec the program may still hold a file of its own (sleep
+    // reads its locale): an inherited descriptor stays, that one goes.
     std::set<std::string> abiertos;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-        abiertos.insert(e.path().filename().string());
+    esperar([&] {
+        abiertos.clear();
+        for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+            abiertos.insert(e.path().filename().string());
+        return abiertos == std::set<std::string>{"0", "1", "2"};
+    }, 5s);
     ::kill(pid, SIGKILL);
     EXPECT_EQ(abiertos, (std::set<std::string>{"0", "1", "2"}));
 }
