@@ -47,32 +47,42 @@ struct Mando {
     }
 };
 
-// A grey window with a red square where the test puts it, and a bar that
-// keeps moving, as a spinner does, asking for frames all the time.
-class AppPrueba final : public AplicacionVentana {
-public:
-    AppPrueba(ContextoCreacion& cc, Mando& m) : v_(cc.ventana), m_(m) {
+// What each test's application does: it reports to the test's Mando, closes
+// the window when told, and lays a grey background under its frame.
+class AppDeMando : public AplicacionVentana {
+protected:
+    AppDeMando(ContextoCreacion& cc, Mando& m) : v_(cc.ventana), m_(m) {
         m_.cuadros = cc.cuadros_dibujados;
         m_.ui = cc.ui;
-        m_.listo = true;
     }
-    void update() override {
+    // First thing in update(): the background's draw list, grey.
+    ImDrawList* empezar_cuadro() {
         ++m_.actualizaciones;
         if (m_.terminar) glfwSetWindowShouldClose(v_, GLFW_TRUE);
         ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32(0x80, 0x80, 0x80, 255));
+        return dl;
+    }
+    void on_exit() override {}
+
+    GLFWwindow* v_;
+    Mando& m_;
+};
+
+// A grey window with a red square where the test puts it, and a bar that
+// keeps moving, as a spinner does, asking for frames all the time.
+class AppPrueba final : public AppDeMando {
+public:
+    AppPrueba(ContextoCreacion& cc, Mando& m) : AppDeMando(cc, m) { m_.listo = true; }
+    void update() override {
+        ImDrawList* dl = empezar_cuadro();
         const ImVec2 t = ImGui::GetIO().DisplaySize;
-        dl->AddRectFilled(ImVec2(0, 0), t, IM_COL32(0x80, 0x80, 0x80, 255));
         const float x = static_cast<float>(x_del_paso(m_.paso));
         dl->AddRectFilled(ImVec2(x, 40), ImVec2(x + LADO, 40 + LADO), IM_COL32(255, 0, 0, 255));
         const float ancho = 20.0f + std::fmod(static_cast<float>(ImGui::GetTime()) * 200.0f, 200.0f);
         dl->AddRectFilled(ImVec2(20, t.y - 30), ImVec2(20 + ancho, t.y - 20), IM_COL32(0, 0, 255, 255));
         m_.ui->pedir_repintado_tras(16ms);
     }
-    void on_exit() override {}
-
-private:
-    GLFWwindow* v_;
-    Mando& m_;
 };
 
 // The application a test's window runs; AppPrueba unless told.
@@ -142,21 +152,16 @@ struct Marca {
 };
 constexpr uint32_t VERDE = 0x00ff00;
 
-class AppImagen final : public AplicacionVentana {
+class AppImagen final : public AppDeMando {
 public:
     AppImagen(ContextoCreacion& cc, Mando& m, std::shared_ptr<TexturaUi>& textura,
               std::optional<Marca> marca = std::nullopt)
-        : v_(cc.ventana), m_(m), marca_(marca) {
-        m_.cuadros = cc.cuadros_dibujados;
-        m_.ui = cc.ui;
+        : AppDeMando(cc, m), marca_(marca) {
         textura = textura_ = cc.ui->crear_textura("imagen", ANCHO_IMAGEN, ALTO_IMAGEN);
         m_.listo = true;
     }
     void update() override {
-        ++m_.actualizaciones;
-        if (m_.terminar) glfwSetWindowShouldClose(v_, GLFW_TRUE);
-        ImDrawList* dl = ImGui::GetBackgroundDrawList();
-        dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32(0x80, 0x80, 0x80, 255));
+        ImDrawList* dl = empezar_cuadro();
         if (const uintptr_t id = textura_->id()) {
             const ImVec2 a(ORIGEN_IMAGEN, ORIGEN_IMAGEN);
             dl->AddImage(reinterpret_cast<ImTextureID>(id), a, ImVec2(a.x + ANCHO_IMAGEN, a.y + ALTO_IMAGEN));
@@ -171,8 +176,6 @@ public:
     void on_exit() override { textura_.reset(); }
 
 private:
-    GLFWwindow* v_;
-    Mando& m_;
     std::shared_ptr<TexturaUi> textura_;
     std::optional<Marca> marca_;
 };
@@ -215,18 +218,12 @@ struct Dialogo {
     std::atomic<int64_t> dibujados_al_medir{-1}, dibujados_al_mostrar{-1};
 };
 
-class AppDialogo final : public AplicacionVentana {
+class AppDialogo final : public AppDeMando {
 public:
-    AppDialogo(ContextoCreacion& cc, Mando& m, Dialogo& d) : v_(cc.ventana), m_(m), d_(d) {
-        m_.cuadros = cc.cuadros_dibujados;
-        m_.ui = cc.ui;
-        m_.listo = true;
-    }
+    AppDialogo(ContextoCreacion& cc, Mando& m, Dialogo& d) : AppDeMando(cc, m), d_(d) { m_.listo = true; }
     void update() override {
-        ++m_.actualizaciones;
-        if (m_.terminar) glfwSetWindowShouldClose(v_, GLFW_TRUE);
+        empezar_cuadro();
         const ImVec2 t = ImGui::GetIO().DisplaySize;
-        ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), t, IM_COL32(0x80, 0x80, 0x80, 255));
         if (!d_.abierto) return;
         const ImGuiWindowFlags fijas = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings;
@@ -246,11 +243,8 @@ public:
         if (oculta && d_.dibujados_al_medir < 0) d_.dibujados_al_medir = dibujados;
         if (!oculta && d_.dibujados_al_medir >= 0 && d_.dibujados_al_mostrar < 0) d_.dibujados_al_mostrar = dibujados;
     }
-    void on_exit() override {}
 
 private:
-    GLFWwindow* v_;
-    Mando& m_;
     Dialogo& d_;
 };
 
@@ -455,27 +449,15 @@ TEST_F(Concha, LaImagenNoTieneTransparencia) {
 
 // A white card with a dialog's shadow on grey: painted whole (paso 0) or only
 // around the card (paso 1).
-class AppSombra final : public AplicacionVentana {
+class AppSombra final : public AppDeMando {
 public:
-    AppSombra(ContextoCreacion& cc, Mando& m) : v_(cc.ventana), m_(m) {
-        m_.cuadros = cc.cuadros_dibujados;
-        m_.ui = cc.ui;
-        m_.listo = true;
-    }
+    AppSombra(ContextoCreacion& cc, Mando& m) : AppDeMando(cc, m) { m_.listo = true; }
     void update() override {
-        ++m_.actualizaciones;
-        if (m_.terminar) glfwSetWindowShouldClose(v_, GLFW_TRUE);
-        ImDrawList* dl = ImGui::GetBackgroundDrawList();
-        dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32(0x80, 0x80, 0x80, 255));
+        ImDrawList* dl = empezar_cuadro();
         const ImRect tarjeta(ImVec2(100, 60), ImVec2(340, 220));
         pintar_sombra(dl, tarjeta, 12.0f, Sombra{ImVec2(0, 4), 16.0f, IM_COL32(0, 0, 0, 35)}, m_.paso == 1);
         dl->AddRectFilled(tarjeta.Min, tarjeta.Max, IM_COL32_WHITE, 12.0f);
     }
-    void on_exit() override {}
-
-private:
-    GLFWwindow* v_;
-    Mando& m_;
 };
 
 // A shadow painted only around the opaque card it lies under looks, pixel
