@@ -353,35 +353,52 @@ auto subidor(Mando& m, std::shared_ptr<TexturaUi>& textura, const std::shared_pt
     };
 }
 
+// A window showing a texture (AppImagen, with `marca` over it when given),
+// driven by `guion` from the test's thread.
+struct ConImagen {
+    Mando& m;
+    prueba::X11& x;
+    unsigned long w;
+    std::shared_ptr<TexturaUi>& textura;
+    std::shared_ptr<Lienzo> lienzo;
+};
+void con_imagen(bool antiguo, const std::function<void(ConImagen&)>& guion, std::optional<Marca> marca = std::nullopt) {
+    Mando m;
+    std::shared_ptr<TexturaUi> textura;
+    auto lienzo = std::make_shared<Lienzo>();
+    con_ventana(
+        m,
+        [&](prueba::X11& x, unsigned long w) {
+            ConImagen c{m, x, w, textura, lienzo};
+            guion(c);
+        },
+        antiguo, false,
+        [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura, marca); });
+}
+
 // One tile of a texture changes: the window shows the canvas again, and only
 // where that tile lies is painted; a mark the test drew outside it, over the
 // grey, stays (painting the whole window would cover it).
 TEST_F(Concha, UnMosaicoNuevoPintaSoloSuRectangulo) {
     for (bool antiguo : {false, true}) {
-        Mando m;
-        std::shared_ptr<TexturaUi> textura;
-        auto lienzo = std::make_shared<Lienzo>();
-        con_ventana(
-            m,
-            [&](prueba::X11& x, unsigned long w) {
-                auto subir = subidor(m, textura, lienzo, x, w);
-                ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
-                // A first single tile settles whatever the first frames left to do.
-                ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio";
-                constexpr int MARCA_X = 400, MARCA_Y = 200, MARCA = 20;
-                GC gc = XCreateGC(x.d(), w, 0, nullptr);
-                XSetForeground(x.d(), gc, 0x00ff00);
-                XFillRectangle(x.d(), w, gc, MARCA_X, MARCA_Y, MARCA, MARCA);
-                XFreeGC(x.d(), gc);
-                XSync(x.d(), False);
-                EXPECT_TRUE(subir(tiles(*lienzo, 3, std::pair{2 * LADO_MOSAICO, LADO_MOSAICO})))
-                    << "el mosaico no se vio" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
-                const prueba::ImagenX i = x.imagen(w);
-                EXPECT_EQ(i.en(MARCA_X + MARCA / 2, MARCA_Y + MARCA / 2), 0x00ff00u)
-                    << "se pintó la ventana entera" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
-            },
-            antiguo, false,
-            [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura); });
+        con_imagen(antiguo, [&](ConImagen& c) {
+            auto& [m, x, w, textura, lienzo] = c;
+            auto subir = subidor(m, textura, lienzo, x, w);
+            ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
+            // A first single tile settles whatever the first frames left to do.
+            ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio";
+            constexpr int MARCA_X = 400, MARCA_Y = 200, MARCA = 20;
+            GC gc = XCreateGC(x.d(), w, 0, nullptr);
+            XSetForeground(x.d(), gc, 0x00ff00);
+            XFillRectangle(x.d(), w, gc, MARCA_X, MARCA_Y, MARCA, MARCA);
+            XFreeGC(x.d(), gc);
+            XSync(x.d(), False);
+            EXPECT_TRUE(subir(tiles(*lienzo, 3, std::pair{2 * LADO_MOSAICO, LADO_MOSAICO})))
+                << "el mosaico no se vio" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+            const prueba::ImagenX i = x.imagen(w);
+            EXPECT_EQ(i.en(MARCA_X + MARCA / 2, MARCA_Y + MARCA / 2), 0x00ff00u)
+                << "se pintó la ventana entera" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+        });
     }
 }
 
@@ -392,12 +409,10 @@ TEST_F(Concha, UnMosaicoBajoUnaMarcaLaDejaEncima) {
     for (bool antiguo : {false, true}) {
         const Marca marca{ORIGEN_IMAGEN + LADO_MOSAICO + 20, ORIGEN_IMAGEN + 20, ORIGEN_IMAGEN + LADO_MOSAICO + 40,
                           ORIGEN_IMAGEN + 40};
-        Mando m;
-        std::shared_ptr<TexturaUi> textura;
-        auto lienzo = std::make_shared<Lienzo>();
-        con_ventana(
-            m,
-            [&](prueba::X11& x, unsigned long w) {
+        con_imagen(
+            antiguo,
+            [&](ConImagen& c) {
+                auto& [m, x, w, textura, lienzo] = c;
                 const std::string renderizador = antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3";
                 auto subir = subidor(m, textura, lienzo, x, w, marca);
                 ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera" << renderizador;
@@ -406,12 +421,11 @@ TEST_F(Concha, UnMosaicoBajoUnaMarcaLaDejaEncima) {
                     EXPECT_TRUE(subir(tiles(*lienzo, 2 + i, donde))) << "cambio " << i << renderizador;
                 }
                 const prueba::ImagenX i = x.imagen(w);
-                for (auto [px, py] : {std::pair{ORIGEN_IMAGEN - 1, ORIGEN_IMAGEN - 1}, {ORIGEN_IMAGEN - 1, ORIGEN_IMAGEN},
-                                      {ORIGEN_IMAGEN, ORIGEN_IMAGEN - 1}})
+                constexpr int ANTES = ORIGEN_IMAGEN - 1;
+                for (auto [px, py] : {std::pair{ANTES, ANTES}, {ANTES, ORIGEN_IMAGEN}, {ORIGEN_IMAGEN, ANTES}})
                     EXPECT_EQ(i.en(px, py), GRIS) << "(" << px << "," << py << ")" << renderizador;
             },
-            antiguo, false,
-            [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura, marca); });
+            marca);
     }
 }
 
@@ -420,30 +434,24 @@ TEST_F(Concha, UnMosaicoBajoUnaMarcaLaDejaEncima) {
 // the grey under the image, with either renderer.
 TEST_F(Concha, LaImagenNoTieneTransparencia) {
     for (bool antiguo : {false, true}) {
-        Mando m;
-        std::shared_ptr<TexturaUi> textura;
-        auto lienzo = std::make_shared<Lienzo>();
-        con_ventana(
-            m,
-            [&](prueba::X11& x, unsigned long w) {
-                auto subir = subidor(m, textura, lienzo, x, w);
-                ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
-                MosaicosDecodificados t;
-                t.memoria.reset(new uint8_t[size_t{LADO_MOSAICO} * LADO_MOSAICO * 4]);
-                for (size_t i = 0; i < size_t{LADO_MOSAICO} * LADO_MOSAICO; ++i) {
-                    uint8_t* p = t.memoria.get() + i * 4;
-                    p[0] = 200, p[1] = 30, p[2] = 60, p[3] = 0;
-                }
-                t.mosaicos.push_back(
-                    {0, 0, LADO_MOSAICO, LADO_MOSAICO, {t.memoria.get(), size_t{LADO_MOSAICO} * LADO_MOSAICO * 4}});
-                textura->actualizar(std::move(t), lienzo);
-                m.ui->pedir_repintado();
-                const int cx = ORIGEN_IMAGEN + LADO_MOSAICO / 2;
-                EXPECT_TRUE(prueba::esperar([&] { return x.imagen(w).en(cx, cx) == 0xc81e3cu; }, 10s))
-                    << std::hex << x.imagen(w).en(cx, cx) << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
-            },
-            antiguo, false,
-            [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura); });
+        con_imagen(antiguo, [&](ConImagen& c) {
+            auto& [m, x, w, textura, lienzo] = c;
+            auto subir = subidor(m, textura, lienzo, x, w);
+            ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
+            MosaicosDecodificados t;
+            t.memoria.reset(new uint8_t[size_t{LADO_MOSAICO} * LADO_MOSAICO * 4]);
+            for (size_t i = 0; i < size_t{LADO_MOSAICO} * LADO_MOSAICO; ++i) {
+                uint8_t* p = t.memoria.get() + i * 4;
+                p[0] = 200, p[1] = 30, p[2] = 60, p[3] = 0;
+            }
+            t.mosaicos.push_back(
+                {0, 0, LADO_MOSAICO, LADO_MOSAICO, {t.memoria.get(), size_t{LADO_MOSAICO} * LADO_MOSAICO * 4}});
+            textura->actualizar(std::move(t), lienzo);
+            m.ui->pedir_repintado();
+            const int cx = ORIGEN_IMAGEN + LADO_MOSAICO / 2;
+            EXPECT_TRUE(prueba::esperar([&] { return x.imagen(w).en(cx, cx) == 0xc81e3cu; }, 10s))
+                << std::hex << x.imagen(w).en(cx, cx) << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+        });
     }
 }
 
@@ -531,24 +539,18 @@ TEST_F(Concha, ElCuadroEnQueUnaVentanaSeMideNoSePresenta) {
 // the frame it woke, not by a second frame right after it.
 TEST_F(Concha, UnCambioDeTexturaEsUnCuadro) {
     constexpr int CAMBIOS = 12;
-    Mando m;
-    std::shared_ptr<TexturaUi> textura;
-    auto lienzo = std::make_shared<Lienzo>();
-    con_ventana(
-        m,
-        [&](prueba::X11& x, unsigned long w) {
-            auto subir = subidor(m, textura, lienzo, x, w);
-            ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
-            ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio";
-            const uint64_t antes = m.actualizaciones;
-            for (int i = 0; i < CAMBIOS; ++i) {
-                const std::pair<uint32_t, uint32_t> donde{(i % 4) * LADO_MOSAICO, (i / 4 % 2) * LADO_MOSAICO};
-                ASSERT_TRUE(subir(tiles(*lienzo, 3 + i, donde))) << "el cambio " << i << " no se vio";
-            }
-            // The frame after the last change, if any, is not counted: it
-            // may still be on its way.
-            EXPECT_LE(m.actualizaciones - antes, uint64_t{CAMBIOS + 2}) << "cuadros por " << CAMBIOS << " cambios";
-        },
-        false, false,
-        [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura); });
+    con_imagen(false, [&](ConImagen& c) {
+        auto& [m, x, w, textura, lienzo] = c;
+        auto subir = subidor(m, textura, lienzo, x, w);
+        ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera";
+        ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio";
+        const uint64_t antes = m.actualizaciones;
+        for (int i = 0; i < CAMBIOS; ++i) {
+            const std::pair<uint32_t, uint32_t> donde{(i % 4) * LADO_MOSAICO, (i / 4 % 2) * LADO_MOSAICO};
+            ASSERT_TRUE(subir(tiles(*lienzo, 3 + i, donde))) << "el cambio " << i << " no se vio";
+        }
+        // The frame after the last change, if any, is not counted: it
+        // may still be on its way.
+        EXPECT_LE(m.actualizaciones - antes, uint64_t{CAMBIOS + 2}) << "cuadros por " << CAMBIOS << " cambios";
+    });
 }
