@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apoyo/contexto_imgui.hpp"
+
 #include <functional>
 
 using namespace brinvel;
@@ -13,15 +15,8 @@ namespace {
 
 using Dibujo = std::function<void(ImDrawList*)>;
 
-class CambioCuadro : public ::testing::Test {
+class CambioCuadro : public prueba::ConImGui {
 protected:
-    CambioCuadro() {
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        ImGui::GetIO().Fonts->Build();
-    }
-    ~CambioCuadro() override { ImGui::DestroyContext(); }
-
     static FotoCuadro cuadro(const Dibujo& dibujar, ImVec2 tamano = ImVec2(400, 300)) {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = tamano;

@@ -5,6 +5,8 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include "apoyo/contexto_imgui.hpp"
+
 // After gtest: the window system's headers define None.
 #include "ventana/presentador.hpp"
 
@@ -25,15 +27,8 @@ constexpr ImU32 GRIS = IM_COL32(128, 128, 128, 255), VERDE = IM_COL32(0, 200, 0,
 // foreground one (what the test puts on it).
 using Dibujo = std::function<void(ImDrawList* fondo, ImDrawList* frente)>;
 
-class Tapado : public ::testing::Test {
+class Tapado : public prueba::ConImGui {
 protected:
-    Tapado() {
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        ImGui::GetIO().Fonts->Build();
-    }
-    ~Tapado() override { ImGui::DestroyContext(); }
-
     // The frame's draw data: the panel, then the test's drawing.
     static ImDrawData& cuadro(const Dibujo& dibujar) {
         ImGuiIO& io = ImGui::GetIO();
