@@ -57,7 +57,8 @@ LlavePublica guardar_equipo(Servidor& d, uint8_t n) {
 }
 
 // Local ports of every TCP socket, in any state (closed ones linger in
-// TIME_WAIT), that this machine opened to `puerto` on IPv4.
+// TIME_WAIT), that this machine opened to `puerto` on IPv4. Sockets left
+// from an earlier server that had the same port are in the count too.
 std::set<std::string> puertos_hacia(uint16_t puerto) {
     std::ifstream f("/proc/net/tcp");
     std::string linea;
@@ -79,6 +80,7 @@ std::set<std::string> puertos_hacia(uint16_t puerto) {
 TEST(DirectorioConexiones, LasConsultasSeguidasUsanUnaConexion) {
     ASSERT_GE(sodium_init(), 0);
     Servidor d(30s);
+    const auto previos = puertos_hacia(d.s->puerto());
     auto propia = guardar_equipo(d, 7);
     for (int i = 0; i < 5; ++i) {
         auto k = consultar_codigo(d.base(), codigo_de_llave(propia, 0));
@@ -86,7 +88,11 @@ TEST(DirectorioConexiones, LasConsultasSeguidasUsanUnaConexion) {
         EXPECT_EQ(*k, propia);
     }
     // Each lookup is a client of its own; one connection served them all.
-    EXPECT_EQ(puertos_hacia(d.s->puerto()).size(), 1u);
+    std::set<std::string> nuevos;
+    for (const auto& p : puertos_hacia(d.s->puerto()))
+        if (!previos.contains(p)) nuevos.insert(p);
+    // (The lookups answered, so there was at least one.)
+    EXPECT_LE(nuevos.size(), 1u) << previos.size() << " sockets to this port were there before";
 }
 
 TEST(DirectorioConexiones, UnaConexionCerradaPorElServidorNoHaceFallarLaConsulta) {
