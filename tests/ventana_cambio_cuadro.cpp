@@ -150,7 +150,8 @@ TEST_F(CambioCuadro, OtroTamanoOUnDibujoSinCompararRepintaTodo) {
 }
 
 // Changed texels of a texture, told from where the frame draws it: scaled,
-// mirrored, clipped, or not drawn at all (then nothing).
+// mirrored, clipped, drawn twice, or not drawn at all (then nothing); zones
+// apart stay apart.
 TEST_F(CambioCuadro, TexelesCambiadosDondeSeVen) {
     const ImTextureID IMAGEN = reinterpret_cast<ImTextureID>(uintptr_t{7});
     // A 256×128 texture; the changed texels 64..128 × 64..128 (a tile).
@@ -159,40 +160,48 @@ TEST_F(CambioCuadro, TexelesCambiadosDondeSeVen) {
         const char* nombre;
         Dibujo dibujo;
         std::vector<ZonaTextura> zonas;
-        std::optional<ImVec4> area;
+        std::vector<ImVec4> areas;
     };
     const Caso casos[] = {
         {"uno a uno", [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(10, 20), ImVec2(266, 148)); }, {mosaico},
-         ImVec4(73, 83, 139, 148)},
+         {ImVec4(73, 83, 139, 148)}},
         {"a la mitad",
          [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(128, 64)); }, {mosaico},
-         ImVec4(31, 31, 65, 64)},
+         {ImVec4(31, 31, 65, 64)}},
         {"al revés en x",
          [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128), ImVec2(1, 0), ImVec2(0, 1)); },
-         {mosaico}, ImVec4(127, 63, 193, 128)},
+         {mosaico}, {ImVec4(127, 63, 193, 128)}},
         {"recortada",
          [&](ImDrawList* dl) {
              dl->PushClipRect(ImVec2(0, 0), ImVec2(100, 300));
              dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128));
              dl->PopClipRect();
          },
-         {mosaico}, ImVec4(63, 63, 100, 128)},
+         {mosaico}, {ImVec4(63, 63, 100, 128)}},
+        {"dibujada dos veces",
+         [&](ImDrawList* dl) {
+             dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128));
+             dl->AddImage(IMAGEN, ImVec2(0, 200), ImVec2(256, 328));
+         },
+         {mosaico}, {ImVec4(63, 63, 129, 300)}},
         {"dos mosaicos, uno a cada lado",
          [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128)); },
-         {{7, 256, 128, 0, 0, 64, 64}, {7, 256, 128, 192, 64, 256, 128}}, ImVec4(0, 0, 256, 128)},
+         {{7, 256, 128, 0, 0, 64, 64}, {7, 256, 128, 192, 64, 256, 128}},
+         {ImVec4(0, 0, 65, 65), ImVec4(191, 63, 256, 128)}},
         {"otra textura", [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128)); },
-         {{8, 256, 128, 64, 64, 128, 128}}, std::nullopt},
+         {{8, 256, 128, 64, 64, 128, 128}}, {}},
         {"fuera de la pantalla",
-         [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(500, 0), ImVec2(756, 128)); }, {mosaico}, std::nullopt},
+         [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(500, 0), ImVec2(756, 128)); }, {mosaico}, {}},
     };
     for (const Caso& c : casos) {
         const FotoCuadro f = cuadro(escena(c.dibujo));
-        const std::optional<ImVec4> a = area_de_texturas(f, c.zonas);
-        ASSERT_EQ(a.has_value(), c.area.has_value()) << c.nombre;
-        if (!a) continue;
-        EXPECT_EQ(a->x, c.area->x) << c.nombre;
-        EXPECT_EQ(a->y, c.area->y) << c.nombre;
-        EXPECT_EQ(a->z, c.area->z) << c.nombre;
-        EXPECT_EQ(a->w, c.area->w) << c.nombre;
+        const std::vector<ImVec4> a = areas_de_texturas(f, c.zonas);
+        ASSERT_EQ(a.size(), c.areas.size()) << c.nombre;
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].x, c.areas[i].x) << c.nombre << " " << i;
+            EXPECT_EQ(a[i].y, c.areas[i].y) << c.nombre << " " << i;
+            EXPECT_EQ(a[i].z, c.areas[i].z) << c.nombre << " " << i;
+            EXPECT_EQ(a[i].w, c.areas[i].w) << c.nombre << " " << i;
+        }
     }
 }

@@ -189,14 +189,20 @@ MosaicosDecodificados tiles(Lienzo& lienzo, int semilla, std::optional<std::pair
     return m ? std::move(*m) : MosaicosDecodificados{};
 }
 
-// The window shows the canvas, pixel for pixel, where the image lies, and
-// the mark over it, when there is one.
-bool muestra_lienzo(const prueba::ImagenX& i, Lienzo& lienzo, std::optional<Marca> marca = std::nullopt) {
+// Texels of the image, x0, y0 inclusive, x1, y1 not.
+struct ZonaImagen {
+    uint32_t x0 = 0, y0 = 0, x1 = ANCHO_IMAGEN, y1 = ALTO_IMAGEN;
+};
+
+// The window shows the canvas, pixel for pixel, where the image (or the
+// `zona` of it) lies, and the mark over it, when there is one.
+bool muestra_lienzo(const prueba::ImagenX& i, Lienzo& lienzo, std::optional<Marca> marca = std::nullopt,
+                    ZonaImagen zona = {}) {
     if (i.vacia() || i.ancho < ORIGEN_IMAGEN + int(ANCHO_IMAGEN) || i.alto < ORIGEN_IMAGEN + int(ALTO_IMAGEN)) return false;
     std::lock_guard l(lienzo.cerrojo);
     if (!lienzo.imagen) return false;
-    for (uint32_t y = 0; y < ALTO_IMAGEN; ++y)
-        for (uint32_t x = 0; x < ANCHO_IMAGEN; ++x) {
+    for (uint32_t y = zona.y0; y < zona.y1; ++y)
+        for (uint32_t x = zona.x0; x < zona.x1; ++x) {
             const uint8_t* p = lienzo.imagen->pixel(x, y);
             const int wx = ORIGEN_IMAGEN + int(x), wy = ORIGEN_IMAGEN + int(y);
             const uint32_t esperado =
@@ -398,6 +404,44 @@ TEST_F(Concha, UnMosaicoNuevoPintaSoloSuRectangulo) {
             const prueba::ImagenX i = x.imagen(w);
             EXPECT_EQ(i.en(MARCA_X + MARCA / 2, MARCA_Y + MARCA / 2), 0x00ff00u)
                 << "se pintó la ventana entera" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+        });
+    }
+}
+
+// Two tiles at opposite corners of the image change in one frame: each is
+// painted on its own, and a mark the test drew over the image between them
+// stays (painting the rectangle that holds both would cover it).
+TEST_F(Concha, DosMosaicosApartadosSePintanCadaUnoAparte) {
+    for (bool antiguo : {false, true}) {
+        con_imagen(antiguo, [&](ConImagen& c) {
+            auto& [m, x, w, textura, lienzo] = c;
+            const std::string renderizador = antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3";
+            auto subir = subidor(m, textura, lienzo, x, w);
+            ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera" << renderizador;
+            ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio" << renderizador;
+            constexpr int MARCA_X = ORIGEN_IMAGEN + LADO_MOSAICO + 20, MARCA_Y = ORIGEN_IMAGEN + 20, MARCA = 20;
+            GC gc = XCreateGC(x.d(), w, 0, nullptr);
+            XSetForeground(x.d(), gc, VERDE);
+            XFillRectangle(x.d(), w, gc, MARCA_X, MARCA_Y, MARCA, MARCA);
+            XFreeGC(x.d(), gc);
+            XSync(x.d(), False);
+            // One upload with both tiles: they reach the same frame.
+            MosaicosDecodificados t = tiles(*lienzo, 3);
+            const std::pair<uint32_t, uint32_t> primero{0, 0}, ultimo{3 * LADO_MOSAICO, LADO_MOSAICO};
+            std::erase_if(t.mosaicos, [&](const MosaicoDecodificado& d) {
+                return std::pair{d.x, d.y} != primero && std::pair{d.x, d.y} != ultimo;
+            });
+            ASSERT_EQ(t.mosaicos.size(), 2u);
+            textura->actualizar(std::move(t), lienzo);
+            m.ui->pedir_repintado();
+            const ZonaImagen a{0, 0, LADO_MOSAICO, LADO_MOSAICO},
+                b{3 * LADO_MOSAICO, LADO_MOSAICO, 4 * LADO_MOSAICO, 2 * LADO_MOSAICO};
+            EXPECT_TRUE(prueba::esperar([&] {
+                const prueba::ImagenX i = x.imagen(w);
+                return muestra_lienzo(i, *lienzo, std::nullopt, a) && muestra_lienzo(i, *lienzo, std::nullopt, b);
+            }, 10s)) << "los mosaicos no se vieron" << renderizador;
+            EXPECT_EQ(x.imagen(w).en(MARCA_X + MARCA / 2, MARCA_Y + MARCA / 2), VERDE)
+                << "se pintó lo que hay entre los mosaicos" << renderizador;
         });
     }
 }

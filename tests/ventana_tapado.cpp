@@ -2,7 +2,8 @@
 // being painted, what was drawn before it there is dropped (and the pixels
 // need no clearing); whatever is drawn after it stays. A picture that does not
 // cover the part, has transparency, is not upright or is clipped short hides
-// nothing.
+// nothing. Changes far apart are painted as parts of their own, each from the
+// whole frame again.
 #include <gtest/gtest.h>
 
 #include "apoyo/contexto_imgui.hpp"
@@ -123,5 +124,71 @@ TEST_F(Tapado, SinTexturasOpacasOSinAreaNoQuitaNada) {
         const std::string antes = lo_que_queda(d);
         EXPECT_FALSE(quitar_lo_tapado(d, area, opacas));
         EXPECT_EQ(lo_que_queda(d), antes);
+    }
+}
+
+// Parts are joined where one pass over their union costs about what two do,
+// and kept apart where the union would paint much more.
+TEST(Partes, SeJuntanSoloLasQueCuestanPocoMasJuntas) {
+    struct Caso {
+        const char* nombre;
+        std::vector<AreaPixeles> partes, juntas;
+    };
+    const Caso casos[] = {
+        {"lejos: un mosaico y un reloj", {{166, 160, 228, 222}, {384, 17, 392, 27}},
+         {{166, 160, 228, 222}, {384, 17, 392, 27}}},
+        {"vecinas", {{0, 0, 64, 64}, {64, 0, 128, 64}}, {{0, 0, 128, 64}}},
+        {"una dentro de otra", {{0, 0, 200, 200}, {50, 50, 60, 60}}, {{0, 0, 200, 200}}},
+        {"pequeñas y cerca", {{0, 0, 10, 10}, {30, 0, 40, 10}}, {{0, 0, 40, 10}}},
+        {"la tercera une las dos primeras", {{0, 0, 64, 64}, {128, 0, 192, 64}, {64, 0, 128, 64}},
+         {{0, 0, 192, 64}}},
+        {"vacías", {{5, 5, 5, 50}, {300, 300, 364, 364}, {10, 10, 20, 10}}, {{300, 300, 364, 364}}},
+    };
+    for (const Caso& c : casos) {
+        std::vector<AreaPixeles> p = c.partes;
+        juntar_partes(p);
+        ASSERT_EQ(p.size(), c.juntas.size()) << c.nombre;
+        for (size_t i = 0; i < p.size(); ++i) {
+            const AreaPixeles &a = p[i], &e = c.juntas[i];
+            EXPECT_TRUE(a.x0 == e.x0 && a.y0 == e.y0 && a.x1 == e.x1 && a.y1 == e.y1)
+                << c.nombre << " " << i << ": " << a.x0 << "," << a.y0 << "," << a.x1 << "," << a.y1;
+        }
+    }
+}
+
+// Past the most passes a frame takes, the parts become their union.
+TEST(Partes, DemasiadasSeVuelvenUna) {
+    std::vector<AreaPixeles> p;
+    for (int i = 0; i <= MAXIMO_PARTES; ++i) p.push_back({i * 500, (i % 2) * 500, i * 500 + 10, (i % 2) * 500 + 10});
+    juntar_partes(p);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_TRUE(p[0].x0 == 0 && p[0].y0 == 0 && p[0].x1 == MAXIMO_PARTES * 500 + 10 && p[0].y1 == 510);
+}
+
+// Each part is cut from the whole frame: after one part's cutting, the
+// frame kept comes back as it was, to the last index.
+TEST_F(Tapado, LaReservaDevuelveElCuadroEntero) {
+    ImDrawData& d = cuadro([](ImDrawList* fondo, ImDrawList* f) {
+        fondo->AddRectFilled(ImVec2(300, 250), ImVec2(390, 290), VERDE);
+        f->AddImage(IMAGEN, ImVec2(40, 30), ImVec2(360, 230));
+        f->AddCircleFilled(ImVec2(100, 100), 10, VERDE);
+    });
+    auto indices = [](const ImDrawData& x) {
+        std::vector<std::vector<ImDrawIdx>> r;
+        for (int i = 0; i < x.CmdListsCount; ++i)
+            r.emplace_back(x.CmdLists[i]->IdxBuffer.begin(), x.CmdLists[i]->IdxBuffer.end());
+        return r;
+    };
+    const std::string entero = lo_que_queda(d);
+    const auto indices_enteros = indices(d);
+    ReservaDibujo reserva;
+    reserva.guardar(d);
+    for (const AreaPixeles& p : {AreaPixeles{104, 94, 168, 158}, AreaPixeles{310, 260, 330, 280}}) {
+        recortar_a(d, p);
+        quitar_lo_tapado(d, p, OPACAS);
+        EXPECT_NE(lo_que_queda(d), entero);
+        reserva.restaurar(d);
+        EXPECT_EQ(lo_que_queda(d), entero);
+        EXPECT_EQ(indices(d), indices_enteros);
     }
 }

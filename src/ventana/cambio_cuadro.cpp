@@ -215,25 +215,15 @@ struct ZonaUv {
     float u0, v0, u1, v1;
 };
 
-// The changed texels of each texture as one rectangle, a texel wider each side.
+// Each zone's texels, a texel wider each side.
 std::vector<ZonaUv> zonas_uv(const std::vector<ZonaTextura>& zonas) {
     std::vector<ZonaUv> r;
     for (const ZonaTextura& z : zonas) {
         if (z.ancho == 0 || z.alto == 0 || z.x0 >= z.x1 || z.y0 >= z.y1) continue;
-        const ImTextureID t = reinterpret_cast<ImTextureID>(z.id);
         const float w = static_cast<float>(z.ancho), h = static_cast<float>(z.alto);
-        const ZonaUv u{t, std::max(static_cast<float>(z.x0) - 1.0f, 0.0f) / w,
-                       std::max(static_cast<float>(z.y0) - 1.0f, 0.0f) / h,
-                       std::min(static_cast<float>(z.x1) + 1.0f, w) / w, std::min(static_cast<float>(z.y1) + 1.0f, h) / h};
-        auto p = std::find_if(r.begin(), r.end(), [&](const ZonaUv& o) { return o.textura == t; });
-        if (p == r.end()) {
-            r.push_back(u);
-            continue;
-        }
-        p->u0 = std::min(p->u0, u.u0);
-        p->v0 = std::min(p->v0, u.v0);
-        p->u1 = std::max(p->u1, u.u1);
-        p->v1 = std::max(p->v1, u.v1);
+        r.push_back({reinterpret_cast<ImTextureID>(z.id), std::max(static_cast<float>(z.x0) - 1.0f, 0.0f) / w,
+                     std::max(static_cast<float>(z.y0) - 1.0f, 0.0f) / h,
+                     std::min(static_cast<float>(z.x1) + 1.0f, w) / w, std::min(static_cast<float>(z.y1) + 1.0f, h) / h});
     }
     return r;
 }
@@ -256,14 +246,13 @@ bool tramo(float p, float q, float t, float s, float t0, float t1, float& a, flo
 
 }  // namespace
 
-std::optional<ImVec4> area_de_texturas(const FotoCuadro& foto, const std::vector<ZonaTextura>& zonas) {
+std::vector<ImVec4> areas_de_texturas(const FotoCuadro& foto, const std::vector<ZonaTextura>& zonas) {
     const std::vector<ZonaUv> uv = zonas_uv(zonas);
-    std::optional<ImVec4> area;
-    if (uv.empty()) return area;
+    std::vector<std::optional<ImVec4>> por_zona(uv.size());
+    if (uv.empty()) return {};
     for (const ListaDibujada& l : foto.listas) {
         for (const OrdenDibujo& o : l.ordenes) {
-            auto z = std::find_if(uv.begin(), uv.end(), [&](const ZonaUv& u) { return u.textura == o.textura; });
-            if (z == uv.end()) continue;
+            if (std::none_of(uv.begin(), uv.end(), [&](const ZonaUv& u) { return u.textura == o.textura; })) continue;
             for (uint32_t k = 0; k + 2 < o.cuenta; k += 3) {
                 const ImDrawVert* v[3];
                 for (unsigned m = 0; m < 3; ++m) v[m] = &l.vertices[o.base_vertices + l.indices[o.primer_indice + k + m]];
@@ -278,19 +267,25 @@ std::optional<ImVec4> area_de_texturas(const FotoCuadro& foto, const std::vector
                 };
                 const auto [xa, xb] = extremos([](const ImVec2& p) { return p.x; });
                 const auto [ya, yb] = extremos([](const ImVec2& p) { return p.y; });
-                ImVec4 r;
-                if (!tramo(v[xa]->pos.x, v[xb]->pos.x, v[xa]->uv.x, v[xb]->uv.x, z->u0, z->u1, r.x, r.z) ||
-                    !tramo(v[ya]->pos.y, v[yb]->pos.y, v[ya]->uv.y, v[yb]->uv.y, z->v0, z->v1, r.y, r.w))
-                    continue;
-                r.x = std::max(std::floor(r.x), o.recorte.x);
-                r.y = std::max(std::floor(r.y), o.recorte.y);
-                r.z = std::min(std::ceil(r.z), o.recorte.z);
-                r.w = std::min(std::ceil(r.w), o.recorte.w);
-                if (r.x < r.z && r.y < r.w) unir(area, r);
+                for (size_t z = 0; z < uv.size(); ++z) {
+                    if (uv[z].textura != o.textura) continue;
+                    ImVec4 r;
+                    if (!tramo(v[xa]->pos.x, v[xb]->pos.x, v[xa]->uv.x, v[xb]->uv.x, uv[z].u0, uv[z].u1, r.x, r.z) ||
+                        !tramo(v[ya]->pos.y, v[yb]->pos.y, v[ya]->uv.y, v[yb]->uv.y, uv[z].v0, uv[z].v1, r.y, r.w))
+                        continue;
+                    r.x = std::max(std::floor(r.x), o.recorte.x);
+                    r.y = std::max(std::floor(r.y), o.recorte.y);
+                    r.z = std::min(std::ceil(r.z), o.recorte.z);
+                    r.w = std::min(std::ceil(r.w), o.recorte.w);
+                    if (r.x < r.z && r.y < r.w) unir(por_zona[z], r);
+                }
             }
         }
     }
-    return area;
+    std::vector<ImVec4> areas;
+    for (const auto& a : por_zona)
+        if (a) areas.push_back(*a);
+    return areas;
 }
 
 }  // namespace brinvel

@@ -51,10 +51,12 @@ FotoCuadro fotografiar(const ImDrawData& datos);
 // cannot be compared give the whole display.
 std::optional<ImVec4> area_cambiada(const FotoCuadro& antes, const FotoCuadro& ahora);
 
-// Where the frame shows the texels in `zonas` (a texel beyond each side too:
-// filtering blends neighbours), clipped as drawn; nothing when no draw
-// command shows them. Images are taken as drawn upright, as the toolkit does.
-std::optional<ImVec4> area_de_texturas(const FotoCuadro& foto, const std::vector<ZonaTextura>& zonas);
+// Where the frame shows the texels of each of `zonas` (a texel beyond each
+// side too: filtering blends neighbours), clipped as drawn: one rectangle per
+// zone that some draw command shows, in order. Zones apart stay apart, so two
+// small changes far from each other do not become the large rectangle
+// between them. Images are taken as drawn upright, as the toolkit does.
+std::vector<ImVec4> areas_de_texturas(const FotoCuadro& foto, const std::vector<ZonaTextura>& zonas);
 
 // The whole display of a frame.
 ImVec4 area_completa(const FotoCuadro& foto);

@@ -178,6 +178,7 @@ struct Pantalla {
     explicit Pantalla(GLFWwindow* v) : presentador(v) {}
     Presentador presentador;
     FotoCuadro en_pantalla, foto;
+    ReservaDibujo reserva;  // its memory kept from frame to frame
     bool pintar_todo = true;
 };
 
@@ -188,6 +189,7 @@ bool dibujar_y_presentar(Pantalla& pantalla, const TexturasAplicadas& texturas_h
     Presentador& presentador = pantalla.presentador;
     FotoCuadro& en_pantalla = pantalla.en_pantalla;
     FotoCuadro& foto = pantalla.foto;
+    ReservaDibujo& reserva = pantalla.reserva;
     bool& pintar_todo = pantalla.pintar_todo;
     // The framebuffer the frame was laid out for, as the backend read it
     // at NewFrame (asking again costs a round trip).
@@ -204,43 +206,51 @@ bool dibujar_y_presentar(Pantalla& pantalla, const TexturasAplicadas& texturas_h
         const bool todo = pintar_todo || comandos.captura_pendiente();
         const std::optional<ImVec4> area = todo ? area_completa(foto) : area_cambiada(en_pantalla, foto);
         interfaz_cambio = todo || area.has_value();
-        std::optional<AreaPixeles> pixeles;
-        if (area) pixeles = a_pixeles(*area, *datos, w, h, MARGEN_ANTIALIAS);
+        std::vector<AreaPixeles> partes;
+        if (area) partes.push_back(a_pixeles(*area, *datos, w, h, MARGEN_ANTIALIAS));
         // Where textures changed, their texels' own pixels: the picture
         // has no antialiased edge to reach past.
         if (!todo && !texturas_hechas.zonas.empty())
-            if (auto t = area_de_texturas(foto, texturas_hechas.zonas)) {
-                const AreaPixeles q = a_pixeles(*t, *datos, w, h, 0);
-                pixeles = pixeles ? unir(*pixeles, q) : q;
-            }
+            for (const ImVec4& t : areas_de_texturas(foto, texturas_hechas.zonas))
+                partes.push_back(a_pixeles(t, *datos, w, h, 0));
         std::swap(en_pantalla, foto);
         pintar_todo = false;
-        if (pixeles) {
-            const AreaPixeles p = *pixeles;
+        if (!partes.empty()) {
             const bool por_partes = !todo && presentador.por_partes(w, h);
-            // Under an opaque picture covering the part, nothing else is drawn.
-            bool tapado = false;
             if (por_partes) {
-                recortar_a(*datos, p);
-                tapado = quitar_lo_tapado(*datos, p, texturas_hechas.opacas);
+                juntar_partes(partes);
+            } else {
+                AreaPixeles toda = partes.front();
+                for (const AreaPixeles& p : partes) toda = unir(toda, p);
+                partes.assign(1, toda);
             }
+            if (por_partes && partes.size() > 1) reserva.guardar(*datos);
             glViewport(0, 0, w, h);
             glEnable(GL_SCISSOR_TEST);
-            if (por_partes)
-                glScissor(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
-            else
-                glScissor(0, 0, w, h);
-            if (!tapado) {
-                glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-                glClear(GL_COLOR_BUFFER_BIT);
+            for (size_t i = 0; i < partes.size(); ++i) {
+                const AreaPixeles& p = partes[i];
+                // Under an opaque picture covering the part, nothing else is drawn.
+                bool tapado = false;
+                if (por_partes) {
+                    if (i > 0) reserva.restaurar(*datos);
+                    recortar_a(*datos, p);
+                    tapado = quitar_lo_tapado(*datos, p, texturas_hechas.opacas);
+                    glScissor(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
+                } else {
+                    glScissor(0, 0, w, h);
+                }
+                if (!tapado) {
+                    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                }
+                if (renderizador_antiguo)
+                    ImGui_ImplOpenGL2_RenderDrawData(datos);
+                else
+                    ImGui_ImplOpenGL3_RenderDrawData(datos);
             }
-            if (renderizador_antiguo)
-                ImGui_ImplOpenGL2_RenderDrawData(datos);
-            else
-                ImGui_ImplOpenGL3_RenderDrawData(datos);
             glDisable(GL_SCISSOR_TEST);
             comandos.entregar_captura();
-            if (!por_partes || !presentador.parte(p.x0, h - p.y1, p.x1 - p.x0, p.y1 - p.y0)) {
+            if (!por_partes || !presentador.partes(partes, h)) {
                 presentador.todo(w, h);
                 // Drawn in part at a size that is gone: the next frame draws all.
                 if (por_partes) pintar_todo = true;

@@ -64,6 +64,59 @@ AreaPixeles unir(const AreaPixeles& a, const AreaPixeles& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+namespace {
+
+long superficie(const AreaPixeles& a) { return long{a.x1 - a.x0} * (a.y1 - a.y0); }
+
+}  // namespace
+
+void juntar_partes(std::vector<AreaPixeles>& partes) {
+    std::erase_if(partes, [](const AreaPixeles& a) { return a.x0 >= a.x1 || a.y0 >= a.y1; });
+    // One pass over the parts, each joined to the first kept one that takes
+    // it cheaply, until a pass joins nothing.
+    for (bool junto = true; junto && partes.size() > 1;) {
+        junto = false;
+        std::vector<AreaPixeles> quedan;
+        for (const AreaPixeles& a : partes) {
+            auto q = std::find_if(quedan.begin(), quedan.end(), [&](const AreaPixeles& b) {
+                return superficie(unir(a, b)) <= superficie(a) + superficie(b) + PIXELES_POR_PASADA;
+            });
+            if (q == quedan.end()) {
+                quedan.push_back(a);
+            } else {
+                *q = unir(*q, a);
+                junto = true;
+            }
+        }
+        partes = std::move(quedan);
+    }
+    if (partes.size() > MAXIMO_PARTES) {
+        AreaPixeles todo = partes.front();
+        for (const AreaPixeles& a : partes) todo = unir(todo, a);
+        partes.assign(1, todo);
+    }
+}
+
+void ReservaDibujo::guardar(const ImDrawData& d) {
+    listas_.resize(static_cast<size_t>(d.CmdListsCount));
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+        Lista& l = listas_[static_cast<size_t>(i)];
+        l.lista = d.CmdLists[i];
+        l.ordenes = l.lista->CmdBuffer;
+        l.indices = l.lista->IdxBuffer;
+    }
+}
+
+void ReservaDibujo::restaurar(ImDrawData& d) const {
+    d.CmdListsCount = static_cast<int>(listas_.size());
+    for (size_t i = 0; i < listas_.size(); ++i) {
+        const Lista& l = listas_[i];
+        d.CmdLists[i] = l.lista;
+        l.lista->CmdBuffer = l.ordenes;
+        l.lista->IdxBuffer = l.indices;
+    }
+}
+
 void recortar_a(ImDrawData& d, const AreaPixeles& p) {
     const ImVec4 r = en_puntos(d, p);
     int quedan_listas = 0;

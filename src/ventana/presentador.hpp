@@ -9,8 +9,14 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace brinvel {
+
+// A rectangle of framebuffer pixels, rows counted from the top.
+struct AreaPixeles {
+    int x0, y0, x1, y1;
+};
 
 // Puts the back buffer on screen: whole, or where the display's GLX can copy
 // part of it (software GL), only the rectangle that changed, so a small
@@ -39,13 +45,15 @@ public:
         ancho_ = ancho;
         alto_ = alto;
     }
-    // x, y from the lower left corner, as GL counts. False, with nothing put
-    // up, when the window changed size meanwhile: the caller swaps whole.
-    bool parte(int x, int y, int ancho, int alto) {
+    // Each rectangle (rows from the top of a framebuffer `alto` high). False,
+    // with nothing put up, when the window changed size meanwhile: the caller
+    // swaps whole.
+    bool partes(std::span<const AreaPixeles> p, int alto) {
         int w = 0, h = 0;
         glfwGetFramebufferSize(v_, &w, &h);
         if (w != ancho_ || h != alto_) return false;
-        copiar_(glfwGetX11Display(), glfwGetGLXWindow(v_), x, y, ancho, alto);
+        for (const AreaPixeles& a : p)
+            copiar_(glfwGetX11Display(), glfwGetGLXWindow(v_), a.x0, alto - a.y1, a.x1 - a.x0, a.y1 - a.y0);
         return true;
     }
 
@@ -57,10 +65,6 @@ private:
     bool asentado_ = false;       // and at the one before
 };
 
-// A rectangle of framebuffer pixels, rows counted from the top.
-struct AreaPixeles {
-    int x0, y0, x1, y1;
-};
 
 // Pixels added around a changed shape: antialiased edges reach past it.
 constexpr int MARGEN_ANTIALIAS = 1;
@@ -71,6 +75,31 @@ AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int al
 
 // The smallest rectangle holding both.
 AreaPixeles unir(const AreaPixeles& a, const AreaPixeles& b);
+
+// A frame's changes painted each in its own pass where they lie apart: two
+// small changes far from each other (a tile of the picture and a clock in the
+// header) would otherwise cost the large rectangle between them. Parts whose
+// union costs little more than both are joined; past MAXIMO_PARTES, all are.
+constexpr int MAXIMO_PARTES = 8;
+// What a pass costs beyond its pixels, counted in pixels.
+constexpr long PIXELES_POR_PASADA = 64 * 64;
+void juntar_partes(std::vector<AreaPixeles>& partes);
+
+// What recortar_a and quitar_lo_tapado change in the draw data, kept to
+// paint the next part from the whole frame again.
+class ReservaDibujo {
+public:
+    void guardar(const ImDrawData& d);
+    void restaurar(ImDrawData& d) const;
+
+private:
+    struct Lista {
+        ImDrawList* lista;
+        ImVector<ImDrawCmd> ordenes;
+        ImVector<ImDrawIdx> indices;
+    };
+    std::vector<Lista> listas_;
+};
 
 // Keeps every draw command inside the pixels being painted again, and drops
 // the triangles that lie wholly outside them, and the lists left with none:
