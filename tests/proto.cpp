@@ -281,6 +281,15 @@ TEST(Marco, FlujosCortadosDanLosTextosExactos) {
     for (const auto& c : casos) {
         FlujoGuion f(c.piezas, c.falla);
         EXPECT_EQ(resultado_o_error(correr(leer_mensaje<Mensaje>(f))), c.error) << c.nombre;
+        // A buffered reader fails the same way.
+        FlujoGuion g(c.piezas, c.falla);
+        LectorMarcos lector(g);
+        auto cuerpo = correr(lector.leer());
+        EXPECT_EQ(cuerpo ? resultado_o_error(decodificar<Mensaje>(*cuerpo)) : cuerpo.error().mostrar(), c.error)
+            << c.nombre << ", con el lector";
+        if (!cuerpo && c.error.starts_with("la conexión se cerró")) {
+            EXPECT_TRUE(entre_marcos(cuerpo.error())) << c.nombre;
+        }
     }
 }
 
@@ -308,6 +317,55 @@ TEST(Marco, LongitudAnunciadaNoReservaMemoria) {
     FlujoGuion f({{0x00, 0x00, 0x00, 0x04}, Bytes(10, 0)}, "sin respuesta");
     EXPECT_EQ(resultado_o_error(correr(leer_mensaje<Mensaje>(f))), "mensaje incompleto: sin respuesta");
     EXPECT_LT(f.mayor_espacio, size_t{1} << 20);
+}
+
+// Frames come out whole and in order however the stream cuts them: all in
+// one read, a byte per read, or cut inside lengths and bodies, with a body
+// longer than the reader's buffer among them.
+TEST(Marco, ElLectorDevuelveCadaMarcoComoSeCorte) {
+    const std::vector<Bytes> cuerpos = {{0x0B}, Bytes(BUFER_LECTOR_MARCOS + 4000, 0x5A), {0x0C, 0x01, 'a'}, {}};
+    Bytes todo;
+    for (const Bytes& c : cuerpos) {
+        const Bytes m = con_marco(c);
+        todo.insert(todo.end(), m.begin(), m.end());
+    }
+    auto cortado = [&](size_t cada) {
+        std::deque<Bytes> piezas;
+        for (size_t i = 0; i < todo.size(); i += cada)
+            piezas.emplace_back(todo.begin() + static_cast<std::ptrdiff_t>(i),
+                                todo.begin() + static_cast<std::ptrdiff_t>(std::min(todo.size(), i + cada)));
+        return piezas;
+    };
+    for (size_t cada : {todo.size(), size_t{1}, size_t{3}, size_t{4097}, BUFER_LECTOR_MARCOS - 2}) {
+        FlujoGuion f(cortado(cada));
+        LectorMarcos lector(f);
+        for (size_t i = 0; i < cuerpos.size(); ++i) {
+            auto c = correr(lector.leer());
+            ASSERT_TRUE(c) << cada << ", marco " << i << ": " << c.error().mostrar();
+            EXPECT_EQ(*c, cuerpos[i]) << cada << ", marco " << i;
+        }
+        auto fin = correr(lector.leer());
+        ASSERT_FALSE(fin);
+        EXPECT_TRUE(entre_marcos(fin.error())) << cada << ": " << fin.error().mostrar();
+    }
+}
+
+// Small frames that arrived together cost one read of the stream, and an
+// announced length reserves nothing by itself.
+TEST(Marco, ElLectorLeeUnaVezLoQueLlegoJunto) {
+    Bytes dos = con_marco({0x0B});
+    const Bytes otro = con_marco({0x0C, 0x01, 'a'});
+    dos.insert(dos.end(), otro.begin(), otro.end());
+    FlujoGuion f({dos});
+    LectorMarcos lector(f);
+    ASSERT_TRUE(correr(lector.leer()));
+    ASSERT_TRUE(correr(lector.leer()));
+    EXPECT_EQ(f.lecturas, 1);
+
+    FlujoGuion g({{0x00, 0x00, 0x00, 0x04}, Bytes(10, 0)}, "sin respuesta");
+    LectorMarcos grande(g);
+    EXPECT_EQ(resultado_o_error(correr(grande.leer())), "mensaje incompleto: sin respuesta");
+    EXPECT_LT(g.mayor_espacio, size_t{1} << 20);
 }
 
 TEST(Marco, BytesSobrantesDentroDelMarcoSeSaltan) {

@@ -1,6 +1,7 @@
 #include "proto/marco.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace brinvel {
@@ -23,15 +24,19 @@ boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::sp
     co_return Resultado<void>();
 }
 
-boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo, uint32_t maximo) {
-    uint8_t cabecera[4];
-    auto r = co_await leer_exacto(flujo, cabecera);
-    if (!r) co_return r.error().contexto(SIN_MARCO);
+namespace {
+
+// The length a header announces, or why it is refused.
+Resultado<uint32_t> largo_de(const uint8_t* cabecera, uint32_t maximo) {
     uint32_t n = uint32_t(cabecera[0]) | uint32_t(cabecera[1]) << 8 | uint32_t(cabecera[2]) << 16 |
                  uint32_t(cabecera[3]) << 24;
-    if (n > std::min(maximo, MAX_MENSAJE)) co_return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
-    std::vector<uint8_t> cuerpo;
-    size_t hechos = 0;
+    if (n > std::min(maximo, MAX_MENSAJE)) return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
+    return n;
+}
+
+// The rest of a body of `n` bytes whose first bytes are already in `cuerpo`.
+boost::asio::awaitable<Resultado<void>> completar_cuerpo(FlujoLectura& flujo, std::vector<uint8_t>& cuerpo, uint32_t n) {
+    size_t hechos = cuerpo.size();
     while (hechos < n) {
         if (hechos == cuerpo.size()) cuerpo.resize(std::min<size_t>(n, std::max(TROZO_INICIAL, 2 * cuerpo.size())));
         auto k = co_await flujo.leer_algo(std::span(cuerpo).subspan(hechos));
@@ -39,6 +44,47 @@ boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura&
         if (*k == 0) co_return Error("el flujo terminó").contexto("mensaje incompleto");
         hechos += *k;
     }
+    co_return Resultado<void>();
+}
+
+}  // namespace
+
+boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo, uint32_t maximo) {
+    uint8_t cabecera[4];
+    auto r = co_await leer_exacto(flujo, cabecera);
+    if (!r) co_return r.error().contexto(SIN_MARCO);
+    auto n = largo_de(cabecera, maximo);
+    if (!n) co_return n.error();
+    std::vector<uint8_t> cuerpo;
+    if (auto c = co_await completar_cuerpo(flujo, cuerpo, *n); !c) co_return c.error();
+    co_return cuerpo;
+}
+
+LectorMarcos::LectorMarcos(FlujoLectura& flujo, uint32_t maximo) : flujo_(flujo), maximo_(maximo) {}
+
+boost::asio::awaitable<Resultado<std::vector<uint8_t>>> LectorMarcos::leer() {
+    while (fin_ - inicio_ < 4) {
+        if (bufer_.empty()) bufer_.resize(BUFER_LECTOR_MARCOS);
+        // What is left of a header goes to the front, leaving room behind it.
+        std::memmove(bufer_.data(), bufer_.data() + inicio_, fin_ - inicio_);
+        fin_ -= inicio_;
+        inicio_ = 0;
+        auto k = co_await flujo_.leer_algo(std::span(bufer_).subspan(fin_));
+        if (!k) co_return k.error().contexto(SIN_MARCO);
+        if (*k == 0) co_return Error("el flujo terminó").contexto(SIN_MARCO);
+        fin_ += *k;
+    }
+    auto n = largo_de(bufer_.data() + inicio_, maximo_);
+    if (!n) co_return n.error();
+    inicio_ += 4;
+    // The body, or as much of it as came with the header; the rest is read
+    // straight into it, never past its end.
+    const size_t aqui = std::min<size_t>(*n, fin_ - inicio_);
+    std::vector<uint8_t> cuerpo(bufer_.begin() + static_cast<std::ptrdiff_t>(inicio_),
+                                bufer_.begin() + static_cast<std::ptrdiff_t>(inicio_ + aqui));
+    inicio_ += aqui;
+    if (inicio_ == fin_) inicio_ = fin_ = 0;
+    if (auto c = co_await completar_cuerpo(flujo_, cuerpo, *n); !c) co_return c.error();
     co_return cuerpo;
 }
 

@@ -48,7 +48,25 @@ boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::sp
 boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo,
                                                                     uint32_t maximo = MAX_MENSAJE);
 
-// Whether leer_marco failed between frames (the stream ended or failed before
+// Frames of one stream read through a buffer: a read of the stream takes
+// whatever has arrived, often the next frame whole, so a small frame costs
+// one read, not one for its length and another for its body. A body longer
+// than what came with its length is read as leer_marco reads it. Errors are
+// leer_marco's.
+inline constexpr size_t BUFER_LECTOR_MARCOS = 64 * 1024;
+class LectorMarcos {
+public:
+    explicit LectorMarcos(FlujoLectura& flujo, uint32_t maximo = MAX_MENSAJE);
+    boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer();
+
+private:
+    FlujoLectura& flujo_;
+    uint32_t maximo_;
+    std::vector<uint8_t> bufer_;  // bytes read and not handed out: [inicio_, fin_)
+    size_t inicio_ = 0, fin_ = 0;
+};
+
+// Whether leer_marco (or a LectorMarcos) failed between frames (the stream ended or failed before
 // a length arrived), not on a frame it refused or that was cut short.
 bool entre_marcos(const Error& e);
 

@@ -127,8 +127,9 @@ asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compart
     Runtime* runtime = Runtime::actual();
     if (!runtime) co_return;
     const int lado_maximo = compartido.contexto ? compartido.contexto->lado_maximo_textura() : 0;
+    LectorMarcos lector(*flujo);
     for (;;) {
-        auto cuerpo = co_await leer_marco(*flujo);
+        auto cuerpo = co_await lector.leer();
         if (!cuerpo) {
             // A stream that ends between frames is the session ending.
             if (!entre_marcos(cuerpo.error())) rechazado(cuerpo.error());
