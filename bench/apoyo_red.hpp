@@ -5,6 +5,7 @@
 #pragma once
 
 #include "asincronia/runtime.hpp"
+#include "cpu_proceso.hpp"
 #include "nodo/nodo.hpp"
 #include "servidor_relevo.hpp"
 
@@ -242,21 +243,6 @@ inline double cpu_proceso_ms() {
     getrusage(RUSAGE_SELF, &u);
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
-// CPU time (user + system) of another process, from /proc; -1 when unknown.
-inline double cpu_de_proceso_ms(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const auto i = s.rfind(')');
-    if (i == std::string::npos) return -1;
-    std::istringstream campos(s.substr(i + 2));
-    std::string c;
-    double ticks = 0;
-    // Fields 3.. after the name; utime is field 14, stime 15.
-    for (int n = 3; n <= 15 && campos >> c; ++n)
-        if (n == 14 || n == 15) ticks += std::stod(c);
-    return ticks * 1e3 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Context switches of the whole process (threads parking and waking).

@@ -9,6 +9,7 @@
 #include "apoyo/dos_programas.hpp"
 #include "apoyo/sesion_abierta.hpp"
 #include "captura/cuadro.hpp"
+#include "cpu_proceso.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -33,35 +34,16 @@ using namespace std::chrono_literals;
 constexpr auto CALENTAR = 4s;
 constexpr auto MEDIR = 20s;
 
-// utime + stime of a process, in clock ticks.
-long ticks_de(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto i = s.rfind(')');
-    if (i == std::string::npos) return -1;
-    std::istringstream campos(s.substr(i + 2));
-    std::string c;
-    long utime = 0, stime = 0;
-    // Fields 3.. after the name; utime is field 14, stime 15.
-    for (int n = 3; n <= 15 && campos >> c; ++n) {
-        if (n == 14) utime = std::stol(c);
-        if (n == 15) stime = std::stol(c);
-    }
-    return utime + stime;
-}
-
-double segundos_de(long ticks) { return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)); }
-
 // Percent of one core each process used over the same `durante`.
 template <size_t N>
 std::array<double, N> cpu_de(const std::array<pid_t, N>& pids, std::chrono::seconds durante) {
-    std::array<long, N> a{};
-    for (size_t i = 0; i < N; ++i) a[i] = ticks_de(pids[i]);
+    std::array<double, N> a{};
+    for (size_t i = 0; i < N; ++i) a[i] = cpu_de_proceso_ms(pids[i]);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(durante);
     std::array<double, N> r{};
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    for (size_t i = 0; i < N; ++i) r[i] = 100.0 * segundos_de(ticks_de(pids[i]) - a[i]) / s;
+    for (size_t i = 0; i < N; ++i) r[i] = 100.0 * (cpu_de_proceso_ms(pids[i]) - a[i]) / 1e3 / s;
     return r;
 }
 double cpu_de(pid_t pid, std::chrono::seconds durante) { return cpu_de<1>({pid}, durante)[0]; }
@@ -288,9 +270,9 @@ private:
     Window w_ = 0;
 };
 
-// Processor time is read in clock ticks (10 ms): over this many changes and
-// a still span as long as theirs, a tick each way moves the figure per change
-// by under 0.1 ms.
+// What a still session costs wanders from one span to the next (timers, a
+// clock on either screen): over this many changes and a still span as long
+// as theirs, that wandering moves the figure per change little.
 constexpr int CAMBIOS_CPU = 150;
 constexpr auto QUIETA_POR_CAMBIO = 25s;
 // After the last change, for the frames that settle it.
@@ -320,7 +302,7 @@ void CpuPorCambio(benchmark::State& state, bool un_mosaico) {
     std::array<double, 2> por_cambio{};
     std::vector<double> ms;
     for (auto _ : state) {
-        const std::array<long, 2> antes{ticks_de(pids[0]), ticks_de(pids[1])};
+        const std::array<double, 2> antes{cpu_de_proceso_ms(pids[0]), cpu_de_proceso_ms(pids[1])};
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < CAMBIOS_CPU; ++i) {
             const uint32_t nuevo = i % 2 == 0 ? OTRO : (un_mosaico ? BASE : Cuadrantes::COLORES[0]);
@@ -336,7 +318,7 @@ void CpuPorCambio(benchmark::State& state, bool un_mosaico) {
         std::this_thread::sleep_for(ASENTAR);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         for (size_t i = 0; i < 2; ++i) {
-            const double usado = segundos_de(ticks_de(pids[i]) - antes[i]) - quieta[i] / 100.0 * s;
+            const double usado = (cpu_de_proceso_ms(pids[i]) - antes[i]) / 1e3 - quieta[i] / 100.0 * s;
             por_cambio[i] = 1000.0 * usado / CAMBIOS_CPU;
         }
     }
