@@ -2,6 +2,7 @@
 // a small fake for answers the real server never gives.
 #include "apoyo/conexiones_calladas.hpp"
 #include "dobles/contexto_falso.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "apoyo/directorio_prueba.hpp"
 #include "directorio/cliente.hpp"
 #include "clientes.hpp"
@@ -58,78 +59,17 @@ T correr(Runtime& rt, asio::awaitable<T> a) {
     return asio::co_spawn(rt.ejecutor(), std::move(a), asio::use_future).get();
 }
 
-// A server that answers whatever the test says, one connection at a time,
-// and keeps every request it received.
-class ServidorFalso {
-public:
-    using Peticion = http::request<http::string_body>;
+// A server that answers whatever the test says (a status and a body), with
+// this file's certificates, and keeps every request it received.
+struct ServidorFalso : prueba::ProveedorFalso {
     using Responder = std::function<std::pair<unsigned, std::string>(const Peticion&)>;
-
-    explicit ServidorFalso(Responder r) : responder_(std::move(r)), tls_(asio::ssl::context::tls_server) {
-        tls_.use_certificate_chain_file((carpeta_certificados / "servidor.pem").string());
-        tls_.use_private_key_file((carpeta_certificados / "servidor.key").string(), asio::ssl::context::pem);
-        aceptor_.open(tcp::v4());
-        aceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
-        aceptor_.listen();
-        hilo_ = std::thread([this] { servir(); });
-    }
-    ~ServidorFalso() {
-        parando_ = true;
-        boost::system::error_code e;
-        tcp::socket s(io_);
-        s.connect(aceptor_.local_endpoint(), e);  // wakes the blocking accept
-        hilo_.join();
-    }
-    std::string base() const { return "https://127.0.0.1:" + std::to_string(aceptor_.local_endpoint().port()); }
-    std::vector<Peticion> peticiones() {
-        std::lock_guard l(m_);
-        return peticiones_;
-    }
-    // Waits until at least `n` requests came.
-    bool esperar(size_t n, std::chrono::milliseconds limite = 30s) {
-        std::unique_lock l(m_);
-        return cv_.wait_for(l, limite, [&] { return peticiones_.size() >= n; });
-    }
-
-private:
-    void servir() {
-        for (;;) {
-            tcp::socket s(io_);
-            boost::system::error_code e;
-            aceptor_.accept(s, e);
-            if (parando_) return;
-            if (e) continue;
-            asio::ssl::stream<tcp::socket> flujo(std::move(s), tls_);
-            flujo.handshake(asio::ssl::stream_base::server, e);
-            if (e) continue;
-            beast::flat_buffer b;
-            Peticion req;
-            http::read(flujo, b, req, e);
-            if (e) continue;
-            auto [estado, cuerpo] = responder_(req);
-            {
-                std::lock_guard l(m_);
-                peticiones_.push_back(req);
-            }
-            cv_.notify_all();
-            http::response<http::string_body> res{static_cast<http::status>(estado), 11};
-            res.body() = cuerpo;
-            res.keep_alive(false);
-            res.prepare_payload();
-            http::write(flujo, res, e);
-            flujo.shutdown(e);
-        }
-    }
-
-    Responder responder_;
-    asio::io_context io_;
-    asio::ssl::context tls_;
-    tcp::acceptor aceptor_{io_};
-    std::thread hilo_;
-    std::atomic<bool> parando_{false};
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<Peticion> peticiones_;
+    explicit ServidorFalso(Responder r)
+        : ProveedorFalso(
+              [r = std::move(r)](const Peticion& p) {
+                  auto [estado, cuerpo] = r(p);
+                  return prueba::falsa(estado, std::move(cuerpo));
+              },
+              carpeta_certificados) {}
 };
 
 // The real server with its own store, a clock the test can move and the log

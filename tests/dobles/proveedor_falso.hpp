@@ -2,7 +2,8 @@
 // provider: each request gets the answer the test's function gives (status,
 // headers, body, a delay, a held connection, or a body cut short), and every
 // request is recorded. Its certificate comes from servidores/certificado.sh,
-// trusted through BRINVEL_CA_EXTRA by `certificados_de_prueba`.
+// trusted through BRINVEL_CA_EXTRA by `certificados_de_prueba` unless the test
+// brings its own.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -61,8 +62,11 @@ public:
     using Peticion = boost::beast::http::request<boost::beast::http::string_body>;
     using Responder = std::function<RespuestaFalsa(const Peticion&)>;
 
-    explicit ProveedorFalso(Responder r) : responder_(std::move(r)), tls_(boost::asio::ssl::context::tls_server) {
-        const auto& c = certificados_de_prueba();
+    // `certificados`: a folder certificado.sh made, whose CA the client
+    // already trusts; by default the process's own.
+    explicit ProveedorFalso(Responder r, const std::filesystem::path& certificados = {})
+        : responder_(std::move(r)), tls_(boost::asio::ssl::context::tls_server) {
+        const std::filesystem::path& c = certificados.empty() ? certificados_de_prueba() : certificados;
         tls_.use_certificate_chain_file((c / "servidor.pem").string());
         tls_.use_private_key_file((c / "servidor.key").string(), boost::asio::ssl::context::pem);
         aceptor_.open(boost::asio::ip::tcp::v4());
