@@ -13,12 +13,15 @@
 #include "ventana/concha.hpp"
 
 #include <GLFW/glfw3.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -597,4 +600,73 @@ TEST_F(Concha, UnCambioDeTexturaEsUnCuadro) {
         // may still be on its way.
         EXPECT_LE(m.actualizaciones - antes, uint64_t{CAMBIOS + 2}) << "cuadros por " << CAMBIOS << " cambios";
     });
+}
+
+// A field that holds the keyboard from the start, with text in it and,
+// while `sin_seleccion` holds, the cursor after it and nothing selected.
+struct Campo {
+    std::mutex m;
+    std::string texto;
+    std::atomic<bool> sin_seleccion{true};
+};
+class AppCampo final : public AppDeMando {
+public:
+    AppCampo(ContextoCreacion& cc, Mando& m, Campo& c) : AppDeMando(cc, m), c_(c) { m_.listo = true; }
+    void update() override {
+        empezar_cuadro();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 100));
+        ImGui::Begin("campo", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (primero_) ImGui::SetKeyboardFocusHere();
+        primero_ = false;
+        ImGui::InputText("##texto", buf_, sizeof buf_, ImGuiInputTextFlags_CallbackAlways,
+                         [](ImGuiInputTextCallbackData* d) {
+                             if (static_cast<Campo*>(d->UserData)->sin_seleccion)
+                                 d->CursorPos = d->SelectionStart = d->SelectionEnd = d->BufTextLen;
+                             return 0;
+                         },
+                         &c_);
+        ImGui::End();
+        std::lock_guard l(c_.m);
+        c_.texto = buf_;
+    }
+
+private:
+    Campo& c_;
+    char buf_[64] = "viejo";
+    bool primero_ = true;
+};
+
+// Ctrl+A and then a capital letter and another, all in one batch of events
+// (as a quick typist or a loaded machine gives them): the text is replaced
+// by both letters. Seen with the chord's keys held, the letters were dropped.
+TEST_F(Concha, UnAtajoYLoQueSeEscribeTrasElEnUnSoloLote) {
+    Mando m;
+    Campo campo;
+    con_ventana(
+        m,
+        [&](prueba::X11& x, unsigned long w) {
+            ASSERT_EQ(prueba::ejecutar({"xdotool", "windowactivate", "--sync", std::to_string(w)}), 0);
+            auto texto = [&] {
+                std::lock_guard l(campo.m);
+                return campo.texto;
+            };
+            ASSERT_TRUE(prueba::esperar([&] { return texto() == "viejo"; }));
+            campo.sin_seleccion = false;
+            Display* d = x.d();
+            auto tecla = [&](KeySym k, bool abajo) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), abajo, 0); };
+            tecla(XK_Control_L, true);
+            tecla(XK_a, true);
+            tecla(XK_a, false);
+            tecla(XK_Control_L, false);
+            tecla(XK_Shift_L, true);
+            tecla(XK_c, true);
+            tecla(XK_c, false);
+            tecla(XK_Shift_L, false);
+            tecla(XK_x, true);
+            tecla(XK_x, false);
+            XFlush(d);
+            EXPECT_TRUE(prueba::esperar([&] { return texto() == "Cx"; }, 10s)) << "«" << texto() << "»";
+        },
+        false, false, [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppCampo>(cc, mando, campo); });
 }

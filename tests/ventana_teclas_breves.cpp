@@ -50,3 +50,29 @@ TEST(TeclasBreves, SoloLasPulsadasYSoltadasEnElMismoCuadro) {
         EXPECT_EQ(r, esperado) << c.que;
     }
 }
+
+// A Ctrl or Super chord gets a frame of its own, apart from text and from
+// keys pressed after it was let go; anything else stays in one frame.
+TEST(TeclasBreves, UnAtajoNoCompartePasoConElTexto) {
+    constexpr int CTRL = 341, SUPER = 343, SHIFT = 340, A = 65, C = 67, V = 86;
+    struct Caso {
+        const char* que;
+        std::vector<EventoEntrada> eventos;
+        size_t cabe;
+    };
+    const Caso casos[] = {
+        {"nothing", {}, 0},
+        {"plain typing", {tecla(A, 1), caracter('a'), tecla(A, 0), tecla(C, 1), caracter('c'), tecla(C, 0)}, 6},
+        {"Shift for a capital", {tecla(SHIFT, 1), tecla(C, 1), caracter('C'), tecla(C, 0), tecla(SHIFT, 0)}, 5},
+        {"a chord alone", {tecla(CTRL, 1), tecla(A, 1), tecla(A, 0), tecla(CTRL, 0)}, 4},
+        {"Ctrl held over two letters", {tecla(CTRL, 1), tecla(A, 1), tecla(A, 0), tecla(V, 1), tecla(V, 0)}, 5},
+        {"Ctrl+A then a capital",
+         {tecla(CTRL, 1), tecla(A, 1), tecla(A, 0), tecla(CTRL, 0), tecla(SHIFT, 1), tecla(C, 1), caracter('C')}, 4},
+        {"Ctrl+A then Ctrl+V", {tecla(CTRL, 1), tecla(A, 1), tecla(A, 0), tecla(CTRL, 0), tecla(CTRL, 1), tecla(V, 1)},
+         4},
+        {"text then Ctrl+V", {tecla(A, 1), caracter('a'), tecla(A, 0), tecla(CTRL, 1), tecla(V, 1)}, 3},
+        {"Super then text", {tecla(SUPER, 1), tecla(SUPER, 0), caracter('a')}, 2},
+        {"a chord's repeats", {tecla(CTRL, 1), tecla(CTRL, 2), tecla(A, 1), tecla(A, 0)}, 4},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(cabe_en_un_cuadro(c.eventos), c.cabe) << c.que;
+}

@@ -93,6 +93,17 @@ void sostener_teclas(const std::vector<int>& teclas, bool abajo) {
     io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
 }
 
+// The toolkit sees this frame's events alone: the keys as they stand after
+// them and the text typed in them. Its own callbacks took every event that
+// came in, and some of those wait for the next frame.
+void poner_entrada(const GrabadorEntrada& g) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int t = 0; t < IM_ARRAYSIZE(io.KeysDown); ++t) io.KeysDown[t] = g.abajo(t);
+    io.InputQueueCharacters.resize(0);
+    for (const EventoEntrada& e : g.del_cuadro())
+        if (e.tipo == EventoEntrada::Tipo::Caracter) io.AddInputCharacter(static_cast<unsigned>(e.caracter));
+}
+
 struct Glfw {
     bool listo = false;
     Glfw() { listo = glfwInit() == GLFW_TRUE; }
@@ -390,6 +401,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         if (tiempo_anterior >= 0)
             ImGui::GetIO().DeltaTime = static_cast<float>(std::max(tiempo - tiempo_anterior, 1e-6));
         tiempo_anterior = tiempo;
+        poner_entrada(grabador);
         const std::vector<int> breves = teclas_breves(grabador.del_cuadro());
         sostener_teclas(breves, true);
         ImGui::NewFrame();
@@ -429,6 +441,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             comandos.olvidar_estado();
             sin_esperar = true;
         }
+        // Events a frame could not take go in the next one, at once.
+        if (grabador.quedan()) sin_esperar = true;
     }
     contexto->desactivar();
     app->on_exit();

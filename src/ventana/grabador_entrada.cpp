@@ -1,5 +1,7 @@
 #include "ventana/grabador_entrada.hpp"
 
+#include "ventana/teclas_breves.hpp"
+
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
@@ -102,8 +104,13 @@ GrabadorEntrada::GrabadorEntrada(GLFWwindow* ventana) : ventana_(ventana) {
 GrabadorEntrada::~GrabadorEntrada() { glfwSetWindowUserPointer(ventana_, nullptr); }
 
 void GrabadorEntrada::nuevo_cuadro() {
-    cuadro_ = std::move(pendientes_);
-    pendientes_.clear();
+    const size_t n = cabe_en_un_cuadro(pendientes_);
+    cuadro_.assign(std::make_move_iterator(pendientes_.begin()),
+                   std::make_move_iterator(pendientes_.begin() + static_cast<std::ptrdiff_t>(n)));
+    pendientes_.erase(pendientes_.begin(), pendientes_.begin() + static_cast<std::ptrdiff_t>(n));
+    for (const EventoEntrada& e : cuadro_)
+        if (e.tipo == EventoEntrada::Tipo::Tecla && e.tecla >= 0 && e.tecla < int(abajo_.size()) && e.accion != 2)
+            abajo_[size_t(e.tecla)] = e.accion == 1;
 }
 
 }  // namespace brinvel

@@ -5,6 +5,7 @@
 
 #include "ventana/ventana.hpp"
 
+#include <array>
 #include <vector>
 
 struct GLFWwindow;
@@ -19,9 +20,14 @@ public:
     GrabadorEntrada(const GrabadorEntrada&) = delete;
     GrabadorEntrada& operator=(const GrabadorEntrada&) = delete;
 
-    // Moves what arrived since the last call into the frame's list.
+    // Moves what arrived since the last call into the frame's list, as much
+    // of it as one frame may take (cabe_en_un_cuadro); the rest waits.
     void nuevo_cuadro();
     const std::vector<EventoEntrada>& del_cuadro() const { return cuadro_; }
+    // Events left for the next frame, which should follow at once.
+    bool quedan() const { return !pendientes_.empty(); }
+    // Whether `tecla` is down after the frame's events.
+    bool abajo(int tecla) const { return tecla >= 0 && tecla < int(abajo_.size()) && abajo_[size_t(tecla)]; }
 
     // Pointer positions come in pixels and are kept in points.
     void agregar(EventoEntrada e) {
@@ -36,6 +42,7 @@ private:
     GLFWwindow* ventana_;
     std::vector<EventoEntrada> pendientes_;
     std::vector<EventoEntrada> cuadro_;
+    std::array<bool, 512> abajo_{};
     float escala_ = 1.0f;
 };
 
