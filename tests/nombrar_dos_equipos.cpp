@@ -26,11 +26,8 @@ TEST_F(NombrarDosEquipos, GuardarConUnClicDePersonaGuardaElNombre) {
     const std::string pt = rig.tecnico.pantalla();
 
     ImagenX it;
-    std::optional<Caja> desconectar;
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(s.tecnico);
-        return (desconectar = boton_desconectar(it)).has_value();
-    }, 30s)) << "no se ve «Desconectar»; foto: " << foto(it, "brinvel-tecnico.png");
+    const std::optional<Caja> desconectar = desconectar_asentado(xt, s.tecnico, 30s, it);
+    ASSERT_TRUE(desconectar) << "no se ve «Desconectar»; foto: " << foto(it, "brinvel-tecnico.png");
     clic_en(pt, s.tecnico, desconectar->centro());
 
     // The naming window, its field holding the keyboard.

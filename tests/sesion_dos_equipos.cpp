@@ -144,11 +144,8 @@ TEST_F(SesionDosEquipos, PegarSoltarArchivoYDesconectar) {
     // "Desconectar": the technician is home again, the helped window leaves
     // its compact size.
     ImagenX it;
-    std::optional<Caja> boton;
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(s.tecnico);
-        return (boton = boton_desconectar(it)).has_value();
-    }, 10s)) << "no se ve «Desconectar»; foto: " << foto(it, "brinvel-tecnico.png");
+    const std::optional<Caja> boton = desconectar_asentado(xt, s.tecnico, 10s, it);
+    ASSERT_TRUE(boton) << "no se ve «Desconectar»; foto: " << foto(it, "brinvel-tecnico.png");
     clic_en(pt, s.tecnico, boton->centro());
     std::pair<int, int> t, a;
     EXPECT_TRUE(esperar([&] {

@@ -222,6 +222,7 @@ inline std::pair<int, int> en_vista(const std::array<int, 4>& r, int ancho, int 
 struct Caja {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::pair<int, int> centro() const { return {(x0 + x1) / 2, (y0 + y1) / 2}; }
+    bool operator==(const Caja&) const = default;
 };
 
 // The technician bar's "Desconectar": red at the right end of the 44-point
@@ -244,6 +245,27 @@ inline std::optional<Caja> boton_desconectar(const ImagenX& i) {
             return Caja{x0, y, x, y1};
         }
     return std::nullopt;
+}
+
+// "Desconectar" where it stays, for a click: the window grows when a session
+// opens, and a picture taken on the way shows the bar laid out to a width
+// that is gone (a click there lands on another button). Two pictures in a
+// row of the same size with the button in the same place; `ultima` keeps the
+// last picture taken, for a failure's photo.
+inline std::optional<Caja> desconectar_asentado(X11& x, Window w, std::chrono::seconds plazo, ImagenX& ultima) {
+    std::optional<Caja> antes, boton;
+    int ancho = -1, alto = -1;
+    esperar([&] {
+        ultima = x.imagen(w);
+        const std::optional<Caja> ahora = boton_desconectar(ultima);
+        const bool igual = ahora && antes && *ahora == *antes && ultima.ancho == ancho && ultima.alto == alto;
+        antes = ahora;
+        ancho = ultima.ancho;
+        alto = ultima.alto;
+        if (igual) boton = ahora;
+        return igual;
+    }, plazo);
+    return boton;
 }
 
 // A click at window point (x, y): the pointer moves first, in its own step,
