@@ -205,16 +205,24 @@ public:
         l.programa = lanzar_orden(orden, entorno, l.registro.string());
     }
 
-    // Waits until the directory answers for the helped computer's code.
+    // Waits until the directory answers for the helped computer's code. The
+    // directory answers each address 30 lookups a minute, and the programs'
+    // own lookups come from the same address: asking every 100 ms on a slow
+    // machine used them all up, and then no answer could come for a minute.
+    // The pauses between tries double up to PAUSA_MAXIMA_ANOTADO.
+    static constexpr auto PAUSA_MAXIMA_ANOTADO = std::chrono::seconds(3);
     bool esperar_anotado(std::chrono::milliseconds plazo) {
         // The lookup trusts the test CA through the same variable the program reads.
         EntornoCa entorno(ca);
         const auto fin = std::chrono::steady_clock::now() + plazo;
+        std::chrono::milliseconds pausa(100);
         while (std::chrono::steady_clock::now() < fin) {
             if (brinvel::consultar_codigo(url_directorio, codigo)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+            std::this_thread::sleep_for(std::max(std::chrono::milliseconds(0), std::min(pausa, resta)));
+            pausa = std::min<std::chrono::milliseconds>(pausa * 2, PAUSA_MAXIMA_ANOTADO);
         }
-        return false;
+        return brinvel::consultar_codigo(url_directorio, codigo).has_value();
     }
 
     // What a side's program wrote, for a failure's message.
