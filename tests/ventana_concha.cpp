@@ -385,6 +385,16 @@ void con_imagen(bool antiguo, const std::function<void(ConImagen&)>& guion, std:
         [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppImagen>(cc, mando, textura, marca); });
 }
 
+// A green square drawn straight on the window by another X client: it stays
+// until the program paints those pixels again.
+void marcar_en_x(prueba::X11& x, unsigned long w, int x0, int y0, int lado) {
+    GC gc = XCreateGC(x.d(), w, 0, nullptr);
+    XSetForeground(x.d(), gc, VERDE);
+    XFillRectangle(x.d(), w, gc, x0, y0, static_cast<unsigned>(lado), static_cast<unsigned>(lado));
+    XFreeGC(x.d(), gc);
+    XSync(x.d(), False);
+}
+
 // One tile of a texture changes: the window shows the canvas again, and only
 // where that tile lies is painted; a mark the test drew outside it, over the
 // grey, stays (painting the whole window would cover it).
@@ -397,11 +407,7 @@ TEST_F(Concha, UnMosaicoNuevoPintaSoloSuRectangulo) {
             // A first single tile settles whatever the first frames left to do.
             ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio";
             constexpr int MARCA_X = 400, MARCA_Y = 200, MARCA = 20;
-            GC gc = XCreateGC(x.d(), w, 0, nullptr);
-            XSetForeground(x.d(), gc, 0x00ff00);
-            XFillRectangle(x.d(), w, gc, MARCA_X, MARCA_Y, MARCA, MARCA);
-            XFreeGC(x.d(), gc);
-            XSync(x.d(), False);
+            marcar_en_x(x, w, MARCA_X, MARCA_Y, MARCA);
             EXPECT_TRUE(subir(tiles(*lienzo, 3, std::pair{2 * LADO_MOSAICO, LADO_MOSAICO})))
                 << "el mosaico no se vio" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
             const prueba::ImagenX i = x.imagen(w);
@@ -423,11 +429,7 @@ TEST_F(Concha, DosMosaicosApartadosSePintanCadaUnoAparte) {
             ASSERT_TRUE(subir(tiles(*lienzo, 1))) << "la imagen no se vio entera" << renderizador;
             ASSERT_TRUE(subir(tiles(*lienzo, 2, std::pair{0u, 0u}))) << "el primer mosaico no se vio" << renderizador;
             constexpr int MARCA_X = ORIGEN_IMAGEN + LADO_MOSAICO + 20, MARCA_Y = ORIGEN_IMAGEN + 20, MARCA = 20;
-            GC gc = XCreateGC(x.d(), w, 0, nullptr);
-            XSetForeground(x.d(), gc, VERDE);
-            XFillRectangle(x.d(), w, gc, MARCA_X, MARCA_Y, MARCA, MARCA);
-            XFreeGC(x.d(), gc);
-            XSync(x.d(), False);
+            marcar_en_x(x, w, MARCA_X, MARCA_Y, MARCA);
             // One upload with both tiles: they reach the same frame.
             MosaicosDecodificados t = tiles(*lienzo, 3);
             const std::pair<uint32_t, uint32_t> primero{0, 0}, ultimo{3 * LADO_MOSAICO, LADO_MOSAICO};

@@ -15,6 +15,8 @@ ImVec4 en_puntos(const ImDrawData& d, const AreaPixeles& p) {
                   d.DisplayPos.x + p.x1 / d.FramebufferScale.x, d.DisplayPos.y + p.y1 / d.FramebufferScale.y);
 }
 
+long superficie(const AreaPixeles& a) { return long{a.x1 - a.x0} * (a.y1 - a.y0); }
+
 bool contiene(const ImVec4& a, const ImVec4& b) { return a.x <= b.x && a.y <= b.y && a.z >= b.z && a.w >= b.w; }
 
 // The rectangle two triangles (six indices from `primero`) fill, when they
@@ -63,12 +65,6 @@ AreaPixeles a_pixeles(const ImVec4& area, const ImDrawData& d, int ancho, int al
 AreaPixeles unir(const AreaPixeles& a, const AreaPixeles& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
-
-namespace {
-
-long superficie(const AreaPixeles& a) { return long{a.x1 - a.x0} * (a.y1 - a.y0); }
-
-}  // namespace
 
 void juntar_partes(std::vector<AreaPixeles>& partes) {
     std::erase_if(partes, [](const AreaPixeles& a) { return a.x0 >= a.x1 || a.y0 >= a.y1; });
