@@ -7,6 +7,7 @@
 #include "base/texto.hpp"
 
 #include <optional>
+#include <span>
 
 namespace brinvel::lectura {
 
@@ -241,6 +242,34 @@ bool ifconfig_consulta(const Palabras& args) {
     return palabras < 2;
 }
 
+// A word as a tool that takes abbreviations reads it: the first of its
+// words, in the tool's own order, that the word begins (iproute2 and nmcli
+// both match so). Nothing when none does.
+std::optional<std::string_view> abreviatura(std::string_view w, std::span<const std::string_view> orden) {
+    if (w.empty()) return std::nullopt;
+    for (std::string_view o : orden)
+        if (o.starts_with(w)) return o;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> abreviatura(std::string_view w, std::initializer_list<std::string_view> orden) {
+    return abreviatura(w, std::span<const std::string_view>(orden.begin(), orden.size()));
+}
+
+// iproute2's objects, and the commands of the three the table allows, in
+// the order ip matches them: "ip link s" is "set", "ip link sh" is "show".
+constexpr std::string_view OBJETOS_IP[] = {
+    "address", "addrlabel", "maddress", "route", "rule", "neighbor", "neighbour", "ntable", "ntbl", "link", "l2tp",
+    "fou", "ila", "macsec", "tunnel", "tuntap", "tap", "token", "tcpmetrics", "tcp_metrics", "monitor", "xfrm",
+    "mroute", "mrule", "netns", "netconf", "vrf", "sr", "nexthop", "mptcp", "ioam", "stats", "help"};
+constexpr std::string_view ORDENES_IP_ADDRESS[] = {
+    "add", "change", "replace", "delete", "list", "show", "lst", "flush", "save", "showdump", "restore", "help"};
+constexpr std::string_view ORDENES_IP_LINK[] = {
+    "add", "set", "change", "replace", "delete", "show", "lst", "list", "xstats", "afstats", "property", "help"};
+constexpr std::string_view ORDENES_IP_ROUTE[] = {
+    "add", "change", "replace", "prepend", "append", "test", "delete", "list", "show", "lst", "get", "flush",
+    "save", "restore", "showdump", "help"};
+
 // iproute2: options only from the list, an object of the list, and a show.
 bool ip_consulta(const Palabras& args) {
     size_t i = 0;
@@ -249,8 +278,15 @@ bool ip_consulta(const Palabras& args) {
                    "-details", "-json", "-pretty", "-oneline", "-human"},
                   args[i]))
             return false;
-    if (i == args.size() || !esta({"a", "addr", "address", "r", "route", "link"}, args[i])) return false;
-    return i + 1 == args.size() || esta({"show", "list", "lst", "get"}, args[i + 1]);
+    if (i == args.size()) return false;
+    const auto objeto = abreviatura(args[i], OBJETOS_IP);
+    if (!objeto || !esta({"address", "route", "link"}, *objeto)) return false;
+    if (i + 1 == args.size()) return true;
+    std::span<const std::string_view> ordenes = ORDENES_IP_ROUTE;
+    if (*objeto == "address") ordenes = ORDENES_IP_ADDRESS;
+    if (*objeto == "link") ordenes = ORDENES_IP_LINK;
+    const auto orden = abreviatura(args[i + 1], ordenes);
+    return orden && esta({"show", "list", "lst", "get"}, *orden);
 }
 
 struct OpcionNmcli {
@@ -307,17 +343,46 @@ bool nmcli_consulta(const Palabras& args) {
             return false;
         }
     }
-    auto es_objeto = [&](std::string_view nombre) { return !objeto.empty() && nombre.starts_with(objeto); };
-    if (es_objeto("general"))
-        return resto.empty() || (resto.size() == 1 && esta({"status", "permissions", "logging", "hostname"}, resto[0]));
-    if (es_objeto("device"))
-        return resto.empty() || (resto.size() == 1 && resto[0] == "status") || resto[0] == "show" ||
-               (resto[0] == "wifi" && (resto.size() == 1 || resto[1] == "list"));
-    if (es_objeto("connection")) return resto.empty() || resto[0] == "show";
-    if (es_objeto("networking"))
-        return resto.empty() ||
-               (resto[0] == "connectivity" && (resto.size() == 1 || (resto.size() == 2 && resto[1] == "check")));
-    if (es_objeto("radio")) return resto.empty() || (resto.size() == 1 && esta({"all", "wifi", "wwan"}, resto[0]));
+    // Objects and commands as nmcli matches them: the first it lists that
+    // the word begins ("nmcli c s" is "connection show", "d s" "device status").
+    const auto obj = abreviatura(objeto, {"general", "networking", "radio", "connection", "device", "agent", "monitor"});
+    if (!obj) return false;
+    std::optional<std::string_view> verbo;
+    if (*obj == "general") {
+        verbo = resto.empty() ? std::optional<std::string_view>("status")
+                              : abreviatura(resto[0], {"status", "hostname", "permissions", "logging", "reload"});
+        // hostname and logging set what they are given
+        return verbo && *verbo != "reload" && resto.size() <= 1;
+    }
+    if (*obj == "device") {
+        if (resto.empty()) return true;
+        verbo = abreviatura(resto[0], {"status", "show", "connect", "reapply", "disconnect", "delete", "set", "monitor",
+                                       "wifi", "lldp", "modify", "up", "down", "checkpoint"});
+        if (!verbo) return false;
+        if (*verbo == "status") return resto.size() == 1;
+        if (*verbo == "show") return true;
+        if (*verbo == "lldp") return resto.size() == 1 || abreviatura(resto[1], {"list"}).has_value();
+        if (*verbo != "wifi") return false;
+        return resto.size() == 1 ||
+               abreviatura(resto[1], {"list", "connect", "hotspot", "rescan", "show-password"}) == "list";
+    }
+    if (*obj == "connection") {
+        if (resto.empty()) return true;
+        verbo = abreviatura(resto[0], {"show", "up", "down", "add", "modify", "clone", "edit", "delete", "monitor",
+                                       "reload", "load", "import", "export", "migrate"});
+        return verbo == "show";
+    }
+    if (*obj == "networking") {
+        if (resto.empty()) return true;
+        verbo = abreviatura(resto[0], {"on", "off", "connectivity"});
+        return verbo == "connectivity" &&
+               (resto.size() == 1 || (resto.size() == 2 && abreviatura(resto[1], {"check"}).has_value()));
+    }
+    if (*obj == "radio") {
+        if (resto.empty()) return true;
+        verbo = abreviatura(resto[0], {"all", "wifi", "wwan"});
+        return verbo && resto.size() == 1;
+    }
     return false;
 }
 

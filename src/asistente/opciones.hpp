@@ -52,6 +52,13 @@ bool en_lista(std::string_view lista, std::string_view nombre);
 
 namespace brinvel {
 
+// What a Windows tool's words other than its switches and parameters are.
+enum class ArgumentosWindows {
+    NOMBRES,   // names, hosts, properties, patterns: no path is opened
+    LEIDOS,    // paths whose contents are read
+    LISTADOS,  // paths whose names and metadata are read
+};
+
 // A Windows tool of the table. Switches are named without their '/' or '-'
 // and without a ":value"; PowerShell parameters without their '-' (any
 // unambiguous prefix of them counts, as PowerShell takes it).
@@ -61,13 +68,26 @@ struct HerramientaWindows {
     std::string_view permitidos = "";  // when not empty, the only switches the tool may be given
     bool sin_interruptores = false;    // no switch at all may be given
     bool parametros = false;           // a cmdlet: `vetados` are parameter names, matched by prefix
+    ArgumentosWindows argumentos = ArgumentosWindows::NOMBRES;
 };
 
-// The row of a Windows command word, or nullptr; "get-*" cmdlets share one.
+// The row of a Windows command word, or nullptr. "get-*" cmdlets share
+// one row, with the parameters of their own cmdlet added to its veto
+// (`propios`) and their words read by what the cmdlet does.
 const HerramientaWindows* herramienta_windows(std::string_view orden);
+std::string_view vetados_propios_del_cmdlet(std::string_view orden);
+ArgumentosWindows argumentos_del_cmdlet(std::string_view orden);
 
-// Cmdlets of the "get-" family that write a file or open a program whatever
-// their parameters.
+// Full parameter names that are also the beginning of a vetoed one
+// ("-Force" is not "-ForceBootstrap"): PowerShell takes the exact name.
+bool parametro_exacto_comun(std::string_view nombre);
+
+// Parameters whose value is a path, whatever the cmdlet.
+bool parametro_de_ruta(std::string_view nombre);
+
+// Cmdlets of the "get-" family that write a file, open a program or return
+// a stored secret (a password, a recovery key, a token) whatever their
+// parameters.
 bool cmdlet_vetado(std::string_view orden);
 
 // netsh verbs that act, refused anywhere in its line.
