@@ -437,15 +437,14 @@ bool candidata_windows_legible(Ruta r, UsoRuta uso) {
         // reads the tree.
         if (uso == UsoRuta::LISTADA) r.partes.emplace_back("*");
         uso = uso == UsoRuta::LISTADA ? UsoRuta::LEIDA : UsoRuta::RECORRIDA;
-    }
-    const Partes& c = r.partes;
-    if (r.propias < c.size()) {
+    } else if (r.propias < r.partes.size()) {
+        const Partes& c = r.partes;
         for (size_t i = r.propias; i < c.size(); ++i)
             if (carpeta_secreta(CARPETAS_WINDOWS, c[i], false)) return false;
         if (alguno_coincide(ARCHIVOS_WINDOWS, c.back(), false)) return false;
     }
-    if (c.size() == 1 && uso == UsoRuta::RECORRIDA) return false;
-    return !ruta_secreta_windows(c, uso == UsoRuta::RECORRIDA, registro);
+    if (r.partes.size() == 1 && uso == UsoRuta::RECORRIDA) return false;
+    return !ruta_secreta_windows(r.partes, uso == UsoRuta::RECORRIDA, registro);
 }
 
 // Two separators open a UNC or device path (\\host\share, //host,
