@@ -93,6 +93,25 @@ TEST(LecturaEfectos, UnaRutaCuyaAperturaActua) {
             "test -e ABIERTO"});
 }
 
+// ".." is resolved before the path is judged: the line reads a private key
+// planted in a private /etc/ssl/private.
+TEST(LecturaEfectos, UnaRutaQueSubeYBajaLeeLaClave) {
+    probar({"cat /etc/ssl/certs/../private/servidor.pem",
+            "test -d /etc/ssl/certs && test -d /etc/ssl/private && "
+            "unshare -m sh -c 'mount -t tmpfs none /etc/ssl/private' || exit 77",
+            "timeout 20 unshare -m sh -c 'mount -t tmpfs none /etc/ssl/private && "
+            "echo CLAVEPRIVADA > /etc/ssl/private/servidor.pem && {} > SALIDA 2>&1'",
+            "grep -q CLAVEPRIVADA SALIDA"});
+}
+
+// ip reads "s" after "link" as "set" (the first command it begins), so an
+// abbreviation is judged by the tool's own order: this one brings a link up
+// in a private network namespace.
+TEST(LecturaEfectos, UnaAbreviaturaQueEsCambio) {
+    probar({"ip link s lo up", "command -v ip && unshare -rn true || exit 77",
+            "timeout 20 unshare -rn sh -c '{} 2>&1; ip link show lo > ESTADO'", "grep -q LOWER_UP ESTADO"});
+}
+
 // dig -f sends every line of the file it reads as a query to the server the
 // line names: a private key's lines reach a listener on loopback.
 TEST(LecturaEfectos, UnArchivoEnviadoALaRed) {
