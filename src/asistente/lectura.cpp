@@ -121,6 +121,22 @@ bool comillas_sin_efecto(std::string_view t) {
     return true;
 }
 
+// PowerShell runs what a parenthesis holds; inside quotes it is text
+// ("C:\Program Files (x86)"), since "$(" never passes the text tests.
+bool parentesis_sin_comillas(std::string_view t) {
+    char comilla = 0;
+    for (char c : t) {
+        if (comilla) {
+            if (c == comilla) comilla = 0;
+        } else if (es_comilla(c)) {
+            comilla = c;
+        } else if (c == '(' || c == ')') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A pipeline that feeds found files to a reader reads every file the
 // search reaches, secret stores included.
 bool lee_lo_que_encuentra(const std::vector<std::string>& segmentos) {
@@ -143,7 +159,7 @@ bool reglas_de_la_concha(std::string_view t, const std::vector<std::string>& seg
         return std::all_of(segmentos.begin(), segmentos.end(),
                            [](const std::string& s) { return segmento_unix_inocuo(s); });
     }
-    if (t.find('#') != std::string_view::npos || t.find('(') != std::string_view::npos) return false;
+    if (t.find('#') != std::string_view::npos || parentesis_sin_comillas(t)) return false;
     if (lee_lo_que_encuentra(segmentos)) return false;
     return std::all_of(segmentos.begin(), segmentos.end(),
                        [](const std::string& s) { return segmento_windows_inocuo(s); });

@@ -82,15 +82,17 @@ constexpr HerramientaWindows HERRAMIENTAS_WINDOWS[] = {
 };
 
 // Every "get-" cmdlet: other computers (-ComputerName, -Server, sessions,
-// connection URIs) and credentials, the browser and windows of Get-Help
-// (-Online, -ShowWindow; the imaging cmdlets' -Online is judged the same),
-// the files some of them write (-OutFile, -LogPath, -Destination*, the
-// imaging cmdlets' -ScratchDirectory) and the package providers their
+// connection URIs, a domain's policy store) and credentials, the browser
+// and windows of Get-Help (-Online, -ShowWindow; the imaging cmdlets'
+// -Online is judged the same), the files some of them write (-OutFile,
+// -LogPath, -Destination*, the imaging cmdlets' -ScratchDirectory,
+// Get-TroubleshootingPack's -AnswerFile) and the package providers their
 // -ForceBootstrap installs.
 constexpr HerramientaWindows CMDLETS_GET = {
     .orden = "get-",
-    .vetados = "computername cn cimsession session pssession connectionuri server credential online showwindow "
-               "outfile outputfile logpath destination destinationpath scratchdirectory forcebootstrap",
+    .vetados = "computername cn cimsession session pssession connectionuri server policystore gposession "
+               "credential online showwindow outfile outputfile logpath destination destinationpath "
+               "scratchdirectory answerfile forcebootstrap",
     .parametros = true};
 
 struct CmdletPropio {

@@ -32,25 +32,28 @@ constexpr std::string_view CARPETAS_UNIX[] = {
     ".cert", "system-connections", "brinvel", "com.dalvaro.brinvel"};
 // Files, as the last name of a path; a wildcard there may match them.
 constexpr std::string_view ARCHIVOS_UNIX[] = {
-    "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "id_ecdsa_sk", "id_ed25519_sk", "identity", "ssh_host_*_key",
-    "*.key", "*.kdbx", "*.keytab", "*.ovpn", "*.p12", "*.pfx", "*.ppk", "*.jks", "*.keystore", "krb5cc_*",
-    ".netrc", ".pgpass", ".my.cnf", ".mylogin.cnf", "debian.cnf", ".odbc.ini", ".git-credentials", ".vault-token",
-    ".npmrc", ".pypirc", ".s3cfg", ".boto", "ipsec.secrets", "chap-secrets", "pap-secrets", "wpa_supplicant.conf",
-    "environ", ".bash_history", ".zsh_history", ".zhistory", ".sh_history", ".history", ".histfile",
+    "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "id_ecdsa_sk", "id_ed25519_sk", "ssh_host_*_key", "*.key",
+    "*.kdbx", "*.keytab", "*.ovpn", "*.p12", "*.pfx", "*.ppk", "*.jks", "*.keystore", "krb5cc_*", ".netrc",
+    ".pgpass", ".my.cnf", ".mylogin.cnf", ".odbc.ini", ".git-credentials", ".vault-token", ".npmrc", ".pypirc",
+    ".s3cfg", ".boto", ".bash_history", ".zsh_history", ".zhistory", ".sh_history", ".history", ".histfile",
     ".mysql_history", ".psql_history", ".sqlite_history", ".python_history", ".node_repl_history", ".lesshst",
     ".viminfo", ".rediscli_history", ".dbshell", "fish_history", ".*hist*", "*_history", "*.history",
     "ConsoleHost_history.txt"};
-// Files secret only by their exact name: a wildcard finds them by their
-// place (RUTAS_UNIX), so "/var/log/*" is not taken for "shadow".
-constexpr std::string_view LITERALES_UNIX[] = {"shadow",     "gshadow",    "shadow-", "gshadow-",      "shadow~",
-                                              "shadow.bak", "gshadow.bak", "opasswd", "master.passwd", "spwd.db"};
+// Files secret by their exact name wherever they stand; a wildcard finds
+// them only at their place (RUTAS_UNIX), so "/var/log/*" is not taken for
+// "shadow" nor "/opt/x/*.conf" for "wpa_supplicant.conf".
+constexpr std::string_view LITERALES_UNIX[] = {
+    "shadow", "gshadow", "shadow-", "gshadow-", "shadow~", "shadow.bak", "gshadow.bak", "opasswd",
+    "master.passwd", "spwd.db", "environ", "my.cnf", "debian.cnf", "ipsec.secrets", "chap-secrets", "pap-secrets",
+    "wpa_supplicant.conf"};
 // Where the stores sit: the path or any folder above it.
 constexpr std::string_view RUTAS_UNIX[] = {
     "/etc/shadow*", "/etc/gshadow*", "/var/backups/*shadow*", "/etc/security/opasswd", "/etc/master.passwd",
     "/etc/spwd.db", "/etc/ssh/ssh_host_*_key", "/etc/ssl/private", "/etc/pki/tls/private", "/etc/krb5.keytab",
     "/etc/NetworkManager/system-connections", "/etc/wpa_supplicant", "/etc/wireguard", "/etc/openvpn",
     "/etc/ipsec.secrets", "/etc/ipsec.d/private", "/etc/swanctl/private", "/etc/strongswan", "/etc/ppp/*-secrets",
-    "/etc/vpnc", "/etc/mysql/debian.cnf", "/etc/odbc.ini", "/var/lib/iwd", "/var/lib/NetworkManager",
+    "/etc/vpnc", "/etc/mysql/debian.cnf", "/etc/mysql/my.cnf", "/etc/my.cnf",
+    "/etc/odbc.ini", "/etc/wpa_supplicant.conf", "/var/lib/iwd", "/var/lib/NetworkManager",
     "/var/lib/bluetooth", "/Library/Keychains", "/Library/Preferences/com.apple.Bluetooth.plist",
     "/tmp/brinvel", "/tmp/krb5cc_*", "/run/secrets", "/run/credentials", "/run/user/*/keyring",
     "/run/user/*/gnupg", "/run/systemd/ask-password", "~/.ssh", "~/.gnupg", "~/.aws", "~/.config/gcloud",
@@ -95,7 +98,7 @@ constexpr std::string_view CARPETAS_WINDOWS[] = {".ssh", ".gnupg", ".aws", ".azu
 constexpr std::string_view ARCHIVOS_WINDOWS[] = {
     "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "*.key", "*.pem", "*.kdbx", "*.keytab", "*.ovpn", "*.p12",
     "*.pfx", "*.ppk", "*.jks", "*.bek", "*.conf.dpapi", "krb5cc*", ".netrc", "_netrc", ".git-credentials",
-    ".pgpass", "pgpass.conf", ".my.cnf", ".mylogin.cnf", ".vault-token", ".npmrc", ".pypirc", "unattend.xml",
+    ".pgpass", "pgpass.conf", ".my.cnf", ".mylogin.cnf", "my.ini", "my.cnf", ".vault-token", ".npmrc", ".pypirc", "unattend.xml",
     "autounattend.xml", "unattended.xml", "sysprep.inf", "sysprep.xml", "ntds.dit", "consolehost_history.txt",
     ".bash_history", ".python_history", ".psql_history", ".mysql_history", ".sqlite_history", ".lesshst",
     ".*hist*", "*_history", "*_history.txt"};
@@ -437,7 +440,7 @@ bool candidata_windows_legible(Ruta r, UsoRuta uso) {
         // reads the tree.
         if (uso == UsoRuta::LISTADA) r.partes.emplace_back("*");
         uso = uso == UsoRuta::LISTADA ? UsoRuta::LEIDA : UsoRuta::RECORRIDA;
-    } else if (r.propias < r.partes.size()) {
+    } else if (!registro && r.propias < r.partes.size()) {  // keys hold no files
         const Partes& c = r.partes;
         for (size_t i = r.propias; i < c.size(); ++i)
             if (carpeta_secreta(CARPETAS_WINDOWS, c[i], false)) return false;
