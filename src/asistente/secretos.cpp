@@ -35,10 +35,11 @@ constexpr std::string_view ARCHIVOS_UNIX[] = {
     "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "id_ecdsa_sk", "id_ed25519_sk", "ssh_host_*_key", "*.key",
     "*.kdbx", "*.keytab", "*.ovpn", "*.p12", "*.pfx", "*.ppk", "*.jks", "*.keystore", "krb5cc_*", ".netrc",
     ".pgpass", ".my.cnf", ".mylogin.cnf", ".odbc.ini", ".git-credentials", ".vault-token", ".npmrc", ".pypirc",
-    ".s3cfg", ".boto", ".bash_history", ".zsh_history", ".zhistory", ".sh_history", ".history", ".histfile",
+    ".s3cfg", ".boto", ".smbcredentials", ".smbcred", ".fetchmailrc", ".msmtprc", ".env", ".env.*", ".envrc",
+    ".bash_history", ".zsh_history", ".zhistory", ".sh_history", ".history", ".histfile",
     ".mysql_history", ".psql_history", ".sqlite_history", ".python_history", ".node_repl_history", ".lesshst",
-    ".viminfo", ".rediscli_history", ".dbshell", "fish_history", ".*hist*", "*_history", "*.history",
-    "ConsoleHost_history.txt"};
+    ".viminfo", ".rediscli_history", ".dbshell", "fish_history", "repl_history.jl", ".*hist*", "*_history",
+    "*.history", "ConsoleHost_history.txt"};
 // Files secret by their exact name wherever they stand; a wildcard finds
 // them only at their place (RUTAS_UNIX), so "/var/log/*" is not taken for
 // "shadow" nor "/opt/x/*.conf" for "wpa_supplicant.conf".
@@ -53,15 +54,17 @@ constexpr std::string_view RUTAS_UNIX[] = {
     "/etc/NetworkManager/system-connections", "/etc/wpa_supplicant", "/etc/wireguard", "/etc/openvpn",
     "/etc/ipsec.secrets", "/etc/ipsec.d/private", "/etc/swanctl/private", "/etc/strongswan", "/etc/ppp/*-secrets",
     "/etc/vpnc", "/etc/mysql/debian.cnf", "/etc/mysql/my.cnf", "/etc/my.cnf",
-    "/etc/odbc.ini", "/etc/wpa_supplicant.conf", "/var/lib/iwd", "/var/lib/NetworkManager",
+    "/etc/odbc.ini", "/etc/wpa_supplicant.conf", "/etc/netplan", "/etc/samba/smbpasswd", "/var/lib/samba/private",
+    "/etc/postfix/sasl_passwd*", "/etc/kubernetes/*.conf", "/etc/rancher/k3s/k3s.yaml", "/var/lib/iwd", "/var/lib/NetworkManager",
     "/var/lib/bluetooth", "/Library/Keychains", "/Library/Preferences/com.apple.Bluetooth.plist",
-    "/tmp/brinvel", "/tmp/krb5cc_*", "/run/secrets", "/run/credentials", "/run/user/*/keyring",
+    "/tmp/brinvel", "/tmp/krb5cc_*", "/run/secrets", "/run/credentials", "/run/keys", "/run/user/*/keyring",
     "/run/user/*/gnupg", "/run/systemd/ask-password", "~/.ssh", "~/.gnupg", "~/.aws", "~/.config/gcloud",
     "~/.config/google-chrome*", "~/.config/chromium", "~/.config/BraveSoftware", "~/.config/microsoft-edge*",
     "~/.config/vivaldi*", "~/.config/opera*", "~/.var/app/*/config/google-chrome*", "~/.var/app/*/config/chromium",
     "~/snap/chromium/common/chromium", "~/.local/share/keyrings", "~/.local/share/brinvel",
-    "~/.local/share/fish", "~/.mozilla", "~/.thunderbird", "~/.netrc", "~/.cert", "~/.config/gh/hosts.yml",
-    "~/.config/rclone/rclone.conf", "~/Library/Keychains", "~/Library/Application Support/com.dalvaro.brinvel",
+    "~/.local/share/fish", "~/.ipython", "~/.mozilla", "~/.thunderbird", "~/.netrc", "~/.cert",
+    "~/.config/gh/hosts.yml", "~/.config/git/credentials", "~/.config/rclone/rclone.conf", "~/.config/filezilla",
+    "~/.terraform.d", "~/Library/Keychains", "~/Library/Application Support/com.dalvaro.brinvel",
     "~/Library/Application Support/Google/Chrome", "~/Library/Application Support/Firefox",
     "~/Library/Application Support/BraveSoftware", "~/Library/Application Support/Microsoft Edge",
     "~/Library/Safari", "~/Library/Cookies", "~/Library/Containers/com.apple.Safari", "~/Library/Thunderbird"};
@@ -90,23 +93,26 @@ constexpr std::string_view SYS_CARPETAS_VETADAS[] = {"debug", "tracing"};
 constexpr std::string_view SYS_ARCHIVOS_VETADOS[] = {"config", "rom", "eeprom", "nvmem", "resource*", "trace",
                                                      "trace_pipe*"};
 // /run: the pipes of init and of sessions and inhibitors.
-constexpr std::string_view RUN_ARCHIVOS_VETADOS[] = {"initctl", "fifo", "*.fifo", "*.ref"};
+constexpr std::string_view RUN_ARCHIVOS_VETADOS[] = {"initctl", "fifo", "*.fifo", "*.ref", "*.pipe", "dmeventd-*"};
 
 // Windows: the same kinds of store, with the names of that system.
 constexpr std::string_view CARPETAS_WINDOWS[] = {".ssh", ".gnupg", ".aws", ".azure", ".kube", ".docker",
                                                  "psreadline", "brinvel", "com.dalvaro.brinvel"};
 constexpr std::string_view ARCHIVOS_WINDOWS[] = {
-    "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "*.key", "*.pem", "*.kdbx", "*.keytab", "*.ovpn", "*.p12",
+    "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "ssh_host_*_key", "*.key", "*.pem", "*.kdbx", "*.keytab", "*.ovpn", "*.p12",
     "*.pfx", "*.ppk", "*.jks", "*.bek", "*.conf.dpapi", "krb5cc*", ".netrc", "_netrc", ".git-credentials",
     ".pgpass", "pgpass.conf", ".my.cnf", ".mylogin.cnf", "my.ini", "my.cnf", ".vault-token", ".npmrc", ".pypirc", "unattend.xml",
     "autounattend.xml", "unattended.xml", "sysprep.inf", "sysprep.xml", "ntds.dit", "consolehost_history.txt",
     ".bash_history", ".python_history", ".psql_history", ".mysql_history", ".sqlite_history", ".lesshst",
-    ".*hist*", "*_history", "*_history.txt"};
+    ".*hist*", "*_history", "*_history.txt", ".env", ".env.*", ".envrc", "bitlocker recovery key*"};
 constexpr std::string_view RUTAS_WINDOWS[] = {
     // Registry hives (SAM, LSA secrets, the autologon password of SOFTWARE)
     // and their copies, the directory database, machine private keys.
     "*:/windows/system32/config", "*:/windows/repair", "*:/windows/ntds", "*:/programdata/microsoft/crypto",
-    "*:/programdata/microsoft/vault", "*:/program files/wireguard/data", "*:/program files/openvpn/config",
+    "*:/programdata/microsoft/vault", "*:/programdata/microsoft/wlansvc", "*:/program files/wireguard/data",
+    "*:/program files/openvpn/config",
+    // Group Policy preferences kept on the machine may hold a password.
+    "*:/programdata/microsoft/group policy/history", "**/policy/history",
     // The user's credentials, DPAPI keys, vaults, private keys, PowerShell
     // history and browser and mail profiles.
     "~/appdata/roaming/microsoft/credentials", "~/appdata/local/microsoft/credentials",
@@ -115,7 +121,7 @@ constexpr std::string_view RUTAS_WINDOWS[] = {
     "~/appdata/local/chromium", "~/appdata/local/microsoft/edge", "~/appdata/local/bravesoftware",
     "~/appdata/local/vivaldi", "~/appdata/roaming/mozilla", "~/appdata/roaming/thunderbird",
     "~/appdata/roaming/opera software", "~/appdata/local/microsoft/windows/inetcookies",
-    "~/appdata/roaming/microsoft/windows/cookies", "~/appdata/roaming/postgresql", "~/openvpn/config",
+    "~/appdata/roaming/microsoft/windows/cookies", "~/appdata/roaming/postgresql", "~/appdata/roaming/filezilla", "~/openvpn/config",
     // The registry: account and LSA hives, Bluetooth link keys, the
     // autologon password, the stored environment.
     "hklm:/sam", "hklm:/security", "hklm:/system/currentcontrolset/services/bthport/parameters/keys",
@@ -407,8 +413,9 @@ bool en_algun_lugar(const Partes& dato, const Partes& c, bool encima) {
     return encima;
 }
 
-// Entries that may start anywhere are registry keys: a recursive read of
-// files cannot reach them.
+// Entries that may start anywhere name a key or folder wherever the
+// command's word begins (PowerShell splits an unquoted "Windows NT");
+// below a folder read recursively they are judged for registry keys only.
 bool ruta_secreta_windows(const Partes& c, bool recorre, bool registro) {
     for (std::string_view d : RUTAS_WINDOWS) {
         const Partes forma = forma_windows(d);
@@ -451,11 +458,13 @@ bool candidata_windows_legible(Ruta r, UsoRuta uso) {
 }
 
 // Two separators open a UNC or device path (\\host\share, //host,
-// \\?\UNC\host, \\.\pipe); so does a file URI.
+// \\?\UNC\host, \\.\pipe); so do the object manager's "\??\" and a file URI.
 bool es_unc(std::string_view v) {
     const size_t proveedor = v.find("::");
     if (proveedor != std::string_view::npos) v.remove_prefix(proveedor + 2);
     if (v.starts_with("file:")) return true;
+    if (v.size() >= 4 && es_separador_windows(v[0]) && v.substr(1, 2) == "??" && es_separador_windows(v[3]))
+        return true;
     return v.size() >= 2 && es_separador_windows(v[0]) && es_separador_windows(v[1]);
 }
 
