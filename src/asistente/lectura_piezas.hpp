@@ -48,6 +48,47 @@ inline std::string normalizar_orden(std::string palabra) {
 
 inline bool es_blanco_de_la_concha(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The words a shell makes of a segment: split at unquoted characters for
+// which `separa` (given one UTF-8 character) holds, quotes removed, case
+// kept. Escapes and expansions never reach here (the text tests refuse
+// them first), so quotes are the only thing to undo.
+template <class Separa>
+Palabras palabras_entre_comillas(std::string_view segmento, Separa separa) {
+    Palabras r;
+    std::string actual;
+    bool hay = false;
+    char comilla = 0;
+    size_t i = 0;
+    while (i < segmento.size()) {
+        const size_t inicio = i;
+        const char c = segmento[i++];
+        if (comilla) {
+            if (c == comilla) {
+                comilla = 0;
+            } else {
+                actual += c;
+            }
+            continue;
+        }
+        if (es_comilla(c)) {
+            comilla = c;
+            hay = true;
+            continue;
+        }
+        while (i < segmento.size() && (static_cast<unsigned char>(segmento[i]) & 0xC0) == 0x80) ++i;
+        const std::string_view caracter = segmento.substr(inicio, i - inicio);
+        if (separa(caracter)) {
+            if (hay || !actual.empty()) r.push_back(std::move(actual));
+            actual.clear();
+            hay = false;
+        } else {
+            actual += caracter;
+        }
+    }
+    if (hay || !actual.empty()) r.push_back(std::move(actual));
+    return r;
+}
+
 // One Unix-like segment, parsed as its tool parses it (lectura_unix.cpp).
 bool segmento_unix_inocuo(std::string_view segmento);
 

@@ -13,33 +13,11 @@ namespace brinvel::lectura {
 
 namespace {
 
-// The words sh makes of a segment: split at unquoted blanks, quotes removed,
-// case kept. Backslashes and expansions never reach here (the quoting rule
-// refuses them first), so quotes are the only thing to undo.
+// The words sh makes of a segment: split at unquoted blanks, quotes
+// removed, case kept.
 Palabras palabras_de_la_concha(std::string_view segmento) {
-    Palabras r;
-    std::string actual;
-    bool hay = false;
-    char comilla = 0;
-    for (char c : segmento) {
-        if (comilla) {
-            if (c == comilla) {
-                comilla = 0;
-            } else {
-                actual += c;
-            }
-        } else if (es_comilla(c)) {
-            comilla = c;
-            hay = true;
-        } else if (es_blanco_de_la_concha(c)) {
-            if (hay || !actual.empty()) r.push_back(std::move(actual));
-            actual.clear();
-            hay = false;
-        } else {
-            actual += c;
-        }
-    }
-    if (hay || !actual.empty()) r.push_back(std::move(actual));
+    Palabras r = palabras_entre_comillas(
+        segmento, [](std::string_view c) { return c.size() == 1 && es_blanco_de_la_concha(c[0]); });
     std::erase(r, "2>&1");
     return r;
 }

@@ -26,41 +26,8 @@ std::string con_guion(std::string palabra) {
 // quotes removed, lower-cased, any dash spelled '-'. (Backticks and
 // subexpressions never reach here: the text tests refuse them.)
 Palabras palabras_windows(std::string_view segmento) {
-    Palabras r;
-    std::string actual;
-    bool hay = false;
-    char comilla = 0;
-    auto cerrar = [&] {
-        if (hay || !actual.empty()) r.push_back(con_guion(minusculas_texto(actual)));
-        actual.clear();
-        hay = false;
-    };
-    size_t i = 0;
-    while (i < segmento.size()) {
-        const size_t inicio = i;
-        const char c = segmento[i++];
-        if (comilla) {
-            if (c == comilla) {
-                comilla = 0;
-            } else {
-                actual += c;
-            }
-            continue;
-        }
-        if (es_comilla(c)) {
-            comilla = c;
-            hay = true;
-            continue;
-        }
-        while (i < segmento.size() && (static_cast<unsigned char>(segmento[i]) & 0xC0) == 0x80) ++i;
-        const auto pieza = segmento.substr(inicio, i - inicio);
-        if (partir_en_blancos(pieza).empty()) {
-            cerrar();
-        } else {
-            actual += pieza;
-        }
-    }
-    cerrar();
+    Palabras r = palabras_entre_comillas(segmento, [](std::string_view c) { return partir_en_blancos(c).empty(); });
+    for (auto& p : r) p = con_guion(minusculas_texto(p));
     return r;
 }
 
