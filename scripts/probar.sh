@@ -3,7 +3,11 @@
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 bash "$raiz/scripts/preparar.sh" --pruebas
-cmake -S "$raiz" -B "$raiz/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINVEL_PRUEBAS=ON
+# In CI a compiler warning fails the build.
+avisos_son_errores=OFF
+[ "${CI:-}" = true ] && avisos_son_errores=ON
+cmake -S "$raiz" -B "$raiz/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINVEL_PRUEBAS=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR="$avisos_son_errores"
 cmake --build "$raiz/build"
 cd "$raiz/build"
 xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure -j"$(nproc)" --timeout 600
