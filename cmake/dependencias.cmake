@@ -65,7 +65,9 @@ brinvel_paquete_pc(miniupnpc miniupnpc)
 find_library(LIB_NATPMP natpmp REQUIRED)
 brinvel_paquete(natpmp ${LIB_NATPMP})
 
-# Every package at once, for tests and benchmarks that declare nothing.
+# Every package the program's layers may use, for tests and benchmarks that
+# declare nothing (GTK is the file dialog helper's alone).
 get_property(BRINVEL_PAQUETES DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
 list(FILTER BRINVEL_PAQUETES INCLUDE REGEX "^dependencias_")
+list(REMOVE_ITEM BRINVEL_PAQUETES dependencias_gtk)
 brinvel_paquete(todas ${BRINVEL_PAQUETES})
