@@ -536,6 +536,40 @@ TEST_F(DirectorioTest, SinLaCaExtraNoSeConfia) {
     EXPECT_NE(k.error().mostrar(), "No se pudo consultar el código. Pida al otro equipo su dirección completa.");
 }
 
+// The system's store and the extra CA are both trusted, each alone is enough,
+// and a server signed by neither is refused (the server here is signed by
+// this file's CA; the other folder holds an unrelated one).
+TEST_F(DirectorioTest, LaConfianzaUneElSistemaYLaCaExtra) {
+    prueba::CarpetaTemporal otra("otra-ca");
+    std::string orden = "bash '" BRINVEL_FUENTES "/servidores/certificado.sh' '" + otra.ruta.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(orden.c_str()), 0);
+    const fs::path propia = carpeta_certificados / "ca.pem", ajena = otra.ruta / "ca.pem";
+    ServidorFalso f([](auto&) { return std::pair<unsigned, std::string>{200, "{}"}; });
+    struct Caso {
+        const char* nombre;
+        std::optional<fs::path> sistema;
+        std::optional<std::string> extra;
+        bool confiado;
+    } casos[] = {
+        {"en el sistema, con otra CA extra", propia, ajena.string(), true},
+        {"en la CA extra", ajena, propia.string(), true},
+        {"en el sistema, sin CA extra", propia, std::nullopt, true},
+        {"en ninguno", ajena, ajena.string(), false},
+        {"en ninguno, sin CA extra", ajena, std::nullopt, false},
+        {"CA extra ilegible", propia, (otra.ruta / "no-existe.pem").string(), false},
+    };
+    for (const auto& c : casos) {
+        OpcionesHttp o;
+        o.limite = 10s;
+        o.confianza_sistema = c.sistema;
+        o.ca_extra = c.extra;
+        auto cliente = ClienteHttp::crear(o);
+        ASSERT_TRUE(cliente) << c.nombre;
+        auto r = cliente->get(f.base() + "/");
+        EXPECT_EQ(static_cast<bool>(r), c.confiado) << c.nombre << (r ? "" : ": " + r.error().mostrar());
+    }
+}
+
 // ---- Lookup ----
 
 TEST_F(DirectorioTest, ConsultaDeCadaEstado) {
