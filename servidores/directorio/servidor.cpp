@@ -143,8 +143,8 @@ asio::awaitable<void> aceptar(tcp::acceptor& aceptor, ssl::context& tls, Context
         auto remoto = socket.remote_endpoint(ec);
         std::string cliente = ec ? "?" : remoto.address().to_string();
         std::string clave = ec ? "?" : clave_de_cliente(remoto.address());
-        // One address cannot take the places of everyone else.
-        auto plaza = CupoPorCliente::tomar(por_cliente, clave);
+        // One address cannot take the places of everyone else, nor can many.
+        auto plaza = CupoPorCliente::tomar(por_cliente, clave, ec ? "?" : bloque_de_cliente(remoto.address()));
         if (!plaza) {
             boost::system::error_code ignorado;
             socket.close(ignorado);

@@ -231,7 +231,9 @@ awaitable<void> ServidorRelevo::Interior::aceptar() {
         }
         error_code ec;
         auto remoto = s.remote_endpoint(ec);
-        auto plaza = ec ? std::nullopt : CupoPorCliente::tomar(por_cliente, clave_de_cliente(remoto.address()));
+        auto plaza = ec ? std::nullopt
+                        : CupoPorCliente::tomar(por_cliente, clave_de_cliente(remoto.address()),
+                                                bloque_de_cliente(remoto.address()));
         if (!plaza) {
             ++cuenta.rechazadas;
             s.close(ec);

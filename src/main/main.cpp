@@ -18,10 +18,8 @@ int main(int argc, char** argv) {
     dibujar_en_el_hilo_de_la_ventana();
     guardar_argumentos(argc, argv);
     // One copy per data folder; screenshot mode stores nothing and shares nothing.
-    if (!en_modo_captura_ventana() && !tomar_copia_unica()) {
-        if (!iniciado_al_iniciar()) pedir_mostrar_ventana();
-        return 0;
-    }
+    if (!en_modo_captura_ventana())
+        if (auto fin = resolver_copia_unica(iniciado_al_iniciar())) return *fin;
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     instalar_gancho_de_panico();

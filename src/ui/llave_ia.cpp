@@ -45,9 +45,7 @@ std::optional<std::string> interpretar_llave_ia(const std::string& contenido) {
 Resultado<void> guardar_llave_ia(Proveedor proveedor, std::string_view llave) {
     if (en_modo_captura_ventana()) return {};
     const auto ruta = ruta_llave_ia(proveedor);
-    std::error_code ec;
-    std::filesystem::create_directories(ruta.parent_path(), ec);
-    if (ec) return Error(ec.message());
+    if (auto r = crear_carpeta_privada(ruta.parent_path()); !r) return r.error();
     return escribir_archivo(ruta, recortar(llave), ModoArchivo::Privado);
 }
 
