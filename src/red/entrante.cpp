@@ -51,6 +51,12 @@ std::string texto_aviso_bloqueo(uint64_t minutos) {
     return "Se bloqueó " + std::to_string(minutos) + " min a un equipo que probó claves equivocadas.";
 }
 
+std::string texto_aviso_bloqueos(uint32_t cuantos, uint64_t minutos) {
+    if (cuantos <= 1) return texto_aviso_bloqueo(minutos);
+    return "Se bloquearon " + std::to_string(cuantos) + " equipos que probaron claves equivocadas, hasta por " +
+           std::to_string(minutos) + " min.";
+}
+
 bool entrante_ocupado(const Estado& e) {
     return e.sesion_entrante.has_value() || e.solicitud.has_value() || e.reserva_entrante.has_value();
 }
