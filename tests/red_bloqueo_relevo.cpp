@@ -30,18 +30,24 @@ asio::awaitable<std::string> intentar_una_vez(std::shared_ptr<nodo::Nodo> n, Lla
     auto marcar = n->marcar(d, std::string(ALPN));
     auto c = co_await std::move(marcar);
     if (!c) co_return "(sin conexión: " + c.error().mostrar() + ")";
+    // A connection whose place went to another peer before it greeted is
+    // dialled again, as a refused one.
+    auto sin_lugar = [&] {
+        auto cierre = (*c)->cierre();
+        return cierre && cierre->motivo == nodo::MOTIVO_SIN_LUGAR;
+    };
     auto abrir = (*c)->abrir_bi();
     auto bi = co_await std::move(abrir);
-    if (!bi) co_return "(sin flujo)";
+    if (!bi) co_return sin_lugar() ? "(sin conexión: sin lugar)" : "(sin flujo)";
     Saludo s;
     s.nombre = "Adivino";
     s.clave = std::move(clave);
     Mensaje m = std::move(s);
     auto escribir = escribir_mensaje(*bi->envio, m);
-    if (!co_await std::move(escribir)) co_return "(sin saludo)";
+    if (!co_await std::move(escribir)) co_return sin_lugar() ? "(sin conexión: sin lugar)" : "(sin saludo)";
     auto leer = leer_mensaje<Mensaje>(*bi->recepcion);
     auto r = co_await con_limite(std::chrono::seconds(120), std::move(leer));
-    if (!r || !*r) co_return "(nada)";
+    if (!r || !*r) co_return sin_lugar() ? "(sin conexión: sin lugar)" : "(nada)";
     if (auto* d = std::get_if<Despedida>(&**r)) co_return d->texto;
     co_return "(otro mensaje)";
 }

@@ -96,6 +96,7 @@ public:
 
     LlavePublica llave_remota() const override { return c_->par(); }
     void saludo_recibido() override {
+        c_->saludo_leido = true;
         asio::post(hebra_, [n = n_, c = c_] { n->saludo_recibido(c); });
     }
     Caminos caminos() const override { return c_->caminos_publicados(); }

@@ -470,8 +470,9 @@ void NucleoNodo::cerrar_sin_saludo(Reloj::time_point ahora) {
 bool NucleoNodo::lugar_para(const LlavePublica& origen) {
     const size_t plazas = opciones_.plazas_sin_saludo;
     if (sin_saludo_.size() < plazas) return true;
-    // A connection being closed will never greet: it holds no place.
-    std::erase_if(sin_saludo_, [](const auto& par) { return par.first->terminada(); });
+    // A connection being closed will never greet, and one whose greeting
+    // was just read has proved itself: neither holds a place.
+    std::erase_if(sin_saludo_, [](const auto& par) { return par.first->terminada() || par.first->saludo_leido; });
     if (sin_saludo_.size() < plazas) return true;
     // The places each peer holds, and the oldest of each.
     struct Tenencia {

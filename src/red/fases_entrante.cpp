@@ -70,6 +70,10 @@ asio::awaitable<Fase<Visitante>> recibir_saludo(Entrante& en) {
     // From here the connection no longer counts against the endpoint's limit
     // on connections that have proved nothing.
     en.conexion->saludo_recibido();
+    // A connection whose place went to another peer a moment before may still
+    // hand over a greeting it had taken in: its key is not tried, since
+    // nobody would hear the answer.
+    if (en.conexion->cierre()) co_return Error("la conexión se cerró al llegar el saludo");
 
     if (saludo->version != VERSION_PROTOCOLO) co_return Rechazo{std::string(TEXTO_OTRA_VERSION)};
     Visitante v{std::move(*saludo), {}, en.conexion->llave_remota()};
