@@ -5,6 +5,7 @@
 // endpoints with the program's own places and deadlines, and the real relay
 // on loopback with its per-address slowing off (the attacker's connections
 // stand for many addresses, the endpoint's own share is what is measured).
+#include "apoyo/atacantes.hpp"
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/relevo_prueba.hpp"
 #include "asincronia/limite.hpp"
@@ -24,25 +25,10 @@ namespace {
 
 constexpr int INTENTOS = 5;
 
-nodo::Secreto secreto_nuevo() {
-    auto l = llave_nueva();
-    nodo::Secreto s;
-    std::copy(l.semilla().begin(), l.semilla().end(), s.begin());
-    return s;
-}
-
-asio::awaitable<void> ocupar(std::shared_ptr<nodo::Nodo> n, LlavePublica destino, std::shared_ptr<std::atomic<bool>> fin) {
-    while (!*fin) {
-        auto marcar = n->marcar(nodo::DireccionNodo{destino, n->direccion().url_relevo}, std::string(ALPN));
-        auto c = co_await con_limite(std::chrono::seconds(5), std::move(marcar));
-        if (!c || !*c) continue;
-        (void)co_await (**c)->cerrada();
-    }
-}
-
 // `lazos` dial loops from one endpoint (none: the anchor), then INTENTOS
 // honest requests one after another: the waits in ms, or none when one never came.
-std::optional<std::vector<double>> medir(int lazos) {
+// `ocupadas`: the most connections the loops held when a request began.
+std::optional<std::vector<double>> medir(int lazos, int& ocupadas) {
     Runtime rt{4};
     auto relevo = servidor_relevo(certificados());
     if (!relevo) return std::nullopt;
@@ -62,21 +48,29 @@ std::optional<std::vector<double>> medir(int lazos) {
         return std::nullopt;
 
     auto fin = std::make_shared<std::atomic<bool>>(false);
+    auto tenidas = std::make_shared<std::atomic<int>>(0);
     std::vector<std::future<void>> ocupantes;
     for (int i = 0; i < lazos; ++i)
-        ocupantes.push_back(asio::co_spawn(rt.ejecutor(), ocupar(*x, equipo.llave.publica(), fin), asio::use_future));
+        ocupantes.push_back(asio::co_spawn(rt.ejecutor(), ocupar_plazas(*x, equipo.llave.publica(), tenidas, fin), asio::use_future));
     // Let the loops take every place and their deadlines start passing.
     if (lazos > 0) std::this_thread::sleep_for(std::chrono::seconds(12));
 
     std::vector<double> v;
+    std::optional<Instante> anterior;
     for (int i = 0; i < INTENTOS; ++i) {
-        const size_t antes = equipo.vistas().size();
+        ocupadas = std::max(ocupadas, tenidas->load());
         const auto inicio = std::chrono::steady_clock::now();
         auto clave = equipo.leer([](Estado& e) { return e.clave; });
         auto t = tecnico.conectar(rt, equipo.direccion(), clave, producto);
-        if (!esperar_que([&] { return equipo.vistas().size() > antes; }, 60s)) return std::nullopt;
+        std::optional<Instante> creada;
+        auto nueva = [&] {
+            creada = equipo.leer([](Estado& e) { return e.solicitud ? std::optional(e.solicitud->creada) : std::nullopt; });
+            return creada && creada != anterior;
+        };
+        if (!esperar_que(nueva, 60s)) return std::nullopt;
         v.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count());
-        responder(rt, equipo, std::nullopt);
+        anterior = creada;
+        responder(rt, equipo, std::nullopt, false, 20s);
         esperar_que([&] { return tecnico.leer([](Estado& e) { return !e.fase.texto(); }); }, 30s);
     }
     *fin = true;
@@ -90,7 +84,8 @@ std::optional<std::vector<double>> medir(int lazos) {
 
 void BM_SolicitudBajoLazosDeMarcado(benchmark::State& estado) {
     for (auto _ : estado) {
-        auto v = medir(static_cast<int>(estado.range(0)));
+        int ocupadas = 0;
+        auto v = medir(static_cast<int>(estado.range(0)), ocupadas);
         if (!v) {
             estado.SkipWithError("una solicitud no llegó");
             return;
@@ -98,6 +93,7 @@ void BM_SolicitudBajoLazosDeMarcado(benchmark::State& estado) {
         std::sort(v->begin(), v->end());
         estado.counters["mediana_ms"] = (*v)[v->size() / 2];
         estado.counters["maximo_ms"] = v->back();
+        estado.counters["conexiones_del_atacante"] = ocupadas;
     }
 }
 // 0: the anchor, without the attack.

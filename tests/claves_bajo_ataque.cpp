@@ -3,12 +3,12 @@
 // the relay lets it open connections there, while the same address reaches
 // other computers freely; and a crowd of locks is told to the person in a
 // few gathered notices, not one each.
+#include "apoyo/atacantes.hpp"
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/relevo_prueba.hpp"
 #include "asincronia/limite.hpp"
 #include "nodo/nodo.hpp"
-#include "proto/marco.hpp"
 #include "red/entrante.hpp"
 
 #include <gtest/gtest.h>
@@ -21,35 +21,6 @@ using namespace prueba;
 namespace asio = boost::asio;
 
 namespace {
-
-nodo::Secreto secreto_nuevo() {
-    auto l = llave_nueva();
-    nodo::Secreto s;
-    std::copy(l.semilla().begin(), l.semilla().end(), s.begin());
-    return s;
-}
-
-// One scripted greeting with `clave`: the refusal's text, or why there was none.
-asio::awaitable<std::string> intentar_clave(std::shared_ptr<nodo::Nodo> n, LlavePublica destino, std::string clave) {
-    nodo::DireccionNodo d{destino, n->direccion().url_relevo};
-    auto marcar = n->marcar(d, std::string(ALPN));
-    auto c = co_await con_limite(std::chrono::seconds(15), std::move(marcar));
-    if (!c || !*c) co_return "(sin conexión)";
-    auto abrir = (**c)->abrir_bi();
-    auto bi = co_await std::move(abrir);
-    if (!bi) co_return "(sin flujo)";
-    Saludo s;
-    s.nombre = "Adivino";
-    s.clave = std::move(clave);
-    Mensaje m = std::move(s);
-    auto escribir = escribir_mensaje(*bi->envio, m);
-    if (!co_await std::move(escribir)) co_return "(sin saludo)";
-    auto leer = leer_mensaje<Mensaje>(*bi->recepcion);
-    auto r = co_await con_limite(std::chrono::seconds(120), std::move(leer));
-    if (!r || !*r) co_return "(nada)";
-    if (auto* x = std::get_if<Despedida>(&**r)) co_return x->texto;
-    co_return "(otro mensaje)";
-}
 
 // Wrong keys the helped computer compared, over every identity.
 uint32_t claves_comparadas(Equipo& e) {
@@ -95,19 +66,11 @@ protected:
     std::vector<Equipo*> arrancados;
 
     void iniciar_relevo(double rafaga, double por_segundo) {
-        OpcionesRelevo o;
-        o.escuchar = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
-        o.certificado = (certificados() / "servidor.pem").string();
-        o.llave = (certificados() / "servidor.key").string();
-        o.puerto_stun = 0;
-        o.puerto_stun2 = 0;
-        o.registrar = false;
-        o.aperturas_rafaga = rafaga;
-        o.aperturas_por_segundo = por_segundo;
-        auto s = ServidorRelevo::crear(std::move(o));
-        ASSERT_TRUE(s) << s.error().mostrar();
-        relevo = std::move(*s);
-        relevo->iniciar();
+        relevo = servidor_relevo(certificados(), [&](OpcionesRelevo& o) {
+            o.aperturas_rafaga = rafaga;
+            o.aperturas_por_segundo = por_segundo;
+        });
+        ASSERT_TRUE(relevo);
     }
 
     void arrancar(Equipo& e, TiemposRed t) {
@@ -138,7 +101,7 @@ protected:
         std::vector<std::future<std::string>> r;
         for (auto& a : adivinos)
             for (int k = 0; k < por_adivino; ++k)
-                r.push_back(asio::co_spawn(rt.ejecutor(), intentar_clave(a, destino, incorrecta), asio::use_future));
+                r.push_back(asio::co_spawn(rt.ejecutor(), probar_clave_una_vez(a, destino, incorrecta), asio::use_future));
         return r;
     }
 

@@ -3,6 +3,7 @@
 // relay server on loopback: one peer's many connections leave room for
 // another, a connection gives its place up once it greets, and a technician
 // turned away for lack of room is told so.
+#include "apoyo/atacantes.hpp"
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/relevo_prueba.hpp"
@@ -25,27 +26,6 @@ namespace {
 // deadline far beyond the test, so that none frees itself meanwhile.
 constexpr size_t PLAZAS = 4;
 constexpr auto PLAZO_LARGO = std::chrono::seconds(300);
-
-nodo::Secreto secreto_nuevo() {
-    auto l = llave_nueva();
-    nodo::Secreto s;
-    std::copy(l.semilla().begin(), l.semilla().end(), s.begin());
-    return s;
-}
-
-// A holder: dials again and again, keeping every connection it gets without
-// ever opening a stream, until the other side closes it.
-asio::awaitable<void> ocupar(std::shared_ptr<nodo::Nodo> n, LlavePublica destino, std::shared_ptr<std::atomic<int>> tenidas,
-                             std::shared_ptr<std::atomic<bool>> fin) {
-    while (!*fin) {
-        auto marcar = n->marcar(nodo::DireccionNodo{destino, n->direccion().url_relevo}, std::string(ALPN));
-        auto c = co_await con_limite(std::chrono::seconds(5), std::move(marcar));
-        if (!c || !*c) continue;
-        ++*tenidas;
-        (void)co_await (**c)->cerrada();
-        --*tenidas;
-    }
-}
 
 class EntrantesPorPar : public ::testing::Test {
 protected:
@@ -105,7 +85,7 @@ protected:
         EXPECT_TRUE(esperar_que([&] { return (*n)->en_linea(); }, 30s));
         auto tenidas = std::make_shared<std::atomic<int>>(0);
         for (int i = 0; i < lazos; ++i)
-            ocupantes.push_back(asio::co_spawn(rt.ejecutor(), ocupar(*n, equipo.llave.publica(), tenidas, fin),
+            ocupantes.push_back(asio::co_spawn(rt.ejecutor(), ocupar_plazas(*n, equipo.llave.publica(), tenidas, fin),
                                                asio::use_future));
         return tenidas;
     }
