@@ -25,7 +25,7 @@ inline constexpr std::string_view TEXTO_NO_ENCONTRADO =
     "No se encontró el equipo. ¿Tiene el programa abierto y conexión a internet?";
 // It ran out while the peer kept refusing for lack of room: it is there, only busy.
 inline constexpr std::string_view TEXTO_EQUIPO_SATURADO =
-    "El equipo está recibiendo demasiadas conexiones a la vez y no pudo atender esta. Intente de nuevo en unos minutos.";
+    "El equipo está recibiendo demasiadas conexiones a la vez y no pudo atenderlo. Intente de nuevo en unos minutos.";
 
 class Runtime;
 namespace nodo {

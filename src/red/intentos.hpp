@@ -9,6 +9,9 @@
 // could never be read out to the real technician. The key changes instead
 // after FALLOS_PARA_CAMBIAR_CLAVE wrong keys of everyone together, so one key
 // never meets more guesses than that (1000 of 46^6: about 1 in 9.5 million).
+// Every guess costs a new connection, which comes through the relay; the
+// relay slows the openings of one address towards one computer below that
+// count per key life, so one address alone cannot make the key change.
 #pragma once
 
 #include "estado/registros.hpp"
