@@ -46,7 +46,7 @@ asio::awaitable<FinIntento> conectar_equipo(std::string tecnico, std::string cla
     auto marcado = co_await con_limite(t.marcado, std::move(marcar));
     if (!marcado)
         co_return Resultado<std::string>(
-            Error("No se encontró el equipo. ¿Tiene el programa abierto y conexión a internet?"));
+            Error(std::string(nodo->rechazado_por_carga(llave) ? TEXTO_EQUIPO_SATURADO : TEXTO_NO_ENCONTRADO)));
     if (!*marcado) co_return Resultado<std::string>(marcado->error().contexto("No se pudo conectar con el equipo"));
     std::shared_ptr<nodo::Conexion> conexion = std::move(**marcado);
     if (!fijar_fase(c, intento, FASE_ABRIENDO)) {
