@@ -3,6 +3,7 @@
 #include "consola/panel_terminal.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "main/arranque.hpp"
+#include "main/linea_programa.hpp"
 #include "main/una_copia.hpp"
 #include "recursos.hpp"
 #include "ui/app.hpp"
@@ -15,6 +16,9 @@
 
 int main(int argc, char** argv) {
     using namespace brinvel;
+    // --version and the usage touch nothing: no data folder, no window.
+    if (auto orden = leer_orden(argc, argv, descripcion_programa()); std::holds_alternative<FinOrden>(orden))
+        return std::get<FinOrden>(orden).estado;
     dibujar_en_el_hilo_de_la_ventana();
     guardar_argumentos(argc, argv);
     // One copy per data folder; screenshot mode stores nothing and shares nothing.
