@@ -5,7 +5,9 @@
 #include "main/arranque.hpp"
 #include "main/linea_programa.hpp"
 #include "main/una_copia.hpp"
+#include "estado/servidores.hpp"
 #include "recursos.hpp"
+#include "tls/confianza.hpp"
 #include "ui/app.hpp"
 #include "ventana/concha.hpp"
 
@@ -13,6 +15,7 @@
 #include <stb_image.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     using namespace brinvel;
@@ -28,6 +31,11 @@ int main(int argc, char** argv) {
     }
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // The servers and their CA: read once here, for the network and every HTTPS client.
+    const Servidores servidores =
+        resolver_servidores(servidores_del_entorno(std::getenv("BRINVEL_RELEVO"), std::getenv("BRINVEL_CA_EXTRA")),
+                            ruta_servidores_usuario(), ruta_servidores_sistema(), stderr);
+    fijar_ca_extra_http(servidores.ca_extra);
     instalar_gancho_de_panico();
     bool opengl = usar_opengl();
     avisar_escritorio_wayland();
@@ -53,7 +61,7 @@ int main(int argc, char** argv) {
     ajustes.renderizador_antiguo = opengl;
 
     auto resultado = correr_ventana(ajustes, [&](ContextoCreacion& cc) -> std::unique_ptr<AplicacionVentana> {
-        auto app = App::crear(cc, runtime);
+        auto app = App::crear(cc, runtime, servidores);
         instalar_consola(*app);
         return app;
     });

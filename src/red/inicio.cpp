@@ -20,15 +20,15 @@ namespace brinvel {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> iniciar_red(std::string directorio, Compartido c, Runtime& runtime) {
+asio::awaitable<void> iniciar_red(std::string directorio, Servidores servidores, Compartido c, Runtime& runtime) {
     auto cargar = [] { return cargar_llave_equipo(); };
     LlaveSecreta llave = co_await ejecutar_bloqueante(runtime, std::move(cargar));
     nodo::Secreto secreto;
     std::copy(llave.semilla().begin(), llave.semilla().end(), secreto.begin());
     nodo::OpcionesNodo opciones;
-    opciones.ca_extra = ca_extra_configurada();
+    opciones.ca_extra = servidores.ca_extra;
     opciones.exigir_saludo = true;
-    nodo::DireccionRelevo relevo{url_relevo_configurada(), PUERTO_RELEVO_QUIC, PUERTO_STUN_SECUNDARIO};
+    nodo::DireccionRelevo relevo{servidores.relevo, PUERTO_RELEVO_QUIC, PUERTO_STUN_SECUNDARIO};
     auto creado = nodo::Nodo::crear(runtime.ejecutor(), secreto, {std::string(ALPN)}, relevo, opciones);
     secreto.fill(0);
     if (!creado) {

@@ -1,5 +1,7 @@
 #include "tls/http.hpp"
 
+#include "tls/confianza.hpp"
+
 #include <curl/curl.h>
 
 #include <array>
@@ -124,10 +126,10 @@ Resultado<ClienteHttp> ClienteHttp::crear(const OpcionesHttp& opciones) {
     poner(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, opciones.solo_https ? "https" : "http,https"));
     poner(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     poner(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (const char* extra = std::getenv(VARIABLE_CA_EXTRA); extra && *extra) {
+    if (const auto extra = ca_extra_http()) {
         // Setting a CA file would replace the built-in store, so name the
         // system's CA folder explicitly next to it.
-        poner(curl_easy_setopt(h, CURLOPT_CAINFO, extra));
+        poner(curl_easy_setopt(h, CURLOPT_CAINFO, extra->c_str()));
         const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
         poner(curl_easy_setopt(h, CURLOPT_CAPATH, v->capath ? v->capath : "/etc/ssl/certs"));
     }
