@@ -171,6 +171,22 @@ protected:
         l.programa = lanzar_orden(orden, {}, l.registro.string());
     }
 
+    // The helped computer's program, told the servers by the administrator's
+    // file (with the CA beside it) in its own /etc.
+    void arrancar_ayudado_instalado() {
+        const auto etc = rig.carpeta / "etc-ayudado";
+        std::filesystem::create_directories(etc);
+        escribir(etc / "servidores.json", configuracion("ca.pem"));
+        std::filesystem::copy_file(rig.ca, etc / "ca.pem", std::filesystem::copy_options::overwrite_existing);
+        const std::string capa = (rig.carpeta / "capa-etc").string();
+        std::filesystem::create_directories(capa);
+        arrancar_instalado(rig.ayudado, ayudado,
+                           "mount -t tmpfs capa '" + capa + "'\nmkdir '" + capa + "/arriba' '" + capa +
+                               "/trabajo'\nmount -t overlay capa -o lowerdir=/etc,upperdir='" + capa +
+                               "/arriba',workdir='" + capa + "/trabajo' /etc\nmkdir -p /etc/brinvel\ncp '" +
+                               etc.string() + "'/* /etc/brinvel/");
+    }
+
     // Waits, from the technician's computer, until the directory knows the
     // helped computer's code (it registers once it starts).
     bool esperar_anotado() {
@@ -203,17 +219,7 @@ TEST_F(DosComputadoras, ConLosServidoresEnOtroEquipoLaSesionAbreYSeVeLaPantalla)
     ASSERT_NO_FATAL_FAILURE(arrancar_servidores());
     ASSERT_NO_FATAL_FAILURE(instalar());
     ASSERT_EQ(rig.arrancar(), "");
-    // The helped computer: the administrator's file, with the CA beside it.
-    const auto etc = rig.carpeta / "etc-ayudado";
-    std::filesystem::create_directories(etc);
-    escribir(etc / "servidores.json", configuracion("ca.pem"));
-    std::filesystem::copy_file(rig.ca, etc / "ca.pem");
-    const std::string capa = (rig.carpeta / "capa-etc").string();
-    std::filesystem::create_directories(capa);
-    arrancar_instalado(rig.ayudado, ayudado,
-                       "mount -t tmpfs capa '" + capa + "'\nmkdir '" + capa + "/arriba' '" + capa + "/trabajo'\n" +
-                           "mount -t overlay capa -o lowerdir=/etc,upperdir='" + capa + "/arriba',workdir='" + capa +
-                           "/trabajo' /etc\nmkdir -p /etc/brinvel\ncp '" + etc.string() + "'/* /etc/brinvel/");
+    ASSERT_NO_FATAL_FAILURE(arrancar_ayudado_instalado());
     // The technician: its own file in its data folder.
     escribir(rig.tecnico.datos() / "servidores.json", configuracion(rig.ca));
     arrancar_instalado(rig.tecnico, tecnico, "true");
@@ -227,6 +233,56 @@ TEST_F(DosComputadoras, ConLosServidoresEnOtroEquipoLaSesionAbreYSeVeLaPantalla)
     Cuadrantes cuadrantes(xa.d());
     std::array<int, 4> rect{};
     EXPECT_EQ(esperar_cuadrantes(xt, s.tecnico, xa.d(), rect), "");
+}
+
+// What the helped person reads follows the relay link: with the computer's
+// network gone, the header's pill turns from "En línea" (green dot) to
+// "Sólo red local" (amber dot) and the code's state to "no disponible ahora"
+// (amber); with the network back, both return. Nothing the program prints
+// meanwhile is a library's English.
+TEST_F(DosComputadoras, LaPildoraYElCodigoSiguenAlEnlaceConElRelevo) {
+    ASSERT_NO_FATAL_FAILURE(armar_red());
+    ASSERT_NO_FATAL_FAILURE(arrancar_servidores());
+    ASSERT_NO_FATAL_FAILURE(instalar());
+    ASSERT_EQ(rig.arrancar(), "");
+    ASSERT_NO_FATAL_FAILURE(arrancar_ayudado_instalado());
+    X11 xa(rig.ayudado.pantalla());
+    auto w = xa.buscar(TITULO_PROGRAMA, std::chrono::seconds(60));
+    ASSERT_TRUE(w) << rig.registro(rig.ayudado);
+
+    constexpr uint32_t PUNTO_EN_LINEA = 0x16a34a, PUNTO_SIN_RED = 0xa16207, NO_DISPONIBLE = 0xfbbf24;
+    constexpr int ALTO_ENCABEZADO = 58;
+    // Pixels of `color` in the header's right half, or in the left card.
+    auto cuenta = [](const ImagenX& i, uint32_t color, bool encabezado) {
+        int n = 0;
+        const int y0 = encabezado ? 0 : ALTO_ENCABEZADO, y1 = encabezado ? ALTO_ENCABEZADO : i.alto;
+        const int x0 = encabezado ? i.ancho / 2 : 0, x1 = encabezado ? i.ancho : i.ancho / 2;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += (i.en(x, y) & 0xffffff) == color;
+        return n;
+    };
+    ImagenX imagen;
+    auto muestra = [&](bool en_linea) {
+        return esperar([&] {
+            imagen = xa.imagen(*w);
+            if (imagen.vacia()) return false;
+            const bool verde = cuenta(imagen, PUNTO_EN_LINEA, true) > 0, ambar = cuenta(imagen, PUNTO_SIN_RED, true) > 0;
+            const bool codigo_caido = cuenta(imagen, NO_DISPONIBLE, false) > 0;
+            return en_linea ? verde && !ambar && !codigo_caido : ambar && !verde && codigo_caido;
+        }, std::chrono::seconds(120));
+    };
+    ASSERT_TRUE(muestra(true)) << "foto: " << foto(imagen, "brinvel-en-linea.png") << "\n" << rig.registro(rig.ayudado);
+
+    ASSERT_EQ(sh("ip -n " + ayudado + " link set e0 down"), 0);
+    EXPECT_TRUE(muestra(false)) << "foto: " << foto(imagen, "brinvel-sin-red.png") << "\n" << rig.registro(rig.ayudado);
+
+    ASSERT_EQ(sh("ip -n " + ayudado + " link set e0 up && ip -n " + ayudado + " route replace default via 10.0.1.1"), 0);
+    EXPECT_TRUE(muestra(true)) << "foto: " << foto(imagen, "brinvel-de-vuelta.png") << "\n" << rig.registro(rig.ayudado);
+    // What the program said meanwhile is its own Spanish, not a library's
+    // bare English line.
+    const std::string registro = rig.registro(rig.ayudado);
+    for (const char* ajeno : {"sendto", "unreachable", "Network"})
+        EXPECT_EQ(registro.find(ajeno), std::string::npos) << registro;
 }
 
 }  // namespace

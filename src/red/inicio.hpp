@@ -46,7 +46,9 @@ boost::asio::awaitable<void> arrancar_red(std::shared_ptr<nodo::Nodo> nodo, Llav
                                           std::string directorio, Compartido compartido, Runtime& runtime,
                                           OpcionesRed opciones = {});
 
-// At most `tiempos.en_linea` for the endpoint to come online, then the status.
+// At most `tiempos.en_linea` for the endpoint to come online, then the status;
+// from then on the status follows the relay link (lost and back) while this
+// endpoint is the one in Estado.
 boost::asio::awaitable<void> esperar_en_linea(std::shared_ptr<nodo::Nodo> nodo, Compartido compartido,
                                               TiemposRed tiempos = {});
 
