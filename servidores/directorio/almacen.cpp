@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -22,7 +23,8 @@ Error error_sqlite(sqlite3* db, int r) {
             return Error("no se puede abrir ni crear el archivo" + causa +
                          "; el servidor necesita escribir en el archivo y en su carpeta");
         case SQLITE_PERM:
-        case SQLITE_READONLY: return Error("sin permiso de escritura" + causa);
+        case SQLITE_READONLY:
+            return Error("sin permiso de escritura" + causa + "; el servidor necesita escribir en el archivo y en su carpeta");
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT: return Error("el archivo no es una base SQLite o está dañado");
         case SQLITE_FULL: return Error("no queda espacio en el disco");
@@ -81,6 +83,20 @@ private:
     bool activa_;
 };
 
+// SQLite cannot tell which of the file and its folder it may not use; the
+// system can.
+Error error_al_abrir(sqlite3* db, int r, const std::string& ruta) {
+    if ((r & 0xff) != SQLITE_CANTOPEN) return error_sqlite(db, r);
+    const std::filesystem::path archivo(ruta);
+    std::error_code e;
+    const bool existe = std::filesystem::exists(archivo, e);
+    const std::filesystem::path carpeta = std::filesystem::absolute(archivo).parent_path();
+    const bool usable = existe ? ::access(ruta.c_str(), R_OK | W_OK) == 0 : ::access(carpeta.c_str(), W_OK | X_OK) == 0;
+    const std::string causa = usable ? "" : ": " + texto_del_sistema(errno) + (existe ? "" : " en " + carpeta.string());
+    return Error("no se puede abrir ni crear el archivo" + causa +
+                 "; el servidor necesita escribir en el archivo y en su carpeta");
+}
+
 // The store's folder: made private to the server when it is missing (e.g.
 // /var/lib/brinvel on a fresh host); a missing folder above it is named.
 Resultado<void> preparar_carpeta(const std::string& ruta) {
@@ -102,7 +118,7 @@ Resultado<std::unique_ptr<Almacen>> Almacen::abrir(const std::string& ruta) {
     std::unique_ptr<Almacen> a(new Almacen());
     int r = sqlite3_open_v2(ruta.c_str(), &a->db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (r != SQLITE_OK) return error_sqlite(a->db_, r).contexto("no se pudo abrir " + ruta);
+    if (r != SQLITE_OK) return error_al_abrir(a->db_, r, ruta).contexto("no se pudo abrir " + ruta);
     sqlite3_busy_timeout(a->db_, 5000);
     for (const char* sql : {
              "PRAGMA journal_mode=WAL",
@@ -123,12 +139,8 @@ Resultado<std::unique_ptr<Almacen>> Almacen::abrir(const std::string& ruta) {
 Almacen::~Almacen() { sqlite3_close_v2(db_); }
 
 Resultado<void> Almacen::ejecutar(const char* sql) {
-    char* mensaje = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &mensaje) != SQLITE_OK) {
-        Error e(mensaje ? mensaje : "error de SQLite");
-        sqlite3_free(mensaje);
-        return e;
-    }
+    const int r = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (r != SQLITE_OK) return error_sqlite(db_, sqlite3_extended_errcode(db_));
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
 #include "base/modo_captura_ventana.hpp"
+#include "base/sistema.hpp"
 #include "base/texto.hpp"
 
 namespace brinvel {
@@ -47,7 +48,7 @@ Resultado<void> guardar_llave_ia(Proveedor proveedor, std::string_view llave) {
     const auto ruta = ruta_llave_ia(proveedor);
     std::error_code ec;
     std::filesystem::create_directories(ruta.parent_path(), ec);
-    if (ec) return Error(ec.message());
+    if (ec) return Error(texto_del_sistema(ec));
     return escribir_archivo(ruta, recortar(llave), ModoArchivo::Privado);
 }
 
@@ -55,7 +56,7 @@ Resultado<void> quitar_llave_ia(Proveedor proveedor) {
     if (en_modo_captura_ventana()) return {};
     std::error_code ec;
     std::filesystem::remove(ruta_llave_ia(proveedor), ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return Error(ec.message());
+    if (ec && ec != std::errc::no_such_file_or_directory) return Error(texto_del_sistema(ec));
     return {};
 }
 
