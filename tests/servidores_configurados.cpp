@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -122,17 +124,35 @@ TEST(ServidoresConfigurados, UnArchivoMaloSeDiceYNoSeToca) {
     }
 }
 
-// A file the user may not read is said so, in Spanish.
+// A file the user may not read is said so, in Spanish. Read by a child that
+// runs as nobody when the test runs as root (root reads any file).
 TEST(ServidoresConfigurados, SinPermisoParaLeerLoDiceEnEspanol) {
-    if (geteuid() == 0) GTEST_SKIP() << "root lee cualquier archivo";
     CarpetaTemporal c("brinvel-servidores");
+    ::chmod(c.ruta.c_str(), 0755);
     const auto ruta = c.ruta / "servidores.json";
     prueba::escribir(ruta, R"({"relevo": "https://r.example:7841"})");
     ::chmod(ruta.c_str(), 0);
-    Avisos avisos;
-    const auto s = resolver_servidores({}, ruta, c.ruta / "no-hay.json", avisos.f);
-    EXPECT_EQ(s.relevo, BRINVEL_RELEVO_URL);
-    EXPECT_NE(avisos.leer().find(ruta.string() + ": permiso denegado"), std::string::npos) << avisos.leer();
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+        ::close(tubo[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        std::FILE* avisos = ::fdopen(tubo[1], "w");
+        const auto s = resolver_servidores({}, ruta, c.ruta / "no-hay.json", avisos);
+        std::fclose(avisos);
+        ::_exit(s.relevo == BRINVEL_RELEVO_URL ? 0 : 1);
+    }
+    ::close(tubo[1]);
+    std::string aviso;
+    char b[512];
+    for (ssize_t n; (n = ::read(tubo[0], b, sizeof b)) > 0;) aviso.append(b, static_cast<size_t>(n));
+    ::close(tubo[0]);
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+    EXPECT_NE(aviso.find(ruta.string() + ": permiso denegado"), std::string::npos) << aviso;
 }
 
 }  // namespace
