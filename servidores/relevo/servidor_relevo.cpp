@@ -1,5 +1,8 @@
 #include "servidor_relevo.hpp"
 
+#include "archivos_tls.hpp"
+#include "base/sistema.hpp"
+
 #include "base/llave_publica.hpp"
 #include "base/texto.hpp"
 #include "clientes.hpp"
@@ -208,9 +211,9 @@ Resultado<void> ServidorRelevo::Interior::preparar() {
     SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
     por_cliente = std::make_shared<CupoPorCliente>(opciones.maximo_por_cliente, opciones.maximo_conexiones);
     tls.use_certificate_chain_file(opciones.certificado, e);
-    if (e) return Error(e.message()).contexto("no se pudo leer el certificado " + opciones.certificado);
+    if (e) return error_archivo_tls("el certificado", opciones.certificado);
     tls.use_private_key_file(opciones.llave, ssl::context::pem, e);
-    if (e) return Error(e.message()).contexto("no se pudo leer la llave " + opciones.llave);
+    if (e) return error_archivo_tls("la llave", opciones.llave);
 
     const auto& dir = opciones.escuchar.address();
     const bool doble_pila = dir.is_v6() && dir.is_unspecified();
@@ -220,7 +223,7 @@ Resultado<void> ServidorRelevo::Interior::preparar() {
         if (!e) aceptador.set_option(tcp::acceptor::reuse_address(true), e);
         if (!e) aceptador.bind(opciones.escuchar, e);
         if (!e) aceptador.listen(asio::socket_base::max_listen_connections, e);
-        if (e) return Error(e.message()).contexto("no se pudo escuchar en " + texto_de(opciones.escuchar));
+        if (e) return Error(texto_del_sistema(e)).contexto("no se pudo escuchar en " + texto_de(opciones.escuchar));
         return {};
     };
     auto abrir_udp = [&](udp::socket& s, uint16_t puerto) -> Resultado<void> {
@@ -228,7 +231,7 @@ Resultado<void> ServidorRelevo::Interior::preparar() {
         s.open(punto.protocol(), e);
         if (!e && doble_pila) s.set_option(asio::ip::v6_only(false), e);
         if (!e) s.bind(punto, e);
-        if (e) return Error(e.message()).contexto("no se pudo abrir el puerto STUN " + std::to_string(puerto));
+        if (e) return Error(texto_del_sistema(e)).contexto("no se pudo abrir el puerto STUN " + std::to_string(puerto));
         return {};
     };
     if (auto r = abrir_tcp(); !r) return r;

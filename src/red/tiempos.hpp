@@ -29,6 +29,8 @@ struct TiemposRed {
     // Endpoint start.
     std::chrono::milliseconds en_linea{20000};
     std::chrono::milliseconds rotacion{5000};
+    // How often the status re-reads the relay link after the first wait.
+    std::chrono::milliseconds vigilancia_enlace{1000};
     std::chrono::milliseconds vigencia_clave{600000};
     // Technician side.
     std::chrono::milliseconds en_linea_conectar{10000};

@@ -174,12 +174,6 @@ curl_slist* lista_cabeceras(const std::vector<std::string>& cabeceras, bool json
 
 }  // namespace
 
-std::optional<std::string> ca_extra_del_entorno() {
-    const char* v = std::getenv(VARIABLE_CA_EXTRA);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-}
-
 std::optional<std::filesystem::path> confianza_del_sistema() {
     for (const char* p : PAQUETES_DEL_SISTEMA)
         if (huella(p)) return std::filesystem::path(p);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "tls/confianza.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -29,9 +30,6 @@ struct RespuestaHttp {
     std::string cuerpo;
 };
 
-// BRINVEL_CA_EXTRA when set and not empty.
-std::optional<std::string> ca_extra_del_entorno();
-
 // The system's bundle of trusted CAs (one PEM file), where this system keeps
 // it; nothing when none of the usual places has one.
 std::optional<std::filesystem::path> confianza_del_sistema();
@@ -40,7 +38,7 @@ struct OpcionesHttp {
     std::chrono::milliseconds limite{0};  // total per request
     // Servers are verified against the system's store and, when given, the
     // CAs of this PEM file too.
-    std::optional<std::string> ca_extra = ca_extra_del_entorno();
+    std::optional<std::string> ca_extra = ca_extra_http();
     // The system's store as one PEM bundle; when absent, libcurl's own
     // default (a CA folder, read whole for every connection).
     std::optional<std::filesystem::path> confianza_sistema = confianza_del_sistema();

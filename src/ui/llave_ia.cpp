@@ -3,6 +3,7 @@
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
 #include "base/modo_captura_ventana.hpp"
+#include "base/sistema.hpp"
 #include "base/texto.hpp"
 
 namespace brinvel {
@@ -53,7 +54,7 @@ Resultado<void> quitar_llave_ia(Proveedor proveedor) {
     if (en_modo_captura_ventana()) return {};
     std::error_code ec;
     std::filesystem::remove(ruta_llave_ia(proveedor), ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return Error(ec.message());
+    if (ec && ec != std::errc::no_such_file_or_directory) return Error(texto_del_sistema(ec));
     return {};
 }
 
