@@ -1,6 +1,7 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
 #include "consola/panel_terminal.hpp"
+#include "base/memoria.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "main/arranque.hpp"
 #include "main/una_copia.hpp"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
     using namespace brinvel;
+    devolver_bloques_grandes();
     dibujar_en_el_hilo_de_la_ventana();
     guardar_argumentos(argc, argv);
     // One copy per data folder; screenshot mode stores nothing and shares nothing.
