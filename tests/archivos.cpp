@@ -214,9 +214,10 @@ TEST_F(Archivos, NingunNombreHostilSaleDeLaCarpeta) {
         {"nel\u0085z", "nel_z"},
         {"csi\u009Bz", "csi_z"},
         {std::string(255, 'a'), std::string(150, 'a')},
-        // The byte-length cut: what is left plus " (n)" fits a file name.
-        {repetir("字", 150), repetir("字", 77)},
-        {repetir("😀", 63), repetir("😀", 58)},
+        // The byte-length cut: what is left, with the partial prefix and
+        // " (n)", fits a file name.
+        {repetir("字", 150), repetir("字", 76)},
+        {repetir("😀", 63), repetir("😀", 57)},
         {"~", "~"},
         {"$HOME", "$HOME"},
         {"-rf", "-rf"},
@@ -303,10 +304,14 @@ TEST_F(Archivos, UnCorteAMitadFallaAmbasEntradasYBorraLoParcial) {
         // Named: the coroutine reaches its captures through the lambda.
         auto recibir = [&]() -> asio::awaitable<void> { EXPECT_FALSE(co_await recibir_uno()); };
         auto recibido = lanzar(ex, recibir());
-        // Part of the file is on its way; the flow limit holds back the rest.
+        // Part of the file is on its way, under its partial name; the flow
+        // limit holds back the rest.
         EXPECT_TRUE(co_await esperar_que([&] {
             auto e = entradas(recibe);
-            return !e.empty() && e[0].ruta && fs::exists(*e[0].ruta) && fs::file_size(*e[0].ruta) > 0;
+            if (e.empty() || !e[0].ruta) return false;
+            const fs::path parcial = e[0].ruta->parent_path() / (std::string(PREFIJO_PARCIAL) + e[0].ruta->filename().string());
+            std::error_code ec;
+            return fs::file_size(parcial, ec) > 0 && !ec && !fs::exists(*e[0].ruta);
         }));
         par.a->cortar();
         co_await t.esperar();
