@@ -3,12 +3,17 @@
 #include "red/archivos.hpp"
 
 #include "apoyo/entorno.hpp"
+#include "base/descriptor.hpp"
 #include "asincronia/tarea.hpp"
 #include "dobles/nodo_falso.hpp"
 #include "apoyo/nodo_apoyo.hpp"
 #include "proto/mensaje.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -161,6 +166,43 @@ TEST_F(Archivos, LosNombresQueChocanLlevanContador) {
     EXPECT_EQ(e[0].hecho, 5u);
     EXPECT_EQ(avisos(recibe), (std::vector<std::string>{"Archivo recibido: informe.pdf", "Archivo recibido: LEEME",
                                                          "Archivo recibido: bashrc"}));
+}
+
+// Names freed by the person are taken again, from (2) on, and a name that a
+// reception still holds under its partial file is not.
+TEST_F(Archivos, ElContadorTomaElPrimerNombreLibre) {
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(pasar("a.txt", "uno"));
+    ASSERT_TRUE(fs::exists(recibidos() / "a (6).txt"));
+    for (int i = 2; i <= 5; ++i) fs::remove(recibidos() / ("a (" + std::to_string(i) + ").txt"));
+    prueba::escribir(recibidos() / (std::string(PREFIJO_PARCIAL) + "a (2).txt"), "en curso");
+    ASSERT_TRUE(pasar("a.txt", "dos"));
+    ASSERT_TRUE(pasar("a.txt", "tres"));
+    EXPECT_EQ(prueba::leer(recibidos() / "a (3).txt"), "dos");
+    EXPECT_EQ(prueba::leer(recibidos() / "a (4).txt"), "tres");
+    EXPECT_EQ(entradas(recibe).back().ruta, recibidos() / "a (4).txt");
+}
+
+// At start, partial files of a run that ended mid-reception go and show as
+// failed receptions; one whose reception still runs (its lock held) stays.
+TEST_F(Archivos, LoParcialDeUnaEjecucionAnteriorSeBorraYSeMuestraFallido) {
+    fs::create_directories(recibidos());
+    const fs::path dejado = recibidos() / (std::string(PREFIJO_PARCIAL) + "informe.pdf");
+    const fs::path vivo = recibidos() / (std::string(PREFIJO_PARCIAL) + "en curso.bin");
+    prueba::escribir(dejado, std::string(100, 'x'));
+    prueba::escribir(vivo, "algo");
+    prueba::escribir(recibidos() / "notas.txt", "de la persona");
+    Descriptor sujeto(::open(vivo.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(sujeto);
+    ASSERT_EQ(::flock(sujeto.get(), LOCK_EX), 0);
+
+    recoger_recepciones_interrumpidas(recibidos(), recibe);
+    EXPECT_EQ(contenido_de(recibidos()), (std::set<std::string>{vivo.filename().string(), "notas.txt"}));
+    auto e = entradas(recibe);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].nombre, "informe.pdf");
+    EXPECT_EQ(e[0].error, std::optional<std::string>(ERROR_INTERRUMPIDA));
+    EXPECT_TRUE(e[0].terminado && e[0].recibido);
+    EXPECT_EQ(e[0].hecho, 100u);
 }
 
 // Tree of files, with their contents, below `raiz` except `fuera`.
