@@ -48,6 +48,10 @@ TEST(NombresRecibidos, SeLimpianComoArchivosSegurosDeLaCarpeta) {
         {"factura\u202Efdp.sh", "factura_fdp.sh"},
         {"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069", "____x____"},
         {"a\u2029\u202F\u2065\u206Ab.txt", "a\u2029\u202F\u2065\u206Ab.txt"},  // the neighbours stay
+        // Zero-width characters would make two names that look alike differ.
+        {"fac\u200Btura.pdf", "fac_tura.pdf"},
+        {"\u200B\u200C\u200D\u2060\uFEFFx", "_____x"},
+        {"a\u200A\u2010\u2061\uFEFCb", "a\u200A\u2010\u2061\uFEFCb"},  // the neighbours stay
     };
     for (const auto& [entrada, esperado] : casos) EXPECT_EQ(limpiar_nombre(entrada), esperado) << entrada;
     EXPECT_TRUE(es_nombre_reservado("AUX"));

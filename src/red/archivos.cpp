@@ -345,6 +345,9 @@ bool es_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 // would show as "ahs.pdf".
 bool es_bidireccional(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
+// Invisible: "a\u200Bb" shows as "ab" beside a real "ab".
+bool es_ancho_cero(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF; }
+
 bool es_prohibido(char32_t c) {
     return c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
            c == '*';
@@ -389,7 +392,7 @@ std::string limpiar_nombre(std::string_view entrada) {
     while (!bytes.empty()) {
         char32_t c;
         size_t n = primer_caracter(bytes, c);
-        if (es_control(c) || es_bidireccional(c) || es_prohibido(c))
+        if (es_control(c) || es_bidireccional(c) || es_ancho_cero(c) || es_prohibido(c))
             limpio += '_';
         else
             limpio.append(reinterpret_cast<const char*>(bytes.data()), n);
