@@ -62,6 +62,29 @@ boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura&
     co_return cuerpo;
 }
 
+boost::asio::awaitable<Resultado<std::optional<std::vector<uint8_t>>>> leer_marco_o_saltar(FlujoLectura& flujo,
+                                                                                          uint32_t maximo) {
+    uint8_t cabecera[4];
+    auto r = co_await leer_exacto(flujo, cabecera);
+    if (!r) co_return r.error().contexto(SIN_MARCO);
+    auto n = largo_de(cabecera, MAX_MENSAJE);
+    if (!n) co_return n.error();
+    if (*n > maximo) {
+        std::vector<uint8_t> pieza(std::min<size_t>(*n, TROZO_INICIAL));
+        for (size_t resta = *n; resta > 0;) {
+            auto k = co_await flujo.leer_algo(std::span(pieza).first(std::min(resta, pieza.size())));
+            if (!k) co_return k.error().contexto("mensaje incompleto");
+            if (*k == 0) co_return Error("el flujo terminó").contexto("mensaje incompleto");
+            resta -= *k;
+        }
+        co_return std::optional<std::vector<uint8_t>>();
+    }
+    std::vector<uint8_t> cuerpo;
+    size_t hechos = 0;
+    if (auto c = co_await completar_cuerpo(flujo, cuerpo, hechos, *n, *n); !c) co_return c.error();
+    co_return std::optional<std::vector<uint8_t>>(std::move(cuerpo));
+}
+
 LectorMarcos::LectorMarcos(FlujoLectura& flujo, uint32_t maximo) : flujo_(flujo), maximo_(maximo) {}
 
 boost::asio::awaitable<Resultado<std::vector<uint8_t>>> LectorMarcos::leer() { return leer(0, nullptr); }

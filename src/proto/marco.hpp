@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -73,6 +74,12 @@ private:
     std::vector<uint8_t> bufer_;  // bytes read and not handed out: [inicio_, fin_)
     size_t inicio_ = 0, fin_ = 0;
 };
+
+// As leer_marco, but a body longer than `maximo` (and within MAX_MENSAJE) is
+// read past in small pieces and dropped, never held: nothing then, and the
+// stream stays in step for the next frame.
+boost::asio::awaitable<Resultado<std::optional<std::vector<uint8_t>>>> leer_marco_o_saltar(FlujoLectura& flujo,
+                                                                                          uint32_t maximo);
 
 // Whether leer_marco (or a LectorMarcos) failed between frames (the stream ended or failed before
 // a length arrived), not on a frame it refused or that was cut short.
