@@ -1,6 +1,7 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
 #include "consola/panel_terminal.hpp"
+#include "base/memoria.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "main/arranque.hpp"
 #include "main/linea_programa.hpp"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     // --version and the usage touch nothing: no data folder, no window.
     if (auto orden = leer_orden(argc, argv, descripcion_programa()); std::holds_alternative<FinOrden>(orden))
         return std::get<FinOrden>(orden).estado;
+    devolver_bloques_grandes();
     dibujar_en_el_hilo_de_la_ventana();
     guardar_argumentos(argc, argv);
     // One copy per data folder; screenshot mode stores nothing and shares nothing.

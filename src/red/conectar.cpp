@@ -7,6 +7,7 @@
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
 #include "red/entrante.hpp"
+#include "red/pantalla.hpp"
 #include "red/sesion_tecnico.hpp"
 
 namespace brinvel {
@@ -64,7 +65,7 @@ asio::awaitable<FinIntento> conectar_equipo(std::string tecnico, std::string cla
     Saludo saludo;
     saludo.nombre = std::move(tecnico);
     saludo.clave = clave;
-    saludo.textura_maxima = c.contexto ? static_cast<uint32_t>(std::max(0, c.contexto->lado_maximo_textura())) : 0;
+    saludo.textura_maxima = c.contexto ? lado_pedido(c.contexto->lado_maximo_textura()) : 0;
     saludo.codigo = con_estado(c, [](Estado& e) { return e.codigo.value_or(std::string()); });
     Mensaje m = std::move(saludo);
     auto escribir = escribir_mensaje(*bi.envio, m);

@@ -7,6 +7,7 @@
 #include "directorio/codigos.hpp"
 #include "nodo/nodo.hpp"
 #include "nodo/relevo_cliente.hpp"
+#include "red/archivos.hpp"
 #include "red/clave.hpp"
 #include "red/entrante.hpp"
 #include "red/intentos.hpp"
@@ -21,6 +22,9 @@ namespace brinvel {
 namespace asio = boost::asio;
 
 asio::awaitable<void> iniciar_red(std::string directorio, Servidores servidores, Compartido c, Runtime& runtime) {
+    // What a run killed in the middle of a reception left behind goes first.
+    auto recoger = [c] { recoger_recepciones_interrumpidas(carpeta_recibidos(), c); };
+    co_await ejecutar_bloqueante(runtime, std::move(recoger));
     auto cargar = [] { return cargar_llave_equipo(); };
     LlaveSecreta llave = co_await ejecutar_bloqueante(runtime, std::move(cargar));
     nodo::Secreto secreto;
