@@ -88,6 +88,7 @@ struct Servidor {
         o.puerto_stun = 0;
         o.puerto_stun2 = 0;
         o.registrar = false;
+        o.aperturas_rafaga = 1e12;  // every client comes from 127.0.0.1
         auto r = ServidorRelevo::crear(o);
         if (!r) std::abort();
         s = std::move(*r);

@@ -229,21 +229,42 @@ double percentil(std::vector<double> x, double q) {
     return x.empty() ? 0 : x[std::min(x.size() - 1, static_cast<size_t>(q * x.size()))];
 }
 
+// The directory drops idle connections soon here, as the real one does after
+// 30 s: each round waits for that, then makes one lookup on a new connection
+// (a person's first lookup after a while), one right after it on the same
+// connection, and one `curl` run, which always starts cold. The first lookup
+// of all goes to a server this process never reached before.
 void BM_ConsultaDirectorio(benchmark::State& estado) {
-    Banco b;
-    auto equipo = b.instancia(false, true);
-    const auto codigo = b.codigo_registrado(*equipo);
-    const std::string url = b.directorio.base() + "/v1/equipo/" + codigo;
-    std::vector<double> nuestra, curl;
+    ::setenv("BRINVEL_CA_EXTRA", (prueba::certificados() / "ca.pem").c_str(), 1);
+    prueba::DirectorioDePrueba directorio{prueba::certificados(), 1u << 30, 200ms};
+    std::array<uint8_t, 32> s;
+    randombytes_buf(s.data(), s.size());
+    const LlavePublica llave = LlaveSecreta(std::span<const uint8_t, 32>(s)).publica();
+    const std::string codigo = codigo_de_llave(llave, 0);
+    const int64_t ahora = prueba::DirectorioDePrueba::ahora_s();
+    if (!directorio.servidor->almacen().guardar(codigo, {a_hex(llave), 0, ahora, ahora})) std::abort();
+    const std::string url = directorio.base() + "/v1/equipo/" + codigo;
+    auto consultar = [&](std::vector<double>& v) {
+        const auto t0 = RelojBanco::now();
+        const bool bien = static_cast<bool>(consultar_codigo(directorio.base(), codigo));
+        v.push_back(ms_desde(t0));
+        return bien;
+    };
+    std::vector<double> primera, fria, caliente, curl;
+    if (!consultar(primera)) estado.SkipWithError("la consulta falló");
     for (auto _ : estado) {
-        auto t0 = RelojBanco::now();
-        if (!consultar_codigo(b.directorio.base(), codigo)) {
+        estado.PauseTiming();
+        if (!Banco::esperar([&] { return directorio.servidor->conexiones_abiertas() == 0; })) {
+            estado.SkipWithError("el directorio no cerró la conexión");
+            break;
+        }
+        estado.ResumeTiming();
+        if (!consultar(fria) || !consultar(caliente)) {
             estado.SkipWithError("la consulta falló");
             break;
         }
-        nuestra.push_back(ms_desde(t0));
         estado.PauseTiming();
-        t0 = RelojBanco::now();
+        const auto t0 = RelojBanco::now();
         if (!curl_una_vez(url)) {
             estado.SkipWithError("curl falló");
             break;
@@ -251,13 +272,15 @@ void BM_ConsultaDirectorio(benchmark::State& estado) {
         curl.push_back(ms_desde(t0));
         estado.ResumeTiming();
     }
-    estado.counters["consulta_p50_ms"] = percentil(nuestra, 0.5);
-    estado.counters["consulta_primera_ms"] = nuestra.empty() ? 0 : nuestra.front();
+    const double curl_p50 = std::max(1e-9, percentil(curl, 0.5));
+    estado.counters["consulta_primera_ms"] = primera.empty() ? 0 : primera.front();
+    estado.counters["consulta_fria_p50_ms"] = percentil(fria, 0.5);
+    estado.counters["consulta_caliente_p50_ms"] = percentil(caliente, 0.5);
     estado.counters["curl_p50_ms"] = percentil(curl, 0.5);
-    estado.counters["consulta_sobre_curl"] = percentil(nuestra, 0.5) / std::max(1e-9, percentil(curl, 0.5));
-    b.cerrar(*equipo);
+    estado.counters["fria_sobre_curl"] = percentil(fria, 0.5) / curl_p50;
+    estado.counters["primera_sobre_curl"] = estado.counters["consulta_primera_ms"] / curl_p50;
 }
-BENCHMARK(BM_ConsultaDirectorio)->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsultaDirectorio)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Two endpoints that have never talked: the first connection alone.
 void BM_PrimeraConexion(benchmark::State& estado) {

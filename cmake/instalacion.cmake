@@ -18,6 +18,9 @@ foreach(n ${TAMANOS_ICONO})
           RENAME ${ID_APLICACION}.png)
 endforeach()
 add_custom_target(iconos_escritorio ALL DEPENDS ${ICONOS_ESCRITORIO})
+# Whatever builds the program (scripts/iniciar.sh builds only the programs)
+# builds all that `cmake --install` copies.
+add_dependencies(brinvel iconos_escritorio licencias_fuentes)
 
 # Files that name the installed programs by path get the prefix given at
 # install time (`--prefix`), not the one configured.

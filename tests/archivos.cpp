@@ -3,12 +3,17 @@
 #include "red/archivos.hpp"
 
 #include "apoyo/entorno.hpp"
+#include "base/descriptor.hpp"
 #include "asincronia/tarea.hpp"
 #include "dobles/nodo_falso.hpp"
 #include "apoyo/nodo_apoyo.hpp"
 #include "proto/mensaje.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -43,6 +48,10 @@ TEST(NombresRecibidos, SeLimpianComoArchivosSegurosDeLaCarpeta) {
         {"factura\u202Efdp.sh", "factura_fdp.sh"},
         {"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069", "____x____"},
         {"a\u2029\u202F\u2065\u206Ab.txt", "a\u2029\u202F\u2065\u206Ab.txt"},  // the neighbours stay
+        // Zero-width characters would make two names that look alike differ.
+        {"fac\u200Btura.pdf", "fac_tura.pdf"},
+        {"\u200B\u200C\u200D\u2060\uFEFFx", "_____x"},
+        {"a\u200A\u2010\u2061\uFEFCb", "a\u200A\u2010\u2061\uFEFCb"},  // the neighbours stay
     };
     for (const auto& [entrada, esperado] : casos) EXPECT_EQ(limpiar_nombre(entrada), esperado) << entrada;
     EXPECT_TRUE(es_nombre_reservado("AUX"));
@@ -163,6 +172,43 @@ TEST_F(Archivos, LosNombresQueChocanLlevanContador) {
                                                          "Archivo recibido: bashrc"}));
 }
 
+// Names freed by the person are taken again, from (2) on, and a name that a
+// reception still holds under its partial file is not.
+TEST_F(Archivos, ElContadorTomaElPrimerNombreLibre) {
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(pasar("a.txt", "uno"));
+    ASSERT_TRUE(fs::exists(recibidos() / "a (6).txt"));
+    for (int i = 2; i <= 5; ++i) fs::remove(recibidos() / ("a (" + std::to_string(i) + ").txt"));
+    prueba::escribir(recibidos() / (std::string(PREFIJO_PARCIAL) + "a (2).txt"), "en curso");
+    ASSERT_TRUE(pasar("a.txt", "dos"));
+    ASSERT_TRUE(pasar("a.txt", "tres"));
+    EXPECT_EQ(prueba::leer(recibidos() / "a (3).txt"), "dos");
+    EXPECT_EQ(prueba::leer(recibidos() / "a (4).txt"), "tres");
+    EXPECT_EQ(entradas(recibe).back().ruta, recibidos() / "a (4).txt");
+}
+
+// At start, partial files of a run that ended mid-reception go and show as
+// failed receptions; one whose reception still runs (its lock held) stays.
+TEST_F(Archivos, LoParcialDeUnaEjecucionAnteriorSeBorraYSeMuestraFallido) {
+    fs::create_directories(recibidos());
+    const fs::path dejado = recibidos() / (std::string(PREFIJO_PARCIAL) + "informe.pdf");
+    const fs::path vivo = recibidos() / (std::string(PREFIJO_PARCIAL) + "en curso.bin");
+    prueba::escribir(dejado, std::string(100, 'x'));
+    prueba::escribir(vivo, "algo");
+    prueba::escribir(recibidos() / "notas.txt", "de la persona");
+    Descriptor sujeto(::open(vivo.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(sujeto);
+    ASSERT_EQ(::flock(sujeto.get(), LOCK_EX), 0);
+
+    recoger_recepciones_interrumpidas(recibidos(), recibe);
+    EXPECT_EQ(contenido_de(recibidos()), (std::set<std::string>{vivo.filename().string(), "notas.txt"}));
+    auto e = entradas(recibe);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].nombre, "informe.pdf");
+    EXPECT_EQ(e[0].error, std::optional<std::string>(ERROR_INTERRUMPIDA));
+    EXPECT_TRUE(e[0].terminado && e[0].recibido);
+    EXPECT_EQ(e[0].hecho, 100u);
+}
+
 // Tree of files, with their contents, below `raiz` except `fuera`.
 std::map<std::string, std::string> foto(const fs::path& raiz, const fs::path& fuera) {
     std::map<std::string, std::string> m;
@@ -214,9 +260,10 @@ TEST_F(Archivos, NingunNombreHostilSaleDeLaCarpeta) {
         {"nel\u0085z", "nel_z"},
         {"csi\u009Bz", "csi_z"},
         {std::string(255, 'a'), std::string(150, 'a')},
-        // The byte-length cut: what is left plus " (n)" fits a file name.
-        {repetir("字", 150), repetir("字", 77)},
-        {repetir("😀", 63), repetir("😀", 58)},
+        // The byte-length cut: what is left, with the partial prefix and
+        // " (n)", fits a file name.
+        {repetir("字", 150), repetir("字", 76)},
+        {repetir("😀", 63), repetir("😀", 57)},
         {"~", "~"},
         {"$HOME", "$HOME"},
         {"-rf", "-rf"},
@@ -303,10 +350,14 @@ TEST_F(Archivos, UnCorteAMitadFallaAmbasEntradasYBorraLoParcial) {
         // Named: the coroutine reaches its captures through the lambda.
         auto recibir = [&]() -> asio::awaitable<void> { EXPECT_FALSE(co_await recibir_uno()); };
         auto recibido = lanzar(ex, recibir());
-        // Part of the file is on its way; the flow limit holds back the rest.
+        // Part of the file is on its way, under its partial name; the flow
+        // limit holds back the rest.
         EXPECT_TRUE(co_await esperar_que([&] {
             auto e = entradas(recibe);
-            return !e.empty() && e[0].ruta && fs::exists(*e[0].ruta) && fs::file_size(*e[0].ruta) > 0;
+            if (e.empty() || !e[0].ruta) return false;
+            const fs::path parcial = e[0].ruta->parent_path() / (std::string(PREFIJO_PARCIAL) + e[0].ruta->filename().string());
+            std::error_code ec;
+            return fs::file_size(parcial, ec) > 0 && !ec && !fs::exists(*e[0].ruta);
         }));
         par.a->cortar();
         co_await t.esperar();

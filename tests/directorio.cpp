@@ -1,6 +1,7 @@
 // The directory client against the directory server on loopback, and against
 // a small fake for answers the real server never gives.
 #include "apoyo/conexiones_calladas.hpp"
+#include "apoyo/red_propia.hpp"
 #include "dobles/contexto_falso.hpp"
 #include "dobles/proveedor_falso.hpp"
 #include "apoyo/directorio_prueba.hpp"
@@ -536,6 +537,40 @@ TEST_F(DirectorioTest, SinLaCaExtraNoSeConfia) {
     EXPECT_NE(k.error().mostrar(), "No se pudo consultar el código. Pida al otro equipo su dirección completa.");
 }
 
+// The system's store and the extra CA are both trusted, each alone is enough,
+// and a server signed by neither is refused (the server here is signed by
+// this file's CA; the other folder holds an unrelated one).
+TEST_F(DirectorioTest, LaConfianzaUneElSistemaYLaCaExtra) {
+    prueba::CarpetaTemporal otra("otra-ca");
+    std::string orden = "bash '" BRINVEL_FUENTES "/servidores/certificado.sh' '" + otra.ruta.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(orden.c_str()), 0);
+    const fs::path propia = carpeta_certificados / "ca.pem", ajena = otra.ruta / "ca.pem";
+    ServidorFalso f([](auto&) { return std::pair<unsigned, std::string>{200, "{}"}; });
+    struct Caso {
+        const char* nombre;
+        std::optional<fs::path> sistema;
+        std::optional<std::string> extra;
+        bool confiado;
+    } casos[] = {
+        {"en el sistema, con otra CA extra", propia, ajena.string(), true},
+        {"en la CA extra", ajena, propia.string(), true},
+        {"en el sistema, sin CA extra", propia, std::nullopt, true},
+        {"en ninguno", ajena, ajena.string(), false},
+        {"en ninguno, sin CA extra", ajena, std::nullopt, false},
+        {"CA extra ilegible", propia, (otra.ruta / "no-existe.pem").string(), false},
+    };
+    for (const auto& c : casos) {
+        OpcionesHttp o;
+        o.limite = 10s;
+        o.confianza_sistema = c.sistema;
+        o.ca_extra = c.extra;
+        auto cliente = ClienteHttp::crear(o);
+        ASSERT_TRUE(cliente) << c.nombre;
+        auto r = cliente->get(f.base() + "/");
+        EXPECT_EQ(static_cast<bool>(r), c.confiado) << c.nombre << (r ? "" : ": " + r.error().mostrar());
+    }
+}
+
 // ---- Lookup ----
 
 TEST_F(DirectorioTest, ConsultaDeCadaEstado) {
@@ -725,8 +760,10 @@ TEST(Cliente, FrasesDeEstado) {
 // ---- Server limits ----
 
 std::unique_ptr<directorio::ServidorDirectorio> servidor_con(std::chrono::milliseconds limite, size_t conexiones,
-                                                             size_t por_cliente = 32) {
+                                                             size_t por_cliente = 32,
+                                                             std::string direccion = "127.0.0.1") {
     directorio::OpcionesServidor op;
+    op.direccion = std::move(direccion);
     op.puerto = 0;
     op.certificado = (carpeta_certificados / "servidor.pem").string();
     op.llave = (carpeta_certificados / "servidor.key").string();
@@ -742,21 +779,25 @@ std::unique_ptr<directorio::ServidorDirectorio> servidor_con(std::chrono::millis
     return std::move(*s);
 }
 
+// Never more connections than the limit: an idle one gives up its place to
+// a client with a request, and the limit still holds.
 TEST_F(DirectorioTest, ElServidorLimitaLasConexiones) {
     auto s = servidor_con(10s, 1);
     std::string base = "https://127.0.0.1:" + std::to_string(s->puerto());
     asio::io_context io;
-    auto callado = std::make_unique<tcp::socket>(io);
-    callado->connect({asio::ip::make_address("127.0.0.1"), s->puerto()});
+    tcp::socket callado(io);
+    callado.connect({asio::ip::make_address("127.0.0.1"), s->puerto()});
     ASSERT_TRUE(esperar_que([&] { return s->conexiones_abiertas() == 1; }));
-    EXPECT_FALSE(cliente_directorio()->get(base + "/v1/equipo/ABCDEFGHJKLM"));
-    callado.reset();
-    ASSERT_TRUE(esperar_que([&] { return s->conexiones_abiertas() == 0; }));
     // One client, so that the second request reuses the only place.
     auto cliente = cliente_directorio();
     auto r = cliente->get(base + "/v1/equipo/ABCDEFGHJKLM");
     ASSERT_TRUE(r) << r.error().mostrar();
     EXPECT_EQ(r->estado, 404);
+    char c;
+    boost::system::error_code e;
+    callado.read_some(asio::buffer(&c, 1), e);  // returns once the server hangs up
+    EXPECT_TRUE(e == asio::error::eof || e == asio::error::connection_reset) << e.message();
+    EXPECT_LE(s->conexiones_abiertas(), 1u);
     auto m = cliente->post_json(base + "/v1/equipo/ABCDEFGHJKLM", "{}");
     ASSERT_TRUE(m) << m.error().mostrar();
     EXPECT_EQ(m->estado, 405);
@@ -777,15 +818,22 @@ TEST_F(DirectorioTest, ElServidorCortaConexionesCalladas) {
 // ---- Abuse from one address ----
 
 TEST(Clientes, ClaveDeCliente) {
-    const std::pair<const char*, const char*> casos[] = {
-        {"192.0.2.1", "192.0.2.1"},
-        {"::ffff:192.0.2.1", "192.0.2.1"},
-        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
-        {"2001:db8:1:2:ffff::1", "2001:db8:1:2::/64"},
-        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
-        {"::1", "::/64"},
+    const struct {
+        const char *ip, *clave, *bloque;
+    } casos[] = {
+        {"192.0.2.1", "192.0.2.1", "192.0.2.0/24"},
+        {"::ffff:192.0.2.1", "192.0.2.1", "192.0.2.0/24"},
+        {"192.0.2.255", "192.0.2.255", "192.0.2.0/24"},
+        {"192.0.3.1", "192.0.3.1", "192.0.3.0/24"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff::1", "2001:db8:1:2::/64", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64", "2001:db8:1:3::/64"},
+        {"::1", "::/64", "::/64"},
     };
-    for (const auto& [ip, clave] : casos) EXPECT_EQ(clave_de_cliente(asio::ip::make_address(ip)), clave) << ip;
+    for (const auto& c : casos) {
+        EXPECT_EQ(clave_de_cliente(asio::ip::make_address(c.ip)), c.clave) << c.ip;
+        EXPECT_EQ(bloque_de_cliente(asio::ip::make_address(c.ip)), c.bloque) << c.ip;
+    }
 }
 
 TEST(Clientes, LimitadorPorVentana) {
@@ -802,14 +850,14 @@ TEST(Clientes, LimitadorPorVentana) {
     EXPECT_EQ(l.admitir("c", 120), A::si);          // expired windows make room
 
     auto cupo = std::make_shared<CupoPorCliente>(2);
-    auto p1 = CupoPorCliente::tomar(cupo, "x");
-    auto p2 = CupoPorCliente::tomar(cupo, "x");
+    auto p1 = CupoPorCliente::tomar(cupo, "x", "b");
+    auto p2 = CupoPorCliente::tomar(cupo, "x", "b");
     ASSERT_TRUE(p1 && p2);
-    EXPECT_FALSE(CupoPorCliente::tomar(cupo, "x"));
-    EXPECT_TRUE(CupoPorCliente::tomar(cupo, "y"));
+    EXPECT_FALSE(CupoPorCliente::tomar(cupo, "x", "b"));
+    EXPECT_TRUE(CupoPorCliente::tomar(cupo, "y", "b"));
     p1.reset();
     EXPECT_EQ(cupo->en_uso("x"), 1u);
-    EXPECT_TRUE(CupoPorCliente::tomar(cupo, "x"));
+    EXPECT_TRUE(CupoPorCliente::tomar(cupo, "x", "b"));
 }
 
 // Registrations are limited per address like lookups, a refused burst is one
@@ -897,6 +945,65 @@ TEST_F(DirectorioTest, UnasPocasDireccionesNoLlenanElServidor) {
     std::fprintf(stderr, "consultas honestas con %zu plazas llenas desde 16 direcciones: %d de 20\n", PLAZAS,
                  atendidas);
     EXPECT_GE(atendidas, 19);
+}
+
+// Lookups from one client at a time, as people make them: how many were answered.
+int consultas_atendidas(const std::string& base, int cuantas) {
+    int atendidas = 0;
+    for (int i = 0; i < cuantas; ++i) {
+        auto r = cliente_directorio()->get(base + "/v1/equipo/ABCDEFGHJKLM");
+        atendidas += r && r->estado == 404;
+    }
+    return atendidas;
+}
+
+constexpr size_t PLAZAS_DIRECTORIO = 512;  // the server's own default
+constexpr int CONSULTAS_HONESTAS = 20;
+
+// One idle connection from each of many addresses fills every place and
+// takes it again as soon as it is freed: clients from elsewhere are still
+// served, whether the addresses share a few /24 blocks or each has its own.
+TEST_F(DirectorioTest, MuchasDireccionesNoLlenanElServidor) {
+    const struct {
+        const char* nombre;
+        size_t por_bloque;
+    } casos[] = {{"600 direcciones en 3 bloques /24", 200}, {"600 direcciones, cada una en su /24", 1}};
+    for (const auto& c : casos) {
+        auto s = servidor_con(10s, PLAZAS_DIRECTORIO);
+        prueba::ConexionesCalladas inundacion({asio::ip::make_address("127.0.0.1"), s->puerto()},
+                                              prueba::direcciones_locales(600, c.por_bloque));
+        ASSERT_TRUE(esperar_que([&] { return s->conexiones_abiertas() >= PLAZAS_DIRECTORIO; }, 60s))
+            << c.nombre << ": " << s->conexiones_abiertas();
+        const int atendidas = consultas_atendidas("https://127.0.0.1:" + std::to_string(s->puerto()),
+                                                  CONSULTAS_HONESTAS);
+        std::fprintf(stderr, "%s: %d de %d consultas honestas atendidas\n", c.nombre, atendidas, CONSULTAS_HONESTAS);
+        EXPECT_GE(atendidas, 18) << c.nombre;
+    }
+}
+
+// The same from 600 IPv6 /64 networks, in a network namespace of the test's
+// own that holds them all.
+TEST_F(DirectorioTest, MuchasRedesIpv6NoLlenanElServidor) {
+    if (::geteuid() != 0) GTEST_SKIP() << "hace falta root para un espacio de red propio";
+    std::vector<std::string> ordenes;
+    std::vector<asio::ip::address> desde;
+    for (int i = 1; i <= 600; ++i) {
+        char d[64];
+        std::snprintf(d, sizeof d, "2001:db8:0:%x::1", i);
+        ordenes.push_back(std::string("address add ") + d + "/64 dev lo nodad");
+        desde.push_back(asio::ip::make_address(d));
+    }
+    int atendidas = -1;
+    const bool hecho = prueba::en_red_propia(ordenes, [&] {
+        auto s = servidor_con(10s, PLAZAS_DIRECTORIO, 32, "::1");
+        prueba::ConexionesCalladas inundacion({asio::ip::make_address("::1"), s->puerto()}, desde);
+        ASSERT_TRUE(esperar_que([&] { return s->conexiones_abiertas() >= PLAZAS_DIRECTORIO; }, 60s))
+            << s->conexiones_abiertas();
+        atendidas = consultas_atendidas("https://[::1]:" + std::to_string(s->puerto()), CONSULTAS_HONESTAS);
+    });
+    if (!hecho) GTEST_SKIP() << "no se pudo hacer el espacio de red (unshare o ip)";
+    std::fprintf(stderr, "600 redes /64: %d de %d consultas honestas atendidas\n", atendidas, CONSULTAS_HONESTAS);
+    EXPECT_GE(atendidas, 18);
 }
 
 // A client that sends its request a byte at a time loses its place at the

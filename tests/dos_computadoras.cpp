@@ -1,11 +1,15 @@
 // Two computers and a server host, set up as the README's "Two computers"
-// says, out of network namespaces this test creates (it needs root, `ip` and
-// `nft`): the relay and the directory on the server host's own address, with
-// a certificate made by servidores/certificado.sh for that address; the
-// technician's computer on the same network; the helped computer behind a
-// router that masquerades. Each program runs in its computer's namespace on
-// its own X display, pointed at the servers through BRINVEL_RELEVO,
-// BRINVEL_CA_EXTRA and the "directorio" key of ajustes.json.
+// says, out of network namespaces this test creates (it needs root, `ip`,
+// `nft` and `unshare`): the relay and the directory on the server host's own
+// address, with a certificate made by servidores/certificado.sh for that
+// address; the technician's computer on the same network; the helped
+// computer behind a router that masquerades. Each computer runs the program
+// installed with `cmake --install` into a scratch prefix, started as the
+// desktop starts it: the Exec line of its installed desktop entry, with an
+// environment that holds nothing of ours. The helped computer finds the
+// servers in the system-wide /etc/brinvel/servidores.json (/etc is an
+// overlay in its own mount namespace, so the machine's stays untouched),
+// the technician's in servidores.json in its data folder.
 #include "apoyo/sesion_abierta.hpp"
 
 #include <fcntl.h>
@@ -13,6 +17,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace prueba;
@@ -26,6 +32,36 @@ const std::string IP_ROUTER = "203.0.113.11";
 constexpr auto PLAZO_SERVIDOR = 60s;
 
 int sh(const std::string& orden) { return std::system(("{\nset -e\n" + orden + "\n} >/dev/null 2>&1").c_str()); }
+
+// The words of a desktop entry's Exec line: double quotes group, field codes
+// (%U, %f…) are dropped.
+std::vector<std::string> orden_de_entrada(const std::filesystem::path& entrada) {
+    std::ifstream f(entrada);
+    std::string linea;
+    while (std::getline(f, linea) && !linea.starts_with("Exec=")) {
+    }
+    std::vector<std::string> palabras;
+    std::string actual;
+    bool comillas = false, hay = false;
+    for (size_t i = 5; i < linea.size(); ++i) {
+        const char c = linea[i];
+        if (c == '"') {
+            comillas = !comillas;
+            hay = true;
+        } else if (c == '\\' && comillas && i + 1 < linea.size()) {
+            actual += linea[++i];
+        } else if (c == ' ' && !comillas) {
+            if (hay && !(actual.size() == 2 && actual[0] == '%')) palabras.push_back(actual);
+            actual.clear();
+            hay = false;
+        } else {
+            actual += c;
+            hay = true;
+        }
+    }
+    if (hay && !(actual.size() == 2 && actual[0] == '%')) palabras.push_back(actual);
+    return palabras;
+}
 
 class DosComputadoras : public ::testing::Test {
 protected:
@@ -102,6 +138,55 @@ protected:
         rig.url_relevo = "https://" + IP_SERVIDOR + ":7841";
     }
 
+    // The program installed as the README says, into a scratch prefix.
+    void instalar() {
+        prefijo = rig.carpeta / "prefijo";
+        ASSERT_EQ(ejecutar({"cmake", "--install", BRINVEL_CONSTRUCCION, "--prefix", prefijo.string()}), 0);
+        orden_programa = orden_de_entrada(prefijo / "share/applications/com.dalvaro.brinvel.desktop");
+        ASSERT_FALSE(orden_programa.empty());
+        ASSERT_EQ(orden_programa[0], (prefijo / "bin/brinvel").string());
+    }
+
+    // What a computer is told about the servers, as an administrator writes it.
+    std::string configuracion(const std::string& ca) const {
+        return "{\"directorio\": \"" + rig.url_directorio + "\", \"relevo\": \"" + rig.url_relevo +
+               "\", \"ca_extra\": \"" + ca + "\"}\n";
+    }
+
+    // Starts one computer's installed program from the desktop entry's Exec
+    // line, with only what a desktop session gives: no variable of ours and
+    // no "directorio" in ajustes.json. `preparar`: shell run first, inside
+    // the computer's own mount namespace.
+    void arrancar_instalado(DosProgramas::Lado& l, const std::string& ns, const std::string& preparar) {
+        brinvel::Ajustes a;
+        a.tecnico = "Técnica de Prueba";
+        escribir(l.datos() / "ajustes.json", brinvel::texto_ajustes(a));
+        std::vector<std::string> orden = {"ip", "netns", "exec", ns, "unshare", "--mount", "--propagation", "private",
+                                          "sh", "-c", "set -e\n" + preparar + "\nexec \"$@\"", "_",
+                                          "env", "-i", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                          "DISPLAY=" + l.pantalla(), "HOME=" + l.casa.string(),
+                                          "XDG_DATA_HOME=" + (l.casa / "datos").string(),
+                                          "XDG_CONFIG_HOME=" + (l.casa / "config").string()};
+        orden.insert(orden.end(), orden_programa.begin(), orden_programa.end());
+        l.programa = lanzar_orden(orden, {}, l.registro.string());
+    }
+
+    // The helped computer's program, told the servers by the administrator's
+    // file (with the CA beside it) in its own /etc.
+    void arrancar_ayudado_instalado() {
+        const auto etc = rig.carpeta / "etc-ayudado";
+        std::filesystem::create_directories(etc);
+        escribir(etc / "servidores.json", configuracion("ca.pem"));
+        std::filesystem::copy_file(rig.ca, etc / "ca.pem", std::filesystem::copy_options::overwrite_existing);
+        const std::string capa = (rig.carpeta / "capa-etc").string();
+        std::filesystem::create_directories(capa);
+        arrancar_instalado(rig.ayudado, ayudado,
+                           "mount -t tmpfs capa '" + capa + "'\nmkdir '" + capa + "/arriba' '" + capa +
+                               "/trabajo'\nmount -t overlay capa -o lowerdir=/etc,upperdir='" + capa +
+                               "/arriba',workdir='" + capa + "/trabajo' /etc\nmkdir -p /etc/brinvel\ncp '" +
+                               etc.string() + "'/* /etc/brinvel/");
+    }
+
     // Waits, from the technician's computer, until the directory knows the
     // helped computer's code (it registers once it starts).
     bool esperar_anotado() {
@@ -116,6 +201,8 @@ protected:
         return anotado;
     }
 
+    std::filesystem::path prefijo;
+    std::vector<std::string> orden_programa;
     DosProgramas rig{[] {
         DosProgramas::Opciones o;
         o.programas = false;
@@ -124,16 +211,18 @@ protected:
     }()};
 };
 
-// The session opens between the two computers and the helped screen reaches
-// the technician's view.
+// The session opens between the two computers, each running the installed
+// program started from its desktop entry, and the helped screen reaches the
+// technician's view.
 TEST_F(DosComputadoras, ConLosServidoresEnOtroEquipoLaSesionAbreYSeVeLaPantalla) {
     ASSERT_NO_FATAL_FAILURE(armar_red());
     ASSERT_NO_FATAL_FAILURE(arrancar_servidores());
+    ASSERT_NO_FATAL_FAILURE(instalar());
     ASSERT_EQ(rig.arrancar(), "");
-    rig.tecnico.envoltura = {"ip", "netns", "exec", tecnico};
-    rig.ayudado.envoltura = {"ip", "netns", "exec", ayudado};
-    rig.arrancar_programa(rig.ayudado);
-    rig.arrancar_programa(rig.tecnico);
+    ASSERT_NO_FATAL_FAILURE(arrancar_ayudado_instalado());
+    // The technician: its own file in its data folder.
+    escribir(rig.tecnico.datos() / "servidores.json", configuracion(rig.ca));
+    arrancar_instalado(rig.tecnico, tecnico, "true");
     ASSERT_TRUE(esperar_anotado()) << "el equipo ayudado no se anotó en el directorio:\n" << rig.registro(rig.ayudado);
 
     X11 xa(rig.ayudado.pantalla()), xt(rig.tecnico.pantalla());
@@ -144,6 +233,56 @@ TEST_F(DosComputadoras, ConLosServidoresEnOtroEquipoLaSesionAbreYSeVeLaPantalla)
     Cuadrantes cuadrantes(xa.d());
     std::array<int, 4> rect{};
     EXPECT_EQ(esperar_cuadrantes(xt, s.tecnico, xa.d(), rect), "");
+}
+
+// What the helped person reads follows the relay link: with the computer's
+// network gone, the header's pill turns from "En línea" (green dot) to
+// "Sólo red local" (amber dot) and the code's state to "no disponible ahora"
+// (amber); with the network back, both return. Nothing the program prints
+// meanwhile is a library's English.
+TEST_F(DosComputadoras, LaPildoraYElCodigoSiguenAlEnlaceConElRelevo) {
+    ASSERT_NO_FATAL_FAILURE(armar_red());
+    ASSERT_NO_FATAL_FAILURE(arrancar_servidores());
+    ASSERT_NO_FATAL_FAILURE(instalar());
+    ASSERT_EQ(rig.arrancar(), "");
+    ASSERT_NO_FATAL_FAILURE(arrancar_ayudado_instalado());
+    X11 xa(rig.ayudado.pantalla());
+    auto w = xa.buscar(TITULO_PROGRAMA, std::chrono::seconds(60));
+    ASSERT_TRUE(w) << rig.registro(rig.ayudado);
+
+    constexpr uint32_t PUNTO_EN_LINEA = 0x16a34a, PUNTO_SIN_RED = 0xa16207, NO_DISPONIBLE = 0xfbbf24;
+    constexpr int ALTO_ENCABEZADO = 58;
+    // Pixels of `color` in the header's right half, or in the left card.
+    auto cuenta = [](const ImagenX& i, uint32_t color, bool encabezado) {
+        int n = 0;
+        const int y0 = encabezado ? 0 : ALTO_ENCABEZADO, y1 = encabezado ? ALTO_ENCABEZADO : i.alto;
+        const int x0 = encabezado ? i.ancho / 2 : 0, x1 = encabezado ? i.ancho : i.ancho / 2;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += (i.en(x, y) & 0xffffff) == color;
+        return n;
+    };
+    ImagenX imagen;
+    auto muestra = [&](bool en_linea) {
+        return esperar([&] {
+            imagen = xa.imagen(*w);
+            if (imagen.vacia()) return false;
+            const bool verde = cuenta(imagen, PUNTO_EN_LINEA, true) > 0, ambar = cuenta(imagen, PUNTO_SIN_RED, true) > 0;
+            const bool codigo_caido = cuenta(imagen, NO_DISPONIBLE, false) > 0;
+            return en_linea ? verde && !ambar && !codigo_caido : ambar && !verde && codigo_caido;
+        }, std::chrono::seconds(120));
+    };
+    ASSERT_TRUE(muestra(true)) << "foto: " << foto(imagen, "brinvel-en-linea.png") << "\n" << rig.registro(rig.ayudado);
+
+    ASSERT_EQ(sh("ip -n " + ayudado + " link set e0 down"), 0);
+    EXPECT_TRUE(muestra(false)) << "foto: " << foto(imagen, "brinvel-sin-red.png") << "\n" << rig.registro(rig.ayudado);
+
+    ASSERT_EQ(sh("ip -n " + ayudado + " link set e0 up && ip -n " + ayudado + " route replace default via 10.0.1.1"), 0);
+    EXPECT_TRUE(muestra(true)) << "foto: " << foto(imagen, "brinvel-de-vuelta.png") << "\n" << rig.registro(rig.ayudado);
+    // What the program said meanwhile is its own Spanish, not a library's
+    // bare English line.
+    const std::string registro = rig.registro(rig.ayudado);
+    for (const char* ajeno : {"sendto", "unreachable", "Network"})
+        EXPECT_EQ(registro.find(ajeno), std::string::npos) << registro;
 }
 
 }  // namespace

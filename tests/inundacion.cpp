@@ -101,6 +101,30 @@ TEST_F(SesionAtacada, UnaInundacionDeChatQuedaEnLasUltimasLineas) {
     EXPECT_LT(despues, antes + TECHO);
 }
 
+// A clipboard message of the largest frame length: refused from its length,
+// never held, and the session goes on.
+TEST_F(SesionAtacada, UnPortapapelesEnormeSeRechazaPorSuLargo) {
+    abrir(Permisos{false, false, true});
+    constexpr size_t TECHO = 32 * MIB;  // the text alone is 64 MiB
+    const size_t antes = residente();
+    reiniciar_pico();
+    // Tag 10 and the text's length, then the text in pieces.
+    std::vector<uint8_t> principio = {0, 0, 0, 4, 10};
+    const uint64_t largo = MAX_MENSAJE - 1 - 4;
+    for (uint64_t v = largo; v; v >>= 7) principio.push_back(uint8_t(v & 0x7F) | (v >> 7 ? 0x80 : 0));
+    enviar(principio);
+    const std::vector<uint8_t> pieza(MIB, 'x');
+    for (uint64_t resta = largo; resta > 0; resta -= std::min<uint64_t>(resta, pieza.size()))
+        enviar(std::vector<uint8_t>(pieza.begin(), pieza.begin() + std::ptrdiff_t(std::min<uint64_t>(resta, pieza.size()))));
+    enviar(en_marcos(1, [](size_t) { return Chat{"sigue"}; }));
+    EXPECT_TRUE(esperar_que([&] {
+        return equipo.leer([](Estado& e) { return !e.chat.empty() && e.chat.back().texto == "sigue"; });
+    }, 60s));
+    const size_t pico = pico_residente();
+    std::printf("portapapeles: residente antes %zu MiB, pico %zu MiB\n", antes / MIB, pico / MIB);
+    EXPECT_LT(pico, antes + TECHO);
+}
+
 // Commands refused for want of control, and a technician that never reads
 // the answers: the helped side's outgoing queue stays within its budget and
 // the session ends as a lost connection.

@@ -205,6 +205,7 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
     o.puerto_stun2 = 0;
     o.registrar = false;
     o.maximo_por_cliente = 2 * CONEXIONES;  // every dialer comes from 127.0.0.1
+    o.aperturas_rafaga = SIN_FRENO_APERTURAS;
     auto creado = ServidorRelevo::crear(std::move(o));
     ASSERT_TRUE(creado) << creado.error().mostrar();
     auto relevo = std::move(*creado);

@@ -596,7 +596,7 @@ TEST_F(Red, BloqueoConTresAtacantesALaVez) {
     int avisos_bloqueo = 0;
     for (const auto& a : equipo.avisos())
         avisos_bloqueo += a == "Se bloqueó 5 min a un equipo que probó claves equivocadas.";
-    EXPECT_EQ(avisos_bloqueo, 3);
+    EXPECT_EQ(avisos_bloqueo, 1) << "the next locks are told together, a while later";
     EXPECT_EQ(equipo.claves().size(), 1u) << "a lock leaves the key the person reads out";
 
     // A sixth attempt from a locked attacker is refused without counting.

@@ -1,6 +1,7 @@
 // Guessers who know the code, with real endpoints through the real relay
 // server on loopback: many fresh identities trying wrong keys at once must not
 // keep the real technician out, and one identity still locks after five.
+#include "apoyo/atacantes.hpp"
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/relevo_prueba.hpp"
@@ -24,43 +25,14 @@ constexpr int INTENTOS_POR_IDENTIDAD = 5;
 // What the person may take to read the request: the bound the technician is held to.
 constexpr auto HASTA_LA_SOLICITUD = std::chrono::seconds(5);
 
-// One scripted greeting with `clave` from `n`: the refusal's text.
-asio::awaitable<std::string> intentar_una_vez(std::shared_ptr<nodo::Nodo> n, LlavePublica destino, std::string clave) {
-    nodo::DireccionNodo d{destino, n->direccion().url_relevo};
-    auto marcar = n->marcar(d, std::string(ALPN));
-    auto c = co_await std::move(marcar);
-    if (!c) co_return "(sin conexión: " + c.error().mostrar() + ")";
-    auto abrir = (*c)->abrir_bi();
-    auto bi = co_await std::move(abrir);
-    if (!bi) co_return "(sin flujo)";
-    Saludo s;
-    s.nombre = "Adivino";
-    s.clave = std::move(clave);
-    Mensaje m = std::move(s);
-    auto escribir = escribir_mensaje(*bi->envio, m);
-    if (!co_await std::move(escribir)) co_return "(sin saludo)";
-    auto leer = leer_mensaje<Mensaje>(*bi->recepcion);
-    auto r = co_await con_limite(std::chrono::seconds(120), std::move(leer));
-    if (!r || !*r) co_return "(nada)";
-    if (auto* d = std::get_if<Despedida>(&**r)) co_return d->texto;
-    co_return "(otro mensaje)";
-}
-
-nodo::Secreto secreto_nuevo() {
-    auto l = llave_nueva();
-    nodo::Secreto s;
-    std::copy(l.semilla().begin(), l.semilla().end(), s.begin());
-    return s;
-}
-
-// The same, dialled again while the endpoint refuses it for having too many
-// connections without a greeting, as a guesser would.
+// One scripted greeting, dialled again while the endpoint refuses it for
+// having too many connections without a greeting, as a guesser would.
 asio::awaitable<std::string> intentar_clave(std::shared_ptr<nodo::Nodo> n, LlavePublica destino, std::string clave) {
     const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        auto intento = intentar_una_vez(n, destino, clave);
+        auto intento = probar_clave_una_vez(n, destino, clave);
         std::string r = co_await std::move(intento);
-        if (!r.starts_with("(sin conexión") || std::chrono::steady_clock::now() > fin) co_return r;
+        if (!r.starts_with(SIN_CONEXION) || std::chrono::steady_clock::now() > fin) co_return r;
         asio::steady_timer pausa(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
         co_await pausa.async_wait(asio::use_awaitable);
     }

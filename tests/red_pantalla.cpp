@@ -113,7 +113,11 @@ TEST(FlujoPantalla, TopeDeTamanoYDeMosaicos) {
         {1024, 1024, 0, 512, true},  // never below 1024
         {1025, 8, 0, 512, false},
         {30000, 30000, 0, 16384, false},
-        {2'000'000'000, 2'000'000'000, 0, INT32_MAX, true},  // the cap follows the context; cells counted in 64 bits
+        {2'000'000'000, 2'000'000'000, 0, INT32_MAX, false},  // the viewer's own side, whatever its textures allow
+        {4096, 2560, 0, 16384, true},  // the most pixels the viewer holds
+        {2560, 4096, 0, 16384, true},
+        {4096, 2561, 0, 16384, false},
+        {4097, 16, 0, 16384, false},
         {65, 1, 2, 4096, true},
         {65, 1, 3, 4096, false},
     };
@@ -404,9 +408,9 @@ void varint(std::vector<uint8_t>& b, uint64_t v) {
     } while (v);
 }
 
-// A size that no announced display gives is refused before its tiles are
-// decoded, and makes neither a canvas nor a texture, whatever the texture
-// limit allows.
+// A size that no announced display gives is refused before the body is
+// read, and makes neither a canvas nor a texture, whatever the texture limit
+// allows.
 TEST_F(Visor, UnTamanoQueNingunaPantallaAnuncioSeRechazaAntesDeDecodificar) {
     ctx->lado_maximo = 16384;
     // 2 million empty tiles under a forged 2^32-1 square, written by hand.
@@ -438,7 +442,8 @@ TEST_F(Visor, UnTamanoQueNingunaPantallaAnuncioSeRechazaAntesDeDecodificar) {
         c.cuerpo = {};
         const size_t base = residente();
         reiniciar_pico();
-        escribir(e, std::move(marco));
+        // Refused once its size came: the rest of the body may find the stream stopped.
+        (void)correr(rt.ejecutor(), e->escribir_todo(marco));
         bool fallo = false;
         for (int i = 0; i < 4000 && !fallo; ++i) fallo = !correr(rt.ejecutor(), e->escribir_todo(datos_prueba(16384)));
         EXPECT_TRUE(fallo);

@@ -155,6 +155,35 @@ TEST(Bloqueo, RespuestasEquivocadasAlRitmoGlobal) {
     EXPECT_EQ(ultimo, T0 + 20s + ESPERA_MAXIMA_RESPUESTA);
 }
 
+// A flood of wrong keys checked at once does not hold back the answer to a
+// technician's typo checked in the middle of it.
+TEST(Bloqueo, UnaEquivocacionHonestaSeContestaProntoEnPlenoAtaque) {
+    Instante siguiente{};
+    for (int i = 0; i < 1000; ++i) turno_de_respuesta(siguiente, T0, 1500ms, 100ms);
+    const Instante honesta = T0 + 5s;
+    EXPECT_LE(turno_de_respuesta(siguiente, honesta, 1500ms, 100ms) - honesta, 3s);
+}
+
+// Locks within one interval make one notice at once and one gathered notice
+// after it; a lock after a quiet interval is told at once again.
+TEST(Bloqueo, AvisosDeBloqueoJuntos) {
+    AvisosBloqueo a;
+    auto primero = contar_bloqueo(a, T0, 5, 60s);
+    ASSERT_TRUE(primero);
+    EXPECT_EQ(primero->cuantos, 1u);
+    EXPECT_EQ(contar_bloqueo(a, T0 + 1s, 10, 60s), std::nullopt);
+    EXPECT_EQ(contar_bloqueo(a, T0 + 2s, 5, 60s), std::nullopt);
+    EXPECT_TRUE(a.resumen_pendiente);
+    auto juntos = bloqueos_callados(a, T0 + 60s);
+    EXPECT_EQ(juntos.cuantos, 2u);
+    EXPECT_EQ(juntos.minutos, 10u);
+    EXPECT_EQ(contar_bloqueo(a, T0 + 90s, 5, 60s), std::nullopt) << "within the interval of the gathered notice";
+    EXPECT_EQ(bloqueos_callados(a, T0 + 120s).cuantos, 1u);
+    auto despues = contar_bloqueo(a, T0 + 200s, 15, 60s);
+    ASSERT_TRUE(despues);
+    EXPECT_EQ(despues->minutos, 15u);
+}
+
 TEST(Clave, Comparacion) {
     const struct {
         std::string guardada, tecleada;

@@ -657,6 +657,35 @@ TEST_F(Relevo, UnasPocasDireccionesNoLlenanElServidor) {
     EXPECT_GE(dentro, 19);
 }
 
+// One silent connection from each of somewhat more addresses than the relay
+// has places (as 10,300 against its 10,000, here scaled down) fills every
+// place and takes it again as soon as it is freed: honest clients still log
+// in, whether the addresses share a few /24 blocks or each has its own.
+TEST_F(Relevo, MuchasDireccionesNoLlenanElServidor) {
+    constexpr size_t PLAZAS = 1000, ATACANTES = 1030;
+    constexpr int HONESTOS = 16;
+    const struct {
+        const char* nombre;
+        size_t por_bloque;
+    } casos[] = {{"1030 direcciones en 5 bloques /24", 250}, {"1030 direcciones, cada una en su /24", 1}};
+    for (const auto& c : casos) {
+        auto o = opciones();
+        o.maximo_conexiones = PLAZAS;
+        auto s = arrancar(o);
+        prueba::ConexionesCalladas inundacion({asio::ip::make_address("127.0.0.1"), s->puerto()},
+                                              prueba::direcciones_locales(ATACANTES, c.por_bloque));
+        ASSERT_TRUE(esperar_que([&] { return s->estadisticas().conexiones >= PLAZAS; }, 60s))
+            << c.nombre << ": " << s->estadisticas().conexiones;
+        int dentro = 0;
+        for (uint8_t i = 0; i < HONESTOS; ++i) {
+            Crudo h(rt.ejecutor());
+            dentro += correr(rt.ejecutor(), autenticar_crudo(h, s->puerto(), semilla(100 + i)));
+        }
+        std::printf("%s: %d de %d clientes honestos entraron\n", c.nombre, dentro, HONESTOS);
+        EXPECT_GE(dentro, 15) << c.nombre;
+    }
+}
+
 // Clients that never read cannot make the relay hold more than its budget;
 // the others' packets still pass.
 TEST_F(Relevo, LasColasTienenUnPresupuestoComun) {

@@ -1,10 +1,10 @@
-// The relay's address: what is read as one, and where it comes from.
+// The relay's address: what is read as one (where it comes from:
+// tests/servidores_configurados.cpp).
 
 #include "nodo/relevo_cliente.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -44,22 +44,6 @@ TEST(DireccionRelevo, SeLeeSoloUnaDireccionHttps) {
         EXPECT_EQ(u->puerto, c.puerto);
         EXPECT_EQ(u->ruta, c.ruta);
     }
-}
-
-TEST(DireccionRelevo, LaVariableDeEntornoManda) {
-    unsetenv("BRINVEL_RELEVO");
-    EXPECT_EQ(url_relevo_configurada(), BRINVEL_RELEVO_URL);
-    setenv("BRINVEL_RELEVO", "", 1);
-    EXPECT_EQ(url_relevo_configurada(), BRINVEL_RELEVO_URL);
-    setenv("BRINVEL_RELEVO", "https://otro.example:9", 1);
-    EXPECT_EQ(url_relevo_configurada(), "https://otro.example:9");
-    unsetenv("BRINVEL_RELEVO");
-
-    unsetenv("BRINVEL_CA_EXTRA");
-    EXPECT_FALSE(ca_extra_configurada());
-    setenv("BRINVEL_CA_EXTRA", "/ruta/ca.pem", 1);
-    EXPECT_EQ(ca_extra_configurada(), "/ruta/ca.pem");
-    unsetenv("BRINVEL_CA_EXTRA");
 }
 
 }  // namespace

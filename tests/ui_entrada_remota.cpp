@@ -1,6 +1,8 @@
 // The technician's input as session messages: tables of recorded events and
 // the messages that must (and must not) travel.
 #include "ui/entrada_remota.hpp"
+
+#include "control/cola_control.hpp"
 #include "ui/app.hpp"
 
 #include "apoyo/entorno.hpp"
@@ -227,6 +229,34 @@ TEST(EntradaRemota, LaPulsacionNoLlevaModificadores) {
     EXPECT_EQ(p[0], V_ABAJO);
     EXPECT_EQ(p[1], V_ARRIBA);
 }
+
+// A burst of characters in one frame (an input method's commit) longer than
+// the helped side takes as one text: it goes in parts, cut between
+// characters, each of which the helped side's input queue accepts.
+TEST(EntradaRemota, UnTextoLargoViajaEnPartesQueElOtroLadoAcepta) {
+    Caso c{"ráfaga"};
+    std::u32string letras;
+    for (size_t i = 0; i < 45'000; ++i) letras += i % 3 == 0 ? U'a' : i % 3 == 1 ? U'ñ' : U'字';
+    for (char32_t l : letras) c.eventos.push_back(car(l));
+    TecladoRemoto t;
+    UltimoPuntero u;
+    ImVec2 r;
+    SalidaVista s = traducir(c, t, u, r);
+    auto [emisor, receptor] = cola_control();
+    std::string junto;
+    for (const Mensaje& m : s.mensajes) {
+        auto* texto = std::get_if<Texto>(&m);
+        ASSERT_TRUE(texto);
+        EXPECT_LE(texto->texto.size(), MAX_TEXTO_CONTROL);
+        junto += texto->texto;
+        EXPECT_TRUE(emisor.enviar(m)) << texto->texto.size() << " bytes";
+    }
+    EXPECT_GT(s.mensajes.size(), 1u);
+    std::string esperado;
+    for (char32_t l : letras) esperado += l == U'a' ? "a" : l == U'ñ' ? "ñ" : "字";
+    EXPECT_EQ(junto, esperado);
+}
+
 
 }  // namespace
 }  // namespace brinvel

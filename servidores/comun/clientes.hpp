@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -21,11 +22,17 @@ namespace brinvel {
 // address for its /64, which one subscriber usually holds whole.
 std::string clave_de_cliente(const boost::asio::ip::address& a);
 
+// The block a client's address belongs to: its /24 for IPv4, its /64 for
+// IPv6. Many addresses of one network count as one holder when places are
+// given up.
+std::string bloque_de_cliente(const boost::asio::ip::address& a);
+
 // At most `maximo` places in use per key at once, and `maximo_total` in all.
-// With every place taken, a newcomer still gets in when some key holds
-// clearly more than the newcomer's: one of that key's places that may be
-// given up (an idle or unproven connection) is closed for it. So a handful of
-// addresses cannot fill the server against everyone else.
+// With every place taken, a newcomer still gets in when some place may be
+// given up (an idle or unproven connection): the block holding the most of
+// those gives up one, from its address holding the most, the one idle
+// longest. So neither a handful of addresses nor many addresses with one
+// connection each can keep everyone else out.
 class CupoPorCliente {
     struct Entrada;
 
@@ -43,7 +50,7 @@ public:
         // From now on a newcomer may take this place: `cerrar` is then called
         // once (from the newcomer's thread, never under a lock) and must end
         // the connection; the place is no longer counted from that moment.
-        // Called again, the place goes to the back of the line (oldest first).
+        // Called again, the place counts as idle from now.
         void cedible(std::function<void()> cerrar);
         // No longer to be given up (the connection is busy or proven).
         void retener();
@@ -57,32 +64,57 @@ public:
     };
 
     // Nothing when the key holds all its places, or when all places are taken
-    // and none can be given up to it. The cupo must be owned by a shared_ptr
+    // and none can be given up. `bloque` groups keys (bloque_de_cliente); a
+    // key always in the same block. The cupo must be owned by a shared_ptr
     // (places keep it alive).
-    static std::optional<Plaza> tomar(const std::shared_ptr<CupoPorCliente>& cupo, const std::string& clave);
+    static std::optional<Plaza> tomar(const std::shared_ptr<CupoPorCliente>& cupo, const std::string& clave,
+                                      const std::string& bloque);
     size_t en_uso(const std::string& clave) const;
     size_t en_uso() const;
 
 private:
+    // Places that may be given up, by the moment they became so: oldest first.
+    using Fila = std::map<uint64_t, Entrada*>;
+    // A holder in its ranking: most places to give up first, then the one
+    // whose oldest has waited longest.
+    struct Rango {
+        size_t cedibles;
+        uint64_t mas_antigua;
+        std::string nombre;
+        bool operator<(const Rango& o) const {
+            if (cedibles != o.cedibles) return cedibles > o.cedibles;
+            if (mas_antigua != o.mas_antigua) return mas_antigua < o.mas_antigua;
+            return nombre < o.nombre;
+        }
+    };
     struct PorClave {
         size_t n = 0;
-        std::list<std::shared_ptr<Entrada>> cedibles;  // oldest first
+        Fila fila;
+    };
+    struct PorBloque {
+        Fila fila;
+        std::set<Rango> claves;  // its keys with places to give up
     };
     struct Entrada {
-        std::string clave;
+        std::string clave, bloque;
         std::function<void()> cerrar;
-        std::optional<std::list<std::shared_ptr<Entrada>>::iterator> en_fila;
+        std::optional<uint64_t> turno;  // in the lines while set
         bool cedida = false;
     };
-    // The place a newcomer of `n` places may take, out of its line; under m_.
-    std::shared_ptr<Entrada> ceder_a(size_t n);
-    void soltar(Entrada& e);  // under m_
+    // All under m_.
+    void a_la_fila(Entrada& e, std::optional<uint64_t> turno);
+    // The closing of the place given up for a newcomer, if any.
+    std::optional<std::function<void()>> ceder();
+    void soltar(Entrada& e);
 
     size_t maximo_;
     size_t maximo_total_;
     size_t total_ = 0;
+    uint64_t turnos_ = 0;
     mutable std::mutex m_;
-    std::unordered_map<std::string, PorClave> en_uso_;
+    std::unordered_map<std::string, PorClave> claves_;
+    std::unordered_map<std::string, PorBloque> bloques_;
+    std::set<Rango> orden_;  // blocks with places to give up
 };
 
 // At most `por_ventana` admissions per key in each fixed window of `ventana`

@@ -1,12 +1,39 @@
 #include "almacen.hpp"
 
-#include <sqlite3.h>
+#include "base/sistema.hpp"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <utility>
 
 namespace brinvel::directorio {
 
 namespace {
+
+// SQLite's reason in Spanish, with the system's when it has one.
+Error error_sqlite(sqlite3* db, int r) {
+    const int sistema = db ? sqlite3_system_errno(db) : 0;
+    const std::string causa = sistema != 0 ? ": " + texto_del_sistema(sistema) : "";
+    switch (r & 0xff) {
+        case SQLITE_CANTOPEN:
+            return Error("no se puede abrir ni crear el archivo" + causa +
+                         "; el servidor necesita escribir en el archivo y en su carpeta");
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+            return Error("sin permiso de escritura" + causa + "; el servidor necesita escribir en el archivo y en su carpeta");
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT: return Error("el archivo no es una base SQLite o está dañado");
+        case SQLITE_FULL: return Error("no queda espacio en el disco");
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return Error("otro proceso tiene la base bloqueada");
+        case SQLITE_NOMEM: return Error("sin memoria");
+        default: return Error(std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(r)) + causa);
+    }
+}
 
 // One prepared statement, finalised on every way out.
 class Sentencia {
@@ -28,7 +55,7 @@ public:
     }
     int64_t columna_entero(int i) { return sqlite3_column_int64(s_, i); }
     bool nula(int i) { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
-    Error error() const { return Error(sqlite3_errmsg(db_)).contexto("base de datos"); }
+    Error error() const { return error_sqlite(db_, sqlite3_extended_errcode(db_)).contexto("base de datos"); }
 
 private:
     sqlite3* db_;
@@ -56,14 +83,42 @@ private:
     bool activa_;
 };
 
+// SQLite cannot tell which of the file and its folder it may not use; the
+// system can.
+Error error_al_abrir(sqlite3* db, int r, const std::string& ruta) {
+    if ((r & 0xff) != SQLITE_CANTOPEN) return error_sqlite(db, r);
+    const std::filesystem::path archivo(ruta);
+    std::error_code e;
+    const bool existe = std::filesystem::exists(archivo, e);
+    const std::filesystem::path carpeta = std::filesystem::absolute(archivo).parent_path();
+    const bool usable = existe ? ::access(ruta.c_str(), R_OK | W_OK) == 0 : ::access(carpeta.c_str(), W_OK | X_OK) == 0;
+    const std::string causa = usable ? "" : ": " + texto_del_sistema(errno) + (existe ? "" : " en " + carpeta.string());
+    return Error("no se puede abrir ni crear el archivo" + causa +
+                 "; el servidor necesita escribir en el archivo y en su carpeta");
+}
+
+// The store's folder: made private to the server when it is missing (e.g.
+// /var/lib/brinvel on a fresh host); a missing folder above it is named.
+Resultado<void> preparar_carpeta(const std::string& ruta) {
+    const std::filesystem::path carpeta = std::filesystem::absolute(std::filesystem::path(ruta)).parent_path();
+    std::error_code e;
+    if (std::filesystem::is_directory(carpeta, e)) return {};
+    if (!std::filesystem::is_directory(carpeta.parent_path(), e))
+        return Error("no existe la carpeta " + carpeta.parent_path().string() + "; créela (mkdir -p " +
+                     carpeta.string() + ") o elija otro --base");
+    if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST)
+        return Error(texto_del_sistema(errno)).contexto("no se pudo crear la carpeta " + carpeta.string());
+    return {};
+}
+
 }  // namespace
 
 Resultado<std::unique_ptr<Almacen>> Almacen::abrir(const std::string& ruta) {
+    if (auto c = preparar_carpeta(ruta); !c) return std::move(c).error().contexto("no se pudo abrir " + ruta);
     std::unique_ptr<Almacen> a(new Almacen());
     int r = sqlite3_open_v2(ruta.c_str(), &a->db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (r != SQLITE_OK)
-        return Error(a->db_ ? sqlite3_errmsg(a->db_) : "sin memoria").contexto("no se pudo abrir " + ruta);
+    if (r != SQLITE_OK) return error_al_abrir(a->db_, r, ruta).contexto("no se pudo abrir " + ruta);
     sqlite3_busy_timeout(a->db_, 5000);
     for (const char* sql : {
              "PRAGMA journal_mode=WAL",
@@ -84,12 +139,8 @@ Resultado<std::unique_ptr<Almacen>> Almacen::abrir(const std::string& ruta) {
 Almacen::~Almacen() { sqlite3_close_v2(db_); }
 
 Resultado<void> Almacen::ejecutar(const char* sql) {
-    char* mensaje = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &mensaje) != SQLITE_OK) {
-        Error e(mensaje ? mensaje : "error de SQLite");
-        sqlite3_free(mensaje);
-        return e;
-    }
+    const int r = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (r != SQLITE_OK) return error_sqlite(db_, sqlite3_extended_errcode(db_));
     return {};
 }
 
@@ -154,16 +205,16 @@ Resultado<void> Almacen::guardar_sin_cerrojo(const std::string& codigo, const En
 Resultado<void> Almacen::guardar(const std::string& codigo, const Entrada& e) {
     std::lock_guard l(m_);
     Transaccion t(db_);
-    if (!t.activa()) return Error(sqlite3_errmsg(db_)).contexto("base de datos");
+    if (!t.activa()) return error_sqlite(db_, sqlite3_extended_errcode(db_)).contexto("base de datos");
     if (auto r = guardar_sin_cerrojo(codigo, e); !r) return r;
-    if (!t.confirmar()) return Error(sqlite3_errmsg(db_)).contexto("base de datos");
+    if (!t.confirmar()) return error_sqlite(db_, sqlite3_extended_errcode(db_)).contexto("base de datos");
     return {};
 }
 
 Resultado<Almacen::Guardado> Almacen::registrar(const std::string& codigo, const Entrada& e) {
     std::lock_guard l(m_);
     Transaccion t(db_);
-    if (!t.activa()) return Error(sqlite3_errmsg(db_)).contexto("base de datos");
+    if (!t.activa()) return error_sqlite(db_, sqlite3_extended_errcode(db_)).contexto("base de datos");
     auto actual = buscar_sin_cerrojo(codigo);
     if (!actual) return actual.error();
     if (*actual && (*actual)->llave != e.llave) return Guardado::Ocupado;
@@ -171,7 +222,7 @@ Resultado<Almacen::Guardado> Almacen::registrar(const std::string& codigo, const
     if (!previo) return previo.error();
     if (*previo && e.ts < **previo) return Guardado::Anterior;
     if (auto r = guardar_sin_cerrojo(codigo, e); !r) return r.error();
-    if (!t.confirmar()) return Error(sqlite3_errmsg(db_)).contexto("base de datos");
+    if (!t.confirmar()) return error_sqlite(db_, sqlite3_extended_errcode(db_)).contexto("base de datos");
     return Guardado::Hecho;
 }
 

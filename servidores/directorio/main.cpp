@@ -1,6 +1,8 @@
 // brinvel-directorio: the directory service that maps codes to keys.
 #include "servidor.hpp"
 
+#include "linea/ordenes.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -13,25 +15,21 @@ using brinvel::directorio::OpcionesServidor;
 constexpr unsigned long MAXIMO_HILOS = 256;
 constexpr const char* ARCHIVO_BASE = "directorio.sqlite";
 
-std::string ayuda() {
+brinvel::DescripcionOrden descripcion() {
     const OpcionesServidor d;
-    return "Uso: brinvel-directorio --certificado CERT.pem --llave LLAVE.pem [opciones]\n"
-           "  --direccion IP       dirección donde escucha (predeterminada " + d.direccion +
-           "; 0.0.0.0 o :: para todas)\n"
-           "  --puerto N           puerto HTTPS (predeterminado " + std::to_string(d.puerto) +
-           "; 0 toma uno libre)\n"
-           "  --base ARCHIVO       base de datos SQLite (predeterminada $STATE_DIRECTORY/" + ARCHIVO_BASE +
-           "\n"
-           "                       cuando systemd da STATE_DIRECTORY; si no, es obligatoria)\n"
-           "  --hilos N            hilos que atienden (predeterminado " + std::to_string(d.hilos) + ", máximo " +
-           std::to_string(MAXIMO_HILOS) + ")\n"
-           "  --version            muestra la versión\n"
-           "  --ayuda              muestra esta ayuda\n";
-}
-
-int error_de_uso(const std::string& motivo) {
-    std::cerr << "brinvel-directorio: " << motivo << "\n" << ayuda();
-    return 2;
+    return {"brinvel-directorio",
+            BRINVEL_VERSION,
+            "--certificado CERT.pem --llave LLAVE.pem [opciones]",
+            {{"certificado", "CERT.pem", "certificado del servidor (PEM)"},
+             {"llave", "LLAVE.pem", "llave privada del certificado (PEM)"},
+             {"direccion", "IP", "dirección donde escucha (predeterminada " + d.direccion + "; 0.0.0.0 o :: para todas)"},
+             {"puerto", "N", "puerto HTTPS (predeterminado " + std::to_string(d.puerto) + "; 0 toma uno libre)"},
+             {"base", "ARCHIVO",
+              std::string("base de datos SQLite (predeterminada $STATE_DIRECTORY/") + ARCHIVO_BASE +
+                  "\ncuando systemd da STATE_DIRECTORY; si no, es obligatoria)"},
+             {"hilos", "N",
+              "hilos que atienden (predeterminado " + std::to_string(d.hilos) + ", máximo " +
+                  std::to_string(MAXIMO_HILOS) + ")"}}};
 }
 
 // The store's place when --base is not given: the service's state folder
@@ -47,33 +45,23 @@ std::string base_predeterminada() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--ayuda" || std::string_view(argv[1]) == "--help")) {
-        std::cout << ayuda();
-        return 0;
-    }
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::cout << "brinvel-directorio " << BRINVEL_VERSION << "\n";
-        return 0;
-    }
+    const auto d = descripcion();
+    auto orden = brinvel::leer_orden(argc, argv, d);
+    if (auto* fin = std::get_if<brinvel::FinOrden>(&orden)) return fin->estado;
+    auto error_de_uso = [&](const std::string& motivo) { return brinvel::error_de_uso(d, motivo); };
     OpcionesServidor op;
     op.base_datos.clear();
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a != "--certificado" && a != "--llave" && a != "--direccion" && a != "--base" && a != "--puerto" &&
-            a != "--hilos")
-            return error_de_uso("opción desconocida: " + std::string(a));
-        if (i + 1 >= argc) return error_de_uso("falta el valor de " + std::string(a));
-        std::string v = argv[++i];
-        char* fin = nullptr;
-        if (a == "--certificado") op.certificado = v;
-        else if (a == "--llave") op.llave = v;
-        else if (a == "--direccion") op.direccion = v;
-        else if (a == "--base") op.base_datos = v;
-        else if (a == "--puerto" || a == "--hilos") {
+    for (const auto& [a, v] : std::get<brinvel::OrdenLeida>(orden).opciones) {
+        if (a == "certificado") op.certificado = v;
+        else if (a == "llave") op.llave = v;
+        else if (a == "direccion") op.direccion = v;
+        else if (a == "base") op.base_datos = v;
+        else if (a == "puerto" || a == "hilos") {
+            char* fin = nullptr;
             unsigned long n = std::strtoul(v.c_str(), &fin, 10);
-            if (v.empty() || *fin || n > 65535 || (a == "--hilos" && (n == 0 || n > MAXIMO_HILOS)))
-                return error_de_uso("valor no válido de " + std::string(a) + ": " + v);
-            if (a == "--puerto") op.puerto = static_cast<uint16_t>(n);
+            if (v.empty() || *fin || n > 65535 || (a == "hilos" && (n == 0 || n > MAXIMO_HILOS)))
+                return error_de_uso("valor no válido de --" + a + ": " + v);
+            if (a == "puerto") op.puerto = static_cast<uint16_t>(n);
             else op.hilos = static_cast<unsigned>(n);
         }
     }

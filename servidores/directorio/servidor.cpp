@@ -1,5 +1,7 @@
 #include "servidor.hpp"
 #include "registro.hpp"
+#include "archivos_tls.hpp"
+#include "base/sistema.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -143,8 +145,8 @@ asio::awaitable<void> aceptar(tcp::acceptor& aceptor, ssl::context& tls, Context
         auto remoto = socket.remote_endpoint(ec);
         std::string cliente = ec ? "?" : remoto.address().to_string();
         std::string clave = ec ? "?" : clave_de_cliente(remoto.address());
-        // One address cannot take the places of everyone else.
-        auto plaza = CupoPorCliente::tomar(por_cliente, clave);
+        // One address cannot take the places of everyone else, nor can many.
+        auto plaza = CupoPorCliente::tomar(por_cliente, clave, ec ? "?" : bloque_de_cliente(remoto.address()));
         if (!plaza) {
             boost::system::error_code ignorado;
             socket.close(ignorado);
@@ -190,9 +192,9 @@ Resultado<std::unique_ptr<ServidorDirectorio>> ServidorDirectorio::crear(Opcione
                              ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1,
                          e);
     s->tls_->use_certificate_chain_file(s->op_.certificado, e);
-    if (e) return Error(e.message()).contexto("no se pudo leer el certificado " + s->op_.certificado);
+    if (e) return error_archivo_tls("el certificado", s->op_.certificado);
     s->tls_->use_private_key_file(s->op_.llave, ssl::context::pem, e);
-    if (e) return Error(e.message()).contexto("no se pudo leer la llave " + s->op_.llave);
+    if (e) return error_archivo_tls("la llave", s->op_.llave);
 
     auto direccion = asio::ip::make_address(s->op_.direccion, e);
     if (e) return Error(e.message()).contexto("dirección inválida " + s->op_.direccion);
@@ -202,7 +204,7 @@ Resultado<std::unique_ptr<ServidorDirectorio>> ServidorDirectorio::crear(Opcione
     if (!e) s->aceptor_->set_option(asio::socket_base::reuse_address(true), e);
     if (!e) s->aceptor_->bind(punto, e);
     if (!e) s->aceptor_->listen(asio::socket_base::max_listen_connections, e);
-    if (e) return Error(e.message()).contexto("no se pudo escuchar en " + s->op_.direccion + ":" +
+    if (e) return Error(texto_del_sistema(e)).contexto("no se pudo escuchar en " + s->op_.direccion + ":" +
                                                std::to_string(s->op_.puerto));
     s->puerto_ = s->aceptor_->local_endpoint().port();
 

@@ -1,6 +1,8 @@
 // brinvel-relevo: the relay server, configured by command-line options.
 #include "servidor_relevo.hpp"
 
+#include "linea/ordenes.hpp"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -13,22 +15,26 @@ namespace {
 using namespace brinvel;
 
 // The usage, with the defaults the server really has.
-std::string ayuda() {
+DescripcionOrden descripcion() {
     const OpcionesRelevo d;
     auto n = [](auto v) { return std::to_string(v); };
-    return "Uso: brinvel-relevo --certificado CERT.pem --llave LLAVE.pem [opciones]\n"
-           "  --escuchar DIR:PUERTO     dirección HTTPS (predeterminada " + d.escuchar.address().to_string() + ":" + n(d.escuchar.port()) +
-           "; [::]:" + n(d.escuchar.port()) + " para IPv4 e IPv6)\n"
-           "  --stun PUERTO             primer puerto STUN UDP (predeterminado " + n(d.puerto_stun) + ")\n"
-           "  --stun2 PUERTO            segundo puerto STUN UDP (predeterminado " + n(d.puerto_stun2) + ")\n"
-           "                            (el programa pregunta siempre en esos dos)\n"
-           "  --max-conexiones N        conexiones abiertas a la vez (predeterminado " + n(d.maximo_conexiones) + ")\n"
-           "  --sin-autenticar MS       plazo para demostrar la llave (predeterminado " +
-           n(d.limite_sin_autenticar.count()) + ")\n"
-           "  --cola BYTES              bytes en espera por cliente (predeterminado " + n(d.maximo_cola) + ")\n"
-           "  --silencioso              sin líneas de registro\n"
-           "  --version                 muestra la versión\n"
-           "  --ayuda                   muestra esta ayuda\n";
+    return {"brinvel-relevo",
+            BRINVEL_VERSION,
+            "--certificado CERT.pem --llave LLAVE.pem [opciones]",
+            {{"certificado", "CERT.pem", "certificado del servidor (PEM)"},
+             {"llave", "LLAVE.pem", "llave privada del certificado (PEM)"},
+             {"escuchar", "DIR:PUERTO",
+              "dirección HTTPS (predeterminada " + d.escuchar.address().to_string() + ":" + n(d.escuchar.port()) +
+                  "; [::]:" + n(d.escuchar.port()) + " para IPv4 e IPv6)"},
+             {"stun", "PUERTO", "primer puerto STUN UDP (predeterminado " + n(d.puerto_stun) + ")"},
+             {"stun2", "PUERTO",
+              "segundo puerto STUN UDP (predeterminado " + n(d.puerto_stun2) +
+                  ")\n(el programa pregunta siempre en esos dos)"},
+             {"max-conexiones", "N", "conexiones abiertas a la vez (predeterminado " + n(d.maximo_conexiones) + ")"},
+             {"sin-autenticar", "MS",
+              "plazo para demostrar la llave (predeterminado " + n(d.limite_sin_autenticar.count()) + ")"},
+             {"cola", "BYTES", "bytes en espera por cliente (predeterminado " + n(d.maximo_cola) + ")"},
+             {"silencioso", "", "sin líneas de registro"}}};
 }
 
 Resultado<boost::asio::ip::tcp::endpoint> leer_punto(std::string_view t) {
@@ -67,40 +73,27 @@ Resultado<unsigned long> leer_numero(std::string_view t, unsigned long maximo) {
     return Error("número no válido: " + std::string(t));
 }
 
-constexpr std::string_view OPCIONES_CON_VALOR[] = {"--escuchar", "--certificado", "--llave", "--stun",
-                                                   "--stun2", "--max-conexiones", "--sin-autenticar", "--cola"};
-
-Resultado<OpcionesRelevo> leer_opciones(int argc, char** argv) {
+Resultado<OpcionesRelevo> leer_opciones(const OrdenLeida& orden) {
     OpcionesRelevo o;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--silencioso") {
+    for (const auto& [a, v] : orden.opciones) {
+        if (a == "silencioso") {
             o.registrar = false;
-            continue;
-        }
-        if (std::find(std::begin(OPCIONES_CON_VALOR), std::end(OPCIONES_CON_VALOR), a) == std::end(OPCIONES_CON_VALOR))
-            return Error("opción desconocida: " + std::string(a));
-        if (i + 1 >= argc) return Error("falta el valor de " + std::string(a));
-        std::string_view v = argv[++i];
-        if (a == "--escuchar") {
+        } else if (a == "escuchar") {
             auto p = leer_punto(v);
             if (!p) return p.error().contexto("--escuchar");
             o.escuchar = *p;
-        } else if (a == "--certificado") {
+        } else if (a == "certificado") {
             o.certificado = v;
-        } else if (a == "--llave") {
+        } else if (a == "llave") {
             o.llave = v;
-        } else if (a == "--stun" || a == "--stun2" || a == "--max-conexiones" || a == "--sin-autenticar" ||
-                   a == "--cola") {
-            auto n = leer_numero(v, a.starts_with("--stun") ? 65535 : 1ul << 40);
-            if (!n) return n.error().contexto(std::string(a));
-            if (a == "--stun") o.puerto_stun = static_cast<uint16_t>(*n);
-            if (a == "--stun2") o.puerto_stun2 = static_cast<uint16_t>(*n);
-            if (a == "--max-conexiones") o.maximo_conexiones = *n;
-            if (a == "--sin-autenticar") o.limite_sin_autenticar = std::chrono::milliseconds(*n);
-            if (a == "--cola") o.maximo_cola = *n;
         } else {
-            return Error("opción desconocida: " + std::string(a));
+            auto n = leer_numero(v, a.starts_with("stun") ? 65535 : 1ul << 40);
+            if (!n) return n.error().contexto("--" + a);
+            if (a == "stun") o.puerto_stun = static_cast<uint16_t>(*n);
+            if (a == "stun2") o.puerto_stun2 = static_cast<uint16_t>(*n);
+            if (a == "max-conexiones") o.maximo_conexiones = *n;
+            if (a == "sin-autenticar") o.limite_sin_autenticar = std::chrono::milliseconds(*n);
+            if (a == "cola") o.maximo_cola = *n;
         }
     }
     if (o.certificado.empty() || o.llave.empty()) return Error("faltan --certificado y --llave");
@@ -110,19 +103,11 @@ Resultado<OpcionesRelevo> leer_opciones(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--ayuda") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::fputs(ayuda().c_str(), stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("brinvel-relevo %s\n", BRINVEL_VERSION);
-        return 0;
-    }
-    auto opciones = leer_opciones(argc, argv);
-    if (!opciones) {
-        std::fprintf(stderr, "brinvel-relevo: %s\n%s", opciones.error().mostrar().c_str(), ayuda().c_str());
-        return 2;
-    }
+    const auto d = descripcion();
+    auto orden = leer_orden(argc, argv, d);
+    if (auto* fin = std::get_if<FinOrden>(&orden)) return fin->estado;
+    auto opciones = leer_opciones(std::get<OrdenLeida>(orden));
+    if (!opciones) return error_de_uso(d, opciones.error().mostrar());
 
     // Signals are taken synchronously below; block them before any thread starts.
     sigset_t senales;

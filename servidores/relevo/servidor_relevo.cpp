@@ -1,5 +1,8 @@
 #include "servidor_relevo.hpp"
 
+#include "archivos_tls.hpp"
+#include "base/sistema.hpp"
+
 #include "base/llave_publica.hpp"
 #include "base/texto.hpp"
 #include "clientes.hpp"
@@ -66,6 +69,15 @@ size_t registros_por_hacer(size_t datos, size_t ya) {
     return total > ya ? total - ya : 0;
 }
 
+// Most (address, destination) pairs whose opening rate is remembered; beyond
+// them, once the idle ones are gone, openings go unslowed rather than refused.
+constexpr size_t MAXIMO_CUBETAS_APERTURA = 100'000;
+
+// A QUIC long-header packet: Initial, 0-RTT, Handshake or Retry, all of a
+// connection's first moments (a new connection starts with an Initial). The
+// endpoints' own control packets start with a zero byte.
+bool abre_conexion(std::span<const uint8_t> paquete) { return !paquete.empty() && (paquete[0] & 0x80); }
+
 std::string texto_de(const tcp::endpoint& e) {
     auto a = sin_mapeo(e.address());
     return a.is_v6() ? "[" + a.to_string() + "]:" + std::to_string(e.port())
@@ -75,7 +87,14 @@ std::string texto_de(const tcp::endpoint& e) {
 // Counters read from other threads.
 struct Contadores {
     std::atomic<uint64_t> conexiones{0}, autenticados{0}, rechazadas{0}, reenviados{0}, descartados{0}, ausentes{0},
-        ausentes_callados{0}, stun{0}, stun_callados{0}, en_colas{0}, retenidos{0}, cerrados_por_memoria{0};
+        ausentes_callados{0}, stun{0}, stun_callados{0}, en_colas{0}, retenidos{0}, cerrados_por_memoria{0},
+        aperturas_frenadas{0};
+};
+
+// A token bucket.
+struct Cubeta {
+    double fichas;
+    reloj::time_point momento;
 };
 
 // One accepted TCP connection. Everything runs on the server's one thread.
@@ -153,6 +172,7 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
     awaitable<void> vigilar(std::shared_ptr<Cliente> c);
     awaitable<void> servir_stun(udp::socket& s);
     void reenviar(Cliente& de, std::span<const uint8_t> cuerpo);
+    bool admitir_apertura(const Cliente& de, const LlavePublica& destino);
     void encolar(Cliente& c, TipoTrama tipo, std::span<const uint8_t> a, std::span<const uint8_t> b = {});
     bool hacer_sitio(size_t falta);
     void recontar(Cliente& c);
@@ -175,6 +195,8 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
     std::unordered_set<std::shared_ptr<Cliente>> vivos;
     std::shared_ptr<CupoPorCliente> por_cliente;
     LimitadorVentana stun_por_fuente{opciones.stun_por_segundo, 1000};
+    std::unordered_map<std::string, Cubeta> aperturas;  // by address key and destination
+    reloj::time_point aperturas_podadas{};
     size_t conexiones_al_devolver = 0;  // open connections when memory was last given back
     size_t liberandose = 0;  // held by clients closed to make room, not yet given back
     bool detenido = false;
@@ -189,9 +211,9 @@ Resultado<void> ServidorRelevo::Interior::preparar() {
     SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
     por_cliente = std::make_shared<CupoPorCliente>(opciones.maximo_por_cliente, opciones.maximo_conexiones);
     tls.use_certificate_chain_file(opciones.certificado, e);
-    if (e) return Error(e.message()).contexto("no se pudo leer el certificado " + opciones.certificado);
+    if (e) return error_archivo_tls("el certificado", opciones.certificado);
     tls.use_private_key_file(opciones.llave, ssl::context::pem, e);
-    if (e) return Error(e.message()).contexto("no se pudo leer la llave " + opciones.llave);
+    if (e) return error_archivo_tls("la llave", opciones.llave);
 
     const auto& dir = opciones.escuchar.address();
     const bool doble_pila = dir.is_v6() && dir.is_unspecified();
@@ -201,7 +223,7 @@ Resultado<void> ServidorRelevo::Interior::preparar() {
         if (!e) aceptador.set_option(tcp::acceptor::reuse_address(true), e);
         if (!e) aceptador.bind(opciones.escuchar, e);
         if (!e) aceptador.listen(asio::socket_base::max_listen_connections, e);
-        if (e) return Error(e.message()).contexto("no se pudo escuchar en " + texto_de(opciones.escuchar));
+        if (e) return Error(texto_del_sistema(e)).contexto("no se pudo escuchar en " + texto_de(opciones.escuchar));
         return {};
     };
     auto abrir_udp = [&](udp::socket& s, uint16_t puerto) -> Resultado<void> {
@@ -209,7 +231,7 @@ Resultado<void> ServidorRelevo::Interior::preparar() {
         s.open(punto.protocol(), e);
         if (!e && doble_pila) s.set_option(asio::ip::v6_only(false), e);
         if (!e) s.bind(punto, e);
-        if (e) return Error(e.message()).contexto("no se pudo abrir el puerto STUN " + std::to_string(puerto));
+        if (e) return Error(texto_del_sistema(e)).contexto("no se pudo abrir el puerto STUN " + std::to_string(puerto));
         return {};
     };
     if (auto r = abrir_tcp(); !r) return r;
@@ -231,7 +253,9 @@ awaitable<void> ServidorRelevo::Interior::aceptar() {
         }
         error_code ec;
         auto remoto = s.remote_endpoint(ec);
-        auto plaza = ec ? std::nullopt : CupoPorCliente::tomar(por_cliente, clave_de_cliente(remoto.address()));
+        auto plaza = ec ? std::nullopt
+                        : CupoPorCliente::tomar(por_cliente, clave_de_cliente(remoto.address()),
+                                                bloque_de_cliente(remoto.address()));
         if (!plaza) {
             ++cuenta.rechazadas;
             s.close(ec);
@@ -451,6 +475,10 @@ void ServidorRelevo::Interior::reenviar(Cliente& de, std::span<const uint8_t> cu
     std::copy_n(cuerpo.begin(), 32, destino.bytes.begin());
     auto paquete = cuerpo.subspan(32);
     if (auto it = por_llave.find(destino); it != por_llave.end()) {
+        if (abre_conexion(paquete) && !admitir_apertura(de, destino)) {
+            ++cuenta.aperturas_frenadas;
+            return;
+        }
         // The source is the sender's proven key: it cannot be chosen by the sender.
         size_t antes = cuenta.descartados;
         encolar(*it->second, TipoTrama::recibido, de.llave.bytes, paquete);
@@ -469,6 +497,33 @@ void ServidorRelevo::Interior::reenviar(Cliente& de, std::span<const uint8_t> cu
     de.fichas -= 1;
     ++cuenta.ausentes;
     encolar(de, TipoTrama::par_ausente, destino.bytes);
+}
+
+// Counted by where the sender is, not by its key: fresh keys cost nothing.
+bool ServidorRelevo::Interior::admitir_apertura(const Cliente& de, const LlavePublica& destino) {
+    const auto ahora = reloj::now();
+    const double rafaga = opciones.aperturas_rafaga, ritmo = opciones.aperturas_por_segundo;
+    auto llena = [&](const Cubeta& c) {
+        return c.fichas + std::chrono::duration<double>(ahora - c.momento).count() * ritmo >= rafaga;
+    };
+    std::string clave = clave_de_cliente(de.origen.address());
+    clave.append(reinterpret_cast<const char*>(destino.bytes.data()), destino.bytes.size());
+    auto it = aperturas.find(clave);
+    if (it == aperturas.end()) {
+        // Idle pairs are forgotten, at most once a second: a full table costs no scan per packet.
+        if (aperturas.size() >= MAXIMO_CUBETAS_APERTURA && ahora - aperturas_podadas >= std::chrono::seconds(1)) {
+            aperturas_podadas = ahora;
+            std::erase_if(aperturas, [&](const auto& p) { return llena(p.second); });
+        }
+        if (aperturas.size() >= MAXIMO_CUBETAS_APERTURA) return true;
+        it = aperturas.emplace(std::move(clave), Cubeta{rafaga, ahora}).first;
+    }
+    Cubeta& c = it->second;
+    c.fichas = std::min(rafaga, c.fichas + std::chrono::duration<double>(ahora - c.momento).count() * ritmo);
+    c.momento = ahora;
+    if (c.fichas < 1) return false;
+    c.fichas -= 1;
+    return true;
 }
 
 awaitable<void> ServidorRelevo::Interior::leer(std::shared_ptr<Cliente> c) {
@@ -635,7 +690,8 @@ uint16_t ServidorRelevo::puerto_stun2() const {
 EstadisticasRelevo ServidorRelevo::estadisticas() const {
     const auto& c = in_->cuenta;
     return {c.conexiones, c.autenticados, c.rechazadas, c.reenviados, c.descartados, c.ausentes,
-            c.ausentes_callados, c.stun, c.stun_callados, c.en_colas, c.retenidos, c.cerrados_por_memoria};
+            c.ausentes_callados, c.stun, c.stun_callados, c.en_colas, c.retenidos, c.cerrados_por_memoria,
+            c.aperturas_frenadas};
 }
 
 }  // namespace brinvel

@@ -43,6 +43,16 @@ struct OpcionesRelevo {
     // "Peer gone" answers per client: burst and steady rate.
     double ausentes_rafaga = 20;
     double ausentes_por_segundo = 10;
+    // QUIC long-header packets (the only kind that opens a connection) from
+    // one address (IPv6: per /64) towards one key: burst and steady rate;
+    // beyond them they are dropped. Every key tried on a computer costs a new
+    // connection, so one address cannot try keys faster than this: at most
+    // 120 + 400 in the key's 600 s life, under the 1,000 wrong keys that make
+    // a computer change its key. Other destinations, and other addresses, are
+    // not slowed: an office behind one address reaches its many computers
+    // freely. A honest connection takes 3 or 4 of these packets.
+    double aperturas_rafaga = 120;
+    double aperturas_por_segundo = 1.0 / 1.5;
     bool registrar = true;  // one stderr line per connection event
 };
 
@@ -59,6 +69,7 @@ struct EstadisticasRelevo {
     uint64_t en_colas = 0;         // bytes queued for clients now
     uint64_t retenidos = 0;        // bytes held for clients' output now (what presupuesto_colas bounds)
     uint64_t cerrados_por_memoria = 0;  // clients closed to keep within presupuesto_colas
+    uint64_t aperturas_frenadas = 0;    // connection-opening packets over their address's rate
 };
 
 class ServidorRelevo {

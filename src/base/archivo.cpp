@@ -1,5 +1,7 @@
 #include "base/archivo.hpp"
 
+#include "base/sistema.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <cctype>
@@ -12,7 +14,7 @@
 namespace brinvel {
 
 Error error_del_sistema(int numero) {
-    return Error(std::error_code(numero, std::system_category()).message());
+    return Error(texto_del_sistema(numero));
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The per-user data folder where every file of the program lives.
 #pragma once
 
+#include "base/error.hpp"
+
 #include <filesystem>
 #include <optional>
 
@@ -24,5 +26,13 @@ std::filesystem::path carpeta_temporal();
 
 // Creates `carpeta` with its parents (0777 before the umask); errors ignored.
 void crear_carpeta(const std::filesystem::path& carpeta);
+
+// Creates the data folder `carpeta` (its parents as crear_carpeta does)
+// readable by this user only, 0700, and takes group and others out of an
+// existing one: it holds the device key and what only this user may touch.
+// True when so; false when it could not be made or changed (a read-only or
+// missing place: nothing is kept there then); an error when it belongs to
+// someone else, and must not be used.
+Resultado<bool> crear_carpeta_privada(const std::filesystem::path& carpeta);
 
 }  // namespace brinvel

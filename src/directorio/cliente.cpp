@@ -14,10 +14,10 @@ namespace brinvel {
 
 namespace asio = boost::asio;
 
-std::string url_directorio(std::string_view ajuste) {
+std::string url_directorio(std::string_view ajuste, std::string_view predeterminada) {
     std::string_view a = recortar(ajuste);
     if (!a.empty()) return std::string(a);
-    return BRINVEL_DIRECTORIO_URL;
+    return std::string(predeterminada);
 }
 
 Resultado<ClienteHttp> cliente_directorio() {

@@ -24,8 +24,9 @@ class PoolBloqueante;
 inline constexpr std::chrono::seconds LIMITE_DIRECTORIO{10};
 inline constexpr std::string_view VERSION_PROGRAMA = "1.0.3";
 
-// The `directorio` setting trimmed, or the built-in address when blank.
-std::string url_directorio(std::string_view ajuste);
+// The `directorio` setting trimmed, or `predeterminada` (the configured
+// servers' directory) when blank.
+std::string url_directorio(std::string_view ajuste, std::string_view predeterminada = BRINVEL_DIRECTORIO_URL);
 
 // A new client for one registration attempt or one lookup.
 Resultado<ClienteHttp> cliente_directorio();

@@ -33,8 +33,8 @@ uint8_t leer_variante(const std::filesystem::path& carpeta) {
 uint8_t leer_variante() { return leer_variante(carpeta_datos()); }
 
 void guardar_variante(const std::filesystem::path& carpeta, uint8_t variante) {
-    crear_carpeta(carpeta);
-    (void)escribir_archivo(carpeta / "variante", std::to_string(variante));
+    if (auto r = crear_carpeta_privada(carpeta); !r || !*r) return;
+    (void)escribir_archivo(carpeta / "variante", std::to_string(variante), ModoArchivo::Privado);
 }
 
 void guardar_variante(uint8_t variante) { guardar_variante(carpeta_datos(), variante); }

@@ -79,8 +79,9 @@ std::string texto_accesos(const std::vector<Acceso>& accesos) {
 
 Resultado<void> guardar_accesos(const std::vector<Acceso>& accesos) {
     if (en_modo_captura_ventana()) return {};
-    crear_carpeta(carpeta_datos());
-    return con_contexto(escribir_archivo(ruta_accesos(), texto_accesos(accesos)), "accesos.json");
+    if (auto r = crear_carpeta_privada(carpeta_datos()); !r) return r.error().contexto("accesos.json");
+    return con_contexto(escribir_archivo(ruta_accesos(), texto_accesos(accesos), ModoArchivo::Privado),
+                        "accesos.json");
 }
 
 std::optional<Acceso> buscar_acceso(const std::vector<Acceso>& accesos, const std::array<uint8_t, 32>& llave) {

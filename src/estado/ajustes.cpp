@@ -161,8 +161,8 @@ Ajustes cargar_ajustes() {
 
 Resultado<void> guardar_ajustes(const Ajustes& a) {
     if (en_modo_captura_ventana()) return {};
-    crear_carpeta(carpeta_datos());
-    return con_contexto(escribir_archivo(ruta_ajustes(), texto_ajustes(a)), "ajustes.json");
+    if (auto r = crear_carpeta_privada(carpeta_datos()); !r) return r.error().contexto("ajustes.json");
+    return con_contexto(escribir_archivo(ruta_ajustes(), texto_ajustes(a), ModoArchivo::Privado), "ajustes.json");
 }
 
 const Conexion* buscar_conexion(const std::vector<Conexion>& historial, std::string_view id) {

@@ -2,6 +2,7 @@
 
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
+#include "base/sistema.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -96,7 +97,7 @@ Resultado<void> cambiar_inicio_automatico(bool encender, const std::filesystem::
     if (!texto) return texto.error();
     std::error_code e;
     std::filesystem::create_directories(ruta->parent_path(), e);
-    if (e) return Error(e.message());
+    if (e) return Error(texto_del_sistema(e));
     return escribir_archivo(*ruta, *texto);
 }
 
@@ -105,7 +106,7 @@ Resultado<void> cambiar_inicio_automatico(bool encender) {
     if (!ruta_agente_inicio()) return Error(SIN_CARPETA);
     std::error_code e;
     auto ejecutable = std::filesystem::read_symlink("/proc/self/exe", e);
-    if (e) return Error(e.message());
+    if (e) return Error(texto_del_sistema(e));
     return cambiar_inicio_automatico(true, ejecutable);
 }
 

@@ -29,7 +29,7 @@ std::optional<Bytes32> leer_llave(const std::filesystem::path& ruta) {
 }
 
 void escribir_llave(const std::filesystem::path& ruta, const Bytes32& llave) {
-    crear_carpeta(ruta.parent_path());
+    if (auto r = crear_carpeta_privada(ruta.parent_path()); !r || !*r) return;
     (void)escribir_archivo(ruta, std::string_view(reinterpret_cast<const char*>(llave.data()), llave.size()),
                            ModoArchivo::Privado);
 }

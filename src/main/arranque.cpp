@@ -54,8 +54,8 @@ std::string ruta_ejecutable() {
 bool reintentar_con_opengl(const std::string& fallo) {
     if (usar_opengl()) return false;
     registrar(std::string(RENDERIZADOR_GPU) + " falló, se reintenta con OpenGL: " + fallo);
-    crear_carpeta(carpeta_datos());
-    (void)escribir_archivo(ruta_usar_opengl(), fallo);  // errors ignored
+    if (auto r = crear_carpeta_privada(carpeta_datos()); r && *r)
+        (void)escribir_archivo(ruta_usar_opengl(), fallo, ModoArchivo::Privado);  // errors ignored
     std::string exe = ruta_ejecutable();
     if (exe.empty()) return false;
     // The new process must find the data folder free.

@@ -1,10 +1,14 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
 #include "consola/panel_terminal.hpp"
+#include "base/memoria.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "main/arranque.hpp"
+#include "main/linea_programa.hpp"
 #include "main/una_copia.hpp"
+#include "estado/servidores.hpp"
 #include "recursos.hpp"
+#include "tls/confianza.hpp"
 #include "ui/app.hpp"
 #include "ventana/concha.hpp"
 
@@ -12,18 +16,26 @@
 #include <stb_image.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     using namespace brinvel;
+    // --version and the usage touch nothing: no data folder, no window.
+    if (auto orden = leer_orden(argc, argv, descripcion_programa()); std::holds_alternative<FinOrden>(orden))
+        return std::get<FinOrden>(orden).estado;
+    devolver_bloques_grandes();
     dibujar_en_el_hilo_de_la_ventana();
     guardar_argumentos(argc, argv);
     // One copy per data folder; screenshot mode stores nothing and shares nothing.
-    if (!en_modo_captura_ventana() && !tomar_copia_unica()) {
-        if (!iniciado_al_iniciar()) pedir_mostrar_ventana();
-        return 0;
-    }
+    if (!en_modo_captura_ventana())
+        if (auto fin = resolver_copia_unica(iniciado_al_iniciar())) return *fin;
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // The servers and their CA: read once here, for the network and every HTTPS client.
+    const Servidores servidores =
+        resolver_servidores(servidores_del_entorno(std::getenv("BRINVEL_RELEVO"), std::getenv("BRINVEL_CA_EXTRA")),
+                            ruta_servidores_usuario(), ruta_servidores_sistema(), stderr);
+    fijar_ca_extra_http(servidores.ca_extra);
     instalar_gancho_de_panico();
     bool opengl = usar_opengl();
     avisar_escritorio_wayland();
@@ -49,7 +61,7 @@ int main(int argc, char** argv) {
     ajustes.renderizador_antiguo = opengl;
 
     auto resultado = correr_ventana(ajustes, [&](ContextoCreacion& cc) -> std::unique_ptr<AplicacionVentana> {
-        auto app = App::crear(cc, runtime);
+        auto app = App::crear(cc, runtime, servidores);
         instalar_consola(*app);
         return app;
     });

@@ -94,19 +94,39 @@ void mostrar_ventana() {
     (void)trampa.revisar();
 }
 
+// Opens the lock file, 0600 and this user's: anything else found under its
+// name (left when the folder was open to others) is replaced.
+int abrir_cerrojo(const std::filesystem::path& ruta) {
+    for (int intento = 0; intento < 2; ++intento) {
+        int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
+            if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+            return fd;
+        }
+        if (fd >= 0) ::close(fd);
+        ::unlink(ruta.c_str());
+    }
+    return -1;
+}
+
 class CopiaUnica {
 public:
-    // Empty when another copy holds the folder.
-    static std::unique_ptr<CopiaUnica> tomar() {
+    // Empty when another process holds the lock.
+    static Resultado<std::unique_ptr<CopiaUnica>> tomar() {
         const auto carpeta = carpeta_datos();
-        crear_carpeta(carpeta);
-        // The folder itself is locked: no file to leave behind, and a crash lets go.
-        int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return std::make_unique<CopiaUnica>(-1);  // no folder: nothing to share either
+        auto privada = crear_carpeta_privada(carpeta);
+        if (!privada) return privada.error();
+        if (!*privada) return std::make_unique<CopiaUnica>(-1);  // no folder: nothing to share either
+        // A file in the private folder: nobody else can open it to hold it,
+        // and a crash lets go.
+        int fd = abrir_cerrojo(ruta_cerrojo_copia(carpeta));
+        if (fd < 0) return std::make_unique<CopiaUnica>(-1);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const bool ocupada = errno == EWOULDBLOCK;
             ::close(fd);
-            return ocupada ? nullptr : std::make_unique<CopiaUnica>(-1);
+            if (ocupada) return std::unique_ptr<CopiaUnica>();
+            return std::make_unique<CopiaUnica>(-1);
         }
         auto c = std::make_unique<CopiaUnica>(fd);
         c->escuchar(carpeta);
@@ -185,11 +205,31 @@ std::optional<std::filesystem::path> ruta_enchufe_copia(const std::filesystem::p
     return std::nullopt;
 }
 
-bool tomar_copia_unica() {
+std::filesystem::path ruta_cerrojo_copia(const std::filesystem::path& carpeta) { return carpeta / "brinvel.lock"; }
+
+Resultado<bool> tomar_copia_unica() {
     std::lock_guard l(M);
     if (COPIA) return true;
-    COPIA = CopiaUnica::tomar();
+    auto c = CopiaUnica::tomar();
+    if (!c) return c.error();
+    COPIA = std::move(*c);
     return COPIA != nullptr;
+}
+
+std::optional<int> resolver_copia_unica(bool al_iniciar) {
+    auto propia = tomar_copia_unica();
+    if (propia && *propia) return std::nullopt;
+    std::string causa;
+    if (!propia) {
+        causa = propia.error().mostrar();
+    } else if (pedir_mostrar_ventana(!al_iniciar)) {
+        return 0;
+    } else {
+        causa = "otro proceso tiene tomada la carpeta de datos " + carpeta_datos().string() +
+                " y no responde; cierre las otras copias de Brinvel o vuelva a iniciar la sesión";
+    }
+    std::fprintf(stderr, "Brinvel no pudo iniciar: %s.\n", causa.c_str());
+    return 1;
 }
 
 void soltar_copia_unica() {
@@ -197,15 +237,15 @@ void soltar_copia_unica() {
     COPIA.reset();
 }
 
-bool pedir_mostrar_ventana() {
+bool pedir_mostrar_ventana(bool mostrar) {
     auto ruta = ruta_enchufe_copia(carpeta_datos(), std::getenv("XDG_RUNTIME_DIR"));
     if (!ruta) return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const sockaddr_un a = direccion(*ruta);
     bool bien = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
-                ::send(fd, PEDIDO_MOSTRAR.data(), PEDIDO_MOSTRAR.size(), MSG_NOSIGNAL) ==
-                    static_cast<ssize_t>(PEDIDO_MOSTRAR.size());
+                (!mostrar || ::send(fd, PEDIDO_MOSTRAR.data(), PEDIDO_MOSTRAR.size(), MSG_NOSIGNAL) ==
+                                 static_cast<ssize_t>(PEDIDO_MOSTRAR.size()));
     ::close(fd);
     return bien;
 }

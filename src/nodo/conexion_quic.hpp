@@ -85,6 +85,9 @@ public:
     // An incoming connection whose peer has not yet passed the application's
     // greeting (set and cleared by the endpoint).
     bool sin_saludo = false;
+    // Set from the application's thread the moment it has read the greeting,
+    // before the endpoint hears of it: from then on its place is never given up.
+    std::atomic<bool> saludo_leido{false};
     bool terminada() const { return cierre_.has_value(); }
     bool establecida() const { return establecida_; }
 

@@ -5,6 +5,8 @@
 #include <miniupnpc/upnpcommands.h>
 #include <natpmp.h>
 #include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +17,14 @@ namespace brinvel::nodo {
 
 namespace ip = boost::asio::ip;
 using Reloj = std::chrono::steady_clock;
+
+// Where UPnP searches for the router.
+constexpr const char* GRUPO_SSDP = "239.255.255.250";
+constexpr uint16_t PUERTO_SSDP = 1900;
+// What is searched for, in upnpDiscover's order.
+constexpr const char* TIPOS_SSDP[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+                                      "urn:schemas-upnp-org:service:WANIPConnection:1",
+                                      "urn:schemas-upnp-org:service:WANPPPConnection:1", "upnp:rootdevice"};
 
 struct MapeoPuertos::Interior {
     uint16_t puerto_local = 0;
@@ -85,6 +95,21 @@ struct MapeoPuertos::Interior {
 
     // ---- UPnP IGD
 
+    // Whether the system has a route to SSDP's multicast group. Without one
+    // (the network is gone) miniupnpc would print its own bare English line
+    // for each search it cannot send, and find nothing anyway.
+    static bool hay_ruta_ssdp() {
+        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(PUERTO_SSDP);
+        ::inet_pton(AF_INET, GRUPO_SSDP, &a.sin_addr);
+        const bool hay = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        return hay;
+    }
+
     bool upnp_buscar() {
         if (urls_validas) return true;
         char lan_c[64] = {};
@@ -92,8 +117,17 @@ struct MapeoPuertos::Interior {
         if (op.url_igd) {
             r = UPNP_GetIGDFromUrl(op.url_igd->c_str(), &urls, &datos, lan_c, sizeof lan_c);
         } else {
-            int error = 0;
-            UPNPDev* lista = upnpDiscover(int(op.espera.count()), nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+            // One search per kind, as upnpDiscover makes them, each only
+            // while the network is there (it may go away between two).
+            UPNPDev* lista = nullptr;
+            for (const char* tipo : TIPOS_SSDP) {
+                if (!hay_ruta_ssdp()) return false;
+                const char* const tipos[] = {tipo, nullptr};
+                int error = 0;
+                lista = upnpDiscoverDevices(tipos, int(op.espera.count()), nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2,
+                                            &error, 0);
+                if (lista) break;
+            }
             if (!lista) return false;
             r = UPNP_GetValidIGD(lista, &urls, &datos, lan_c, sizeof lan_c);
             freeUPNPDevlist(lista);

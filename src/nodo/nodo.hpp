@@ -150,6 +150,25 @@ public:
     virtual asio::awaitable<Resultado<std::shared_ptr<Conexion>>> establecer() = 0;
 };
 
+// Incoming connections that have not yet passed the application's greeting
+// (Conexion::saludo_recibido) cost memory before they have proved anything.
+// At most this many are kept at once, shared fairly between peers: with every
+// place taken, a newcomer takes the oldest place of the peer that holds the
+// most, as long as that peer keeps at least as many as the newcomer then
+// holds; otherwise the newcomer is refused at once with a QUIC close
+// (CONNECTION_REFUSED), never queued. So one peer's many connections cannot
+// keep another out.
+inline constexpr size_t MAX_ENTRANTES_SIN_SALUDO = 64;
+// An incoming connection still without its greeting this long after it came
+// is closed: room for the peer's 4 s look for a direct path and its greeting.
+inline constexpr std::chrono::seconds PLAZO_SALUDO{10};
+// The reason of that close.
+inline constexpr std::string_view MOTIVO_SIN_SALUDO = "sin saludo";
+// The reason of the close of a place given up to another peer.
+inline constexpr std::string_view MOTIVO_SIN_LUGAR = "sin lugar";
+// A dial refused that way is tried again after this pause, until its caller gives up.
+inline constexpr std::chrono::milliseconds PAUSA_TRAS_RECHAZO{100};
+
 struct OpcionesNodo {
     bool solo_relevo = false;  // never look for direct paths
     uint16_t puerto_udp = 0;
@@ -165,20 +184,10 @@ struct OpcionesNodo {
     // it at once, each at most PLAZO_SALUDO. Off for uses that speak on bare
     // connections.
     bool exigir_saludo = false;
+    // Those two bounds; the program keeps them, tests narrow or widen them.
+    size_t plazas_sin_saludo = MAX_ENTRANTES_SIN_SALUDO;
+    std::chrono::milliseconds plazo_saludo = PLAZO_SALUDO;
 };
-
-// Incoming connections that have not yet passed the application's greeting
-// (Conexion::saludo_recibido) cost memory before they have proved anything.
-// At most this many are kept at once; a new one beyond them is refused at
-// once with a QUIC close (CONNECTION_REFUSED), never queued.
-inline constexpr size_t MAX_ENTRANTES_SIN_SALUDO = 64;
-// An incoming connection still without its greeting this long after it came
-// is closed: room for the peer's 4 s look for a direct path and its greeting.
-inline constexpr std::chrono::seconds PLAZO_SALUDO{10};
-// The reason of that close.
-inline constexpr std::string_view MOTIVO_SIN_SALUDO = "sin saludo";
-// A dial refused that way is tried again after this pause, until its caller gives up.
-inline constexpr std::chrono::milliseconds PAUSA_TRAS_RECHAZO{100};
 
 // Threads and lifetime of the real endpoint. It runs on two threads of its
 // own (hilo_nodo.hpp): one for its connections, one for its relay
@@ -215,6 +224,13 @@ public:
     // The next incoming attempt, or null once the endpoint is closed.
     virtual asio::awaitable<std::shared_ptr<Intento>> aceptar() = 0;
     virtual asio::awaitable<Resultado<std::shared_ptr<Conexion>>> marcar(DireccionNodo destino, std::string alpn) = 0;
+    // True when the latest dial towards `par` was refused by that peer for
+    // having no place for it, and none has reached it since: the peer is
+    // there, only too busy. From any thread.
+    virtual bool rechazado_por_carga(const LlavePublica& par) const {
+        (void)par;
+        return false;
+    }
 
     virtual std::optional<InformeRedNodo> informe_red() const = 0;
 

@@ -96,6 +96,7 @@ public:
 
     LlavePublica llave_remota() const override { return c_->par(); }
     void saludo_recibido() override {
+        c_->saludo_leido = true;
         asio::post(hebra_, [n = n_, c = c_] { n->saludo_recibido(c); });
     }
     Caminos caminos() const override { return c_->caminos_publicados(); }
@@ -218,6 +219,8 @@ public:
     asio::awaitable<Resultado<std::shared_ptr<Conexion>>> marcar(DireccionNodo destino, std::string alpn) override {
         if (destino.url_relevo && *destino.url_relevo != n_->relevo().url)
             co_return Error("el otro equipo usa otro relevo (" + *destino.url_relevo + ")");
+        // What an earlier dial heard says nothing about this one.
+        n_->anotar_rechazo(destino.llave, false);
         auto op = en_hebra<Resultado<std::shared_ptr<ConexionInterna>>>(
             n_->hebra(), [n = n_, l = destino.llave, alpn](auto p) { n->marcar(l, alpn, p); });
         auto c = co_await std::move(op);
@@ -226,6 +229,7 @@ public:
     }
 
     std::optional<InformeRedNodo> informe_red() const override { return n_->informe(); }
+    bool rechazado_por_carga(const LlavePublica& par) const override { return n_->rechazado_por_carga(par); }
 
     asio::awaitable<void> cerrar() override {
         auto op = en_hebra<std::monostate>(n_->hebra(), [n = n_](auto p) { n->cerrar(p); });

@@ -242,14 +242,18 @@ void NucleoNodo::marcar(const LlavePublica& destino, const std::string& alpn, st
     auto espera = Pendiente<Resultado<void>>::crear(
         asio::bind_executor(hebra_,
                             [w, p, c, destino, alpn](boost::system::error_code, Resultado<void> r) {
-                                if (r) return p->completar(c);
+                                auto n = w.lock();
+                                if (r) {
+                                    if (n) n->anotar_rechazo(destino, false);
+                                    return p->completar(c);
+                                }
                                 // A peer busy with connections that proved nothing refused
                                 // this one without keeping it: try again shortly, until the
                                 // caller gives up.
-                                auto n = w.lock();
                                 auto cierre = c->cierre_publicado();
                                 if (n && cierre && !cierre->local && cierre->tipo == Cierre::Tipo::transporte &&
                                     cierre->codigo == NGTCP2_CONNECTION_REFUSED) {
+                                    n->anotar_rechazo(destino, true);
                                     auto t = std::make_shared<asio::steady_timer>(n->hebra_, PAUSA_TRAS_RECHAZO);
                                     p->al_cancelar([t] { t->cancel(); });
                                     return t->async_wait([n, t, p, destino, alpn](boost::system::error_code) {
@@ -445,7 +449,7 @@ void NucleoNodo::rechazar_conexion(const LlavePublica& origen, const ngtcp2_pkt_
 void NucleoNodo::cerrar_sin_saludo(Reloj::time_point ahora) {
     std::vector<std::shared_ptr<ConexionInterna>> vencidas;
     for (const auto& [c, llegada] : sin_saludo_)
-        if (ahora - llegada >= PLAZO_SALUDO) vencidas.push_back(c);
+        if (ahora - llegada >= opciones_.plazo_saludo) vencidas.push_back(c);
     for (auto& c : vencidas) {
         sin_saludo_.erase(c);
         c->cerrar(0, MOTIVO_SIN_SALUDO);
@@ -463,13 +467,61 @@ void NucleoNodo::cerrar_sin_saludo(Reloj::time_point ahora) {
     }
 }
 
+bool NucleoNodo::lugar_para(const LlavePublica& origen) {
+    const size_t plazas = opciones_.plazas_sin_saludo;
+    if (sin_saludo_.size() < plazas) return true;
+    // A connection being closed will never greet, and one whose greeting
+    // was just read has proved itself: neither holds a place.
+    std::erase_if(sin_saludo_, [](const auto& par) { return par.first->terminada() || par.first->saludo_leido; });
+    if (sin_saludo_.size() < plazas) return true;
+    // The places each peer holds, and the oldest of each.
+    struct Tenencia {
+        size_t n = 0;
+        std::shared_ptr<ConexionInterna> mas_vieja;
+        Reloj::time_point desde = Reloj::time_point::max();
+    };
+    std::map<LlavePublica, Tenencia> por_par;
+    for (const auto& [c, llegada] : sin_saludo_) {
+        auto& t = por_par[c->par()];
+        ++t.n;
+        if (llegada < t.desde) {
+            t.desde = llegada;
+            t.mas_vieja = c;
+        }
+    }
+    const Tenencia* mayor = nullptr;
+    for (const auto& [llave, t] : por_par)
+        if (!mayor || t.n > mayor->n) mayor = &t;
+    auto propio = por_par.find(origen);
+    const size_t del_nuevo = propio == por_par.end() ? 0 : propio->second.n;
+    // Given up only while its holder keeps at least what the newcomer then
+    // holds: equal shares refuse the newcomer instead of trading places.
+    if (!mayor || mayor->n < del_nuevo + 2) return false;
+    auto cedida = mayor->mas_vieja;
+    sin_saludo_.erase(cedida);
+    cedida->cerrar(0, MOTIVO_SIN_LUGAR);
+    return true;
+}
+
+void NucleoNodo::anotar_rechazo(const LlavePublica& destino, bool rechazado) {
+    std::lock_guard l(m_rechazos_);
+    if (!rechazado) {
+        rechazados_.erase(destino);
+        return;
+    }
+    if (rechazados_.size() >= MAX_PARES) rechazados_.clear();
+    rechazados_.insert(destino);
+}
+
+bool NucleoNodo::rechazado_por_carga(const LlavePublica& par) const {
+    std::lock_guard l(m_rechazos_);
+    return rechazados_.contains(par);
+}
+
 void NucleoNodo::nueva_conexion(std::span<const uint8_t> datos, const LlavePublica& origen, const ngtcp2_pkt_hd& hd) {
     if (cerrado_ || intentos_.size() >= MAX_INTENTOS_EN_COLA) return;
-    // A connection being closed will never greet: it holds no place.
     const bool exigir = opciones_.exigir_saludo;
-    if (exigir && sin_saludo_.size() >= MAX_ENTRANTES_SIN_SALUDO)
-        std::erase_if(sin_saludo_, [](const auto& par) { return par.first->terminada(); });
-    if (exigir && sin_saludo_.size() >= MAX_ENTRANTES_SIN_SALUDO) return rechazar_conexion(origen, hd);
+    if (exigir && !lugar_para(origen)) return rechazar_conexion(origen, hd);
     auto r = ConexionInterna::como_servidor(shared_from_this(), origen, hd);
     if (!r) return;
     auto c = *r;

@@ -92,6 +92,9 @@ public:
     const DireccionRelevo& relevo() const { return relevo_; }
     CanalRelevo& canal() { return *canal_; }
     std::optional<InformeRedNodo> informe() const;  // from any thread
+    bool rechazado_por_carga(const LlavePublica& par) const;  // from any thread
+    // Notes whether `destino` refused the latest dial for load; from any thread.
+    void anotar_rechazo(const LlavePublica& destino, bool rechazado);
 
     void aceptar(std::shared_ptr<Pendiente<std::shared_ptr<ConexionInterna>>> p);
     void marcar(const LlavePublica& destino, const std::string& alpn,
@@ -127,6 +130,9 @@ private:
     void nueva_conexion(std::span<const uint8_t> datos, const LlavePublica& origen, const ngtcp2_pkt_hd& hd);
     // Answers a new connection's first packet with a close, keeping nothing.
     void rechazar_conexion(const LlavePublica& origen, const ngtcp2_pkt_hd& hd);
+    // Whether a newcomer from `origen` gets a place among the connections
+    // without a greeting, giving up another peer's when all are taken.
+    bool lugar_para(const LlavePublica& origen);
     // Closes the incoming connections whose greeting is overdue.
     void cerrar_sin_saludo(Reloj::time_point ahora);
     void procesar_stun(std::span<const uint8_t> datos);
@@ -201,6 +207,9 @@ private:
 
     mutable std::mutex m_informe_;
     std::optional<InformeRedNodo> informe_;
+    // Peers whose latest dial they refused for load (at most MAX_PARES).
+    mutable std::mutex m_rechazos_;
+    std::set<LlavePublica> rechazados_;
 };
 
 }  // namespace brinvel::nodo

@@ -1,6 +1,7 @@
 #include "nodo/relevo_cliente.hpp"
 
 #include "asincronia/cola.hpp"
+#include "base/sistema.hpp"
 #include "base/texto.hpp"
 #include "proto/relevo_protocolo.hpp"
 #include "tls/flujo_tls.hpp"
@@ -22,8 +23,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <sodium.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <variant>
@@ -408,7 +412,12 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     ctx.set_default_verify_paths(ec);
     if (ca_extra) {
         ctx.load_verify_file(*ca_extra, ec);
-        if (ec) co_return Error(ec.message()).contexto("no se pudo leer el certificado de CA " + *ca_extra);
+        if (ec) {
+            const int fd = ::open(ca_extra->c_str(), O_RDONLY | O_CLOEXEC);
+            const std::string motivo = fd < 0 ? texto_del_sistema(errno) : "no tiene certificados PEM válidos";
+            if (fd >= 0) ::close(fd);
+            co_return Error(motivo).contexto("no se pudo leer el certificado de CA " + *ca_extra);
+        }
     }
     ctx.set_verify_mode(ssl::verify_peer);
 
@@ -440,10 +449,10 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
     const std::string destino = u.host + ":" + u.puerto;
 
     auto [er1, puntos] = co_await e->resolutor.async_resolve(u.host, u.puerto, USAR);
-    if (er1) co_return fallo(Error(er1.message())).contexto("no se encontró " + u.host);
+    if (er1) co_return fallo(Error(texto_del_sistema(er1))).contexto("no se encontró " + u.host);
     if (detenido) co_return Error("detenido");
     auto [er2, conectado] = co_await asio::async_connect(e->flujo.socket(), puntos, USAR);
-    if (er2) co_return fallo(Error(er2.message())).contexto("no se pudo conectar con el relevo " + destino);
+    if (er2) co_return fallo(Error(texto_del_sistema(er2))).contexto("no se pudo conectar con el relevo " + destino);
     (void)conectado;
     e->flujo.socket().set_option(tcp::no_delay(true), ec);
     if (auto r = co_await e->flujo.saludar(FlujoTls::Lado::cliente); !r)

@@ -1,6 +1,7 @@
 #include "nodo/udp_lotes.hpp"
 
 #include "nodo/disco.hpp"
+#include "base/sistema.hpp"
 #include "nodo/lote_gso.hpp"
 
 #include <netinet/in.h>
@@ -32,7 +33,7 @@ Resultado<SocketUdp> SocketUdp::abrir(const boost::asio::any_io_executor& ex, ui
         ip::udp::socket s4(ex);
         s4.open(ip::udp::v4(), ec4);
         if (!ec4) s4.bind(ip::udp::endpoint(ip::address_v4::any(), puerto), ec4);
-        if (ec4) return Error("no se pudo abrir el puerto UDP: " + ec4.message());
+        if (ec4) return Error("no se pudo abrir el puerto UDP: " + texto_del_sistema(ec4));
         s = std::move(s4);
         doble = false;
     }

@@ -5,7 +5,6 @@
 
 #include <boost/asio/ip/address_v6.hpp>
 
-#include <cstdlib>
 
 namespace brinvel {
 
@@ -58,18 +57,6 @@ Resultado<UrlRelevo> leer_url_relevo(std::string_view url) {
     while (!ruta.empty() && ruta.back() == '/') ruta.remove_suffix(1);
     u.ruta = std::string(ruta) + std::string(RUTA_RELEVO);
     return u;
-}
-
-std::string url_relevo_configurada() {
-    const char* v = std::getenv("BRINVEL_RELEVO");
-    if (v && *v) return v;
-    return BRINVEL_RELEVO_URL;
-}
-
-std::optional<std::string> ca_extra_configurada() {
-    const char* v = std::getenv("BRINVEL_CA_EXTRA");
-    if (v && *v) return std::string(v);
-    return std::nullopt;
 }
 
 }  // namespace brinvel

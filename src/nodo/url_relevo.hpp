@@ -20,12 +20,4 @@ struct UrlRelevo {
 // Reads "https://host[:port][/path]"; anything else is an error.
 Resultado<UrlRelevo> leer_url_relevo(std::string_view url);
 
-// The relay address in use: BRINVEL_RELEVO when set and not empty, else the
-// built-in default.
-std::string url_relevo_configurada();
-
-// The extra CA file trusted besides the system's store: BRINVEL_CA_EXTRA when
-// set and not empty.
-std::optional<std::string> ca_extra_configurada();
-
 }  // namespace brinvel

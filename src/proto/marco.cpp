@@ -34,10 +34,11 @@ Resultado<uint32_t> largo_de(const uint8_t* cabecera, uint32_t maximo) {
     return n;
 }
 
-// The rest of a body of `n` bytes whose first bytes are already in `cuerpo`.
-boost::asio::awaitable<Resultado<void>> completar_cuerpo(FlujoLectura& flujo, std::vector<uint8_t>& cuerpo, uint32_t n) {
-    size_t hechos = cuerpo.size();
-    while (hechos < n) {
+// Reads into `cuerpo`, which holds `hechos` bytes of a body of `n`, until it
+// holds at least `hasta`. The buffer grows with what arrives, never past `n`.
+boost::asio::awaitable<Resultado<void>> completar_cuerpo(FlujoLectura& flujo, std::vector<uint8_t>& cuerpo,
+                                                          size_t& hechos, uint32_t n, size_t hasta) {
+    while (hechos < hasta) {
         if (hechos == cuerpo.size()) cuerpo.resize(std::min<size_t>(n, std::max(TROZO_INICIAL, 2 * cuerpo.size())));
         auto k = co_await flujo.leer_algo(std::span(cuerpo).subspan(hechos));
         if (!k) co_return k.error().contexto("mensaje incompleto");
@@ -56,13 +57,40 @@ boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura&
     auto n = largo_de(cabecera, maximo);
     if (!n) co_return n.error();
     std::vector<uint8_t> cuerpo;
-    if (auto c = co_await completar_cuerpo(flujo, cuerpo, *n); !c) co_return c.error();
+    size_t hechos = 0;
+    if (auto c = co_await completar_cuerpo(flujo, cuerpo, hechos, *n, *n); !c) co_return c.error();
     co_return cuerpo;
+}
+
+boost::asio::awaitable<Resultado<std::optional<std::vector<uint8_t>>>> leer_marco_o_saltar(FlujoLectura& flujo,
+                                                                                          uint32_t maximo) {
+    uint8_t cabecera[4];
+    auto r = co_await leer_exacto(flujo, cabecera);
+    if (!r) co_return r.error().contexto(SIN_MARCO);
+    auto n = largo_de(cabecera, MAX_MENSAJE);
+    if (!n) co_return n.error();
+    if (*n > maximo) {
+        std::vector<uint8_t> pieza(std::min<size_t>(*n, TROZO_INICIAL));
+        for (size_t resta = *n; resta > 0;) {
+            auto k = co_await flujo.leer_algo(std::span(pieza).first(std::min(resta, pieza.size())));
+            if (!k) co_return k.error().contexto("mensaje incompleto");
+            if (*k == 0) co_return Error("el flujo terminó").contexto("mensaje incompleto");
+            resta -= *k;
+        }
+        co_return std::optional<std::vector<uint8_t>>();
+    }
+    std::vector<uint8_t> cuerpo;
+    size_t hechos = 0;
+    if (auto c = co_await completar_cuerpo(flujo, cuerpo, hechos, *n, *n); !c) co_return c.error();
+    co_return std::optional<std::vector<uint8_t>>(std::move(cuerpo));
 }
 
 LectorMarcos::LectorMarcos(FlujoLectura& flujo, uint32_t maximo) : flujo_(flujo), maximo_(maximo) {}
 
-boost::asio::awaitable<Resultado<std::vector<uint8_t>>> LectorMarcos::leer() {
+boost::asio::awaitable<Resultado<std::vector<uint8_t>>> LectorMarcos::leer() { return leer(0, nullptr); }
+
+boost::asio::awaitable<Resultado<std::vector<uint8_t>>> LectorMarcos::leer(size_t principio,
+                                                                            RevisionPrincipio revisar) {
     while (fin_ - inicio_ < 4) {
         if (bufer_.empty()) bufer_.resize(BUFER_LECTOR_MARCOS);
         // What is left of a header goes to the front, leaving room behind it.
@@ -84,7 +112,13 @@ boost::asio::awaitable<Resultado<std::vector<uint8_t>>> LectorMarcos::leer() {
                                 bufer_.begin() + static_cast<std::ptrdiff_t>(inicio_ + aqui));
     inicio_ += aqui;
     if (inicio_ == fin_) inicio_ = fin_ = 0;
-    if (auto c = co_await completar_cuerpo(flujo_, cuerpo, *n); !c) co_return c.error();
+    size_t hechos = aqui;
+    if (revisar) {
+        if (auto c = co_await completar_cuerpo(flujo_, cuerpo, hechos, *n, std::min<size_t>(*n, principio)); !c)
+            co_return c.error();
+        if (auto r = revisar(std::span<const uint8_t>(cuerpo.data(), hechos)); !r) co_return r.error();
+    }
+    if (auto c = co_await completar_cuerpo(flujo_, cuerpo, hechos, *n, *n); !c) co_return c.error();
     co_return cuerpo;
 }
 

@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -54,10 +56,17 @@ boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura&
 // than what came with its length is read as leer_marco reads it. Errors are
 // leer_marco's.
 inline constexpr size_t BUFER_LECTOR_MARCOS = 64 * 1024;
+// Sees the first bytes of a body before the rest is taken; an error refuses
+// the frame there.
+using RevisionPrincipio = std::function<Resultado<void>(std::span<const uint8_t> principio)>;
 class LectorMarcos {
 public:
     explicit LectorMarcos(FlujoLectura& flujo, uint32_t maximo = MAX_MENSAJE);
     boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer();
+    // As leer, but once the first `principio` bytes of the body (the whole
+    // body when it is shorter) have come, `revisar` sees what came so far;
+    // its error ends the read without taking the rest of the body.
+    boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer(size_t principio, RevisionPrincipio revisar);
 
 private:
     FlujoLectura& flujo_;
@@ -65,6 +74,12 @@ private:
     std::vector<uint8_t> bufer_;  // bytes read and not handed out: [inicio_, fin_)
     size_t inicio_ = 0, fin_ = 0;
 };
+
+// As leer_marco, but a body longer than `maximo` (and within MAX_MENSAJE) is
+// read past in small pieces and dropped, never held: nothing then, and the
+// stream stays in step for the next frame.
+boost::asio::awaitable<Resultado<std::optional<std::vector<uint8_t>>>> leer_marco_o_saltar(FlujoLectura& flujo,
+                                                                                          uint32_t maximo);
 
 // Whether leer_marco (or a LectorMarcos) failed between frames (the stream ended or failed before
 // a length arrived), not on a frame it refused or that was cut short.

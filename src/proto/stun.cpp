@@ -1,6 +1,7 @@
 #include "proto/stun.hpp"
 
 #include "proto/relevo_protocolo.hpp"
+#include "base/sistema.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -163,7 +164,7 @@ awaitable<Resultado<ip::udp::endpoint>> consultar_stun(ip::udp::socket& socket, 
 
     for (;;) {
         auto [e, n] = co_await socket.async_send_to(asio::buffer(solicitud), servidor, asio::as_tuple(asio::use_awaitable));
-        if (e) co_return Error(e.message()).contexto("no se pudo enviar la consulta STUN");
+        if (e) co_return Error(texto_del_sistema(e)).contexto("no se pudo enviar la consulta STUN");
         (void)n;
         reloj_espera.expires_at(std::min(fin, reloj::now() + pausa));
         for (;;) {
@@ -174,7 +175,7 @@ awaitable<Resultado<ip::udp::endpoint>> consultar_stun(ip::udp::socket& socket, 
             auto [er, recibidos] = std::get<0>(r);
             // ICMP errors from an earlier send surface here on Linux; the next try may still work.
             if (er == asio::error::connection_refused) continue;
-            if (er) co_return Error(er.message()).contexto("no se pudo leer la respuesta STUN");
+            if (er) co_return Error(texto_del_sistema(er)).contexto("no se pudo leer la respuesta STUN");
             if (sin_mapeo(de.address()) != direccion_servidor || de.port() != servidor.port()) continue;
             if (auto respuesta = leer_respuesta_stun(std::span(buf.data(), recibidos), tx)) co_return *respuesta;
         }

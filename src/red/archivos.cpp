@@ -19,11 +19,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace brinvel {
@@ -186,78 +187,122 @@ std::string con_contador(const std::string& nombre, uint64_t n) {
     return nombre.substr(0, punto) + " (" + std::to_string(n) + ")" + nombre.substr(punto);
 }
 
-// Where the counter of each recent name stopped, so that a run of files of
-// one name does not check every earlier counter again.
-class ContadoresRecordados {
-public:
-    uint64_t ultimo(const std::string& clave) {
-        std::lock_guard g(m_);
-        auto it = ultimos_.find(clave);
-        return it == ultimos_.end() ? 1 : it->second;
-    }
-    void recordar(const std::string& clave, uint64_t n) {
-        std::lock_guard g(m_);
-        if (ultimos_.size() >= MAX_CONTADORES_RECORDADOS && !ultimos_.contains(clave)) ultimos_.clear();
-        auto& u = ultimos_[clave];
-        u = std::max(u, n);
-    }
+std::string parcial_de(const std::string& nombre) { return std::string(PREFIJO_PARCIAL) + nombre; }
 
-private:
-    std::mutex m_;
-    std::unordered_map<std::string, uint64_t> ultimos_;
-};
+// The names in a folder, read once.
+std::vector<std::string> nombres_en(int carpeta) {
+    std::vector<std::string> nombres;
+    int copia = ::fcntl(carpeta, F_DUPFD_CLOEXEC, 0);
+    if (copia < 0) return nombres;
+    DIR* d = ::fdopendir(copia);
+    if (!d) {
+        ::close(copia);
+        return nombres;
+    }
+    ::rewinddir(d);
+    while (const dirent* e = ::readdir(d)) nombres.emplace_back(e->d_name);
+    ::closedir(d);
+    return nombres;
+}
 
-ContadoresRecordados& contadores() {
-    static ContadoresRecordados c;
-    return c;
+// The counter `nombre` carries for `limpio` (1 for the name itself), read
+// from a file's name or its partial file's; 0 when it is not one of them.
+uint64_t contador_de(std::string_view nombre, std::string_view limpio) {
+    if (nombre.starts_with(PREFIJO_PARCIAL)) nombre.remove_prefix(PREFIJO_PARCIAL.size());
+    if (nombre == limpio) return 1;
+    size_t punto = limpio.rfind('.');
+    if (punto == std::string_view::npos || punto == 0) punto = limpio.size();
+    const std::string_view tronco = limpio.substr(0, punto), extension = limpio.substr(punto);
+    if (nombre.size() < tronco.size() + extension.size() + 4 || !nombre.starts_with(tronco) ||
+        !nombre.ends_with(extension))
+        return 0;
+    std::string_view medio = nombre.substr(tronco.size(), nombre.size() - tronco.size() - extension.size());
+    if (!medio.starts_with(" (") || !medio.ends_with(")")) return 0;
+    medio = medio.substr(2, medio.size() - 3);
+    if (medio.empty() || medio.size() > 6 || medio[0] == '0') return 0;
+    uint64_t n = 0;
+    for (char c : medio) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + uint64_t(c - '0');
+    }
+    return n <= MAX_INTENTOS_NOMBRE ? n : 0;
+}
+
+// The first counter for `limpio` that no file and no partial file of the
+// folder takes, from the plain name on, skipping `tambien`; 0 when none is
+// left. One pass over the folder, however many files of the name it holds.
+uint64_t primer_contador_libre(int carpeta, const std::string& limpio, uint64_t tambien = 0) {
+    std::vector<bool> tomados(MAX_INTENTOS_NOMBRE + 1, false);
+    tomados[0] = true;
+    if (tambien <= MAX_INTENTOS_NOMBRE) tomados[tambien] = true;
+    for (const auto& n : nombres_en(carpeta)) tomados[contador_de(n, limpio)] = true;
+    for (uint64_t n = 1; n <= MAX_INTENTOS_NOMBRE; ++n)
+        if (!tomados[n] && !ocupado(carpeta, con_contador(limpio, n)) && !ocupado(carpeta, parcial_de(con_contador(limpio, n))))
+            return n;
+    return 0;
 }
 
 struct Destino {
     Descriptor carpeta;
-    std::string clave;   // the folder and the cleaned name
-    std::string nombre;  // with its counter
-    uint64_t contador = 1;
-    uint64_t intentos = 0;
+    std::string nombre;   // chosen, with its counter
+    std::string parcial;  // where the bytes go until the file is complete
+    uint64_t contador = 0;
 };
 
-// The first free name: the plain one, else from where this name's counter
-// last stopped.
-Resultado<void> elegir_nombre(Destino& d, const std::string& limpio) {
-    if (d.intentos++ == 0 && !ocupado(d.carpeta.get(), limpio)) {
-        d.nombre = limpio;
-        return {};
-    }
-    d.contador = std::max(d.contador, contadores().ultimo(d.clave)) + 1;
-    for (;; ++d.contador) {
-        if (++d.intentos > MAX_INTENTOS_NOMBRE) return Error("no quedan nombres libres para el archivo");
-        d.nombre = con_contador(limpio, d.contador);
-        if (!ocupado(d.carpeta.get(), d.nombre)) return {};
-    }
-}
-
-Resultado<Destino> preparar_destino(const fs::path& carpeta, const std::string& limpio) {
+Resultado<Destino> preparar_destino(const fs::path& carpeta) {
     std::error_code e;
     fs::create_directories(carpeta, e);
     Destino d;
     d.carpeta = Descriptor(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!d.carpeta) return error_sistema(errno, "no se pudo crear la carpeta de recibidos");
-    d.clave = carpeta.string() + '\0' + limpio;
-    if (auto r = elegir_nombre(d, limpio); !r) return r.error();
     return d;
 }
 
-// Creates the file only where nothing exists, never through a link; a name
-// taken meanwhile moves on to the next counter.
-Resultado<Descriptor> crear_archivo(Destino& d, const std::string& limpio) {
-    for (;;) {
-        int fd = ::openat(d.carpeta.get(), d.nombre.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+// Creates the partial file of the first free name. Created only where
+// nothing exists and never through a link, it holds its name against other
+// receptions until the rename; its lock tells the clean-up at start that it
+// is still being written.
+Resultado<Descriptor> crear_parcial(Destino& d, const std::string& limpio) {
+    for (uint64_t salvo = 0;;) {
+        d.contador = primer_contador_libre(d.carpeta.get(), limpio, salvo);
+        if (d.contador == 0) return Error("no quedan nombres libres para el archivo");
+        d.nombre = con_contador(limpio, d.contador);
+        d.parcial = parcial_de(d.nombre);
+        int fd = ::openat(d.carpeta.get(), d.parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0666);
         if (fd >= 0) {
-            if (d.contador > 1) contadores().recordar(d.clave, d.contador);
+            ::flock(fd, LOCK_EX | LOCK_NB);
             return Descriptor(fd);
         }
         if (errno != EEXIST) return error_sistema(errno, "no se pudo crear el archivo");
-        if (auto r = elegir_nombre(d, limpio); !r) return r.error();
+        salvo = d.contador;  // taken since the folder was read
+    }
+}
+
+// Gives the complete file its name, never replacing what appeared there
+// meanwhile: then it takes the next free name.
+Resultado<void> dar_nombre(Destino& d, const std::string& limpio) {
+    const int c = d.carpeta.get();
+    for (;;) {
+        if (::renameat2(c, d.parcial.c_str(), c, d.nombre.c_str(), RENAME_NOREPLACE) == 0) return {};
+        int fallo = errno;
+        if (fallo == EINVAL || fallo == ENOSYS) {
+            // A file system without that rename: a hard link cannot replace either.
+            if (::linkat(c, d.parcial.c_str(), c, d.nombre.c_str(), 0) == 0) {
+                ::unlinkat(c, d.parcial.c_str(), 0);
+                return {};
+            }
+            fallo = errno;
+            if (fallo != EEXIST && !ocupado(c, d.nombre)) {
+                // Nor links: the last resort checks first.
+                if (::renameat(c, d.parcial.c_str(), c, d.nombre.c_str()) == 0) return {};
+                fallo = errno;
+            }
+        }
+        if (fallo != EEXIST) return error_sistema(fallo, "no se pudo guardar el archivo");
+        d.contador = primer_contador_libre(c, limpio, d.contador);
+        if (d.contador == 0) return Error("no quedan nombres libres para el archivo");
+        d.nombre = con_contador(limpio, d.contador);
     }
 }
 
@@ -299,6 +344,9 @@ bool es_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 // Embeddings, overrides and isolates reorder what is shown: "a\u202Efdp.sh"
 // would show as "ahs.pdf".
 bool es_bidireccional(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+// Invisible: "a\u200Bb" shows as "ab" beside a real "ab".
+bool es_ancho_cero(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF; }
 
 bool es_prohibido(char32_t c) {
     return c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
@@ -344,7 +392,7 @@ std::string limpiar_nombre(std::string_view entrada) {
     while (!bytes.empty()) {
         char32_t c;
         size_t n = primer_caracter(bytes, c);
-        if (es_control(c) || es_bidireccional(c) || es_prohibido(c))
+        if (es_control(c) || es_bidireccional(c) || es_ancho_cero(c) || es_prohibido(c))
             limpio += '_';
         else
             limpio.append(reinterpret_cast<const char*>(bytes.data()), n);
@@ -366,6 +414,27 @@ std::string nombre_para_enviar(const fs::path& ruta) {
     auto ultimo = ruta.filename();
     if (ultimo.empty() || ultimo == "." || ultimo == "..") return "archivo";
     return reparar_utf8(std::string_view(ultimo.native()));
+}
+
+void recoger_recepciones_interrumpidas(const fs::path& carpeta, const Compartido& c) {
+    Descriptor dir(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return;
+    for (const auto& nombre : nombres_en(dir.get())) {
+        if (!nombre.starts_with(PREFIJO_PARCIAL)) continue;
+        Descriptor f(::openat(dir.get(), nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (!f || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;  // still being received
+        if (::unlinkat(dir.get(), nombre.c_str(), 0) != 0) continue;
+        Transferencia t;
+        t.nombre = nombre.substr(PREFIJO_PARCIAL.size());
+        t.ruta = carpeta / t.nombre;
+        t.error = std::string(ERROR_INTERRUMPIDA);
+        t.tamano = t.hecho = static_cast<uint64_t>(st.st_size);
+        t.recibido = true;
+        t.terminado = true;
+        agregar_entrada(c, std::move(t));
+    }
 }
 
 fs::path carpeta_recibidos_de(const char* descargas, const std::optional<fs::path>& personal,
@@ -403,19 +472,19 @@ asio::awaitable<Resultado<void>> recibir_archivo(nodo::Recepcion flujo, Comparti
     if (!encabezado) co_return encabezado.error();
     std::string limpio = limpiar_nombre(encabezado->nombre);
     fs::path carpeta = carpeta_recibidos();
-    auto preparar = [carpeta, limpio] { return preparar_destino(carpeta, limpio); };
+    auto preparar = [carpeta] { return preparar_destino(carpeta); };
     auto destino = co_await ejecutar_bloqueante(pool(), std::move(preparar));
     if (!destino) co_return destino.error();
     auto d = std::make_shared<Destino>(std::move(*destino));
 
     Transferencia t;
     t.nombre = limpio;
-    t.ruta = carpeta / d->nombre;
+    t.ruta = carpeta / limpio;
     t.tamano = encabezado->tamano;
     t.recibido = true;
     uint64_t id = agregar_entrada(c, std::move(t));
 
-    auto crear = [d, limpio] { return crear_archivo(*d, limpio); };
+    auto crear = [d, limpio] { return crear_parcial(*d, limpio); };
     auto archivo = co_await ejecutar_bloqueante(pool(), std::move(crear));
     Resultado<void> r;
     if (!archivo) {
@@ -424,11 +493,21 @@ asio::awaitable<Resultado<void>> recibir_archivo(nodo::Recepcion flujo, Comparti
         cambiar_entrada(c, id, [&](Transferencia& e) { e.ruta = carpeta / d->nombre; });
         Progreso progreso{c, id};
         r = co_await recibir_contenido(*flujo, archivo->get(), encabezado->tamano, progreso);
+        bool con_nombre = false;
+        if (r) {
+            // Named while its lock is held, so the clean-up at start never takes it.
+            auto nombrar = [d, limpio] { return dar_nombre(*d, limpio); };
+            r = co_await ejecutar_bloqueante(pool(), std::move(nombrar));
+            con_nombre = bool(r);
+            if (r) cambiar_entrada(c, id, [&](Transferencia& e) { e.ruta = carpeta / d->nombre; });
+        }
         // Every write has returned; a file system that reports late does so here.
         if (archivo->cerrar() != 0 && errno != EINTR && r) r = error_sistema(errno, "no se pudo escribir el archivo");
         if (!r) {
             // Only the file this task created goes.
-            auto borrar = [d] { ::unlinkat(d->carpeta.get(), d->nombre.c_str(), 0); };
+            auto borrar = [d, con_nombre] {
+                ::unlinkat(d->carpeta.get(), (con_nombre ? d->nombre : d->parcial).c_str(), 0);
+            };
             co_await ejecutar_bloqueante(pool(), std::move(borrar));
         }
     }

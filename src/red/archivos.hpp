@@ -27,16 +27,23 @@ inline constexpr size_t MAX_CARACTERES_NOMBRE = 150;
 // A header body holds the name and the size: room for the longest name a
 // file system gives (255 UTF-16 units as UTF-8) and the fixed fields.
 inline constexpr uint32_t MAX_ENCABEZADO_ARCHIVO = 1024;
-// Names checked for one file before the reception gives up.
+// Names checked for one file before the reception gives up: the highest counter.
 inline constexpr uint64_t MAX_INTENTOS_NOMBRE = 100'000;
-// Names whose last counter is remembered.
-inline constexpr size_t MAX_CONTADORES_RECORDADOS = 1024;
+// A file is received under this prefix and its chosen name, in the same
+// folder, and renamed to that name once complete, so that a reception cut
+// short (the program killed) never leaves a partial file under a real name.
+// A cleaned name never starts with a dot, so no received name has this form;
+// one left behind is removed, and shown as failed, at the next start.
+inline constexpr std::string_view PREFIJO_PARCIAL = ".brinvel-parcial-";
+// The error of a reception found cut short at start.
+inline constexpr std::string_view ERROR_INTERRUMPIDA = "transferencia interrumpida: el programa se cerró antes de terminarla";
 // Files a session receives at once; further streams wait to be accepted.
 inline constexpr size_t MAX_RECEPCIONES_A_LA_VEZ = 8;
 // Finished entries kept in the list; older ones go as new ones come.
 inline constexpr size_t MAX_ENTRADAS_TERMINADAS = 200;
-// A file name holds 255 bytes; room is kept for the longest counter " (n)".
-inline constexpr size_t MAX_BYTES_NOMBRE = 255 - std::string_view(" (18446744073709551615)").size();
+// A file name holds 255 bytes; room is kept for the partial prefix and the
+// longest counter " (n)".
+inline constexpr size_t MAX_BYTES_NOMBRE = 255 - PREFIJO_PARCIAL.size() - std::string_view(" (100000)").size();
 
 // Sends the file at `ruta` on its own stream; the outcome is in its entry.
 boost::asio::awaitable<void> enviar_archivo(std::shared_ptr<nodo::Conexion> conexion, std::filesystem::path ruta,
@@ -49,6 +56,11 @@ boost::asio::awaitable<Resultado<void>> recibir_archivo(nodo::Recepcion flujo, C
 // yields streams; without the permission every stream is stopped with code 0.
 boost::asio::awaitable<void> aceptar_archivos(std::shared_ptr<nodo::Conexion> conexion, bool archivos,
                                               Compartido compartido);
+
+// At start: removes the partial files that an earlier run left in `carpeta`
+// (none whose reception still runs) and lists each in the transfers as a
+// failed reception.
+void recoger_recepciones_interrumpidas(const std::filesystem::path& carpeta, const Compartido& compartido);
 
 // "Brinvel" in the user's download folder (not created here).
 std::filesystem::path carpeta_recibidos();

@@ -7,6 +7,7 @@
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
 #include "red/entrante.hpp"
+#include "red/pantalla.hpp"
 #include "red/sesion_tecnico.hpp"
 
 namespace brinvel {
@@ -46,7 +47,7 @@ asio::awaitable<FinIntento> conectar_equipo(std::string tecnico, std::string cla
     auto marcado = co_await con_limite(t.marcado, std::move(marcar));
     if (!marcado)
         co_return Resultado<std::string>(
-            Error("No se encontró el equipo. ¿Tiene el programa abierto y conexión a internet?"));
+            Error(std::string(nodo->rechazado_por_carga(llave) ? TEXTO_EQUIPO_SATURADO : TEXTO_NO_ENCONTRADO)));
     if (!*marcado) co_return Resultado<std::string>(marcado->error().contexto("No se pudo conectar con el equipo"));
     std::shared_ptr<nodo::Conexion> conexion = std::move(**marcado);
     if (!fijar_fase(c, intento, FASE_ABRIENDO)) {
@@ -64,7 +65,7 @@ asio::awaitable<FinIntento> conectar_equipo(std::string tecnico, std::string cla
     Saludo saludo;
     saludo.nombre = std::move(tecnico);
     saludo.clave = clave;
-    saludo.textura_maxima = c.contexto ? static_cast<uint32_t>(std::max(0, c.contexto->lado_maximo_textura())) : 0;
+    saludo.textura_maxima = c.contexto ? lado_pedido(c.contexto->lado_maximo_textura()) : 0;
     saludo.codigo = con_estado(c, [](Estado& e) { return e.codigo.value_or(std::string()); });
     Mensaje m = std::move(saludo);
     auto escribir = escribir_mensaje(*bi.envio, m);

@@ -16,8 +16,16 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace brinvel {
+
+// The dial's time ran out with no answer from the peer.
+inline constexpr std::string_view TEXTO_NO_ENCONTRADO =
+    "No se encontró el equipo. ¿Tiene el programa abierto y conexión a internet?";
+// It ran out while the peer kept refusing for lack of room: it is there, only busy.
+inline constexpr std::string_view TEXTO_EQUIPO_SATURADO =
+    "El equipo está recibiendo demasiadas conexiones a la vez y no pudo atenderlo. Intente de nuevo en unos minutos.";
 
 class Runtime;
 namespace nodo {

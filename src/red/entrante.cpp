@@ -7,6 +7,7 @@
 #include "red/ruta.hpp"
 #include "red/sesion_equipo.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -48,6 +49,12 @@ std::string texto_demasiados_intentos(uint64_t minutos) {
 
 std::string texto_aviso_bloqueo(uint64_t minutos) {
     return "Se bloqueó " + std::to_string(minutos) + " min a un equipo que probó claves equivocadas.";
+}
+
+std::string texto_aviso_bloqueos(uint32_t cuantos, uint64_t minutos) {
+    if (cuantos <= 1) return texto_aviso_bloqueo(minutos);
+    return "Se bloquearon " + std::to_string(cuantos) + " equipos que probaron claves equivocadas, hasta por " +
+           std::to_string(minutos) + " min.";
 }
 
 bool entrante_ocupado(const Estado& e) {
@@ -112,8 +119,15 @@ void fallo_entrante(const Error& e) { std::fprintf(stderr, "sesión entrante: %s
 
 // The handshake, phase by phase; what it gives back is what the session needs.
 asio::awaitable<Fase<DatosSesionEquipo>> atender_conexion(Entrante& en) {
-    co_await esperar_ruta_directa(*en.conexion, en.entorno->tiempos);
-    auto visitante = co_await recibir_saludo(en);
+    using namespace asio::experimental::awaitable_operators;
+    // The greeting is read while the direct path is looked for: a connection
+    // gives up its place among those without a greeting as soon as it greets,
+    // not after the look. The key test still comes after both, so that it
+    // sees the path the connection settled on.
+    auto ruta = esperar_ruta_directa(*en.conexion, en.entorno->tiempos);
+    auto saludo = recibir_saludo(en);
+    auto ambos = std::move(ruta) && std::move(saludo);
+    auto visitante = co_await std::move(ambos);
     if (!visitante) co_return visitante.error();
     // A remembered technician needs neither the key nor the person's answer.
     auto admision = admitir_recordado(en, *visitante);

@@ -45,6 +45,10 @@ inline constexpr std::string_view TEXTO_CLAVE_CAMBIADA =
 // "Se bloqueó {} min a un equipo que probó claves equivocadas."
 std::string texto_aviso_bloqueo(uint64_t minutos);
 
+// Several locks told together: "Se bloquearon {} equipos que probaron claves
+// equivocadas, hasta por {} min."; one alone is told as above.
+std::string texto_aviso_bloqueos(uint32_t cuantos, uint64_t minutos);
+
 // "Demasiados intentos fallidos. Intente de nuevo en {} min."
 std::string texto_demasiados_intentos(uint64_t minutos);
 

@@ -7,6 +7,8 @@
 #include "proto/marco.hpp"
 #include "red/intentos.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -29,6 +31,26 @@ std::string codigo_para_solicitud(const LlavePublica& llave, std::string_view co
     return agrupar_codigo(codigo_de_llave(llave, 0));
 }
 
+uint64_t minutos_de(std::chrono::seconds bloqueo) { return static_cast<uint64_t>(bloqueo.count() / 60); }
+
+// Tells, one interval after the latest lock notice, the locks held back since.
+asio::awaitable<void> avisar_bloqueos_callados(Compartido c, std::shared_ptr<ControlClaves> claves,
+                                               std::chrono::milliseconds intervalo) {
+    Instante cuando;
+    {
+        std::lock_guard l(claves->m);
+        cuando = claves->avisos.ultimo.value_or(steady_clock::now()) + intervalo;
+    }
+    asio::steady_timer espera(co_await asio::this_coro::executor, cuando);
+    co_await espera.async_wait(asio::use_awaitable);
+    BloqueosATener b;
+    {
+        std::lock_guard l(claves->m);
+        b = bloqueos_callados(claves->avisos, steady_clock::now());
+    }
+    if (b.cuantos > 0) avisar(c, texto_aviso_bloqueos(b.cuantos, b.minutos), false);
+}
+
 }  // namespace
 
 asio::awaitable<Fase<Visitante>> recibir_saludo(Entrante& en) {
@@ -48,6 +70,10 @@ asio::awaitable<Fase<Visitante>> recibir_saludo(Entrante& en) {
     // From here the connection no longer counts against the endpoint's limit
     // on connections that have proved nothing.
     en.conexion->saludo_recibido();
+    // A connection whose place went to another peer a moment before may still
+    // hand over a greeting it had taken in: its key is not tried, since
+    // nobody would hear the answer.
+    if (en.conexion->cierre()) co_return Error("la conexión se cerró al llegar el saludo");
 
     if (saludo->version != VERSION_PROTOCOLO) co_return Rechazo{std::string(TEXTO_OTRA_VERSION)};
     Visitante v{std::move(*saludo), {}, en.conexion->llave_remota()};
@@ -90,6 +116,8 @@ asio::awaitable<Fase<void>> probar_clave(Entrante& en, const Visitante& v) {
         std::optional<uint64_t> minutos_bloqueado;
         bool correcta = false;
         std::optional<std::chrono::seconds> bloqueo;
+        std::optional<BloqueosATener> avisar_bloqueos;  // the lock notice due now
+        bool resumir_luego = false;                     // held back: a gathered notice is to be scheduled
         bool clave_cambiada = false;
         Instante turno{};
     };
@@ -107,20 +135,31 @@ asio::awaitable<Fase<void>> probar_clave(Entrante& en, const Visitante& v) {
         if (r.clave_cambiada) generar_clave(e, real);
         r.turno = turno_de_respuesta(en.claves->siguiente_respuesta, real, t.clave_incorrecta,
                                      t.ritmo_claves_incorrectas);
+        if (r.bloqueo) {
+            const bool pendiente = en.claves->avisos.resumen_pendiente;
+            r.avisar_bloqueos = contar_bloqueo(en.claves->avisos, real, minutos_de(*r.bloqueo), t.avisos_bloqueo);
+            r.resumir_luego = !r.avisar_bloqueos && !pendiente;
+        }
         return r;
     });
     if (prueba.minutos_bloqueado) co_return Rechazo{texto_demasiados_intentos(*prueba.minutos_bloqueado)};
 
     if (!prueba.correcta) {
         c.pedir_repintado();
+        // The person learns at once that the key changed, and of locks at a
+        // pace of their own: a crowd of guessers cannot bury that notice.
+        if (prueba.clave_cambiada) avisar(c, std::string(TEXTO_CLAVE_CAMBIADA), false);
+        if (prueba.avisar_bloqueos)
+            avisar(c, texto_aviso_bloqueos(prueba.avisar_bloqueos->cuantos, prueba.avisar_bloqueos->minutos), false);
+        if (prueba.resumir_luego) {
+            auto ejecutor = co_await asio::this_coro::executor;
+            asio::co_spawn(ejecutor, avisar_bloqueos_callados(c, en.claves, t.avisos_bloqueo), asio::detached);
+        }
         // Wrong keys wait for a time of their own, never for each other.
         asio::steady_timer turno(co_await asio::this_coro::executor, prueba.turno);
         co_await turno.async_wait(asio::use_awaitable);
-        if (prueba.clave_cambiada) avisar(c, std::string(TEXTO_CLAVE_CAMBIADA), false);
         if (!prueba.bloqueo) co_return Rechazo{std::string(TEXTO_CLAVE_INCORRECTA)};
-        const auto min = static_cast<uint64_t>(prueba.bloqueo->count() / 60);
-        avisar(c, texto_aviso_bloqueo(min), false);
-        co_return Rechazo{texto_demasiados_intentos(min)};
+        co_return Rechazo{texto_demasiados_intentos(minutos_de(*prueba.bloqueo))};
     }
     olvidar_intentos(c, ids);
     co_return Fase<void>();

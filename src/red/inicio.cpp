@@ -7,6 +7,7 @@
 #include "directorio/codigos.hpp"
 #include "nodo/nodo.hpp"
 #include "nodo/relevo_cliente.hpp"
+#include "red/archivos.hpp"
 #include "red/clave.hpp"
 #include "red/entrante.hpp"
 #include "red/intentos.hpp"
@@ -20,15 +21,18 @@ namespace brinvel {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> iniciar_red(std::string directorio, Compartido c, Runtime& runtime) {
+asio::awaitable<void> iniciar_red(std::string directorio, Servidores servidores, Compartido c, Runtime& runtime) {
+    // What a run killed in the middle of a reception left behind goes first.
+    auto recoger = [c] { recoger_recepciones_interrumpidas(carpeta_recibidos(), c); };
+    co_await ejecutar_bloqueante(runtime, std::move(recoger));
     auto cargar = [] { return cargar_llave_equipo(); };
     LlaveSecreta llave = co_await ejecutar_bloqueante(runtime, std::move(cargar));
     nodo::Secreto secreto;
     std::copy(llave.semilla().begin(), llave.semilla().end(), secreto.begin());
     nodo::OpcionesNodo opciones;
-    opciones.ca_extra = ca_extra_configurada();
+    opciones.ca_extra = servidores.ca_extra;
     opciones.exigir_saludo = true;
-    nodo::DireccionRelevo relevo{url_relevo_configurada(), PUERTO_RELEVO_QUIC, PUERTO_STUN_SECUNDARIO};
+    nodo::DireccionRelevo relevo{servidores.relevo, PUERTO_RELEVO_QUIC, PUERTO_STUN_SECUNDARIO};
     auto creado = nodo::Nodo::crear(runtime.ejecutor(), secreto, {std::string(ALPN)}, relevo, opciones);
     secreto.fill(0);
     if (!creado) {
@@ -77,11 +81,26 @@ asio::awaitable<void> arrancar_red(std::shared_ptr<nodo::Nodo> nodo, LlaveSecret
 
 asio::awaitable<void> esperar_en_linea(std::shared_ptr<nodo::Nodo> nodo, Compartido c, TiemposRed t) {
     auto espera = nodo->esperar_en_linea();
-    const bool en_linea = co_await con_limite(t.en_linea, std::move(espera));
-    modificar(c, [&](Estado& e) {
-        e.en_linea = en_linea ? 1 : 0;
-        e.texto_red = en_linea ? "Listo para recibir asistencia" : "Sin internet: sólo equipos de la misma red";
-    });
+    bool en_linea = co_await con_limite(t.en_linea, std::move(espera));
+    auto mostrar = [&](bool si) {
+        modificar(c, [&](Estado& e) {
+            e.en_linea = si ? 1 : 0;
+            e.texto_red = si ? "Listo para recibir asistencia" : "Sin internet: sólo equipos de la misma red";
+        });
+    };
+    mostrar(en_linea);
+    // A code read out while the relay is gone reaches nobody: the status
+    // says so as soon as the link drops, and again when it is back.
+    std::weak_ptr<nodo::Nodo> vigilado = nodo;
+    nodo.reset();
+    asio::steady_timer reloj(co_await asio::this_coro::executor);
+    for (;;) {
+        reloj.expires_after(t.vigilancia_enlace);
+        co_await reloj.async_wait(asio::use_awaitable);
+        auto n = vigilado.lock();
+        if (!n || !con_estado(c, [&](Estado& e) { return e.nodo == n; })) co_return;
+        if (n->en_linea() != en_linea) mostrar(en_linea = !en_linea);
+    }
 }
 
 asio::awaitable<void> rotar_clave(Compartido c, TiemposRed t) {

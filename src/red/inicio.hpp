@@ -6,6 +6,7 @@
 #include "directorio/cliente.hpp"
 #include "estado/estado.hpp"
 #include "estado/llaves.hpp"
+#include "estado/servidores.hpp"
 #include "red/entorno.hpp"
 #include "red/servicios.hpp"
 #include "red/tiempos.hpp"
@@ -31,11 +32,12 @@ struct OpcionesRed {
     std::function<Instante()> reloj;
 };
 
-// Loads the device key, builds the endpoint from the settings (relay from
-// BRINVEL_RELEVO, extra CA from BRINVEL_CA_EXTRA) and runs `arrancar_red`.
+// Loads the device key, builds the endpoint for `servidores` (its relay and
+// extra CA; `directorio` is the directory address in use) and runs `arrancar_red`.
 // On failure the status reads "No se pudo iniciar la red: …" and nothing starts.
 // Started once by the application object; its handle is dropped.
-boost::asio::awaitable<void> iniciar_red(std::string directorio, Compartido compartido, Runtime& runtime);
+boost::asio::awaitable<void> iniciar_red(std::string directorio, Servidores servidores, Compartido compartido,
+                                         Runtime& runtime);
 
 // Publishes `nodo`; with an empty `directorio` nothing is registered (tests without a directory).
 // Otherwise: publishes `nodo` and this computer's address and code, starts the
@@ -44,7 +46,9 @@ boost::asio::awaitable<void> arrancar_red(std::shared_ptr<nodo::Nodo> nodo, Llav
                                           std::string directorio, Compartido compartido, Runtime& runtime,
                                           OpcionesRed opciones = {});
 
-// At most `tiempos.en_linea` for the endpoint to come online, then the status.
+// At most `tiempos.en_linea` for the endpoint to come online, then the status;
+// from then on the status follows the relay link (lost and back) while this
+// endpoint is the one in Estado.
 boost::asio::awaitable<void> esperar_en_linea(std::shared_ptr<nodo::Nodo> nodo, Compartido compartido,
                                               TiemposRed tiempos = {});
 

@@ -77,6 +77,26 @@ Instante turno_de_respuesta(Instante& siguiente, Instante ahora, std::chrono::mi
     return turno;
 }
 
+std::optional<BloqueosATener> contar_bloqueo(AvisosBloqueo& a, Instante ahora, uint64_t minutos,
+                                            std::chrono::milliseconds intervalo) {
+    a.callados += 1;
+    a.minutos_callados = std::max(a.minutos_callados, minutos);
+    if (a.resumen_pendiente || (a.ultimo && ahora - *a.ultimo < intervalo)) {
+        a.resumen_pendiente = true;
+        return std::nullopt;
+    }
+    return bloqueos_callados(a, ahora);
+}
+
+BloqueosATener bloqueos_callados(AvisosBloqueo& a, Instante ahora) {
+    BloqueosATener r{a.callados, a.minutos_callados};
+    a.callados = 0;
+    a.minutos_callados = 0;
+    a.resumen_pendiente = false;
+    a.ultimo = ahora;
+    return r;
+}
+
 bool comparar_clave(std::string_view guardada, std::string_view tecleada) {
     auto t = recortar(tecleada);
     if (t.size() != guardada.size()) return false;

@@ -9,6 +9,9 @@
 // could never be read out to the real technician. The key changes instead
 // after FALLOS_PARA_CAMBIAR_CLAVE wrong keys of everyone together, so one key
 // never meets more guesses than that (1000 of 46^6: about 1 in 9.5 million).
+// Every guess costs a new connection, which comes through the relay; the
+// relay slows the openings of one address towards one computer below that
+// count per key life, so one address alone cannot make the key change.
 #pragma once
 
 #include "estado/registros.hpp"
@@ -42,8 +45,10 @@ inline constexpr std::chrono::seconds BLOQUEO_POR_NIVEL{300};
 
 // Wrong keys of all identities together that replace the session key.
 inline constexpr uint32_t FALLOS_PARA_CAMBIAR_CLAVE = 1000;
-// The longest a wrong-key answer waits for its turn; beyond it the pace gives way.
-inline constexpr std::chrono::seconds ESPERA_MAXIMA_RESPUESTA{30};
+// The longest a wrong-key answer waits for its turn; beyond it the pace gives
+// way. The pace bounds nothing a guesser with many connections needs, so a
+// technician's typo in the middle of a flood is still answered within 3 s.
+inline constexpr std::chrono::milliseconds ESPERA_MAXIMA_RESPUESTA{2000};
 
 // The wrong keys counted against one session key (the key created at `clave_creada`).
 struct FallosDeClave {
@@ -63,12 +68,33 @@ bool contar_fallo_de_clave(FallosDeClave& f, const std::optional<Instante>& crea
 Instante turno_de_respuesta(Instante& siguiente, Instante ahora, std::chrono::milliseconds espera,
                             std::chrono::milliseconds intervalo);
 
+// The notices of locks: the first at once, the next ones gathered into one
+// per interval, so that a crowd of guessers cannot bury the other notices.
+struct AvisosBloqueo {
+    std::optional<Instante> ultimo;  // when the latest lock notice went
+    uint32_t callados = 0;           // locks since then, not yet told
+    uint64_t minutos_callados = 0;   // the longest of those locks, in minutes
+    bool resumen_pendiente = false;  // a gathered notice is due at ultimo + intervalo
+};
+
+// A lock of `minutos` at `ahora`. The locks to tell now (this one and any
+// held back), or none when it is held back until `ultimo` + `intervalo`.
+struct BloqueosATener {
+    uint32_t cuantos = 0;
+    uint64_t minutos = 0;  // the longest among them
+};
+std::optional<BloqueosATener> contar_bloqueo(AvisosBloqueo& a, Instante ahora, uint64_t minutos,
+                                            std::chrono::milliseconds intervalo);
+// The held-back locks to tell at `ahora` (the gathered notice is due), emptied.
+BloqueosATener bloqueos_callados(AvisosBloqueo& a, Instante ahora);
+
 // What the handshake tasks of one endpoint share about keys. Its lock is
 // taken inside a hold of Estado, never the reverse.
 struct ControlClaves {
     std::mutex m;
     FallosDeClave fallos;
     Instante siguiente_respuesta{};
+    AvisosBloqueo avisos;
 };
 
 // The minutes to tell a technician when one of `identidades` is locked: the

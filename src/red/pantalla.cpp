@@ -9,6 +9,7 @@
 #include "proto/marco.hpp"
 #include "red/archivos.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <pthread.h>
@@ -52,9 +53,14 @@ MosaicosDecodificados que_caben(MosaicosDecodificados m, uint32_t ancho, uint32_
 
 }  // namespace
 
+uint32_t lado_pedido(int lado_maximo) {
+    return std::min<uint32_t>(static_cast<uint32_t>(std::max(lado_maximo, 0)), LADO_MAXIMO_VISOR);
+}
+
 bool cuadro_admisible(uint32_t ancho, uint32_t alto, size_t mosaicos, int lado_maximo) {
-    const uint64_t tope = std::max<uint64_t>(uint64_t(std::max(lado_maximo, 0)), LADO_MINIMO_PERMITIDO);
+    const uint64_t tope = std::max<uint64_t>(lado_pedido(lado_maximo), LADO_MINIMO_PERMITIDO);
     if (ancho > tope || alto > tope) return false;
+    if (uint64_t{ancho} * alto > PIXELES_MAXIMOS_VISOR) return false;
     // An honest update never sends one cell twice.
     return mosaicos <= celdas_de(ancho) * celdas_de(alto);
 }
@@ -104,57 +110,77 @@ asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion>
     }
 }
 
-asio::awaitable<void> aceptar_flujos(std::shared_ptr<nodo::Conexion> conexion, Compartido compartido) {
-    auto ejecutor = co_await asio::this_coro::executor;
-    for (;;) {
-        auto aceptado = co_await conexion->aceptar_uni();
-        if (!aceptado) co_return;  // the connection closed
-        nodo::Recepcion flujo = std::move(*aceptado);
-        std::array<uint8_t, 1> tipo{};
-        auto leido = co_await flujo->leer_exacto(tipo);
-        if (!leido) continue;
-        if (tipo[0] == FLUJO_PANTALLA) {
-            lanzar(ejecutor, recibir_pantalla(std::move(flujo), compartido));
-        } else if (tipo[0] == FLUJO_ARCHIVO) {
-            // The helped computer never sends files: nothing is read or kept.
-            flujo->detener(0);
-        }
-        // Any other kind: the stream is dropped.
-    }
+namespace {
+
+// Why a screen update is refused from its size alone.
+Resultado<void> revisar_tamano(uint32_t ancho, uint32_t alto, int lado_maximo, const Compartido& compartido) {
+    // Beyond this side's own limits the update would only make memory and
+    // textures of the peer's choosing; a size no announced display gives is
+    // a lie as well.
+    auto pantallas = con_estado(compartido, [](Estado& e) { return e.pantallas_remotas; });
+    if (cuadro_admisible(ancho, alto, 0, lado_maximo) && cabe_en_pantallas(ancho, alto, pantallas)) return {};
+    return Error("tamaño " + std::to_string(ancho) + "×" + std::to_string(alto) + " fuera de lo admitido");
 }
 
-asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compartido) {
+// The stream that replaces the one being read, if any: the newest of those
+// waiting (the older ones are dropped, which stops them).
+nodo::Recepcion la_mas_nueva(nodo::Recepcion f, ReceptorCola<nodo::Recepcion>& flujos) {
+    while (auto otra = flujos.intentar_recibir()) f = std::move(*otra);
+    return f;
+}
+
+// Applies the updates of one screen stream until it ends, brings a frame that
+// cannot be used, or `relevo` brings a newer stream, which is returned. Only
+// the read of a frame gives way to a newer stream: a decoding job started is
+// always waited for, so one viewer never decodes two frames at once.
+asio::awaitable<std::optional<nodo::Recepcion>> pintar_flujo(nodo::Recepcion flujo, Compartido compartido,
+                                                             ReceptorCola<nodo::Recepcion>* relevo) {
     Runtime* runtime = Runtime::actual();
-    if (!runtime) co_return;
+    if (!runtime) co_return std::nullopt;
     const int lado_maximo = compartido.contexto ? compartido.contexto->lado_maximo_textura() : 0;
     LectorMarcos lector(*flujo);
+    RevisionPrincipio revisar = [&](std::span<const uint8_t> principio) -> Resultado<void> {
+        auto tamano = decodificar<TamanoCuadro>(principio);
+        if (!tamano) return tamano.error();
+        return revisar_tamano(tamano->ancho, tamano->alto, lado_maximo, compartido);
+    };
     for (;;) {
-        auto cuerpo = co_await lector.leer();
+        Resultado<std::vector<uint8_t>> cuerpo = Error("sin leer");
+        if (relevo) {
+            using namespace asio::experimental::awaitable_operators;
+            auto leer = lector.leer(PRINCIPIO_CUADRO, revisar);
+            auto otro = relevo->recibir();
+            auto primero = co_await (std::move(leer) || std::move(otro));
+            if (primero.index() == 1) {
+                auto nuevo = std::move(std::get<1>(primero));
+                if (!nuevo) co_return std::nullopt;  // no more streams can come
+                co_return la_mas_nueva(std::move(*nuevo), *relevo);
+            }
+            cuerpo = std::move(std::get<0>(primero));
+        } else {
+            auto leer = lector.leer(PRINCIPIO_CUADRO, revisar);
+            cuerpo = co_await std::move(leer);
+        }
         if (!cuerpo) {
             // A stream that ends between frames is the session ending.
             if (!entre_marcos(cuerpo.error())) rechazado(cuerpo.error());
-            co_return;
+            co_return std::nullopt;
         }
-        // A size beyond this side's textures or the announced displays would
-        // only make memory and textures of the peer's choosing: it is refused
-        // before the tiles are decoded.
-        auto tamano = decodificar<TamanoCuadro>(*cuerpo);
-        if (!tamano) co_return rechazado(tamano.error());
-        auto pantallas = con_estado(compartido, [](Estado& e) { return e.pantallas_remotas; });
-        if (!cuadro_admisible(tamano->ancho, tamano->alto, 0, lado_maximo) ||
-            !cabe_en_pantallas(tamano->ancho, tamano->alto, pantallas))
-            co_return rechazado(Error("tamaño " + std::to_string(tamano->ancho) + "×" +
-                                      std::to_string(tamano->alto) + " fuera de lo admitido"));
         auto leido = decodificar<CuadroPantalla>(*cuerpo);
         *cuerpo = {};  // the body goes before the tiles are painted
-        if (!leido) co_return rechazado(leido.error());
+        if (!leido) {
+            rechazado(leido.error());
+            co_return std::nullopt;
+        }
         CuadroPantalla cuadro = std::move(*leido);
         const uint32_t ancho = cuadro.ancho, alto = cuadro.alto;
-        if (!cuadro_admisible(ancho, alto, cuadro.mosaicos.size(), lado_maximo))
-            co_return rechazado(Error("más mosaicos que celdas"));
+        if (!cuadro_admisible(ancho, alto, cuadro.mosaicos.size(), lado_maximo)) {
+            rechazado(Error("más mosaicos que celdas"));
+            co_return std::nullopt;
+        }
 
         std::shared_ptr<Lienzo> lienzo = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
-        if (!lienzo) co_return;
+        if (!lienzo) co_return std::nullopt;
         const bool aqui = cuadro.mosaicos.size() <= MOSAICOS_DECODIFICADOS_AQUI;
         auto trabajo = [mosaicos = std::move(cuadro.mosaicos), lienzo, ancho, alto] {
             return pintar_cuadro(mosaicos, *lienzo, ancho, alto);
@@ -167,11 +193,16 @@ asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compart
                 pintado = co_await ejecutar_bloqueante(*runtime, std::move(trabajo));
         } catch (const boost::system::system_error& e) {
             if (e.code() == asio::error::operation_aborted) throw;
-            co_return rechazado(Error(e.what()));
+            rechazado(Error(e.what()));
+            co_return std::nullopt;
         } catch (const std::exception& e) {
-            co_return rechazado(Error(e.what()));
+            rechazado(Error(e.what()));
+            co_return std::nullopt;
         }
-        if (!pintado) co_return rechazado(pintado.error());
+        if (!pintado) {
+            rechazado(pintado.error());
+            co_return std::nullopt;
+        }
         MosaicosDecodificados mosaicos = que_caben(std::move(*pintado), ancho, alto);
 
         std::shared_ptr<TexturaUi> previa;  // released after the lock
@@ -193,6 +224,50 @@ asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compart
         previa.reset();
         compartido.pedir_repintado();
     }
+}
+
+// The one reader of a session's screen streams, until no more can come.
+asio::awaitable<void> ver_pantallas(ReceptorCola<nodo::Recepcion> flujos, Compartido compartido) {
+    std::optional<nodo::Recepcion> flujo = co_await flujos.recibir();
+    while (flujo) {
+        auto pintar = pintar_flujo(la_mas_nueva(std::move(*flujo), flujos), compartido, &flujos);
+        flujo = co_await std::move(pintar);
+        if (!flujo) flujo = co_await flujos.recibir();
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> aceptar_flujos(std::shared_ptr<nodo::Conexion> conexion, Compartido compartido) {
+    auto ejecutor = co_await asio::this_coro::executor;
+    // The reader starts with the first screen stream and ends once this task
+    // has gone and the streams it was given.
+    std::optional<EmisorCola<nodo::Recepcion>> pantallas;
+    for (;;) {
+        auto aceptado = co_await conexion->aceptar_uni();
+        if (!aceptado) co_return;  // the connection closed
+        nodo::Recepcion flujo = std::move(*aceptado);
+        std::array<uint8_t, 1> tipo{};
+        auto leido = co_await flujo->leer_exacto(tipo);
+        if (!leido) continue;
+        if (tipo[0] == FLUJO_PANTALLA) {
+            if (!pantallas) {
+                auto [emisor, receptor] = cola<nodo::Recepcion>();
+                lanzar(ejecutor, ver_pantallas(std::move(receptor), compartido));
+                pantallas = std::move(emisor);
+            }
+            pantallas->enviar(std::move(flujo));
+        } else if (tipo[0] == FLUJO_ARCHIVO) {
+            // The helped computer never sends files: nothing is read or kept.
+            flujo->detener(0);
+        }
+        // Any other kind: the stream is dropped.
+    }
+}
+
+asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compartido) {
+    auto pintar = pintar_flujo(std::move(flujo), std::move(compartido), nullptr);
+    co_await std::move(pintar);
 }
 
 }  // namespace brinvel

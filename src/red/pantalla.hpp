@@ -21,9 +21,22 @@
 
 namespace brinvel {
 
-// The viewer refuses an update with a side above max(its largest texture
-// side, this): the bound an honest helped side keeps.
+// The viewer refuses an update with a side above max(the side it asks for,
+// this): the bound an honest helped side keeps.
 inline constexpr uint32_t LADO_MINIMO_PERMITIDO = 1024;
+
+// The longest side the technician asks for (`Saludo.textura_maxima`), even
+// where its textures could be larger: the helped side reduces its picture to
+// it, so that canvas and texture stay within PIXELES_MAXIMOS_VISOR.
+inline constexpr uint32_t LADO_MAXIMO_VISOR = 4096;
+// The most pixels of a picture the viewer holds, whatever the helped side
+// announced: the largest 16:10 picture within LADO_MAXIMO_VISOR. Canvas and
+// texture take 4 bytes a pixel each (80 MiB together at this size).
+inline constexpr uint64_t PIXELES_MAXIMOS_VISOR = uint64_t{LADO_MAXIMO_VISOR} * 2560;
+
+// The first bytes of a screen update that always hold its size (two u32
+// varints): the size is checked once they came, before the rest is read.
+inline constexpr size_t PRINCIPIO_CUADRO = 10;
 
 inline constexpr const char* NOMBRE_TEXTURA_REMOTA = "pantalla-remota";
 
@@ -47,12 +60,16 @@ boost::asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Co
                                                         FabricaPantallas fabrica = pantallas_del_sistema);
 
 // Technician side: accepts every unidirectional stream until the connection
-// closes; screen streams go to `recibir_pantalla` as detached tasks.
+// closes. Screen streams are read one at a time by one detached task: a newer
+// one replaces the one being read, also in the middle of a frame.
 boost::asio::awaitable<void> aceptar_flujos(std::shared_ptr<nodo::Conexion> conexion, Compartido compartido);
 
 // Technician side: applies the updates of one screen stream (kind byte
 // already read) until it ends or brings a frame that cannot be used.
 boost::asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compartido);
+
+// The side a viewer whose largest texture side is `lado_maximo` asks for.
+uint32_t lado_pedido(int lado_maximo);
 
 // Whether an update of this size and tile count may be painted by a viewer
 // whose largest texture side is `lado_maximo`.

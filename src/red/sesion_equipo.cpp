@@ -8,6 +8,7 @@
 #include "plataforma/pantallas_x11.hpp"
 #include "proto/marco.hpp"
 #include "red/escritor_sesion.hpp"
+#include "red/lectura_sesion.hpp"
 #include "red/ruta.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -154,9 +155,10 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
         });
 
         for (;;) {
-            auto leido = co_await leer_mensaje<Mensaje>(*d.recepcion);
+            auto leido = co_await leer_de_sesion(*d.recepcion);
             if (!leido) break;
-            Mensaje& m = *leido;
+            if (!*leido) continue;  // longer than any message of a session: dropped unread
+            Mensaje& m = **leido;
             if (std::holds_alternative<FinSesion>(m)) {
                 fin = FIN_POR_TECNICO;
                 break;

@@ -5,6 +5,7 @@
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
 #include "red/escritor_sesion.hpp"
+#include "red/lectura_sesion.hpp"
 #include "red/ruta.hpp"
 #include "red/sesion_equipo.hpp"
 
@@ -100,12 +101,13 @@ asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico d,
             if (e.nodo) salida.enviar(informe_red(*e.nodo));
         });
         for (;;) {
-            auto leido = co_await leer_mensaje<Mensaje>(*d.recepcion);
+            auto leido = co_await leer_de_sesion(*d.recepcion);
             if (!leido) {
                 fin = std::string(FIN_SESION);
                 break;
             }
-            Mensaje& m = *leido;
+            if (!*leido) continue;  // longer than any message of a session: dropped unread
+            Mensaje& m = **leido;
             if (std::holds_alternative<FinSesion>(m)) {
                 fin = std::string(FIN_POR_EQUIPO);
                 break;

@@ -21,12 +21,16 @@ struct TiemposRed {
     std::chrono::milliseconds clave_incorrecta{1500};
     // Wrong-key answers of all connections together: at most one per this.
     std::chrono::milliseconds ritmo_claves_incorrectas{100};
+    // Lock notices: at most one per this; the locks between are told together.
+    std::chrono::milliseconds avisos_bloqueo{60000};
     // How long input after a peer's clipboard text waits for its write.
     std::chrono::milliseconds escritura_portapapeles{1000};
     std::chrono::milliseconds cierre{3000};
     // Endpoint start.
     std::chrono::milliseconds en_linea{20000};
     std::chrono::milliseconds rotacion{5000};
+    // How often the status re-reads the relay link after the first wait.
+    std::chrono::milliseconds vigilancia_enlace{1000};
     std::chrono::milliseconds vigencia_clave{600000};
     // Technician side.
     std::chrono::milliseconds en_linea_conectar{10000};

@@ -3,6 +3,8 @@
 // Exit status: 0 chosen, 1 cancelled, 2 error.
 //
 //   brinvel-selector [--padre <X11 window id>]
+#include "linea/ordenes.hpp"
+
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 
@@ -29,15 +31,16 @@ void sobre_la_ventana(GtkWidget* dialogo, unsigned long padre) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const brinvel::DescripcionOrden descripcion{
+        "brinvel-selector", BRINVEL_VERSION, "[opciones]",
+        {{"padre", "VENTANA", "ventana X11 (número) sobre la que se abre el diálogo"}}};
+    auto orden = brinvel::leer_orden(argc, argv, descripcion);
+    if (auto* fin = std::get_if<brinvel::FinOrden>(&orden)) return fin->estado == 0 ? 0 : FALLO;
     unsigned long padre = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--padre") == 0 && i + 1 < argc) {
-            char* fin = nullptr;
-            padre = std::strtoul(argv[++i], &fin, 10);
-            if (!fin || *fin != '\0') return FALLO;
-        } else {
-            return FALLO;
-        }
+    for (const auto& [nombre, valor] : std::get<brinvel::OrdenLeida>(orden).opciones) {
+        char* fin = nullptr;
+        padre = std::strtoul(valor.c_str(), &fin, 10);
+        if (valor.empty() || *fin != '\0') return brinvel::error_de_uso(descripcion, "ventana no válida: " + valor);
     }
     // No accessibility bus for a one-shot dialog.
     setenv("NO_AT_BRIDGE", "1", 1);

@@ -1,9 +1,15 @@
 #include "tls/http.hpp"
 
+#include "base/archivo.hpp"
+
 #include <curl/curl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -70,6 +76,74 @@ private:
     std::array<std::mutex, CURL_LOCK_DATA_LAST> cerrojos_;
 };
 
+// Where systems keep their bundle of trusted CAs: Debian and its kin, Fedora
+// and its kin, openSUSE, Alpine.
+constexpr std::array<const char*, 4> PAQUETES_DEL_SISTEMA = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+};
+
+// A file as it is now: changed content gives another text.
+std::optional<std::string> huella(const std::string& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return ruta + "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "|" +
+           std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The system's bundle and the extra CAs joined in one file in memory. With
+// GnuTLS, libcurl reads its trust anew for every connection: a CA folder is
+// one file per certificate (hundreds), and naming the extra file alone leaves
+// libcurl's default folder in use next to it. One bundle is read in a
+// fraction of that, and it is joined once per process, not per connection.
+// Each joined file stays open for the life of the process: libcurl tells
+// its connections' trust apart by the file's name, which must not come back
+// for other contents.
+struct ConfianzaUnida {
+    int fd = -1;
+    std::string ruta;  // the memory file, by a path libcurl can open
+};
+
+// Joined files kept at most (one more each time either input changes).
+constexpr size_t MAXIMO_CONFIANZAS = 16;
+
+const ConfianzaUnida* unir_confianza(const std::filesystem::path& sistema, const std::string& extra) {
+    static std::mutex m;
+    static std::map<std::string, ConfianzaUnida> hechas;
+    auto h1 = huella(sistema.string());
+    auto h2 = huella(extra);
+    if (!h1 || !h2) return nullptr;
+    const std::string clave = *h1 + "\n" + *h2;
+    std::lock_guard l(m);
+    if (auto i = hechas.find(clave); i != hechas.end()) return &i->second;
+    if (hechas.size() >= MAXIMO_CONFIANZAS) return nullptr;
+    auto a = leer_archivo(sistema);
+    auto b = leer_archivo(extra);
+    if (!a || !b) return nullptr;
+    const int fd = ::memfd_create("brinvel-confianza", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::string todo = std::move(*a);
+    todo += "\n";
+    todo += *b;
+    for (std::string_view resto = todo; !resto.empty();) {
+        const ssize_t n = ::write(fd, resto.data(), resto.size());
+        if (n <= 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        resto.remove_prefix(static_cast<size_t>(n));
+    }
+    ConfianzaUnida u{fd, "/proc/self/fd/" + std::to_string(fd)};
+    if (::access(u.ruta.c_str(), R_OK) != 0) {  // no /proc here
+        ::close(fd);
+        return nullptr;
+    }
+    return &hechas.emplace(clave, std::move(u)).first->second;
+}
+
 // libcurl calls this at least about once a second, also while waiting.
 int al_progresar(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* cancelado = static_cast<std::atomic<bool>*>(usuario);
@@ -100,6 +174,12 @@ curl_slist* lista_cabeceras(const std::vector<std::string>& cabeceras, bool json
 
 }  // namespace
 
+std::optional<std::filesystem::path> confianza_del_sistema() {
+    for (const char* p : PAQUETES_DEL_SISTEMA)
+        if (huella(p)) return std::filesystem::path(p);
+    return std::nullopt;
+}
+
 Resultado<ClienteHttp> ClienteHttp::crear(std::chrono::milliseconds limite) {
     OpcionesHttp o;
     o.limite = limite;
@@ -124,12 +204,22 @@ Resultado<ClienteHttp> ClienteHttp::crear(const OpcionesHttp& opciones) {
     poner(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, opciones.solo_https ? "https" : "http,https"));
     poner(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     poner(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (const char* extra = std::getenv(VARIABLE_CA_EXTRA); extra && *extra) {
+    const auto& extra = opciones.ca_extra;
+    const auto& sistema = opciones.confianza_sistema;
+    const ConfianzaUnida* unida = extra && sistema ? unir_confianza(*sistema, *extra) : nullptr;
+    if (unida) {
+        poner(curl_easy_setopt(h, CURLOPT_CAINFO, unida->ruta.c_str()));
+        poner(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
+    } else if (extra) {
         // Setting a CA file would replace the built-in store, so name the
-        // system's CA folder explicitly next to it.
-        poner(curl_easy_setopt(h, CURLOPT_CAINFO, extra));
+        // system's CA folder explicitly next to it. (An extra file that
+        // cannot be read fails every request, as it should.)
+        poner(curl_easy_setopt(h, CURLOPT_CAINFO, extra->c_str()));
         const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
         poner(curl_easy_setopt(h, CURLOPT_CAPATH, v->capath ? v->capath : "/etc/ssl/certs"));
+    } else if (sistema) {
+        poner(curl_easy_setopt(h, CURLOPT_CAINFO, sistema->c_str()));
+        poner(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
     }
     poner(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &al_recibir));
     c.maximo_ = opciones.maximo_respuesta;

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "tls/confianza.hpp"
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +30,18 @@ struct RespuestaHttp {
     std::string cuerpo;
 };
 
+// The system's bundle of trusted CAs (one PEM file), where this system keeps
+// it; nothing when none of the usual places has one.
+std::optional<std::filesystem::path> confianza_del_sistema();
+
 struct OpcionesHttp {
     std::chrono::milliseconds limite{0};  // total per request
+    // Servers are verified against the system's store and, when given, the
+    // CAs of this PEM file too.
+    std::optional<std::string> ca_extra = ca_extra_http();
+    // The system's store as one PEM bundle; when absent, libcurl's own
+    // default (a CA folder, read whole for every connection).
+    std::optional<std::filesystem::path> confianza_sistema = confianza_del_sistema();
     bool solo_https = false;               // refuse http:// (secrets travel in the headers)
     size_t maximo_respuesta = MAXIMO_RESPUESTA;
     // Set from any thread to end the request in progress within about a second.

@@ -258,7 +258,8 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
             d.direccion = e.direccion;
             d.codigo = e.codigo;
             d.clave = e.clave;
-            d.en_directorio = e.en_directorio;
+            // Without the relay nobody reaches this computer by its code.
+            d.en_directorio = e.en_linea == 0 ? EnDirectorio::NoDisponible : e.en_directorio;
             d.restante = tiempo_restante_clave(e.clave_creada, std::chrono::steady_clock::now());
             return d;
         });

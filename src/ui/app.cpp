@@ -81,7 +81,7 @@ bool con_al_iniciar(const std::vector<std::string>& argumentos) {
 
 App::App(Runtime* r, Compartido c, ComandosVentana* v) : runtime(r), compartido(std::move(c)), comandos(v) {}
 
-std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
+std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Servidores servidores) {
     // Fonts and theme, before anything is drawn.
     auto fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, fuentes_del_sistema(), contexto.escala);
     fuentes->preparar();
@@ -97,6 +97,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
     };
 
     app->ajustes = leer_ajustes_al_iniciar();
+    app->servidores = std::move(servidores);
 
     app->texturas = contexto.texturas;
     if (contexto.texturas) {
@@ -117,7 +118,8 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime) {
     if (!captura) {
         // Never in screenshot mode, whose demo accesses and request use
         // public demo keys. The task's handle is dropped: it runs on.
-        lanzar(runtime.ejecutor(), iniciar_red(url_directorio(app->ajustes.directorio), app->compartido, runtime));
+        lanzar(runtime.ejecutor(), iniciar_red(url_directorio(app->ajustes.directorio, app->servidores.directorio),
+                                               app->servidores, app->compartido, runtime));
     }
     if (!captura) app->llave_ia = leer_llave_ia(app->ajustes.ia.proveedor);
     if (captura) {

@@ -8,6 +8,7 @@
 #include "asistente/modelos.hpp"
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
+#include "estado/servidores.hpp"
 #include "ui/chat.hpp"
 #include "ui/conectar.hpp"
 #include "ventana/concha.hpp"
@@ -49,7 +50,8 @@ class App final : public AplicacionVentana {
 public:
     // Fonts and theme, Estado, settings, textures, remembered
     // accesses, the network, the API key, the demo scenes, the arguments.
-    static std::unique_ptr<App> crear(ContextoCreacion& contexto, Runtime& runtime);
+    // `servidores`: the directory, relay and extra CA in use (main reads them).
+    static std::unique_ptr<App> crear(ContextoCreacion& contexto, Runtime& runtime, Servidores servidores = {});
 
     // A bare application object around `compartido` (tests build it so).
     App(Runtime* runtime, Compartido compartido, ComandosVentana* comandos);
@@ -62,6 +64,7 @@ public:
     std::shared_ptr<Textura> logo;
     std::array<std::shared_ptr<Textura>, 2> logos_ia;  // "ia-claude", "ia-deepseek"
     Ajustes ajustes;
+    Servidores servidores;
     std::string campo_llave;
     std::optional<Copiado> copiado;
     std::optional<std::pair<std::string, Instante>> sesion_demo;

@@ -55,7 +55,7 @@ DecisionConectar decidir_conexion(const App& app) {
     std::string tecnico(recortar(app.ajustes.tecnico));
     d.peticion.tecnico = tecnico.empty() ? nombre_tecnico_predeterminado() : tecnico;
     d.peticion.clave = k;
-    d.peticion.url = url_directorio(app.ajustes.directorio);
+    d.peticion.url = url_directorio(app.ajustes.directorio, app.servidores.directorio);
     return d;
 }
 

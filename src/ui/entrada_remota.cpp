@@ -2,6 +2,8 @@
 
 #include "ui/fuentes.hpp"
 
+#include "control/cola_control.hpp"
+
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -200,7 +202,10 @@ private:
         // The toolkit still reports characters with Super held: Super+C is no "c".
         if (alguno(t_.super)) return;
         if (c < 0x20 || c == 0x7f) return;
-        texto_ += utf8(c);
+        // The helped side refuses a longer text whole: a long burst goes in parts.
+        const std::string letra = utf8(c);
+        if (texto_.size() + letra.size() > MAX_TEXTO_CONTROL) cerrar_texto();
+        texto_ += letra;
     }
 
     void mover(ImVec2 p) {

@@ -3,6 +3,7 @@
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
 #include "base/modo_captura_ventana.hpp"
+#include "base/sistema.hpp"
 #include "base/texto.hpp"
 
 namespace brinvel {
@@ -45,9 +46,7 @@ std::optional<std::string> interpretar_llave_ia(const std::string& contenido) {
 Resultado<void> guardar_llave_ia(Proveedor proveedor, std::string_view llave) {
     if (en_modo_captura_ventana()) return {};
     const auto ruta = ruta_llave_ia(proveedor);
-    std::error_code ec;
-    std::filesystem::create_directories(ruta.parent_path(), ec);
-    if (ec) return Error(ec.message());
+    if (auto r = crear_carpeta_privada(ruta.parent_path()); !r) return r.error();
     return escribir_archivo(ruta, recortar(llave), ModoArchivo::Privado);
 }
 
@@ -55,7 +54,7 @@ Resultado<void> quitar_llave_ia(Proveedor proveedor) {
     if (en_modo_captura_ventana()) return {};
     std::error_code ec;
     std::filesystem::remove(ruta_llave_ia(proveedor), ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return Error(ec.message());
+    if (ec && ec != std::errc::no_such_file_or_directory) return Error(texto_del_sistema(ec));
     return {};
 }
 

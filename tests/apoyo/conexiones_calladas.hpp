@@ -1,6 +1,6 @@
-// A crowd of idle connections to a server, from several loopback addresses
-// (127.0.0.2 on): each one the server closes is opened again soon, as
-// attackers keeping the server's places taken would do.
+// A crowd of idle connections to a server, from several source addresses
+// (by default loopback's 127.0.0.2 on): each one the server closes is opened
+// again soon, as attackers keeping the server's places taken would do.
 #pragma once
 
 #include <boost/asio/as_tuple.hpp>
@@ -16,8 +16,24 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace prueba {
+
+// `n` loopback addresses (any 127.x.y.z is this machine), `por_bloque` in each
+// /24, the blocks from 127.1.0.0/24 on: away from 127.0.0.1, where the
+// honest clients of a test come from.
+inline std::vector<boost::asio::ip::address> direcciones_locales(size_t n, size_t por_bloque) {
+    std::vector<boost::asio::ip::address> r;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t bloque = i / por_bloque;
+        const boost::asio::ip::address_v4::bytes_type b = {
+            127, static_cast<uint8_t>(1 + bloque / 256), static_cast<uint8_t>(bloque % 256),
+            static_cast<uint8_t>(1 + i % por_bloque)};
+        r.push_back(boost::asio::ip::address_v4(b));
+    }
+    return r;
+}
 
 class ConexionesCalladas {
 public:
@@ -25,8 +41,15 @@ public:
     ConexionesCalladas(uint16_t puerto, int direcciones, int por_direccion) {
         for (int d = 0; d < direcciones; ++d)
             for (int i = 0; i < por_direccion; ++i)
-                boost::asio::co_spawn(io_, mantener("127.0.0." + std::to_string(2 + d), puerto),
+                boost::asio::co_spawn(io_,
+                                      mantener(boost::asio::ip::make_address("127.0.0." + std::to_string(2 + d)),
+                                               {boost::asio::ip::make_address("127.0.0.1"), puerto}),
                                       boost::asio::detached);
+        hilo_ = std::thread([this] { io_.run(); });
+    }
+    // One connection from each of `desde` to `hacia`.
+    ConexionesCalladas(const boost::asio::ip::tcp::endpoint& hacia, const std::vector<boost::asio::ip::address>& desde) {
+        for (const auto& d : desde) boost::asio::co_spawn(io_, mantener(d, hacia), boost::asio::detached);
         hilo_ = std::thread([this] { io_.run(); });
     }
     ~ConexionesCalladas() {
@@ -40,7 +63,7 @@ private:
     // How long a connection the server closed waits before it is opened again.
     static constexpr std::chrono::milliseconds PAUSA{20};
 
-    boost::asio::awaitable<void> mantener(std::string desde, uint16_t puerto) {
+    boost::asio::awaitable<void> mantener(boost::asio::ip::address desde, boost::asio::ip::tcp::endpoint hacia) {
         namespace asio = boost::asio;
         using asio::ip::tcp;
         constexpr auto USAR = asio::as_tuple(asio::use_awaitable);
@@ -48,9 +71,9 @@ private:
         for (;;) {
             tcp::socket s(io_);
             boost::system::error_code e;
-            s.open(tcp::v4(), e);
-            if (!e) s.bind({asio::ip::make_address(desde), 0}, e);
-            if (!e) std::tie(e) = co_await s.async_connect({asio::ip::make_address("127.0.0.1"), puerto}, USAR);
+            s.open(hacia.protocol(), e);
+            if (!e) s.bind({desde, 0}, e);
+            if (!e) std::tie(e) = co_await s.async_connect(hacia, USAR);
             if (!e) {
                 ++abiertas_;
                 char c;

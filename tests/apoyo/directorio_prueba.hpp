@@ -30,13 +30,16 @@ struct DirectorioDePrueba {
             .count();
     }
 
-    explicit DirectorioDePrueba(const std::filesystem::path& certificados, unsigned por_minuto = 30) {
+    // `reposo`: how long an idle kept-alive connection stays open.
+    explicit DirectorioDePrueba(const std::filesystem::path& certificados, unsigned por_minuto = 30,
+                                std::chrono::milliseconds reposo = std::chrono::seconds(30)) {
         brinvel::directorio::OpcionesServidor op;
         op.puerto = 0;
         op.certificado = (certificados / "servidor.pem").string();
         op.llave = (certificados / "servidor.key").string();
         op.base_datos = (carpeta / "directorio.sqlite").string();
         op.limite_peticion = std::chrono::seconds(2);
+        op.limite_reposo = reposo;
         op.servicio.consultas_por_minuto = por_minuto;
         op.servicio.reloj = [this] { return ahora_s() + desfase.load(); };
         op.registro = [this](const std::string& l) {

@@ -8,13 +8,19 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace prueba {
 
+// A burst of connection openings no test reaches.
+inline constexpr double SIN_FRENO_APERTURAS = 1e12;
+
 // The real relay server on loopback, on free ports (both STUN ports too).
-inline std::unique_ptr<brinvel::ServidorRelevo> servidor_relevo(const std::filesystem::path& certificados) {
+// `ajustar` may change its options before it starts.
+inline std::unique_ptr<brinvel::ServidorRelevo> servidor_relevo(
+    const std::filesystem::path& certificados, const std::function<void(brinvel::OpcionesRelevo&)>& ajustar = {}) {
     brinvel::OpcionesRelevo o;
     o.escuchar = boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0);
     o.certificado = (certificados / "servidor.pem").string();
@@ -22,6 +28,10 @@ inline std::unique_ptr<brinvel::ServidorRelevo> servidor_relevo(const std::files
     o.puerto_stun = 0;
     o.puerto_stun2 = 0;
     o.registrar = false;
+    // Every client here comes from 127.0.0.1, standing for many addresses:
+    // the per-address slowing of connection openings is off unless a test asks for it.
+    o.aperturas_rafaga = SIN_FRENO_APERTURAS;
+    if (ajustar) ajustar(o);
     auto s = brinvel::ServidorRelevo::crear(std::move(o));
     if (!s) {
         // Callers check for null; benchmarks use this without gtest.

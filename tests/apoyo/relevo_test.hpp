@@ -203,6 +203,9 @@ protected:
         o.puerto_stun = 0;
         o.puerto_stun2 = 0;
         o.registrar = false;
+        // Every client here comes from 127.0.0.1: the per-address slowing of
+        // connection openings is off unless a test asks for it.
+        o.aperturas_rafaga = 1e12;
         return o;
     }
     std::unique_ptr<ServidorRelevo> arrancar(OpcionesRelevo o) {
