@@ -1,5 +1,6 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
+#include "base/entorno.hpp"
 #include "consola/panel_terminal.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "main/arranque.hpp"
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv) {
     using namespace brinvel;
+    // Children get this, not what the process sets for itself below.
+    guardar_entorno_original();
     dibujar_en_el_hilo_de_la_ventana();
     guardar_argumentos(argc, argv);
     // One copy per data folder; screenshot mode stores nothing and shares nothing.
