@@ -40,11 +40,11 @@ std::string leer(const fs::path& p) {
 
 using prueba::X11;
 
-std::vector<std::string> linea_de_ordenes(long pid) {
-    std::string s = leer("/proc/" + std::to_string(pid) + "/cmdline");
+// A /proc file of NUL-separated strings.
+std::vector<std::string> partes_de(const std::string& ruta) {
     std::vector<std::string> r;
     std::string actual;
-    for (char c : s) {
+    for (char c : leer(ruta)) {
         if (c == '\0') {
             r.push_back(actual);
             actual.clear();
@@ -55,20 +55,10 @@ std::vector<std::string> linea_de_ordenes(long pid) {
     return r;
 }
 
+std::vector<std::string> linea_de_ordenes(long pid) { return partes_de("/proc/" + std::to_string(pid) + "/cmdline"); }
+
 // The environment a process started with, as NAME=value lines.
-std::vector<std::string> entorno_de(long pid) {
-    std::vector<std::string> r;
-    std::string s = leer("/proc/" + std::to_string(pid) + "/environ"), actual;
-    for (char c : s) {
-        if (c == '\0') {
-            r.push_back(actual);
-            actual.clear();
-        } else {
-            actual += c;
-        }
-    }
-    return r;
-}
+std::vector<std::string> entorno_de(long pid) { return partes_de("/proc/" + std::to_string(pid) + "/environ"); }
 
 bool vive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 

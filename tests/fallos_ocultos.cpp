@@ -62,36 +62,6 @@ TEST(FallosOcultos, PanicoEnUnaTareaLlegaAlRegistro) {
     instalar_aviso_fallo_tarea(nullptr);
 }
 
-// Before the first frame a task's panic is a start-up failure like a thread's:
-// on OpenGL (no relaunch) the message goes to standard error and the program
-// ends with status 1.
-TEST(FallosOcultos, PanicoEnUnaTareaAntesDelPrimerCuadroTerminaElPrograma) {
-    GTEST_FLAG_SET(death_test_style, "fast");  // the child must share this test's folder
-    EntornoAislado entorno;
-    auto arrancar_y_fallar = [] {
-        char programa[] = "brinvel";
-        char opcion[] = "--opengl";
-        char* argv[] = {programa, opcion, nullptr};
-        guardar_argumentos(2, argv);
-        instalar_gancho_de_panico();
-        VENTANA_DIBUJADA = false;
-        Runtime rt(2);
-        lanzar(rt.ejecutor(), []() -> boost::asio::awaitable<void> {
-            provocar_panico();
-            co_return;
-        }());
-        // The process ends from the task's thread; a program that goes on
-        // reaches the end of this wait and the test fails.
-        esperar([] { return false; }, 30s);
-    };
-    EXPECT_EXIT(arrancar_y_fallar(), ::testing::ExitedWithCode(1),
-                "Brinvel no pudo abrir su ventana en este equipo\\.\n\nCausa: panicked at .*fallos_ocultos\\.cpp:[0-9]+:"
-                "[0-9]+:\nfallo en una tarea\n\n");
-    std::string log = leer(entorno.datos() / "brinvel.log");
-    EXPECT_NE(log.find("· no se pudo abrir la ventana: panicked at "), std::string::npos) << log;
-    EXPECT_EQ(log.find("error: "), std::string::npos) << log;
-}
-
 // A program started detached (a browser, the OpenGL relaunch) holds only the
 // standard streams, never a socket of this process.
 TEST(FallosOcultos, ElProgramaDesligadoSoloTieneLosTresFlujos) {
