@@ -1,10 +1,13 @@
 // Typed text and held keys as real X programs see them: a client that looks
 // every key up late (as busy programs do) and a Tk entry, with Caps Lock on
-// and off; a shortcut released Ctrl first; the guard for a key left down;
-// and the bounds of the control queue.
+// and off; GTK 3 and Tk fields under a second layout, across a change of
+// layout and with more characters than spare key codes; a shortcut released
+// Ctrl first; the guard for a key left down; and the bounds of the control
+// queue.
 #include <gtest/gtest.h>
 
 #include "apoyo/cliente_teclas.hpp"
+#include "apoyo/entrada_gtk.hpp"
 #include "apoyo/entrada_tk.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
@@ -162,6 +165,141 @@ TEST_P(TecladoX11, EntradaTkRecibeCadaTextoExacto) {
 
 INSTANTIATE_TEST_SUITE_P(BloqMayus, TecladoX11, ::testing::Values(false, true),
                          [](const auto& i) { return i.param ? std::string("Activado") : std::string("Apagado"); });
+
+// A field of a real toolkit, as the person uses it.
+struct Campo {
+    const char* nombre;
+    bool (*disponible)();
+    std::unique_ptr<prueba::EntradaPython> (*abrir)();
+};
+
+const std::vector<Campo>& campos() {
+    static const std::vector<Campo> c = {
+        {"GTK 3", prueba::EntradaGtk::disponible,
+         [] { return std::unique_ptr<prueba::EntradaPython>(std::make_unique<prueba::EntradaGtk>()); }},
+        {"Tk", prueba::EntradaTk::disponible,
+         [] { return std::unique_ptr<prueba::EntradaPython>(std::make_unique<prueba::EntradaTk>()); }},
+    };
+    return c;
+}
+
+int grupo(Display* d) {
+    XkbStateRec s{};
+    XkbGetState(d, XkbUseCoreKbd, &s);
+    return s.group;
+}
+
+// Keyboard layouts as the person's desktop sets them (setxkbmap), with the
+// fields of real toolkits.
+class DistribucionX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIERE_XVFB(x);
+        ASSERT_TRUE(prueba::en_path("setxkbmap")) << "falta setxkbmap (x11-xkb-utils)";
+        d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+    }
+    void TearDown() override {
+        if (d) XCloseDisplay(d);
+    }
+    void distribucion(const std::string& capas) {
+        ASSERT_EQ(prueba::ejecutar({"setxkbmap", "-layout", capas}), 0) << capas;
+    }
+    std::unique_ptr<prueba::EntradaPython> abrir(const Campo& c) {
+        if (!c.disponible()) {
+            ADD_FAILURE() << "falta el módulo de Python de " << c.nombre;
+            return nullptr;
+        }
+        auto e = c.abrir();
+        if (!e->esperar_listo()) {
+            ADD_FAILURE() << c.nombre << " no tomó el foco";
+            return nullptr;
+        }
+        return e;
+    }
+    std::unique_ptr<Control> sesion() {
+        auto i = inyector_x11();
+        EXPECT_TRUE(i) << i.error().mostrar();
+        if (!i) return nullptr;
+        in = std::move(*i);
+        return std::make_unique<Control>(*in);
+    }
+
+    prueba::ServidorX x;
+    Display* d = nullptr;
+    std::unique_ptr<Inyector> in;
+};
+
+// Two layouts, the second one in use (as desktops switch them): every
+// character is looked up in the group the person is typing with.
+TEST_F(DistribucionX11, SegundaDistribucionActiva) {
+    const std::string texto = "a;b:c'd[e]ñ@ Z/?";
+    for (const Campo& c : campos()) {
+        distribucion("us,es");
+        auto campo = abrir(c);
+        if (!campo) continue;
+        XkbLockGroup(d, XkbUseCoreKbd, 1);
+        XSync(d, False);
+        ASSERT_TRUE(esperar([&] { return grupo(d) == 1; }));
+        const auto antes = mapa_teclado(d);
+        auto control = sesion();
+        ASSERT_TRUE(control);
+        control->manejar(Texto{texto});
+        esperar([&] { return campo->texto() == texto; }, PLAZO_FILA);
+        EXPECT_EQ(campo->texto(), texto) << c.nombre;
+        control->terminar();
+        EXPECT_EQ(mapa_teclado(d), antes) << c.nombre;
+        EXPECT_EQ(grupo(d), 1) << c.nombre;
+    }
+}
+
+// The person changes layout between two messages: what was borrowed from the
+// old map is gone with it and is borrowed again from the new one; the new
+// map is the one left at the end.
+TEST_F(DistribucionX11, CambioDeDistribucionEntreMensajes) {
+    const std::string texto = "→x→ ½ ñ";
+    for (const Campo& c : campos()) {
+        distribucion("us");
+        auto campo = abrir(c);
+        if (!campo) continue;
+        auto control = sesion();
+        ASSERT_TRUE(control);
+        control->manejar(Texto{texto});
+        esperar([&] { return campo->texto() == texto; }, PLAZO_FILA);
+        ASSERT_EQ(campo->texto(), texto) << c.nombre;
+        distribucion("es");
+        const auto nueva = mapa_teclado(d);
+        control->manejar(Texto{texto});
+        esperar([&] { return campo->texto() == texto + texto; }, PLAZO_FILA);
+        EXPECT_EQ(campo->texto(), texto + texto) << c.nombre;
+        control->terminar();
+        EXPECT_EQ(mapa_teclado(d), nueva) << c.nombre;
+    }
+}
+
+// Many more distinct characters than spare key codes, in one message: each
+// code is borrowed again and again, and nothing is lost or changed.
+TEST_F(DistribucionX11, MuchoMasQueLasTeclasLibres) {
+    std::string texto;
+    for (int vuelta = 0; vuelta < 4; ++vuelta) {
+        for (char32_t ch = U'А'; ch <= U'я'; ++ch) agregar_utf8(texto, ch);
+        for (char32_t ch = U'α'; ch <= U'ω'; ++ch) agregar_utf8(texto, ch);
+        texto += ' ';
+    }
+    for (const Campo& c : campos()) {
+        distribucion("us");
+        auto campo = abrir(c);
+        if (!campo) continue;
+        const auto antes = mapa_teclado(d);
+        auto control = sesion();
+        ASSERT_TRUE(control);
+        control->manejar(Texto{texto});
+        esperar([&] { return campo->texto() == texto; }, 10 * PLAZO_FILA);
+        EXPECT_EQ(campo->texto(), texto) << c.nombre;
+        control->terminar();
+        EXPECT_EQ(mapa_teclado(d), antes) << c.nombre;
+    }
+}
 
 // The technician presses Ctrl, A, lets go of Ctrl, then of A: what the view
 // sends, injected, leaves nothing down and one "a".

@@ -1,0 +1,76 @@
+// A text field of a real toolkit, in its own Python process on the current
+// display, with the keyboard focus; it reports its content (UTF-8 in hex on
+// standard error) within a few tens of milliseconds of every change.
+#pragma once
+
+#include "esperar.hpp"
+#include "servidor_x.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace prueba {
+
+class EntradaPython {
+public:
+    // Debian's own interpreter, the one python3-tk and python3-gi install
+    // for: another python3 first on the PATH may lack them and the test
+    // would only skip.
+    static constexpr const char* PYTHON = "/usr/bin/python3";
+
+    virtual ~EntradaPython() {
+        if (p_.pid > 0) {
+            ::kill(p_.pid, SIGTERM);
+            esperar_fin(p_.pid, std::chrono::seconds(10));
+        }
+        if (p_.errores >= 0) ::close(p_.errores);
+    }
+    EntradaPython(const EntradaPython&) = delete;
+    EntradaPython& operator=(const EntradaPython&) = delete;
+
+    bool esperar_listo() {
+        return esperar([&] { return leer(), listo_; }, std::chrono::seconds(30));
+    }
+    std::string texto() {
+        leer();
+        return texto_;
+    }
+
+protected:
+    // `guion` prints "listo" once the field has the focus, and "t" and the
+    // content in hex when it changes.
+    explicit EntradaPython(const char* guion, const CambiosEntorno& entorno = {})
+        : p_(lanzar_orden({PYTHON, "-c", guion}, entorno)) {}
+    static bool importa(const char* codigo) { return ejecutar({PYTHON, "-c", codigo}) == 0; }
+
+private:
+    void leer() {
+        char buf[65536];
+        for (;;) {
+            pollfd p{p_.errores, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) break;
+            const ssize_t n = ::read(p_.errores, buf, sizeof buf);
+            if (n <= 0) break;
+            linea_.append(buf, size_t(n));
+        }
+        size_t inicio = 0;
+        for (size_t i; (i = linea_.find('\n', inicio)) != std::string::npos; inicio = i + 1) {
+            const std::string_view l(linea_.data() + inicio, i - inicio);
+            if (l == "listo") listo_ = true;
+            if (l.empty() || l[0] != 't') continue;
+            texto_.clear();
+            for (size_t j = 1; j + 1 < l.size(); j += 2)
+                texto_ += char(std::stoi(std::string(l.substr(j, 2)), nullptr, 16));
+        }
+        linea_.erase(0, inicio);
+    }
+
+    Proceso p_;
+    std::string linea_, texto_;
+    bool listo_ = false;
+};
+
+}  // namespace prueba
