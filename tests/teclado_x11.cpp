@@ -277,6 +277,33 @@ TEST_F(DistribucionX11, CambioDeDistribucionEntreMensajes) {
     }
 }
 
+// The focus moves from a program that looks keys up late (and cannot be
+// asked whether it has) to a GTK field between two messages: the key codes
+// the first program may still look up rest before they carry anything else.
+TEST_F(DistribucionX11, ElFocoPasaDeUnProgramaLentoAOtro) {
+    distribucion("us");
+    auto gtk = abrir(campos()[0]);
+    ASSERT_TRUE(gtk);
+    Window ventana_gtk = 0;
+    int revertir = 0;
+    XGetInputFocus(d, &ventana_gtk, &revertir);
+    prueba::ClienteTeclas lento(RETRASO_LENTO);
+    ASSERT_TRUE(lento.listo());
+    auto control = sesion();
+    ASSERT_TRUE(control);
+    const std::string primero = fuera_del_mapa();
+    std::string segundo;
+    for (char32_t ch = U'м'; ch <= U'я'; ++ch) agregar_utf8(segundo, ch);
+    control->manejar(Texto{primero});
+    XSetInputFocus(d, ventana_gtk, RevertToParent, CurrentTime);
+    XSync(d, False);
+    control->manejar(Texto{segundo});
+    esperar([&] { return legible(lento.texto()) == primero && gtk->texto() == segundo; }, PLAZO_FILA);
+    EXPECT_EQ(legible(lento.texto()), primero);
+    EXPECT_EQ(gtk->texto(), segundo);
+    control->terminar();
+}
+
 // Many more distinct characters than spare key codes, in one message: each
 // code is borrowed again and again, and nothing is lost or changed.
 TEST_F(DistribucionX11, MuchoMasQueLasTeclasLibres) {

@@ -156,18 +156,23 @@ public:
             if (lote.empty()) return;
             const bool mapa_cambiado = aplicar_mapa();
             XSync(d_, False);
+            const Window antes = lector();
             // A program that reads the map change and the keys in one go
             // may look the keys up before it has refreshed its copy.
-            if (mapa_cambiado) asentar(parar);
+            if (mapa_cambiado) asentar(antes, parar);
+            size_t tecleados = 0;
             for (const Golpe& g : lote) {
                 if (parar.load()) break;
                 if (g.con_shift) XTestFakeKeyEvent(d_, shift->codigo, True, CurrentTime);
                 XTestFakeKeyEvent(d_, g.kc, True, CurrentTime);
                 XTestFakeKeyEvent(d_, g.kc, False, CurrentTime);
                 if (g.con_shift) XTestFakeKeyEvent(d_, shift->codigo, False, CurrentTime);
-                usado(g.kc);
+                ++tecleados;
             }
             XSync(d_, False);
+            // The focus may have moved while they went out: both programs got some.
+            const Window despues = lector();
+            for (size_t i = 0; i < tecleados; ++i) usado(lote[i].kc, antes, despues);
             lote.clear();
             del_lote.clear();
         };
@@ -220,8 +225,8 @@ public:
     void terminar() override {
         // What was typed last may still be waiting in a slow program.
         XSync(d_, False);
-        if (auto p = ultimo_uso(); p && !(sonda_ && sonda_->al_dia(reposo_, NUNCA)))
-            std::this_thread::sleep_until(std::min(*p + reposo_, Reloj::now() + reposo_));
+        confirmar(reposo_, NUNCA);
+        if (auto p = ultimo_uso(true)) std::this_thread::sleep_until(std::min(*p + reposo_, Reloj::now() + reposo_));
         while (!prestados_.empty()) devolver(prestados_.begin()->first);
         aplicar_mapa();
         XSync(d_, False);
@@ -231,7 +236,11 @@ private:
     struct Prestamo {
         KeySym ks = NoSymbol;
         Reloj::time_point uso;  // the last event typed with it
-        // The focused program told it had handled every key typed with it.
+        // The windows whose programs got keys typed with it since it was
+        // last confirmed; `sin_lector` when one of those could not be asked.
+        std::set<Window> lectores;
+        bool sin_lector = false;
+        // Every program that got a key typed with it has handled it.
         bool leido = false;
     };
 
@@ -299,17 +308,50 @@ private:
         return true;
     }
 
-    // After a change of the map, before the keys that need it.
-    void asentar(const std::atomic<bool>& parar) {
+    // The window to ask about keys typed now; 0 when none can be asked.
+    Window lector() { return sonda_ ? sonda_->destino() : 0; }
+
+    // After a change of the map, before the keys that need it: the program
+    // about to get them has read the change, or some time has passed.
+    void asentar(Window w, const std::atomic<bool>& parar) {
         const auto inicio = Reloj::now();
-        if (!(sonda_ && sonda_->al_dia(ASENTAR_MAPA, parar))) std::this_thread::sleep_until(inicio + ASENTAR_MAPA);
+        if (!(sonda_ && sonda_->al_dia(w, ASENTAR_MAPA, parar))) std::this_thread::sleep_until(inicio + ASENTAR_MAPA);
     }
 
-    void usado(KeyCode kc) {
-        if (auto p = prestados_.find(kc); p != prestados_.end()) {
-            p->second.uso = Reloj::now();
-            p->second.leido = false;
+    void usado(KeyCode kc, Window antes, Window despues) {
+        auto p = prestados_.find(kc);
+        if (p == prestados_.end()) return;
+        Prestamo& pr = p->second;
+        pr.uso = Reloj::now();
+        pr.leido = false;
+        for (Window w : {antes, despues}) {
+            if (w) pr.lectores.insert(w);
+            else pr.sin_lector = true;
         }
+    }
+
+    // Asks the programs that got keys typed with borrowed codes whether they
+    // have handled them, within `plazo` in all; the codes whose every
+    // program answered may take another keysym at once.
+    void confirmar(std::chrono::milliseconds plazo, const std::atomic<bool>& parar) {
+        std::set<Window> ventanas;
+        for (auto& [kc, pr] : prestados_)
+            if (!pr.leido && !pr.sin_lector) ventanas.insert(pr.lectores.begin(), pr.lectores.end());
+        if (!sonda_ || ventanas.empty()) return;
+        XSync(d_, False);
+        const auto fin = Reloj::now() + plazo;
+        std::set<Window> respondieron;
+        for (Window w : ventanas) {
+            const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now());
+            if (resto.count() <= 0) break;
+            if (sonda_->al_dia(w, resto, parar)) respondieron.insert(w);
+        }
+        for (auto& [kc, pr] : prestados_)
+            if (!pr.leido && !pr.sin_lector &&
+                std::includes(respondieron.begin(), respondieron.end(), pr.lectores.begin(), pr.lectores.end())) {
+                pr.leido = true;
+                pr.lectores.clear();
+            }
     }
 
     // A key code typing `ks` in the group in use: with no modifier, else
@@ -352,7 +394,10 @@ private:
             XSync(d_, False);
             if (!kc) return;  // never key code 0
             pulsadas_[clave] = kc;
-            if (prestados_.count(kc)) retenidos_.insert(kc);
+            if (prestados_.count(kc)) {
+                retenidos_.insert(kc);
+                lector_tecla_ = lector();
+            }
         } else {
             auto i = pulsadas_.find(clave);
             if (i != pulsadas_.end()) {
@@ -365,7 +410,7 @@ private:
             if (!kc) return;
         }
         XTestFakeKeyEvent(d_, kc, pulsada, CurrentTime);
-        usado(kc);
+        usado(kc, lector_tecla_, lector_tecla_);
     }
 
     // A key code carrying `ks` on every level: one that carries it already,
@@ -392,16 +437,15 @@ private:
             XSync(d_, False);
             const auto reposado = *antiguo + reposo_;
             const auto ahora = Reloj::now();
-            if (ahora < reposado && sonda_ &&
-                sonda_->al_dia(std::chrono::duration_cast<std::chrono::milliseconds>(reposado - ahora), parar))
-                for (auto& [c, pr] : prestados_) pr.leido = true;
+            if (ahora < reposado)
+                confirmar(std::chrono::duration_cast<std::chrono::milliseconds>(reposado - ahora), parar);
             while (!(kc = reutilizable(apartados))) {
                 if (parar.load()) return 0;
                 std::this_thread::sleep_for(std::min<Reloj::duration>(PASO_ESPERA, reposado - Reloj::now()));
             }
         }
         mapear(kc, ks);
-        prestados_[kc] = Prestamo{ks, Reloj::now(), false};
+        prestados_[kc] = Prestamo{ks, Reloj::now(), {}, false, false};
         return kc;
     }
 
@@ -426,10 +470,11 @@ private:
         retenidos_.erase(kc);
     }
 
-    std::optional<Reloj::time_point> ultimo_uso() const {
+    // The last use of a borrowed code; with `sin_leer`, of one not confirmed.
+    std::optional<Reloj::time_point> ultimo_uso(bool sin_leer) const {
         std::optional<Reloj::time_point> u;
         for (auto& [kc, pr] : prestados_)
-            if (!u || pr.uso > *u) u = pr.uso;
+            if ((!sin_leer || !pr.leido) && (!u || pr.uso > *u)) u = pr.uso;
         return u;
     }
 
@@ -446,6 +491,7 @@ private:
     std::map<KeyCode, KeySym> pendientes_;  // changes of the map not sent yet
     std::set<KeyCode> retenidos_;           // borrowed and held down through a key
     std::map<uint64_t, KeyCode> pulsadas_;
+    Window lector_tecla_ = 0;  // where the last key pressed through `tecla` or `caracter` went
 };
 
 }  // namespace

@@ -38,6 +38,7 @@ SondaFoco::~SondaFoco() { XCloseDisplay(d_); }
 
 
 Window SondaFoco::destino() {
+    if (perdida_.load()) return 0;
     TrampaErroresX11 trampa(d_);
     Window foco = 0;
     int revertir = 0;
@@ -65,10 +66,8 @@ void SondaFoco::descartar_eventos() {
     }
 }
 
-bool SondaFoco::al_dia(std::chrono::milliseconds plazo, const std::atomic<bool>& parar) {
-    if (perdida_.load()) return false;
-    const Window w = destino();
-    if (!w) return false;
+bool SondaFoco::al_dia(Window w, std::chrono::milliseconds plazo, const std::atomic<bool>& parar) {
+    if (perdida_.load() || !w) return false;
     descartar_eventos();
     // Answers go to the root for the window manager; whoever listens there hears them.
     XSelectInput(d_, raiz_, SubstructureNotifyMask);

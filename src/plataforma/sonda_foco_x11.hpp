@@ -1,6 +1,6 @@
-// Tells when the program that has the keyboard focus has handled every event
-// sent to it so far: it is sent the window manager's ping (_NET_WM_PING),
-// which programs answer from their event loop, in order with their keys.
+// Tells when a program has handled every event sent to it so far: its window
+// is sent the window manager's ping (_NET_WM_PING), which programs answer
+// from their event loop, in order with their keys.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -19,18 +19,18 @@ public:
     SondaFoco(const SondaFoco&) = delete;
     SondaFoco& operator=(const SondaFoco&) = delete;
 
-    // True when the focused program answered within `plazo` a ping sent
-    // after everything the server had handled by the call (the caller syncs
-    // its own connection first). False when no program can be asked (no
-    // focus, a window without protocols), it did not answer in time, or
-    // `parar` was set.
-    bool al_dia(std::chrono::milliseconds plazo, const std::atomic<bool>& parar);
+    // The window to ask about the keys typed now: the focused window or its
+    // nearest ancestor that speaks the window manager's protocols; 0 when
+    // there is none (no focus, no protocols).
+    Window destino();
+    // True when the program of `w` answered within `plazo` a ping sent after
+    // everything the server had handled by the call (the caller syncs its
+    // own connection first). False when it did not answer in time, the
+    // window is gone, or `parar` was set.
+    bool al_dia(Window w, std::chrono::milliseconds plazo, const std::atomic<bool>& parar);
 
 private:
     explicit SondaFoco(Display* d);
-    // The focused window or its nearest ancestor that speaks the window
-    // manager's protocols; 0 when there is none.
-    Window destino();
     void descartar_eventos();
 
     Display* d_;
