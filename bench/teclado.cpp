@@ -151,15 +151,6 @@ std::string cirilico() {
 // Only what the Spanish layout's keys type, with or without Shift.
 std::string espanol() { return repetir_hasta(U"Año, niño, señor; ¿pequeño? ¡ESPAÑA! 1234 º ª ç ", CARACTERES_RITMO); }
 
-std::vector<KeySym> mapa_teclado(Display* d) {
-    int min = 0, max = 0, n = 0;
-    XDisplayKeycodes(d, &min, &max);
-    KeySym* m = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &n);
-    std::vector<KeySym> v(m, m + size_t(max - min + 1) * n);
-    XFree(m);
-    return v;
-}
-
 template <class Campo>
 void ritmo(benchmark::State& estado, std::string (*texto)()) {
     prueba::ServidorX x;
@@ -173,7 +164,7 @@ void ritmo(benchmark::State& estado, std::string (*texto)()) {
     }
     const std::string t = texto();
     Display* d = XOpenDisplay(nullptr);
-    const auto antes = mapa_teclado(d);
+    const auto antes = prueba::mapa_teclado(d);
     double segundos = 0;
     size_t perdidos_total = 0;
     for (auto _ : estado) {
@@ -206,7 +197,7 @@ void ritmo(benchmark::State& estado, std::string (*texto)()) {
     }
     estado.counters["caracteres_por_s"] = double(CARACTERES_RITMO) / segundos;
     estado.counters["perdidos"] = double(perdidos_total);
-    estado.counters["mapa_restaurado"] = mapa_teclado(d) == antes ? 1 : 0;
+    estado.counters["mapa_restaurado"] = prueba::mapa_teclado(d) == antes ? 1 : 0;
     XCloseDisplay(d);
 }
 void BM_RitmoGtk(benchmark::State& estado, std::string (*texto)()) { ritmo<prueba::EntradaGtk>(estado, texto); }

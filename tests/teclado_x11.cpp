@@ -45,15 +45,6 @@ constexpr auto PLAZO_FILA = 30s;
 // A key left down repeats after 660 ms on Xvfb; this is well past it.
 constexpr auto SIN_REPETIR = 1500ms;
 
-std::vector<KeySym> mapa_teclado(Display* d) {
-    int min = 0, max = 0, n = 0;
-    XDisplayKeycodes(d, &min, &max);
-    KeySym* m = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &n);
-    std::vector<KeySym> v(m, m + size_t(max - min + 1) * n);
-    XFree(m);
-    return v;
-}
-
 unsigned candados(Display* d) {
     XkbStateRec s{};
     XkbGetState(d, XkbUseCoreKbd, &s);
@@ -108,7 +99,7 @@ protected:
         REQUIERE_XVFB(x);
         d = XOpenDisplay(nullptr);
         ASSERT_NE(d, nullptr);
-        antes = mapa_teclado(d);
+        antes = prueba::mapa_teclado(d);
         if (GetParam()) {
             XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
             XSync(d, False);
@@ -125,7 +116,7 @@ protected:
     // The session ends: the map is the one from before, the locks as they were.
     void fin_de_sesion() {
         control->terminar();
-        EXPECT_EQ(mapa_teclado(d), antes);
+        EXPECT_EQ(prueba::mapa_teclado(d), antes);
         EXPECT_EQ(candados(d) & LockMask, GetParam() ? unsigned(LockMask) : 0u);
     }
 
@@ -241,14 +232,14 @@ TEST_F(DistribucionX11, SegundaDistribucionActiva) {
         XkbLockGroup(d, XkbUseCoreKbd, 1);
         XSync(d, False);
         ASSERT_TRUE(esperar([&] { return grupo(d) == 1; }));
-        const auto antes = mapa_teclado(d);
+        const auto antes = prueba::mapa_teclado(d);
         auto control = sesion();
         ASSERT_TRUE(control);
         control->manejar(Texto{texto});
         esperar([&] { return campo->texto() == texto; }, PLAZO_FILA);
         EXPECT_EQ(campo->texto(), texto) << c.nombre;
         control->terminar();
-        EXPECT_EQ(mapa_teclado(d), antes) << c.nombre;
+        EXPECT_EQ(prueba::mapa_teclado(d), antes) << c.nombre;
         EXPECT_EQ(grupo(d), 1) << c.nombre;
     }
 }
@@ -268,12 +259,12 @@ TEST_F(DistribucionX11, CambioDeDistribucionEntreMensajes) {
         esperar([&] { return campo->texto() == texto; }, PLAZO_FILA);
         ASSERT_EQ(campo->texto(), texto) << c.nombre;
         distribucion("es");
-        const auto nueva = mapa_teclado(d);
+        const auto nueva = prueba::mapa_teclado(d);
         control->manejar(Texto{texto});
         esperar([&] { return campo->texto() == texto + texto; }, PLAZO_FILA);
         EXPECT_EQ(campo->texto(), texto + texto) << c.nombre;
         control->terminar();
-        EXPECT_EQ(mapa_teclado(d), nueva) << c.nombre;
+        EXPECT_EQ(prueba::mapa_teclado(d), nueva) << c.nombre;
     }
 }
 
@@ -317,14 +308,14 @@ TEST_F(DistribucionX11, MuchoMasQueLasTeclasLibres) {
         distribucion("us");
         auto campo = abrir(c);
         if (!campo) continue;
-        const auto antes = mapa_teclado(d);
+        const auto antes = prueba::mapa_teclado(d);
         auto control = sesion();
         ASSERT_TRUE(control);
         control->manejar(Texto{texto});
         esperar([&] { return campo->texto() == texto; }, 10 * PLAZO_FILA);
         EXPECT_EQ(campo->texto(), texto) << c.nombre;
         control->terminar();
-        EXPECT_EQ(mapa_teclado(d), antes) << c.nombre;
+        EXPECT_EQ(prueba::mapa_teclado(d), antes) << c.nombre;
     }
 }
 

@@ -3,9 +3,9 @@
 // this thread reads no events), and characters are looked up in that group.
 // Characters that no key types are mapped onto spare key codes. A program
 // looks a key up when it gets round to it, with the map of that moment: a
-// borrowed code takes another keysym only once the focused program has
-// answered a ping sent after its keys, or else once it has rested. The map
-// is put back exactly when the session ends.
+// borrowed code takes another keysym only once every program that got keys
+// typed with it has answered a ping sent after them, or else once it has
+// rested. The map is put back exactly when the session ends.
 #include "plataforma/inyector.hpp"
 
 #include "plataforma/sonda_foco_x11.hpp"
@@ -157,8 +157,8 @@ public:
             const bool mapa_cambiado = aplicar_mapa();
             XSync(d_, False);
             const Window antes = lector();
-            // A program that reads the map change and the keys in one go
-            // may look the keys up before it has refreshed its copy.
+            // A program that reads the map change and the keys in one go may
+            // look the keys up before it has refreshed its copy.
             if (mapa_cambiado) asentar(antes, parar);
             size_t tecleados = 0;
             for (const Golpe& g : lote) {
@@ -170,9 +170,12 @@ public:
                 ++tecleados;
             }
             XSync(d_, False);
-            // The focus may have moved while they went out: both programs got some.
-            const Window despues = lector();
-            for (size_t i = 0; i < tecleados; ++i) usado(lote[i].kc, antes, despues);
+            if (!del_lote.empty()) {
+                // The focus may have moved while they went out: both programs got some.
+                const Window despues = lector();
+                const auto pings = preguntar(antes, despues);
+                for (size_t i = 0; i < tecleados; ++i) usado(lote[i].kc, pings);
+            }
             lote.clear();
             del_lote.clear();
         };
@@ -225,8 +228,13 @@ public:
     void terminar() override {
         // What was typed last may still be waiting in a slow program.
         XSync(d_, False);
-        confirmar(reposo_, NUNCA);
-        if (auto p = ultimo_uso(true)) std::this_thread::sleep_until(std::min(*p + reposo_, Reloj::now() + reposo_));
+        const auto fin = Reloj::now() + reposo_;
+        auto en_uso = [&] {
+            for (auto& [kc, pr] : prestados_)
+                if (!libre(pr)) return true;
+            return false;
+        };
+        while (Reloj::now() < fin && en_uso()) esperar_respuesta();
         while (!prestados_.empty()) devolver(prestados_.begin()->first);
         aplicar_mapa();
         XSync(d_, False);
@@ -236,12 +244,10 @@ private:
     struct Prestamo {
         KeySym ks = NoSymbol;
         Reloj::time_point uso;  // the last event typed with it
-        // The windows whose programs got keys typed with it since it was
-        // last confirmed; `sin_lector` when one of those could not be asked.
-        std::set<Window> lectores;
+        // The pings sent after keys typed with it, not answered yet;
+        // `sin_lector` when a program that got one could not be asked.
+        std::vector<long> pings;
         bool sin_lector = false;
-        // Every program that got a key typed with it has handled it.
-        bool leido = false;
     };
 
     // The server's map now, and the group in use. A map that someone else
@@ -311,47 +317,54 @@ private:
     // The window to ask about keys typed now; 0 when none can be asked.
     Window lector() { return sonda_ ? sonda_->destino() : 0; }
 
-    // After a change of the map, before the keys that need it: the program
-    // about to get them has read the change, or some time has passed.
-    void asentar(Window w, const std::atomic<bool>& parar) {
-        const auto inicio = Reloj::now();
-        if (!(sonda_ && sonda_->al_dia(w, ASENTAR_MAPA, parar))) std::this_thread::sleep_until(inicio + ASENTAR_MAPA);
+    // Pings to the programs of `antes` and `despues` (the same window or
+    // two), after the keys the server has handled; none at all (nullopt)
+    // when one of them cannot be asked.
+    std::optional<std::vector<long>> preguntar(Window antes, Window despues) {
+        std::vector<long> pings;
+        for (Window w : {antes, despues}) {
+            if (w == antes && !pings.empty()) continue;
+            const long p = sonda_ && w ? sonda_->enviar(w) : 0;
+            if (!p) return std::nullopt;
+            pings.push_back(p);
+        }
+        return pings;
     }
 
-    void usado(KeyCode kc, Window antes, Window despues) {
+    void usado(KeyCode kc, const std::optional<std::vector<long>>& pings) {
         auto p = prestados_.find(kc);
         if (p == prestados_.end()) return;
         Prestamo& pr = p->second;
         pr.uso = Reloj::now();
-        pr.leido = false;
-        for (Window w : {antes, despues}) {
-            if (w) pr.lectores.insert(w);
-            else pr.sin_lector = true;
-        }
+        if (pings)
+            pr.pings.insert(pr.pings.end(), pings->begin(), pings->end());
+        else
+            pr.sin_lector = true;
     }
 
-    // Asks the programs that got keys typed with borrowed codes whether they
-    // have handled them, within `plazo` in all; the codes whose every
-    // program answered may take another keysym at once.
-    void confirmar(std::chrono::milliseconds plazo, const std::atomic<bool>& parar) {
-        std::set<Window> ventanas;
-        for (auto& [kc, pr] : prestados_)
-            if (!pr.leido && !pr.sin_lector) ventanas.insert(pr.lectores.begin(), pr.lectores.end());
-        if (!sonda_ || ventanas.empty()) return;
-        XSync(d_, False);
-        const auto fin = Reloj::now() + plazo;
-        std::set<Window> respondieron;
-        for (Window w : ventanas) {
-            const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now());
-            if (resto.count() <= 0) break;
-            if (sonda_->al_dia(w, resto, parar)) respondieron.insert(w);
-        }
-        for (auto& [kc, pr] : prestados_)
-            if (!pr.leido && !pr.sin_lector &&
-                std::includes(respondieron.begin(), respondieron.end(), pr.lectores.begin(), pr.lectores.end())) {
-                pr.leido = true;
-                pr.lectores.clear();
-            }
+    // Whether a borrowed code may take another keysym: every program that
+    // got a key typed with it has answered since, or it has rested.
+    bool libre(Prestamo& pr) {
+        if (Reloj::now() >= pr.uso + reposo_) return true;
+        if (pr.sin_lector || !sonda_) return false;
+        std::erase_if(pr.pings, [&](long p) { return sonda_->respondido(p); });
+        return pr.pings.empty();
+    }
+
+    // After a change of the map, before the keys that need it: the program
+    // about to get them has read the change, or some time has passed.
+    void asentar(Window w, const std::atomic<bool>& parar) {
+        const auto inicio = Reloj::now();
+        if (!(sonda_ && w && sonda_->al_dia(w, ASENTAR_MAPA, parar)))
+            std::this_thread::sleep_until(inicio + ASENTAR_MAPA);
+    }
+
+    // Until an answer comes, or a little while.
+    void esperar_respuesta() {
+        if (sonda_)
+            sonda_->atender(PASO_ESPERA);
+        else
+            std::this_thread::sleep_for(PASO_ESPERA);
     }
 
     // A key code typing `ks` in the group in use: with no modifier, else
@@ -410,14 +423,16 @@ private:
             if (!kc) return;
         }
         XTestFakeKeyEvent(d_, kc, pulsada, CurrentTime);
-        usado(kc, lector_tecla_, lector_tecla_);
+        if (prestados_.count(kc)) {
+            XSync(d_, False);
+            usado(kc, preguntar(lector_tecla_, lector_tecla_));
+        }
     }
 
     // A key code carrying `ks` on every level: one that carries it already,
     // a spare one, or a borrowed one (not held, not in `apartados`) that may
-    // take another keysym: the focused program has handled its keys, or it
-    // has rested. With `esperar`, asking the program or waiting for the
-    // rest. 0 when there is none, or the wait was stopped.
+    // take another keysym (`libre`). With `esperar`, waiting for one. 0 when
+    // there is none, or the wait was stopped.
     KeyCode prestar(KeySym ks, const std::atomic<bool>& parar, const std::set<KeyCode>& apartados = {},
                     bool esperar = true) {
         for (auto& [kc, pr] : prestados_)
@@ -435,29 +450,23 @@ private:
                 if (!retenidos_.count(c) && !apartados.count(c) && (!antiguo || pr.uso < *antiguo)) antiguo = pr.uso;
             if (!antiguo || !esperar) return 0;
             XSync(d_, False);
-            const auto reposado = *antiguo + reposo_;
-            const auto ahora = Reloj::now();
-            if (ahora < reposado)
-                confirmar(std::chrono::duration_cast<std::chrono::milliseconds>(reposado - ahora), parar);
             while (!(kc = reutilizable(apartados))) {
                 if (parar.load()) return 0;
-                std::this_thread::sleep_for(std::min<Reloj::duration>(PASO_ESPERA, reposado - Reloj::now()));
+                esperar_respuesta();
             }
         }
         mapear(kc, ks);
-        prestados_[kc] = Prestamo{ks, Reloj::now(), {}, false, false};
+        prestados_[kc] = Prestamo{ks, Reloj::now(), {}, false};
         return kc;
     }
 
     // The borrowed key code used longest ago, not held nor in `apartados`,
     // that may take another keysym now; 0 when none.
-    KeyCode reutilizable(const std::set<KeyCode>& apartados) const {
-        const auto ahora = Reloj::now();
+    KeyCode reutilizable(const std::set<KeyCode>& apartados) {
         KeyCode kc = 0;
         std::optional<Reloj::time_point> antiguo;
         for (auto& [c, pr] : prestados_)
-            if (!retenidos_.count(c) && !apartados.count(c) && (pr.leido || ahora >= pr.uso + reposo_) &&
-                (!antiguo || pr.uso < *antiguo)) {
+            if (!retenidos_.count(c) && !apartados.count(c) && (!antiguo || pr.uso < *antiguo) && libre(pr)) {
                 antiguo = pr.uso;
                 kc = c;
             }
@@ -468,14 +477,6 @@ private:
         mapear(kc, NoSymbol);
         prestados_.erase(kc);
         retenidos_.erase(kc);
-    }
-
-    // The last use of a borrowed code; with `sin_leer`, of one not confirmed.
-    std::optional<Reloj::time_point> ultimo_uso(bool sin_leer) const {
-        std::optional<Reloj::time_point> u;
-        for (auto& [kc, pr] : prestados_)
-            if ((!sin_leer || !pr.leido) && (!u || pr.uso > *u)) u = pr.uso;
-        return u;
     }
 
     Display* d_;

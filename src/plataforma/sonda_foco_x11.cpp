@@ -14,6 +14,9 @@ namespace {
 constexpr std::chrono::milliseconds PASO_ESPERA{20};
 // Windows between the focus and the root, at most (a guard against a loop).
 constexpr int MAX_ANCESTROS = 64;
+// A ping unanswered for this long is forgotten: the program does not answer
+// pings, and whoever waits on it rests its keys instead.
+constexpr std::chrono::seconds OLVIDO_PING{10};
 
 }  // namespace
 
@@ -36,41 +39,40 @@ SondaFoco::SondaFoco(Display* d)
 
 SondaFoco::~SondaFoco() { XCloseDisplay(d_); }
 
-
 Window SondaFoco::destino() {
     if (perdida_.load()) return 0;
-    TrampaErroresX11 trampa(d_);
     Window foco = 0;
     int revertir = 0;
     XGetInputFocus(d_, &foco, &revertir);
     if (foco == None || foco == PointerRoot) return 0;
-    for (int i = 0; i < MAX_ANCESTROS && foco && foco != raiz_; ++i) {
+    if (foco == foco_) return destino_;
+    TrampaErroresX11 trampa(d_);
+    Window w = foco, encontrado = 0;
+    for (int i = 0; i < MAX_ANCESTROS && w && w != raiz_ && !encontrado; ++i) {
         Atom* atomos = nullptr;
         int n = 0;
-        const bool tiene = XGetWMProtocols(d_, foco, &atomos, &n) != 0;
+        if (XGetWMProtocols(d_, w, &atomos, &n)) encontrado = w;
         if (atomos) XFree(atomos);
-        if (tiene) return trampa.revisar() ? foco : 0;
         Window raiz = 0, padre = 0, *hijos = nullptr;
         unsigned nh = 0;
-        if (!XQueryTree(d_, foco, &raiz, &padre, &hijos, &nh)) return 0;
+        if (!encontrado && !XQueryTree(d_, w, &raiz, &padre, &hijos, &nh)) break;
         if (hijos) XFree(hijos);
-        foco = padre;
+        w = padre;
     }
-    return 0;
+    if (!trampa.revisar()) return 0;  // a window went away on the way: ask again next time
+    foco_ = foco;
+    destino_ = encontrado;
+    return destino_;
 }
 
-void SondaFoco::descartar_eventos() {
-    while (XPending(d_)) {
-        XEvent e;
-        XNextEvent(d_, &e);
+long SondaFoco::enviar(Window w) {
+    if (perdida_.load() || !w) return 0;
+    leer();
+    if (!escuchando_) {
+        // Answers go to the root for the window manager; whoever listens there hears them.
+        XSelectInput(d_, raiz_, SubstructureNotifyMask);
+        escuchando_ = true;
     }
-}
-
-bool SondaFoco::al_dia(Window w, std::chrono::milliseconds plazo, const std::atomic<bool>& parar) {
-    if (perdida_.load() || !w) return false;
-    descartar_eventos();
-    // Answers go to the root for the window manager; whoever listens there hears them.
-    XSelectInput(d_, raiz_, SubstructureNotifyMask);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
@@ -79,32 +81,71 @@ bool SondaFoco::al_dia(Window w, std::chrono::milliseconds plazo, const std::ato
     e.xclient.data.l[0] = long(ping_);
     e.xclient.data.l[1] = ++serie_;
     e.xclient.data.l[2] = long(w);
-    bool enviado = false;
-    {
-        TrampaErroresX11 trampa(d_);
-        XSendEvent(d_, w, False, NoEventMask, &e);
-        enviado = bool(trampa.revisar());  // the window may be gone
+    TrampaErroresX11 trampa(d_);
+    XSendEvent(d_, w, False, NoEventMask, &e);
+    if (!trampa.revisar()) {
+        foco_ = destino_ = 0;
+        return 0;
     }
-    bool respuesta = false;
-    const auto fin = std::chrono::steady_clock::now() + plazo;
-    while (enviado && !respuesta && !parar.load() && !perdida_.load()) {
-        while (!respuesta && XPending(d_)) {
-            XEvent r;
-            XNextEvent(d_, &r);
-            respuesta = r.type == ClientMessage && r.xclient.message_type == protocolos_ &&
-                        Atom(r.xclient.data.l[0]) == ping_ && r.xclient.data.l[1] == serie_ &&
-                        Window(r.xclient.data.l[2]) == w;
+    pings_[serie_] = Ping{w, Reloj::now(), false};
+    return serie_;
+}
+
+void SondaFoco::leer() {
+    if (perdida_.load()) return;
+    while (XPending(d_)) {
+        XEvent r;
+        XNextEvent(d_, &r);
+        if (r.type != ClientMessage || r.xclient.message_type != protocolos_ || Atom(r.xclient.data.l[0]) != ping_)
+            continue;
+        // A program answers in order: the earlier pings to it are answered too.
+        const long serie = r.xclient.data.l[1];
+        const Window w = Window(r.xclient.data.l[2]);
+        for (auto& [s, p] : pings_)
+            if (s <= serie && p.ventana == w) p.respondido = true;
+    }
+    const auto ahora = Reloj::now();
+    bool pendiente = false;
+    for (auto i = pings_.begin(); i != pings_.end();) {
+        if (ahora - i->second.enviado >= OLVIDO_PING) {
+            i = pings_.erase(i);
+            continue;
         }
-        const auto ahora = std::chrono::steady_clock::now();
-        if (respuesta || ahora >= fin) break;
-        pollfd p{ConnectionNumber(d_), POLLIN, 0};
-        const auto espera = std::min<std::chrono::steady_clock::duration>(PASO_ESPERA, fin - ahora);
-        ::poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(espera).count()) + 1);
+        pendiente = pendiente || !i->second.respondido;
+        ++i;
     }
-    XSelectInput(d_, raiz_, NoEventMask);
-    XSync(d_, False);
-    descartar_eventos();
-    return respuesta;
+    if (escuchando_ && !pendiente) {
+        XSelectInput(d_, raiz_, NoEventMask);
+        escuchando_ = false;
+    }
+}
+
+bool SondaFoco::respondido(long serie) {
+    leer();
+    auto i = pings_.find(serie);
+    return i != pings_.end() && i->second.respondido;
+}
+
+void SondaFoco::atender(std::chrono::milliseconds plazo) {
+    if (perdida_.load()) return;
+    leer();
+    XFlush(d_);
+    pollfd p{ConnectionNumber(d_), POLLIN, 0};
+    ::poll(&p, 1, int(plazo.count()));
+    leer();
+}
+
+bool SondaFoco::al_dia(Window w, std::chrono::milliseconds plazo, const std::atomic<bool>& parar) {
+    const long serie = enviar(w);
+    if (!serie) return false;
+    const auto fin = Reloj::now() + plazo;
+    while (!respondido(serie)) {
+        const auto ahora = Reloj::now();
+        if (ahora >= fin || parar.load() || perdida_.load()) return false;
+        atender(std::min<std::chrono::milliseconds>(
+            PASO_ESPERA, std::chrono::duration_cast<std::chrono::milliseconds>(fin - ahora) + std::chrono::milliseconds(1)));
+    }
+    return true;
 }
 
 }  // namespace brinvel

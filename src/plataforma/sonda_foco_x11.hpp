@@ -1,18 +1,22 @@
-// Tells when a program has handled every event sent to it so far: its window
-// is sent the window manager's ping (_NET_WM_PING), which programs answer
-// from their event loop, in order with their keys.
+// Tells when a program has handled every event sent to it before a given
+// moment: its window is sent the window manager's ping (_NET_WM_PING), which
+// programs answer from their event loop, in order with their keys. Pings go
+// out without waiting, so that typing goes on while they travel.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 
 namespace brinvel {
 
 class SondaFoco {
 public:
+    using Reloj = std::chrono::steady_clock;
+
     // On a connection of its own to `pantalla`; nullptr when none opens.
     static std::unique_ptr<SondaFoco> abrir(const char* pantalla);
     ~SondaFoco();
@@ -23,20 +27,37 @@ public:
     // nearest ancestor that speaks the window manager's protocols; 0 when
     // there is none (no focus, no protocols).
     Window destino();
-    // True when the program of `w` answered within `plazo` a ping sent after
-    // everything the server had handled by the call (the caller syncs its
-    // own connection first). False when it did not answer in time, the
-    // window is gone, or `parar` was set.
+    // Pings `w` after everything the server has handled by now (the caller
+    // syncs its own connection first); the ping's number, 0 when it could
+    // not be sent (the window is gone).
+    long enviar(Window w);
+    // Whether the ping `serie` was answered, from what has arrived so far.
+    // A ping not answered for long is forgotten and never counts as answered.
+    bool respondido(long serie);
+    // Waits at most `plazo` for any answer to arrive.
+    void atender(std::chrono::milliseconds plazo);
+    // Sends a ping to `w` and waits for its answer at most `plazo`, or until
+    // `parar` is set.
     bool al_dia(Window w, std::chrono::milliseconds plazo, const std::atomic<bool>& parar);
 
 private:
+    struct Ping {
+        Window ventana = 0;
+        Reloj::time_point enviado;
+        bool respondido = false;
+    };
+
     explicit SondaFoco(Display* d);
-    void descartar_eventos();
+    // Takes in the answers that have arrived.
+    void leer();
 
     Display* d_;
     Window raiz_;
     Atom protocolos_, ping_;
     long serie_ = 0;
+    std::map<long, Ping> pings_;
+    bool escuchando_ = false;  // the root's events selected, for the answers
+    Window foco_ = 0, destino_ = 0;  // the last focus seen and its window to ask
     std::atomic<bool> perdida_{false};  // the server went away
 };
 
