@@ -82,9 +82,9 @@ using Reloj = std::chrono::steady_clock;
 // stop leaves at most one piece in flight.
 constexpr size_t PIEZA_TEXTO = 20;
 // Between a change of the map and the first key that needs it, unless the
-// focused program tells it has read the change.
+// program about to get the keys tells sooner that it has read the change.
 constexpr std::chrono::milliseconds ASENTAR_MAPA{100};
-// A wait for a borrowed key code to rest looks at the stop this often.
+// A wait for a borrowed key code to be free looks at the stop this often.
 constexpr std::chrono::milliseconds PASO_ESPERA{20};
 
 // Keys that lock rather than hold: letting one go can toggle its lock.
@@ -229,6 +229,7 @@ public:
         // What was typed last may still be waiting in a slow program.
         XSync(d_, False);
         const auto fin = Reloj::now() + reposo_;
+        if (sonda_) sonda_->leer();
         auto en_uso = [&] {
             for (auto& [kc, pr] : prestados_)
                 if (!libre(pr)) return true;
@@ -463,6 +464,7 @@ private:
     // The borrowed key code used longest ago, not held nor in `apartados`,
     // that may take another keysym now; 0 when none.
     KeyCode reutilizable(const std::set<KeyCode>& apartados) {
+        if (sonda_) sonda_->leer();
         KeyCode kc = 0;
         std::optional<Reloj::time_point> antiguo;
         for (auto& [c, pr] : prestados_)

@@ -120,8 +120,7 @@ void SondaFoco::leer() {
     }
 }
 
-bool SondaFoco::respondido(long serie) {
-    leer();
+bool SondaFoco::respondido(long serie) const {
     auto i = pings_.find(serie);
     return i != pings_.end() && i->second.respondido;
 }
@@ -139,6 +138,7 @@ bool SondaFoco::al_dia(Window w, std::chrono::milliseconds plazo, const std::ato
     const long serie = enviar(w);
     if (!serie) return false;
     const auto fin = Reloj::now() + plazo;
+    leer();
     while (!respondido(serie)) {
         const auto ahora = Reloj::now();
         if (ahora >= fin || parar.load() || perdida_.load()) return false;

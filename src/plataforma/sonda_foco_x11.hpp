@@ -31,9 +31,12 @@ public:
     // syncs its own connection first); the ping's number, 0 when it could
     // not be sent (the window is gone).
     long enviar(Window w);
-    // Whether the ping `serie` was answered, from what has arrived so far.
-    // A ping not answered for long is forgotten and never counts as answered.
-    bool respondido(long serie);
+    // Takes in the answers that have arrived.
+    void leer();
+    // Whether the ping `serie` was answered, as far as `leer` and `atender`
+    // have taken in. A ping not answered for long is forgotten and never
+    // counts as answered.
+    bool respondido(long serie) const;
     // Waits at most `plazo` for any answer to arrive.
     void atender(std::chrono::milliseconds plazo);
     // Sends a ping to `w` and waits for its answer at most `plazo`, or until
@@ -48,8 +51,6 @@ private:
     };
 
     explicit SondaFoco(Display* d);
-    // Takes in the answers that have arrived.
-    void leer();
 
     Display* d_;
     Window raiz_;
