@@ -187,15 +187,22 @@ public:
             if (k && (!k->mayusculas || shift)) {
                 lote.push_back({k->codigo, k->mayusculas});
             } else {
-                KeyCode kc = prestar(ks, parar, del_lote, false);
-                if (!kc) {
-                    // Every code is this batch's, or none may be reused yet.
-                    teclear();
-                    kc = prestar(ks, parar, del_lote, true);
+                // Borrowed: a code that carries it, the Shift level of a code
+                // this batch maps anew, or a code of its own.
+                auto p = llevado(ks, bool(shift));
+                if (!p && shift) p = segundo_nivel(ks);
+                if (!p) {
+                    KeyCode kc = prestar(ks, parar, del_lote, false);
+                    if (!kc) {
+                        // Every code is this batch's, or none may be reused yet.
+                        teclear();
+                        kc = prestar(ks, parar, del_lote, true);
+                    }
+                    if (kc) p = TeclaDeSimbolo{kc, false};
                 }
-                if (kc) {
-                    del_lote.insert(kc);
-                    lote.push_back({kc, false});
+                if (p) {
+                    del_lote.insert(p->codigo);
+                    lote.push_back({p->codigo, p->mayusculas});
                 }
                 // No key and no spare key code: the character is left out.
             }
@@ -244,6 +251,7 @@ public:
 private:
     struct Prestamo {
         KeySym ks = NoSymbol;
+        KeySym ks_shift = NoSymbol;  // typed with Shift; NoSymbol: `ks` on every level
         Reloj::time_point uso;  // the last event typed with it
         // The pings sent after keys typed with it, not answered yet;
         // `sin_lector` when a program that got one could not be asked.
@@ -265,7 +273,8 @@ private:
             XFree(m);
         }
         for (auto i = prestados_.begin(); i != prestados_.end();) {
-            if (simbolo(i->first, 0) != i->second.ks) {
+            if (simbolo(i->first, 0) != i->second.ks ||
+                (i->second.ks_shift != NoSymbol && simbolo(i->first, 1) != i->second.ks_shift)) {
                 retenidos_.erase(i->first);
                 i = prestados_.erase(i);
             } else {
@@ -289,12 +298,23 @@ private:
         return i < mapa_.size() ? mapa_[i] : NoSymbol;
     }
 
+    // The keysyms of a borrowed code: `ks` on every level, or `ks` and
+    // `ks_shift` as the first two levels of the first two groups (every
+    // group the same, so the key types them whatever the group in use).
+    std::vector<KeySym> fila(KeySym ks, KeySym ks_shift) const {
+        std::vector<KeySym> f(size_t(por_), ks);
+        if (ks_shift != NoSymbol)
+            for (int n = 0; n < por_; ++n) f[size_t(n)] = n >= 4 ? NoSymbol : n % 2 ? ks_shift : ks;
+        return f;
+    }
+
     // Noted here, sent to the server by aplicar_mapa.
-    void mapear(KeyCode kc, KeySym ks) {
-        pendientes_[kc] = ks;
+    void mapear(KeyCode kc, KeySym ks, KeySym ks_shift = NoSymbol) {
+        pendientes_[kc] = {ks, ks_shift};
+        const auto f = fila(ks, ks_shift);
         for (int n = 0; n < por_; ++n) {
             const size_t i = size_t(kc - min_) * por_ + n;
-            if (i < mapa_.size()) mapa_[i] = ks;
+            if (i < mapa_.size()) mapa_[i] = f[size_t(n)];
         }
     }
 
@@ -307,8 +327,10 @@ private:
             const KeyCode primera = i->first;
             syms.clear();
             KeyCode siguiente = primera;
-            for (; i != pendientes_.end() && i->first == siguiente; ++i, ++siguiente)
-                syms.insert(syms.end(), size_t(por_), i->second);
+            for (; i != pendientes_.end() && i->first == siguiente; ++i, ++siguiente) {
+                const auto f = fila(i->second.first, i->second.second);
+                syms.insert(syms.end(), f.begin(), f.end());
+            }
             XChangeKeyboardMapping(d_, primera, por_, syms.data(), int(syms.size()) / por_);
         }
         pendientes_.clear();
@@ -430,6 +452,33 @@ private:
         }
     }
 
+    // A borrowed code that carries `ks`: with no modifier, or (when
+    // `con_shift`) with Shift.
+    std::optional<TeclaDeSimbolo> llevado(KeySym ks, bool con_shift) const {
+        for (auto& [kc, pr] : prestados_)
+            if (pr.ks == ks) return TeclaDeSimbolo{kc, false};
+        if (con_shift)
+            for (auto& [kc, pr] : prestados_)
+                if (pr.ks_shift == ks) return TeclaDeSimbolo{kc, true};
+        return std::nullopt;
+    }
+
+    // `ks` as the Shift level of a code borrowed anew for this batch (its
+    // map not sent yet, so no key typed with it can be looked up with the
+    // change): two characters for one change of the map.
+    std::optional<TeclaDeSimbolo> segundo_nivel(KeySym ks) {
+        for (auto& [kc, syms] : pendientes_) {
+            auto p = prestados_.find(kc);
+            if (p == prestados_.end() || p->second.ks == NoSymbol || p->second.ks_shift != NoSymbol ||
+                retenidos_.count(kc))
+                continue;
+            p->second.ks_shift = ks;
+            mapear(kc, p->second.ks, ks);
+            return TeclaDeSimbolo{kc, true};
+        }
+        return std::nullopt;
+    }
+
     // A key code carrying `ks` on every level: one that carries it already,
     // a spare one, or a borrowed one (not held, not in `apartados`) that may
     // take another keysym (`libre`). With `esperar`, waiting for one. 0 when
@@ -457,7 +506,7 @@ private:
             }
         }
         mapear(kc, ks);
-        prestados_[kc] = Prestamo{ks, Reloj::now(), {}, false};
+        prestados_[kc] = Prestamo{ks, NoSymbol, Reloj::now(), {}, false};
         return kc;
     }
 
@@ -491,7 +540,8 @@ private:
     int grupo_ = 0;             // the group in use, as last read
     std::vector<KeyCode> libres_;
     std::map<KeyCode, Prestamo> prestados_;
-    std::map<KeyCode, KeySym> pendientes_;  // changes of the map not sent yet
+    // Changes of the map not sent yet: the keysym and the Shift one.
+    std::map<KeyCode, std::pair<KeySym, KeySym>> pendientes_;
     std::set<KeyCode> retenidos_;           // borrowed and held down through a key
     std::map<uint64_t, KeyCode> pulsadas_;
     Window lector_tecla_ = 0;  // where the last key pressed through `tecla` or `caracter` went
