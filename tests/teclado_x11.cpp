@@ -69,12 +69,13 @@ std::u32string a_utf32(const std::string& s) {
     return r;
 }
 
-// More characters without a key of their own than the server has spare key
-// codes (19 on Xvfb's US map), in one message.
+// More characters without a key of their own than the server's spare key
+// codes carry at once (19 on Xvfb's US map, two characters each), in one
+// message.
 std::string fuera_del_mapa() {
     std::string s;
     for (char32_t c = U'α'; c <= U'ω'; ++c) agregar_utf8(s, c);
-    for (char32_t c = U'Б'; c <= U'Л'; ++c) agregar_utf8(s, c);
+    for (char32_t c = U'Б'; c <= U'Я'; ++c) agregar_utf8(s, c);
     return s;
 }
 
