@@ -17,6 +17,10 @@ constexpr int MAX_ANCESTROS = 64;
 // A ping unanswered for this long is forgotten: the program does not answer
 // pings, and whoever waits on it rests its keys instead.
 constexpr std::chrono::seconds OLVIDO_PING{10};
+// A window that does not list the ping and leaves one unanswered this long
+// is not pinged again: it may not know the message (some programs ring the
+// bell at a protocol they do not know).
+constexpr std::chrono::seconds SILENCIO_MUDA{2};
 
 }  // namespace
 
@@ -48,10 +52,14 @@ Window SondaFoco::destino() {
     if (foco == foco_) return destino_;
     TrampaErroresX11 trampa(d_);
     Window w = foco, encontrado = 0;
+    bool con_ping = false;
     for (int i = 0; i < MAX_ANCESTROS && w && w != raiz_ && !encontrado; ++i) {
         Atom* atomos = nullptr;
         int n = 0;
-        if (XGetWMProtocols(d_, w, &atomos, &n)) encontrado = w;
+        if (XGetWMProtocols(d_, w, &atomos, &n)) {
+            encontrado = w;
+            con_ping = std::find(atomos, atomos + n, ping_) != atomos + n;
+        }
         if (atomos) XFree(atomos);
         Window raiz = 0, padre = 0, *hijos = nullptr;
         unsigned nh = 0;
@@ -62,12 +70,19 @@ Window SondaFoco::destino() {
     if (!trampa.revisar()) return 0;  // a window went away on the way: ask again next time
     foco_ = foco;
     destino_ = encontrado;
+    if (encontrado) anuncian_[encontrado] = con_ping;
     return destino_;
+}
+
+bool SondaFoco::anuncia(Window w) {
+    auto i = anuncian_.find(w);
+    return i != anuncian_.end() && i->second;
 }
 
 long SondaFoco::enviar(Window w) {
     if (perdida_.load() || !w) return 0;
     leer();
+    if (mudas_.count(w)) return 0;
     if (!escuchando_) {
         // Answers go to the root for the window manager; whoever listens there hears them.
         XSelectInput(d_, raiz_, SubstructureNotifyMask);
@@ -107,6 +122,8 @@ void SondaFoco::leer() {
     const auto ahora = Reloj::now();
     bool pendiente = false;
     for (auto i = pings_.begin(); i != pings_.end();) {
+        const Ping& p = i->second;
+        if (!p.respondido && ahora - p.enviado >= SILENCIO_MUDA && !anuncia(p.ventana)) mudas_.insert(p.ventana);
         if (ahora - i->second.enviado >= OLVIDO_PING) {
             i = pings_.erase(i);
             continue;

@@ -1,7 +1,9 @@
 // Tells when a program has handled every event sent to it before a given
 // moment: its window is sent the window manager's ping (_NET_WM_PING), which
 // programs answer from their event loop, in order with their keys. Pings go
-// out without waiting, so that typing goes on while they travel.
+// out without waiting, so that typing goes on while they travel. A window
+// that does not list the ping among its protocols (Tk's answer all the same)
+// is tried, and left alone for good once a ping to it goes unanswered.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace brinvel {
 
@@ -49,6 +52,8 @@ private:
         Reloj::time_point enviado;
         bool respondido = false;
     };
+    // Whether `w` lists the ping among its protocols.
+    bool anuncia(Window w);
 
     explicit SondaFoco(Display* d);
 
@@ -59,6 +64,8 @@ private:
     std::map<long, Ping> pings_;
     bool escuchando_ = false;  // the root's events selected, for the answers
     Window foco_ = 0, destino_ = 0;  // the last focus seen and its window to ask
+    std::map<Window, bool> anuncian_;  // windows asked about, and whether they list the ping
+    std::set<Window> mudas_;           // windows that left a ping they do not list unanswered
     std::atomic<bool> perdida_{false};  // the server went away
 };
 
