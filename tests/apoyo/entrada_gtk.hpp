@@ -15,7 +15,7 @@ public:
 
 private:
     static constexpr const char* GUION = R"(
-import sys, gi
+import gi
 gi.require_version('Gtk', '3.0')
 gi.require_version('Gdk', '3.0')
 from gi.repository import Gtk, Gdk, GLib
@@ -24,13 +24,7 @@ w.move(0, 0)
 w.set_default_size(700, 80)
 e = Gtk.Entry()
 w.add(e)
-ultimo = [None]
-def informar():
-    t = e.get_text()
-    if t != ultimo[0]:
-        ultimo[0] = t
-        print('t' + t.encode('utf-8', 'surrogatepass').hex(), file=sys.stderr, flush=True)
-    return True
+informar, al_cambiar = informador(e.get_text)
 def mostrada(*a):
     # The keyboard description loaded now, as after a person's first key.
     Gdk.Keymap.get_for_display(Gdk.Display.get_default()).get_entries_for_keyval(Gdk.KEY_space)
@@ -43,6 +37,7 @@ def enfocada(*a):
         listo[0] = True
         print('listo', file=sys.stderr, flush=True)
         informar()
+        e.connect('changed', al_cambiar)
         GLib.timeout_add(20, informar)
     return False
 w.connect('map-event', mostrada)

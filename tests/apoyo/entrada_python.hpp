@@ -1,6 +1,7 @@
 // A text field of a real toolkit, in its own Python process on the current
 // display, with the keyboard focus; it reports its content (UTF-8 in hex on
-// standard error) within a few tens of milliseconds of every change.
+// standard error) within a few tens of milliseconds of every change, a flood
+// of keys included.
 #pragma once
 
 #include "esperar.hpp"
@@ -40,13 +41,33 @@ public:
     }
 
 protected:
-    // `guion` prints "listo" once the field has the focus, and "t" and the
-    // content in hex when it changes.
+    // `guion` prints "listo" once the field has the focus, and reports the
+    // content through `informador(leer)`, which gives the function to call
+    // every few tens of milliseconds and the one to call on every change.
     explicit EntradaPython(const char* guion, const CambiosEntorno& entorno = {})
-        : p_(lanzar_orden({PYTHON, "-c", guion}, entorno)) {}
+        : p_(lanzar_orden({PYTHON, "-c", std::string(PRELUDIO) + guion}, entorno)) {}
     static bool importa(const char* codigo) { return ejecutar({PYTHON, "-c", codigo}) == 0; }
 
 private:
+    static constexpr const char* PRELUDIO = R"(
+import sys, time
+def informador(leer):
+    estado = {'texto': None, 'cuando': 0.0}
+    def informar(*a):
+        t = leer()
+        if t != estado['texto']:
+            estado['texto'] = t
+            estado['cuando'] = time.monotonic()
+            print('t' + t.encode('utf-8', 'surrogatepass').hex(), file=sys.stderr, flush=True)
+        return True
+    def al_cambiar(*a):
+        # Under a flood of keys the toolkit's timers wait: changes report
+        # themselves, a few tens a second.
+        if time.monotonic() - estado['cuando'] >= 0.02:
+            informar()
+    return informar, al_cambiar
+)";
+
     void leer() {
         char buf[65536];
         for (;;) {

@@ -12,19 +12,16 @@ public:
 
 private:
     static constexpr const char* GUION = R"(
-import sys, tkinter as tk
+import tkinter as tk
 r = tk.Tk()
 r.geometry('700x80+0+0')
 v = tk.StringVar()
 e = tk.Entry(r, textvariable=v, width=90)
 e.pack()
-ultimo = [None]
-def informar():
-    t = v.get()
-    if t != ultimo[0]:
-        ultimo[0] = t
-        print('t' + t.encode('utf-8', 'surrogatepass').hex(), file=sys.stderr, flush=True)
-    r.after(20, informar)
+informar, al_cambiar = informador(v.get)
+def repasar():
+    informar()
+    r.after(20, repasar)
 def listo():
     # The keyboard description loaded now, as after a person's first key:
     # a map change made while Tk loads it at its first key event is missed.
@@ -33,7 +30,8 @@ def listo():
     e.focus_force()
     r.update()
     print('listo', file=sys.stderr, flush=True)
-    informar()
+    v.trace_add('write', al_cambiar)
+    repasar()
 r.after(200, listo)
 r.mainloop()
 )";
