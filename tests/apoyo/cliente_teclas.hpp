@@ -134,6 +134,16 @@ private:
     std::vector<std::chrono::steady_clock::time_point> llegadas_;
 };
 
+// The display's keyboard map as the core protocol gives it.
+inline std::vector<KeySym> mapa_teclado(Display* d) {
+    int min = 0, max = 0, n = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* m = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &n);
+    std::vector<KeySym> v(m, m + size_t(max - min + 1) * n);
+    XFree(m);
+    return v;
+}
+
 // No key of the display is down.
 inline bool teclas_arriba(Display* d) {
     char t[32] = {};
