@@ -190,7 +190,7 @@ Proceso lanzar(const std::vector<std::string>& args, const std::map<std::string,
         _exit(127);
     }
     close(tubo[1]);
-    return {pid, tubo[0]};
+    return {pid, tubo[0], {}};
 }
 
 // Reads `p`'s output until a line starts with `clave` (true), or it ends.
