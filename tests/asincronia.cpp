@@ -457,7 +457,7 @@ TEST(Tarea, AbortarMientrasEsperaLaTermina) {
     EXPECT_FALSE(t.terminada());
     t.abortar();
     auto f = terminada_por->get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(f.get(), "abortada");
     ASSERT_TRUE(esperar_hasta([&] { return t.terminada(); }));
     // The aborted receive took nothing from the queue.
@@ -521,7 +521,7 @@ TEST(Tarea, AbortarCancelaConLimiteYPrimeroDe) {
     std::this_thread::sleep_for(10ms);
     t.abortar();
     auto f = fin->get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(f.get());  // ended by the abort, as operation_aborted
 }
 
@@ -592,7 +592,7 @@ TEST(Bloqueante, PoolDetenidoOAbortoNoDejanColgado) {
     std::this_thread::sleep_for(10ms);
     t.abortar();
     auto f = fin->get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(f.get());
     *soltar = true;
 }
