@@ -3,6 +3,9 @@
 
 #include "apoyo/relevo_test.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -148,9 +151,11 @@ TEST_F(Relevo, ParAusenteSeAvisaYDetenerTerminaRecibir) {
     EXPECT_EQ(f.get(), ausente);
 
     // A receive pending when the client stops ends with nullopt, and so do later ones.
-    auto pendiente = asio::co_spawn(rt.ejecutor(), a->recibir(), asio::use_future);
-    std::this_thread::sleep_for(20ms);
-    a->detener();
+    auto hilo = asio::make_strand(rt.ejecutor());
+    auto pendiente = asio::co_spawn(hilo, a->recibir(), asio::use_future);
+    // Behind the receive's start on the same strand: it waits by then.
+    auto detenido = asio::post(hilo, asio::use_future([a] { a->detener(); }));
+    ASSERT_EQ(detenido.wait_for(10s), std::future_status::ready);
     ASSERT_EQ(pendiente.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(pendiente.get());
     EXPECT_FALSE(correr(rt.ejecutor(), a->recibir()));
