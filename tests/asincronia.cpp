@@ -444,7 +444,8 @@ TEST(Tarea, AbortarMientrasEsperaLaTermina) {
     Runtime rt(2);
     auto [tx, rx] = cola<int>();
     auto terminada_por = std::make_shared<std::promise<std::string>>();
-    Tarea t = lanzar(rt.ejecutor(), [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<std::string>> p) -> awaitable<void> {
+    auto hilo = asio::make_strand(rt.ejecutor());
+    Tarea t = lanzar(hilo, [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<std::string>> p) -> awaitable<void> {
         try {
             co_await rx.recibir();
             p->set_value("recibió");
@@ -453,9 +454,12 @@ TEST(Tarea, AbortarMientrasEsperaLaTermina) {
             throw;
         }
     }(rx, terminada_por));
-    std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(t.terminada());
-    t.abortar();
+    // Behind the task's start on the same strand: it waits by then.
+    auto aborto = asio::post(hilo, asio::use_future([&t] {
+        EXPECT_FALSE(t.terminada());
+        t.abortar();
+    }));
+    ASSERT_EQ(aborto.wait_for(30s), std::future_status::ready);
     auto f = terminada_por->get_future();
     ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(f.get(), "abortada");
@@ -510,7 +514,8 @@ TEST(Tarea, AbortarCancelaConLimiteYPrimeroDe) {
     Runtime rt(2);
     auto [tx, rx] = cola<int>();
     auto fin = std::make_shared<std::promise<bool>>();
-    Tarea t = lanzar(rt.ejecutor(), [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
+    auto hilo = asio::make_strand(rt.ejecutor());
+    Tarea t = lanzar(hilo, [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
         try {
             co_await con_limite(10s, primero_de(rx.recibir(), dormir(10s)));
             fin->set_value(false);
@@ -518,8 +523,9 @@ TEST(Tarea, AbortarCancelaConLimiteYPrimeroDe) {
             fin->set_value(es_aborto(std::current_exception()));
         }
     }(rx, fin));
-    std::this_thread::sleep_for(10ms);
-    t.abortar();
+    // Behind the task's start on the same strand: it waits by then.
+    auto aborto = asio::post(hilo, asio::use_future([&t] { t.abortar(); }));
+    ASSERT_EQ(aborto.wait_for(30s), std::future_status::ready);
     auto f = fin->get_future();
     ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(f.get());  // ended by the abort, as operation_aborted
@@ -578,7 +584,8 @@ TEST(Bloqueante, PoolDetenidoOAbortoNoDejanColgado) {
     PoolBloqueante vivo(2);
     auto soltar = std::make_shared<std::atomic<bool>>(false);  // the job outlives the test
     auto fin = std::make_shared<std::promise<bool>>();
-    Tarea t = lanzar(rt.ejecutor(), [](PoolBloqueante& p, std::shared_ptr<std::atomic<bool>> soltar, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
+    auto hilo = asio::make_strand(rt.ejecutor());
+    Tarea t = lanzar(hilo, [](PoolBloqueante& p, std::shared_ptr<std::atomic<bool>> soltar, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
         try {
             auto trabajo = [soltar] {
                 while (!*soltar) std::this_thread::sleep_for(1ms);
@@ -589,8 +596,9 @@ TEST(Bloqueante, PoolDetenidoOAbortoNoDejanColgado) {
             fin->set_value(es_aborto(std::current_exception()));
         }
     }(vivo, soltar, fin));
-    std::this_thread::sleep_for(10ms);
-    t.abortar();
+    // Behind the task's start on the same strand: it waits by then.
+    auto aborto = asio::post(hilo, asio::use_future([&t] { t.abortar(); }));
+    ASSERT_EQ(aborto.wait_for(30s), std::future_status::ready);
     auto f = fin->get_future();
     ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(f.get());
