@@ -4,6 +4,8 @@ set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 bash "$raiz/scripts/preparar.sh" --pruebas
 cmake -S "$raiz" -B "$raiz/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINVEL_PRUEBAS=ON
-cmake --build "$raiz/build"
+# As many jobs as the cores this process may use (nproc honours taskset).
+nucleos=$(nproc)
+cmake --build "$raiz/build" -j "$nucleos"
 cd "$raiz/build"
-xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure -j"$(nproc)" --timeout 600
+xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure -j"$nucleos" --timeout 600

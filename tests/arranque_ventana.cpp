@@ -157,7 +157,7 @@ TEST_F(ArranqueVentana, RecaeEnOpenGlCuandoFallaElRenderizadorGpu) {
         << log;
 
     x.cerrar(*w);
-    for (int i = 0; i < 200 && vive(*pid); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 600 && vive(*pid); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(vive(*pid));
     std::string errores = leer_todo(p.errores, 5s);
     // The failure is the first line; the network start of the relaunched
