@@ -209,13 +209,20 @@ double porcentaje_de_nucleo(const std::string& nombre, std::chrono::seconds peri
 double cpu_sondeo_quieto(std::chrono::seconds periodo, uint32_t textura_maxima) {
     CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
                          std::make_shared<std::atomic<uint32_t>>(0)};
+    std::atomic<int> cuadros{0};
     std::thread hilo([&] {
         pthread_setname_np(pthread_self(), "sondeo");
         PantallasSinDanos pantallas;
         RelojSistema reloj;
-        repetir_ciclos(celdas, textura_maxima, [](CuadroPantalla&&) { return true; }, pantallas, reloj);
+        auto contar = [&](CuadroPantalla&&) {
+            ++cuadros;
+            return true;
+        };
+        repetir_ciclos(celdas, textura_maxima, contar, pantallas, reloj);
     });
-    std::this_thread::sleep_for(3s);  // past the first picture and its quality pass
+    // Past the first picture and its quality pass: the still screen from then on.
+    for (const auto fin = Reloj::now() + 60s; cuadros < 2 && Reloj::now() < fin;)
+        std::this_thread::sleep_for(10ms);
     const double r = porcentaje_de_nucleo("sondeo", periodo);
     celdas.detener->store(true);
     hilo.join();
@@ -266,8 +273,8 @@ void BM_flujo_pantalla(benchmark::State& st) {
         std::lock_guard l(escrituras->m);
         return escrituras->marcos.size();
     };
+    // The kind byte and both frames written: the stream is silent from then on.
     while (escritos() < 3 && Reloj::now() - inicio < 60s) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(2s);
     Tamano q70, q92;
     {
         std::lock_guard l(escrituras->m);

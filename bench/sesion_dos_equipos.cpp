@@ -3,7 +3,8 @@
 // spinner (a directory that never answers), home with the code known and
 // nothing moving, and the same window iconified. Then an open session between
 // two programs: a click to its injection, a screen change to the technician's
-// view, the processor time each program spends on a quadrant's change and on
+// view, the technician's Enter in the chat to the line on the helped screen,
+// the processor time each program spends on a quadrant's change and on
 // one tile's (the still session's rate taken off), the Enter that sends the
 // request to the request dialog, and both programs' time over a still session.
 #include "apoyo/dos_programas.hpp"
@@ -236,6 +237,151 @@ void CambioHastaVisible(benchmark::State& state) {
     state.counters["p95_ms"] = percentil(ms, 0.95);
 }
 BENCHMARK(CambioHastaVisible)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- Chat -------------------------------------------------------------
+
+constexpr int LINEAS_CHAT = 20;
+constexpr uint32_t GRIS_CHAT = 0xf2f3f2u;  // received bubbles and the input field
+
+// The technician bar's "Chat": the sixth button left of "Desconectar" (+,
+// Ajustar, −, Herramientas, Terminal, Chat). Along a row above the labels a
+// button is a wide white run between its borders; the gaps between buttons
+// are narrow. Its centre.
+std::optional<std::pair<int, int>> boton_chat(const ImagenX& i) {
+    constexpr int INTERIOR_MINIMO = 14;
+    auto desconectar = boton_desconectar(i);
+    if (!desconectar) return std::nullopt;
+    const int y = (desconectar->y0 + desconectar->y1) / 2 - 9;
+    int botones = 0, fin_blanco = -1;
+    for (int x = desconectar->x0 - 1; x > 0; --x) {
+        const bool blanco = i.en(x, y) == 0xffffffu;
+        if (blanco && fin_blanco < 0) fin_blanco = x;
+        if (!blanco && fin_blanco >= 0) {
+            if (fin_blanco - x >= INTERIOR_MINIMO && ++botones == 6) return std::make_pair((x + 1 + fin_blanco) / 2, y + 9);
+            fin_blanco = -1;
+        }
+    }
+    return std::nullopt;
+}
+
+// The pixels of a window's rectangle, ends included.
+std::vector<uint32_t> huella(Display* d, Window w, const Caja& c) {
+    std::vector<uint32_t> r;
+    XImage* i = XGetImage(d, w, c.x0, c.y0, static_cast<unsigned>(c.x1 - c.x0 + 1), static_cast<unsigned>(c.y1 - c.y0 + 1),
+                          AllPlanes, ZPixmap);
+    if (!i) return r;
+    for (int y = 0; y < i->height; ++y)
+        for (int x = 0; x < i->width; ++x) r.push_back(XGetPixel(i, x, y) & 0xffffff);
+    XDestroyImage(i);
+    return r;
+}
+
+// Grey pixels of a rectangle of the helped side's chat list: at the list's
+// foot, where the newest bubble shows once the list is full, lines of two
+// lengths taking turns change their count.
+size_t gris_de_lista(Display* d, Window w, const Caja& lista) {
+    XImage* i = XGetImage(d, w, lista.x0, lista.y0, static_cast<unsigned>(lista.x1 - lista.x0 + 1),
+                          static_cast<unsigned>(lista.y1 - lista.y0 + 1), AllPlanes, ZPixmap);
+    if (!i) return 0;
+    size_t n = 0;
+    for (int y = 0; y < i->height; ++y)
+        for (int x = 0; x < i->width; ++x) n += (XGetPixel(i, x, y) & 0xffffff) == GRIS_CHAT;
+    XDestroyImage(i);
+    return n;
+}
+
+// The technician's Enter in the chat field until the line shows on the
+// helped computer's compact window, over a session already open.
+void EnterChatHastaVisible(benchmark::State& state) {
+    if (falta_herramienta()) return state.SkipWithError("falta Xvfb, openbox o xdotool");
+    SesionMedida m;
+    if (auto e = m.abrir(); !e.empty()) return state.SkipWithError(e.c_str());
+    const std::string pt = m.rig.tecnico.pantalla();
+    ImagenX it;
+    // The panel's input field: a grey band in the right 300 points, low down.
+    // The bar is found where it stays (the window grows as the session
+    // opens); a click the window takes only for the focus is clicked again.
+    std::optional<std::pair<int, int>> campo;
+    for (int intento = 0; intento < 5 && !campo; ++intento) {
+        const auto chat = desconectar_asentado(*m.xt, m.s.tecnico, 30s, it) ? boton_chat(it) : std::nullopt;
+        if (!chat)
+            return state.SkipWithError(("no se ve el botón Chat; foto: " + foto(it, "brinvel-tecnico.png")).c_str());
+        clic_en(pt, m.s.tecnico, *chat);
+        esperar([&] {
+            it = m.xt->imagen(m.s.tecnico);
+            campo = it.vacia() ? std::nullopt : banda(it, GRIS_CHAT, 150, it.alto - 120, it.ancho - 300, it.ancho);
+            return campo.has_value();
+        }, 5s);
+    }
+    if (!campo)
+        return state.SkipWithError(("no se abrió el chat; foto: " + foto(it, "brinvel-tecnico.png")).c_str());
+    clic_en(pt, m.s.tecnico, *campo);
+    // Where typed text shows in the field, past the caret of an empty one.
+    int izquierda = campo->first;
+    while (izquierda > 0 && it.en(izquierda - 1, campo->second - 12) == GRIS_CHAT) --izquierda;  // above the text
+    const Caja texto{izquierda + 20, campo->second - 6, izquierda + 150, campo->second + 6};
+    Display* dt = m.xt->d();
+    const auto vacio = huella(dt, m.s.tecnico, texto);  // the hint, out of focus
+    // Empty: the hint, or (with the focus) nothing past the caret.
+    auto campo_vacio = [&] {
+        auto h = huella(dt, m.s.tecnico, texto);
+        return h == vacio || std::all_of(h.begin(), h.end(), [](uint32_t p) { return p == GRIS_CHAT; });
+    };
+    // The foot of the helped list: the newest bubble and its time, above the
+    // helped side's own input field.
+    ImagenX ia = m.xa->imagen(m.s.ayudado);
+    auto campo_ayudado = ia.vacia() ? std::nullopt : banda(ia, GRIS_CHAT, 150, 100, 0, ia.ancho);
+    if (!campo_ayudado)
+        return state.SkipWithError(("no se ve el chat del ayudado; foto: " + foto(ia, "brinvel-ayudado.png")).c_str());
+    const Caja pie{16, campo_ayudado->second - 75, ia.ancho - 17, campo_ayudado->second - 25};
+
+    const KeyCode enter = XKeysymToKeycode(dt, XK_Return);
+    // One line typed and sent: the milliseconds from Enter until `visto` in
+    // `ms`; empty, or what failed.
+    auto enviar_linea = [&](int i, const std::function<bool()>& visto, double& ms) -> std::string {
+        const std::string linea = i % 2 == 0 ? "hola" : "una linea bastante mas larga que la otra";
+        if (ejecutar_en(pt, {"xdotool", "type", "--delay", "10", linea}) != 0) return "xdotool no tecleó la línea";
+        // What was typed shows in the field before Enter is timed.
+        if (!esperar([&] { return !campo_vacio(); }, 30s))
+            return "la línea " + std::to_string(i) + " no se vio en el campo; foto: " +
+                   foto(m.xt->imagen(m.s.tecnico), "brinvel-tecnico.png");
+        const auto t0 = std::chrono::steady_clock::now();
+        XTestFakeKeyEvent(dt, enter, True, 0);
+        XTestFakeKeyEvent(dt, enter, False, 0);
+        XFlush(dt);
+        const auto r = medir_hasta(t0, visto, 1ms);
+        if (!r)
+            return "la línea " + std::to_string(i) + " no se vio en el ayudado; fotos: " +
+                   foto(m.xa->imagen(m.s.ayudado), "brinvel-ayudado.png") + ", " +
+                   foto(m.xt->imagen(m.s.tecnico), "brinvel-tecnico.png");
+        ms = *r;
+        if (!esperar(campo_vacio, 30s))
+            return "el campo no se vació tras la línea " + std::to_string(i) + "; foto: " +
+                   foto(m.xt->imagen(m.s.tecnico), "brinvel-tecnico.png");
+        return {};
+    };
+    // Lines enough to fill the helped list, so each new one shows at its foot.
+    for (int i = 0; i < 10; ++i) {
+        double nada = 0;
+        if (auto e = enviar_linea(i, [] { return true; }, nada); !e.empty()) return state.SkipWithError(e.c_str());
+        std::this_thread::sleep_for(200ms);
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int i = 0; i < LINEAS_CHAT; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 + 13 * i % 100));
+            const size_t antes = gris_de_lista(m.xa->d(), m.s.ayudado, pie);
+            double visto = 0;
+            if (auto e = enviar_linea(i, [&] { return gris_de_lista(m.xa->d(), m.s.ayudado, pie) != antes; }, visto);
+                !e.empty())
+                return state.SkipWithError(e.c_str());
+            ms.push_back(visto);
+        }
+    }
+    state.counters["p50_ms"] = percentil(ms, 0.5);
+    state.counters["p95_ms"] = percentil(ms, 0.95);
+}
+BENCHMARK(EnterChatHastaVisible)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A small window inside one tile of the helped screen, over the quadrants:
 // changing its colour changes that tile alone.

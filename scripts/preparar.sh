@@ -31,6 +31,8 @@ PAQUETES_PRUEBAS=(
   iproute2 nftables wrk procps curl desktop-file-utils
   # tools the read-only gate's tests run: journal files, DNS queries, host names
   systemd-journal-remote bind9-dnsutils hostname util-linux
+  # a test holds the sound system's JACK database locked through Berkeley DB
+  libdb5.3-dev
 )
 
 uso() { echo "uso: preparar.sh [--pruebas]" >&2; exit 2; }

@@ -8,6 +8,8 @@ avisos_son_errores=OFF
 [ "${CI:-}" = true ] && avisos_son_errores=ON
 cmake -S "$raiz" -B "$raiz/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINVEL_PRUEBAS=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR="$avisos_son_errores"
-cmake --build "$raiz/build"
+# As many jobs as the cores this process may use (nproc honours taskset).
+nucleos=$(nproc)
+cmake --build "$raiz/build" -j "$nucleos"
 cd "$raiz/build"
-xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure -j"$(nproc)" --timeout 600
+xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure -j"$nucleos" --timeout 600

@@ -1,5 +1,10 @@
 #include "main/arranque.hpp"
 
+#include "apoyo/esperar.hpp"
+#include "asincronia/runtime.hpp"
+#include "asincronia/tarea.hpp"
+
+#include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -113,29 +118,54 @@ TEST(ArranqueMuerte, PanicoTrasElPrimerCuadroSeRegistra) {
     fs::remove_all(dir);
 }
 
-// Before the first frame a panic is a start-up failure; on OpenGL there is no
-// relaunch: the message goes to standard error and the status is 1.
+// Before the first frame a panic is a start-up failure, on a thread or in a
+// task; on OpenGL there is no relaunch: the message goes to standard error
+// and the status is 1.
 TEST(ArranqueMuerte, PanicoAntesDelPrimerCuadroConOpenGl) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    auto dir = carpeta_temporal_nueva("brinvel-panico-temprano");
-    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    auto arrancar_y_fallar = [] {
-        char programa[] = "brinvel";
-        char opcion[] = "--opengl";
-        char* argv[] = {programa, opcion, nullptr};
-        guardar_argumentos(2, argv);
-        instalar_gancho_de_panico();
-        VENTANA_DIBUJADA = false;
-        std::thread h([] { provocar_panico(); });
-        h.join();
+    struct Caso {
+        const char* donde;
+        void (*fallar)();
     };
-    EXPECT_EXIT(arrancar_y_fallar(),
-        ::testing::ExitedWithCode(1),
-        "Brinvel no pudo abrir su ventana en este equipo\\.\n\nCausa: panicked at .*arranque\\.cpp:[0-9]+:[0-9]+:\n"
-        "fallo en un hilo\n\n");
-    std::string log = leer(dir / "brinvel" / "brinvel.log");
-    EXPECT_NE(log.find("· no se pudo abrir la ventana: panicked at "), std::string::npos) << log;
-    EXPECT_EQ(log.find("error: "), std::string::npos) << log;
-    ::unsetenv("XDG_DATA_HOME");
-    fs::remove_all(dir);
+    const Caso casos[] = {
+        {"hilo",
+         [] {
+             std::thread h([] { provocar_panico(); });
+             h.join();
+         }},
+        {"tarea",
+         [] {
+             Runtime rt(2);
+             lanzar(rt.ejecutor(), []() -> boost::asio::awaitable<void> {
+                 provocar_panico();
+                 co_return;
+             }());
+             // The process ends from the task's thread; one that goes on
+             // reaches the end of this wait, and the test fails.
+             prueba::esperar([] { return false; }, std::chrono::seconds(30));
+         }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.donde);
+        auto dir = carpeta_temporal_nueva("brinvel-panico-temprano");
+        ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        auto arrancar_y_fallar = [&] {
+            char programa[] = "brinvel";
+            char opcion[] = "--opengl";
+            char* argv[] = {programa, opcion, nullptr};
+            guardar_argumentos(2, argv);
+            instalar_gancho_de_panico();
+            VENTANA_DIBUJADA = false;
+            c.fallar();
+        };
+        EXPECT_EXIT(arrancar_y_fallar(),
+            ::testing::ExitedWithCode(1),
+            "Brinvel no pudo abrir su ventana en este equipo\\.\n\nCausa: panicked at .*arranque\\.cpp:[0-9]+:[0-9]+:\n"
+            "fallo en un hilo\n\n");
+        std::string log = leer(dir / "brinvel" / "brinvel.log");
+        EXPECT_NE(log.find("· no se pudo abrir la ventana: panicked at "), std::string::npos) << log;
+        EXPECT_EQ(log.find("error: "), std::string::npos) << log;
+        ::unsetenv("XDG_DATA_HOME");
+        fs::remove_all(dir);
+    }
 }

@@ -5,6 +5,7 @@
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +40,11 @@ std::string leer(const fs::path& p) {
 
 using prueba::X11;
 
-std::vector<std::string> linea_de_ordenes(long pid) {
-    std::string s = leer("/proc/" + std::to_string(pid) + "/cmdline");
+// A /proc file of NUL-separated strings.
+std::vector<std::string> partes_de(const std::string& ruta) {
     std::vector<std::string> r;
     std::string actual;
-    for (char c : s) {
+    for (char c : leer(ruta)) {
         if (c == '\0') {
             r.push_back(actual);
             actual.clear();
@@ -53,6 +54,11 @@ std::vector<std::string> linea_de_ordenes(long pid) {
     }
     return r;
 }
+
+std::vector<std::string> linea_de_ordenes(long pid) { return partes_de("/proc/" + std::to_string(pid) + "/cmdline"); }
+
+// The environment a process started with, as NAME=value lines.
+std::vector<std::string> entorno_de(long pid) { return partes_de("/proc/" + std::to_string(pid) + "/environ"); }
 
 bool vive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
@@ -107,13 +113,24 @@ TEST_F(ArranqueVentana, AbreSuVentanaYTerminaConCeroAlCerrarla) {
 
 // OpenGL 3.3 made to fail for real (Mesa offers only 2.1): the marker keeps the
 // failure, the log gets the fallback line and a new process opens the window
-// with the original arguments plus "--opengl".
+// with the original arguments plus "--opengl", and the environment the first
+// one started with (not what it set for its own drawing).
 TEST_F(ArranqueVentana, RecaeEnOpenGlCuandoFallaElRenderizadorGpu) {
     X11 x;
     ASSERT_NE(x.d(), nullptr);
     auto e = entorno();
     e["MESA_GL_VERSION_OVERRIDE"] = "2.1";
+    e["LP_NUM_THREADS"] = std::nullopt;
     auto p = lanzar({"--al-iniciar"}, e);
+    // What the first process was given: this one's environment with the changes.
+    std::vector<std::string> original;
+    for (char** v = environ; *v; ++v) {
+        std::string t = *v;
+        auto k = e.find(t.substr(0, t.find('=')));
+        if (k == e.end()) original.push_back(t);
+    }
+    for (auto& [k, v] : e)
+        if (v) original.push_back(k + "=" + *v);
     EXPECT_EQ(esperar_fin(p.pid, 20s), 1);
 
     auto w = x.buscar(TITULO, 20s);
@@ -124,6 +141,13 @@ TEST_F(ArranqueVentana, RecaeEnOpenGlCuandoFallaElRenderizadorGpu) {
     ASSERT_EQ(argumentos.size(), 3u);
     EXPECT_EQ(argumentos[1], "--al-iniciar");
     EXPECT_EQ(argumentos[2], "--opengl");
+    auto heredado = entorno_de(*pid);
+    EXPECT_EQ(std::count_if(heredado.begin(), heredado.end(),
+                            [](const std::string& v) { return v.rfind("LP_NUM_THREADS=", 0) == 0; }),
+              0);
+    std::sort(original.begin(), original.end());
+    std::sort(heredado.begin(), heredado.end());
+    EXPECT_EQ(heredado, original);
 
     std::string marcador = leer(carpeta() / "usar-opengl");
     EXPECT_NE(marcador.find("OpenGL 3.3"), std::string::npos) << marcador;
@@ -133,7 +157,7 @@ TEST_F(ArranqueVentana, RecaeEnOpenGlCuandoFallaElRenderizadorGpu) {
         << log;
 
     x.cerrar(*w);
-    for (int i = 0; i < 200 && vive(*pid); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 600 && vive(*pid); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(vive(*pid));
     std::string errores = leer_todo(p.errores, 5s);
     // The failure is the first line; the network start of the relaunched

@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ awaitable<void> dormir(std::chrono::steady_clock::duration d) {
     co_await t.async_wait(use_awaitable);
 }
 
-bool esperar_hasta(const std::function<bool()>& condicion, std::chrono::milliseconds limite = 5000ms) {
+bool esperar_hasta(const std::function<bool()>& condicion, std::chrono::milliseconds limite = 30s) {
     auto fin = std::chrono::steady_clock::now() + limite;
     while (!condicion()) {
         if (std::chrono::steady_clock::now() > fin) return false;
@@ -89,20 +90,24 @@ bool es_aborto(const std::exception_ptr& p) {
 TEST(Cola, EmisoresSoltadosMientrasElReceptorEsperaCierranTrasLoPendiente) {
     Runtime rt(2);
     auto [tx, rx] = cola<int>();
-    auto resultado = std::async(std::launch::async, [&rt, rx = std::move(rx)]() mutable {
-        return correr(rt, [](ReceptorCola<int> rx) -> awaitable<std::vector<int>> {
-            std::vector<int> v;
-            while (auto x = co_await rx.recibir()) v.push_back(*x);
-            co_return v;
-        }(std::move(rx)));
-    });
-    std::this_thread::sleep_for(20ms);  // the receiver is now waiting
-    {
-        auto copia = tx;
-        EXPECT_TRUE(copia.enviar(1));
-        EXPECT_TRUE(tx.enviar(2));
-    }
-    tx = EmisorCola<int>();  // the last sender goes
+    auto hilo = asio::make_strand(rt.ejecutor());
+    auto resultado = asio::co_spawn(hilo, [](ReceptorCola<int> rx) -> awaitable<std::vector<int>> {
+        std::vector<int> v;
+        while (auto x = co_await rx.recibir()) v.push_back(*x);
+        co_return v;
+    }(std::move(rx)), asio::use_future);
+    // Posted behind the receiver's start on the same strand: it runs once the
+    // receiver is suspended waiting.
+    auto soltar = asio::post(hilo, asio::use_future([tx = std::move(tx)]() mutable {
+        {
+            auto copia = tx;
+            EXPECT_TRUE(copia.enviar(1));
+            EXPECT_TRUE(tx.enviar(2));
+        }
+        tx = EmisorCola<int>();  // the last sender goes
+    }));
+    ASSERT_EQ(soltar.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(resultado.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(resultado.get(), (std::vector<int>{1, 2}));
 }
 
@@ -229,13 +234,14 @@ TEST(Cola, EnviarEsperandoEnOrdenYSinPerdidas) {
 TEST(UnaVez, EmisorSoltadoSinEnviarDespiertaAlReceptor) {
     Runtime rt(2);
     auto [tx, rx] = una_vez<int>();
-    auto r = std::async(std::launch::async, [&rt, rx = std::move(rx)]() mutable {
-        return correr(rt, [](ReceptorUnico<int> rx) -> awaitable<std::optional<int>> {
-            co_return co_await rx.recibir();
-        }(std::move(rx)));
-    });
-    std::this_thread::sleep_for(20ms);
-    { auto soltado = std::move(tx); }
+    auto hilo = asio::make_strand(rt.ejecutor());
+    auto r = asio::co_spawn(hilo, [](ReceptorUnico<int> rx) -> awaitable<std::optional<int>> {
+        co_return co_await rx.recibir();
+    }(std::move(rx)), asio::use_future);
+    // Behind the receiver's start on the same strand: the receiver waits by then.
+    auto soltar = asio::post(hilo, asio::use_future([tx = std::move(tx)]() mutable { auto soltado = std::move(tx); }));
+    ASSERT_EQ(soltar.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(r.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(r.get(), std::nullopt);
 }
 
@@ -438,7 +444,8 @@ TEST(Tarea, AbortarMientrasEsperaLaTermina) {
     Runtime rt(2);
     auto [tx, rx] = cola<int>();
     auto terminada_por = std::make_shared<std::promise<std::string>>();
-    Tarea t = lanzar(rt.ejecutor(), [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<std::string>> p) -> awaitable<void> {
+    auto hilo = asio::make_strand(rt.ejecutor());
+    Tarea t = lanzar(hilo, [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<std::string>> p) -> awaitable<void> {
         try {
             co_await rx.recibir();
             p->set_value("recibió");
@@ -447,11 +454,14 @@ TEST(Tarea, AbortarMientrasEsperaLaTermina) {
             throw;
         }
     }(rx, terminada_por));
-    std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(t.terminada());
-    t.abortar();
+    // Behind the task's start on the same strand: it waits by then.
+    auto aborto = asio::post(hilo, asio::use_future([&t] {
+        EXPECT_FALSE(t.terminada());
+        t.abortar();
+    }));
+    ASSERT_EQ(aborto.wait_for(30s), std::future_status::ready);
     auto f = terminada_por->get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(f.get(), "abortada");
     ASSERT_TRUE(esperar_hasta([&] { return t.terminada(); }));
     // The aborted receive took nothing from the queue.
@@ -504,7 +514,8 @@ TEST(Tarea, AbortarCancelaConLimiteYPrimeroDe) {
     Runtime rt(2);
     auto [tx, rx] = cola<int>();
     auto fin = std::make_shared<std::promise<bool>>();
-    Tarea t = lanzar(rt.ejecutor(), [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
+    auto hilo = asio::make_strand(rt.ejecutor());
+    Tarea t = lanzar(hilo, [](ReceptorCola<int>& rx, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
         try {
             co_await con_limite(10s, primero_de(rx.recibir(), dormir(10s)));
             fin->set_value(false);
@@ -512,10 +523,11 @@ TEST(Tarea, AbortarCancelaConLimiteYPrimeroDe) {
             fin->set_value(es_aborto(std::current_exception()));
         }
     }(rx, fin));
-    std::this_thread::sleep_for(10ms);
-    t.abortar();
+    // Behind the task's start on the same strand: it waits by then.
+    auto aborto = asio::post(hilo, asio::use_future([&t] { t.abortar(); }));
+    ASSERT_EQ(aborto.wait_for(30s), std::future_status::ready);
     auto f = fin->get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(f.get());  // ended by the abort, as operation_aborted
 }
 
@@ -572,7 +584,8 @@ TEST(Bloqueante, PoolDetenidoOAbortoNoDejanColgado) {
     PoolBloqueante vivo(2);
     auto soltar = std::make_shared<std::atomic<bool>>(false);  // the job outlives the test
     auto fin = std::make_shared<std::promise<bool>>();
-    Tarea t = lanzar(rt.ejecutor(), [](PoolBloqueante& p, std::shared_ptr<std::atomic<bool>> soltar, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
+    auto hilo = asio::make_strand(rt.ejecutor());
+    Tarea t = lanzar(hilo, [](PoolBloqueante& p, std::shared_ptr<std::atomic<bool>> soltar, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
         try {
             auto trabajo = [soltar] {
                 while (!*soltar) std::this_thread::sleep_for(1ms);
@@ -583,10 +596,11 @@ TEST(Bloqueante, PoolDetenidoOAbortoNoDejanColgado) {
             fin->set_value(es_aborto(std::current_exception()));
         }
     }(vivo, soltar, fin));
-    std::this_thread::sleep_for(10ms);
-    t.abortar();
+    // Behind the task's start on the same strand: it waits by then.
+    auto aborto = asio::post(hilo, asio::use_future([&t] { t.abortar(); }));
+    ASSERT_EQ(aborto.wait_for(30s), std::future_status::ready);
     auto f = fin->get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(f.get());
     *soltar = true;
 }

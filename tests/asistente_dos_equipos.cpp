@@ -209,7 +209,7 @@ protected:
         ASSERT_TRUE(dar_teclas(xt.d(), U"¿é"));
         rig.arrancar_programa(rig.ayudado);
         rig.arrancar_programa(rig.tecnico, {}, {{"BRINVEL_ANTHROPIC", falso.base()}, {"BRINVEL_CA_EXTRA", cas.string()}});
-        ASSERT_TRUE(rig.esperar_anotado(60s)) << rig.registro(rig.ayudado);
+        ASSERT_TRUE(rig.esperar_anotado()) << rig.registro(rig.ayudado);
     }
 
     // The requests to the messages endpoint so far, as JSON.

@@ -392,13 +392,14 @@ TEST_F(Proveedores, CuerpoGrandeSinEsperarContinue) {
     auto& c = *pc;
     std::vector<uint8_t> jpeg(1500000, 0xAB);
     c.mensajes[0]["content"].push_back(bloque_imagen(jpeg));
-    const auto inicio = std::chrono::steady_clock::now();
     auto r = pedir(c);
-    const auto duracion = std::chrono::steady_clock::now() - inicio;
     ASSERT_TRUE(r) << r.error().mostrar();
-    EXPECT_GT(falso.peticiones().at(0).body().size(), 2000000u);
-    // libcurl's "Expect: 100-continue" would stall a full second here.
-    EXPECT_LT(duracion, 900ms);
+    const auto peticion = falso.peticiones().at(0);
+    EXPECT_GT(peticion.body().size(), 2000000u);
+    // libcurl asks a body this big to wait for "100 Continue", which this
+    // provider never sends: the upload would stall a second first.
+    EXPECT_EQ(peticion.find(boost::beast::http::field::expect), peticion.end())
+        << peticion[boost::beast::http::field::expect];
 }
 
 TEST(ProveedoresAyudas, BloqueImagenYTextosDeEstado) {

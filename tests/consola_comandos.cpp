@@ -67,13 +67,11 @@ TEST_F(Comandos, IdsRespuestasEnDesordenYSesionTerminada) {
     EXPECT_EQ(rb.texto, "/root");
     EXPECT_EQ(rb.codigo, 0);
 
-    // Ending the session answers at once, long before the deadline.
-    auto c = empezar(rt, pedir_comando(compartido, "sleep 100", std::nullopt, 60s));
+    // Ending the session answers at once, not at the command's deadline.
+    auto c = empezar(rt, pedir_comando(compartido, "sleep 100", std::nullopt, 1h));
     siguiente(rx);
-    const auto inicio = std::chrono::steady_clock::now();
     modificar(compartido, [](Estado& e) { e.sesion_saliente.reset(); });
-    ASSERT_EQ(c.wait_for(20s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+    ASSERT_EQ(c.wait_for(60s), std::future_status::ready);
     auto rc = c.get();
     EXPECT_EQ(rc.texto, "El equipo no devolvió la salida (¿se cortó la sesión?).");
     EXPECT_FALSE(rc.codigo);

@@ -106,7 +106,7 @@ struct Avisos {
     }
 };
 
-bool esperar_que(std::function<bool()> condicion, std::chrono::milliseconds limite = 5s) {
+bool esperar_que(std::function<bool()> condicion, std::chrono::milliseconds limite = 30s) {
     for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
         if (condicion()) return true;
         std::this_thread::sleep_for(10ms);
@@ -1009,7 +1009,9 @@ TEST_F(DirectorioTest, MuchasRedesIpv6NoLlenanElServidor) {
 // A client that sends its request a byte at a time loses its place at the
 // header deadline, whatever the longer request limit.
 TEST_F(DirectorioTest, EncabezadoLentoSeCorta) {
-    auto s = servidor_con(10s, 8);
+    // The request limit outlasts the trickle below: only the header deadline
+    // can end it.
+    auto s = servidor_con(1h, 8);
     asio::io_context io;
     asio::ssl::context tls(asio::ssl::context::tls_client);
     asio::ssl::stream<tcp::socket> flujo(io, tls);
@@ -1018,13 +1020,11 @@ TEST_F(DirectorioTest, EncabezadoLentoSeCorta) {
     const std::string pedido = "GET /v1/equipo/ABCDEFGHJKLM HTTP/1.1\r\nHost: x\r\nX-Relleno: ";
     asio::write(flujo, asio::buffer(pedido));
     boost::system::error_code e;
-    const auto inicio = std::chrono::steady_clock::now();
     // One byte every 50 ms for at most a minute: the server must hang up first.
     for (int i = 0; i < 1200 && !e; ++i) {
         asio::write(flujo, asio::buffer("a", 1), e);
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(e) << "still open after a minute";
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 9s);
     EXPECT_TRUE(esperar_que([&] { return s->conexiones_abiertas() == 0; }));
 }

@@ -194,7 +194,7 @@ protected:
         std::thread desde_el_tecnico([&] {
             const int fd = ::open(("/run/netns/" + tecnico).c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return;
-            if (::setns(fd, CLONE_NEWNET) == 0) anotado = rig.esperar_anotado(PLAZO_SERVIDOR);
+            if (::setns(fd, CLONE_NEWNET) == 0) anotado = rig.esperar_anotado();
             ::close(fd);
         });
         desde_el_tecnico.join();

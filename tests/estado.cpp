@@ -96,9 +96,20 @@ TEST(Estado, ChatRecibido) {
             EXPECT_EQ(e.no_leidos, n);
         });
     }
-    // Each line asks for a frame within the chat's interval, none at once.
-    EXPECT_EQ(p.contexto->repintados_tras, static_cast<int>(n));
-    EXPECT_EQ(p.contexto->repintados, 0);
+    // The first line is drawn at once; the others of the burst share frames
+    // asked for within the chat's interval, never more than one per line.
+    EXPECT_GE(p.contexto->repintados, 1);
+    EXPECT_LE(p.contexto->repintados + p.contexto->repintados_tras, static_cast<int>(n));
+    for (auto espera : p.contexto->tomar_esperas()) EXPECT_LE(espera, REPINTADO_CHAT);
+}
+
+// A lone line is not held back for the flood limit: it asks for a frame at
+// once, like every line after a quiet interval.
+TEST(Estado, UnaLineaSolaSeDibujaEnSeguida) {
+    Prueba p;
+    agregar_mensaje_chat(p.c, "hola");
+    EXPECT_EQ(p.contexto->repintados, 1);
+    EXPECT_EQ(p.contexto->repintados_tras, 0);
 }
 
 TEST(Estado, ElChatGuardaSusUltimasLineas) {

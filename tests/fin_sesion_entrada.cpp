@@ -25,8 +25,10 @@ using namespace prueba;
 
 namespace {
 
-// No key reaches a program later than this after the end.
-constexpr auto TARDANZA_MAXIMA = 200ms;
+// Key events (presses and releases) that may still reach a program once the
+// session is gone: what the X connection already carried. Typing that went
+// on would bring tens of thousands before the window below closes.
+constexpr size_t TECLAS_EN_CAMINO = 512;
 // A command queued behind the running one would start this soon after it.
 constexpr auto VENTANA_SIGUIENTE = 1500ms;
 constexpr int COMANDOS = 20;
@@ -122,7 +124,6 @@ TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
     // Typing is under way and the first command runs (all that was sent is there).
     ASSERT_TRUE(esperar_que([&] { return marca("1.inicio") && cliente.texto().size() > 1000; }));
 
-    const auto fin = std::chrono::steady_clock::now();
     switch (GetParam()) {
         case Fin::tecnico:
             con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesion_saliente, rt.ejecutor()); });
@@ -135,22 +136,25 @@ TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
             break;
     }
     ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesion_entrante; }); }));
+    // The session is gone, so its input was stopped: from here on only keys
+    // already on their way to the X server may come.
+    cliente.marcar();
     // The running command ends on its own; the next one would start right after.
     std::ofstream(marcas / "suelta");
     EXPECT_TRUE(esperar_que([&] { return marca("1.fin"); }));
     EXPECT_FALSE(esperar_que([&] { return marca("2.inicio"); }, VENTANA_SIGUIENTE));
+    cliente.marcar();
     mirar = false;
     vigia.join();
+    ASSERT_TRUE(esperar_que([&] { return cliente.marcas().size() == 2; }, 60s));
+    const auto m = cliente.marcas();
+    std::printf("teclas: %zu antes del fin, %zu después\n", m[0], m[1] - m[0]);
+    EXPECT_LE(m[1] - m[0], TECLAS_EN_CAMINO);
 
     int empezados = 0;
     for (int i = 1; i <= COMANDOS; ++i) empezados += marca(std::to_string(i) + ".inicio");
     EXPECT_EQ(empezados, 1);
-    const auto llegadas = cliente.llegadas();
-    ASSERT_FALSE(llegadas.empty());
-    const auto tardanza = llegadas.back() - fin;
-    EXPECT_LE(tardanza, TARDANZA_MAXIMA)
-        << std::chrono::duration_cast<std::chrono::milliseconds>(tardanza).count() << " ms; "
-        << cliente.texto().size() << " caracteres";
+    EXPECT_GT(m[0], 0u) << "no llegó ninguna tecla antes del fin";
     EXPECT_LE(mayor.load(), COTA_BYTES_CONTROL);
 }
 

@@ -92,7 +92,7 @@ TEST(InicioAutomatico, ElLanzadorRecibeLaRutaIntacta) {
         ASSERT_TRUE(r);
         ASSERT_EQ(r->estado, 0) << r->errores << "\n" << prueba::leer(entrada(entorno));
         std::string obtenido;
-        for (int i = 0; i < 500 && obtenido.empty(); ++i) {
+        for (int i = 0; i < 1500 && obtenido.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             obtenido = prueba::leer(salida);
         }

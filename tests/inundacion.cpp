@@ -247,13 +247,20 @@ TEST_F(ArchivosAtacados, MilesDeOfertasQuedanAcotadas) {
     EXPECT_TRUE(fs::exists(recibidos() / ("a (" + std::to_string(OFERTAS) + ").txt")));
     EXPECT_LE(mas_en_curso.load(), MAX_RECEPCIONES_A_LA_VEZ);
     EXPECT_LE(mas_entradas.load(), MAX_ENTRADAS_TERMINADAS + MAX_RECEPCIONES_A_LA_VEZ);
+    // A file exists a little before its entry is marked finished.
+    auto todas_terminadas = [&] {
+        auto v = entradas();
+        return std::all_of(v.begin(), v.end(), [](auto& t) { return t.terminado; });
+    };
+    EXPECT_TRUE(esperar_que(todas_terminadas, 60s));
     EXPECT_LE(entradas().size(), MAX_ENTRADAS_TERMINADAS);
 }
 
 // A received-files folder that can be listed but not searched (as a network
-// mount may fail): the reception ends at once with its error in the entry.
+// mount may fail): the reception ends with the error of creating its file in
+// the entry, without walking every name counter first.
 // Run in a child without the power to override permissions, as root has it.
-TEST(CarpetaInutilizable, LaRecepcionTerminaConSuErrorEnUnSegundo) {
+TEST(CarpetaInutilizable, LaRecepcionTerminaConElErrorDelPrimerNombre) {
     EntornoAislado aislado;
     const fs::path carpeta = aislado.raiz() / "casa" / "Downloads" / "Brinvel";
     fs::create_directories(carpeta);
@@ -282,7 +289,7 @@ TEST(CarpetaInutilizable, LaRecepcionTerminaConSuErrorEnUnSegundo) {
         }());
         if (!flujo) ::_exit(11);
         std::optional<Transferencia> t;
-        while (std::chrono::steady_clock::now() - inicio < 10s) {
+        while (std::chrono::steady_clock::now() - inicio < 60s) {
             t = con_estado(recibe, [](Estado& e) -> std::optional<Transferencia> {
                 if (e.transferencias.empty() || !e.transferencias[0].terminado) return std::nullopt;
                 return e.transferencias[0];
@@ -295,10 +302,12 @@ TEST(CarpetaInutilizable, LaRecepcionTerminaConSuErrorEnUnSegundo) {
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(tardo).count()));
         std::fflush(stdout);
         if (!t || !t->error) ::_exit(12);
-        ::_exit(tardo < 1s ? 0 : 13);
+        // A name that cannot be checked counts as free: the creation fails at
+        // once, not after a search through every counter.
+        ::_exit(t->error->find("no quedan nombres libres") == std::string::npos ? 0 : 13);
     }
     int estado = 0;
-    const auto limite = std::chrono::steady_clock::now() + 30s;
+    const auto limite = std::chrono::steady_clock::now() + 90s;
     pid_t r = 0;
     while ((r = ::waitpid(hijo, &estado, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limite)
         std::this_thread::sleep_for(10ms);

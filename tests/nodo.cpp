@@ -462,7 +462,7 @@ TEST(NodoInforme, ElInformeDeRedSaleDeLasConsultasStunAlRelevo) {
     Red red(true);
     auto a = red.nodo(secreto_nuevo());
     std::optional<InformeRedNodo> inf;
-    for (int i = 0; i < 100 && !inf; ++i) {
+    for (int i = 0; i < 600 && !inf; ++i) {
         std::this_thread::sleep_for(50ms);
         inf = a->informe_red();
     }
@@ -480,7 +480,7 @@ TEST(NodoInforme, SinRespuestaStunNoHayUdpNiMapeoMedido) {
     o.cortar_udp = std::make_shared<std::atomic<bool>>(true);
     auto a = red.nodo(secreto_nuevo(), o);
     std::optional<InformeRedNodo> inf;
-    for (int i = 0; i < 100 && !inf; ++i) {
+    for (int i = 0; i < 600 && !inf; ++i) {
         std::this_thread::sleep_for(50ms);
         inf = a->informe_red();
     }

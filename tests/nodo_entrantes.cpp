@@ -14,7 +14,9 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <algorithm>
 #include <csignal>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -39,6 +41,9 @@ constexpr long CRECIMIENTO_MAXIMO_KB = 64 * 1024;
 constexpr long RETENIDO_MAXIMO_KB = 10 * 1024;
 constexpr auto DEVOLUCION = std::chrono::seconds(10);
 constexpr auto HASTA_LA_SOLICITUD = std::chrono::seconds(5);
+// Memory is judged over a span of readings, not by one that happens to pass.
+constexpr auto VENTANA_MEMORIA = std::chrono::seconds(5);
+constexpr auto ENTRE_LECTURAS = std::chrono::milliseconds(100);
 
 const char* const VAR_RELEVO = "BRINVEL_PRUEBA_AYUDADO_RELEVO";
 const char* const VAR_SALIDA = "BRINVEL_PRUEBA_AYUDADO_SALIDA";
@@ -73,6 +78,24 @@ long rss_kb(pid_t pid) {
     while (std::getline(f, linea))
         if (linea.starts_with("VmRSS:")) return std::stol(linea.substr(6));
     return -1;
+}
+
+// The middle of `lecturas`.
+long mediana(std::vector<long> lecturas) {
+    if (lecturas.empty()) return -1;
+    auto medio = lecturas.begin() + lecturas.size() / 2;
+    std::nth_element(lecturas.begin(), medio, lecturas.end());
+    return *medio;
+}
+
+// The resident memory of `pid` over a span: the median of its readings.
+long rss_estable_kb(pid_t pid) {
+    std::vector<long> lecturas;
+    for (auto fin = std::chrono::steady_clock::now() + VENTANA_MEMORIA; std::chrono::steady_clock::now() < fin;) {
+        lecturas.push_back(rss_kb(pid));
+        std::this_thread::sleep_for(ENTRE_LECTURAS);
+    }
+    return mediana(std::move(lecturas));
 }
 
 // The helped side, seen from outside: the lines it writes.
@@ -228,8 +251,7 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
         tecnico.arrancar(rt);
         ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.en_linea == 1; }); }, 30s));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // let the helped side settle
-    const long inicio_kb = rss_kb(ayudado.pid);
+    const long inicio_kb = rss_estable_kb(ayudado.pid);
     const std::string heap_inicio = ayudado.ultimo("heap").value_or("");
     ASSERT_GT(inicio_kb, 0);
 
@@ -262,17 +284,27 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
     for (auto& f : trabajadores) f.wait();
 
     // Memory given back once every connection is gone, the honest one too:
-    // within the bound at the latest DEVOLUCION after the flood's last
-    // connections reached their greeting deadline.
+    // within the bound over a whole span of readings, the span ending at the
+    // latest DEVOLUCION after the flood's last connections reached their
+    // greeting deadline (a loaded machine may take longer: the wait is
+    // generous, the bound is not).
     correr(rt, con_limite(std::chrono::seconds(5), tecnico.real->cerrar()));
     const auto fin_inundacion = std::chrono::steady_clock::now();
-    long final_kb = rss_kb(ayudado.pid);
-    esperar_que([&] { final_kb = rss_kb(ayudado.pid); return final_kb - inicio_kb <= RETENIDO_MAXIMO_KB; },
-                nodo::PLAZO_SALUDO + DEVOLUCION);
+    const size_t por_ventana = size_t(VENTANA_MEMORIA / ENTRE_LECTURAS);
+    std::deque<long> ventana;
+    long final_kb = -1;
+    for (auto limite = fin_inundacion + nodo::PLAZO_SALUDO + DEVOLUCION + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < limite; std::this_thread::sleep_for(ENTRE_LECTURAS)) {
+        ventana.push_back(rss_kb(ayudado.pid));
+        if (ventana.size() > por_ventana) ventana.pop_front();
+        if (ventana.size() < por_ventana) continue;
+        final_kb = mediana({ventana.begin(), ventana.end()});
+        if (final_kb - inicio_kb <= RETENIDO_MAXIMO_KB) break;
+    }
     const auto devuelto_en = std::chrono::steady_clock::now() - fin_inundacion;
     auto ms = [](auto d) { return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
-    std::printf("%d conexiones (%d marcadas) en %lld ms; RSS del ayudado: %ld KB al inicio, máximo %ld KB (+%ld), "
-                "%ld KB después (+%ld, a los %lld ms); solicitud del técnico a los %lld ms\n",
+    std::printf("%d conexiones (%d marcadas) en %lld ms; RSS del ayudado: %ld KB al inicio (mediana), máximo %ld KB (+%ld), "
+                "%ld KB después (mediana de una ventana, +%ld, a los %lld ms); solicitud del técnico a los %lld ms\n",
                 CONEXIONES, marcadas.load(), ms(duracion), inicio_kb, maximo_kb, maximo_kb - inicio_kb, final_kb,
                 final_kb - inicio_kb, ms(devuelto_en), ms(espera));
     std::printf("montículo del ayudado: al inicio %s; después %s\n", heap_inicio.c_str(),

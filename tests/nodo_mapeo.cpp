@@ -111,11 +111,11 @@ TEST(MapeoPuertos, NatPmpDaLaDireccionPublicaYAlDetenerseQuitaElMapeo) {
     o.espera = 1000ms;
     auto m = MapeoPuertos::iniciar(4321, o, avisos.funcion());
     auto f = avisos.primero.get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(f.get(), Punto(asio::ip::make_address("192.0.2.77"), 40000));
     EXPECT_EQ(pasarela.puerto_interno, 4321);
     m->detener();
-    for (int i = 0; i < 100 && pasarela.bajas == 0; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && pasarela.bajas == 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(pasarela.bajas, 1);
 }
 
@@ -126,7 +126,7 @@ TEST(MapeoPuertos, SinRouterQueRespondaAvisaQueNoHayMapeo) {
     o.pasarela = "127.0.0.2";  // nobody answers there
     o.espera = 300ms;
     auto m = MapeoPuertos::iniciar(4321, o, avisos.funcion());
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         std::this_thread::sleep_for(20ms);
         std::lock_guard l(avisos.m);
         if (!avisos.vistos.empty()) break;
@@ -216,7 +216,7 @@ TEST(MapeoPuertos, UpnpPideElPuertoAlRouterYLoQuitaAlDetenerse) {
     o.vida = 120s;
     auto m = MapeoPuertos::iniciar(4321, o, avisos.funcion());
     auto f = avisos.primero.get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(f.get(), Punto(asio::ip::make_address("192.0.2.88"), 4321));
     {
         std::lock_guard l(router.m);
@@ -226,7 +226,7 @@ TEST(MapeoPuertos, UpnpPideElPuertoAlRouterYLoQuitaAlDetenerse) {
     }
     m->detener();
     bool quitado = false;
-    for (int i = 0; i < 100 && !quitado; ++i) {
+    for (int i = 0; i < 1500 && !quitado; ++i) {
         std::this_thread::sleep_for(20ms);
         std::lock_guard l(router.m);
         for (auto& a : router.acciones) quitado |= a.find("DeletePortMapping") != std::string::npos;

@@ -140,6 +140,9 @@ int correr_hijo() {
     auto principal = [&]() -> asio::awaitable<void> {
         auto en_linea = co_await (nodo->esperar_en_linea() || dormir(15s));
         if (en_linea.index() != 0) std::printf("ERROR sin relevo\n");
+        // The parent starts the dialer only once the listener is there.
+        std::printf("EN_LINEA %s\n", en_linea.index() == 0 ? "si" : "no");
+        std::fflush(stdout);
         LlavePublica otro;
         otro.bytes = de_hex(entorno("BRINVEL_NAT_PAR"));
         co_await papel(*nodo, entorno("BRINVEL_NAT_PAPEL"), otro);
@@ -167,7 +170,8 @@ int sh(const std::string& orden) { return std::system(("{\nset -e\n" + orden + "
 
 struct Proceso {
     pid_t pid = -1;
-    int salida = -1;  // read end of its stdout
+    int salida = -1;    // read end of its stdout
+    std::string leido;  // what was read of it before its end
 };
 
 Proceso lanzar(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
@@ -186,11 +190,22 @@ Proceso lanzar(const std::vector<std::string>& args, const std::map<std::string,
         _exit(127);
     }
     close(tubo[1]);
-    return {pid, tubo[0]};
+    return {pid, tubo[0], {}};
+}
+
+// Reads `p`'s output until a line starts with `clave` (true), or it ends.
+bool esperar_linea(Proceso& p, const std::string& clave) {
+    char buf[4096];
+    for (;;) {
+        if (p.leido.starts_with(clave) || p.leido.find("\n" + clave) != std::string::npos) return true;
+        ssize_t n = read(p.salida, buf, sizeof buf);
+        if (n <= 0) return false;
+        p.leido.append(buf, size_t(n));
+    }
 }
 
 std::string esperar_salida(Proceso& p) {
-    std::string s;
+    std::string s = std::move(p.leido);
     char buf[4096];
     ssize_t n;
     while ((n = read(p.salida, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
@@ -358,7 +373,8 @@ protected:
         e2["BRINVEL_NAT_PAR"] = hex(l1.bytes);
         std::string yo = std::filesystem::read_symlink("/proc/self/exe").string();
         auto p1 = lanzar({"ip", "netns", "exec", h1, yo}, e1);
-        std::this_thread::sleep_for(300ms);  // the listener reaches the relay first
+        // The listener reaches the relay first (it ends within its own bound).
+        esperar_linea(p1, "EN_LINEA ");
         auto p2 = lanzar({"ip", "netns", "exec", h2, yo}, e2);
         auto a = esperar_salida(p1);
         auto b = esperar_salida(p2);

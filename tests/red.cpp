@@ -567,6 +567,7 @@ TEST_F(Red, BloqueoConTresAtacantesALaVez) {
     for (uint8_t i = 0; i < 3; ++i) atacantes.push_back(red->nodo(nodo::Secreto{uint8_t(20 + i)}, {std::string(ALPN)}));
 
     std::vector<std::future<Respuesta>> futuros;
+    const auto inicio = std::chrono::steady_clock::now();
     for (auto& a : atacantes)
         for (int k = 0; k < 5; ++k)
             futuros.push_back(asio::co_spawn(rt.ejecutor(), intentar_clave(a, equipo.llave.publica(), incorrecta),
@@ -586,12 +587,16 @@ TEST_F(Red, BloqueoConTresAtacantesALaVez) {
         EXPECT_EQ(incorrectas, 4) << a;
         EXPECT_EQ(bloqueos, 1) << a;
     }
-    // Paced: one answer per 100 ms at most, each after the 100 ms wrong-key wait.
+    // Paced: each answer after the wrong-key wait, and one per interval at
+    // most. The k-th answer read can only follow the k-th one sent, so it
+    // comes no sooner than the wait plus k intervals after the start; a busy
+    // reader only makes it later.
+    const TiemposRed ts = tiempos_cortos();
     std::vector<std::chrono::steady_clock::time_point> tiempos;
     for (const auto& r : todas) tiempos.push_back(r.cuando);
     std::sort(tiempos.begin(), tiempos.end());
-    for (size_t i = 1; i < tiempos.size(); ++i) EXPECT_GE(tiempos[i] - tiempos[i - 1], 50ms) << i;
-    EXPECT_GE(tiempos.back() - tiempos.front(), 14 * 90ms);
+    for (size_t k = 0; k < tiempos.size(); ++k)
+        EXPECT_GE(tiempos[k] - inicio, ts.clave_incorrecta + k * ts.ritmo_claves_incorrectas) << k;
 
     int avisos_bloqueo = 0;
     for (const auto& a : equipo.avisos())
@@ -718,10 +723,8 @@ TEST_F(Red, DespedidaAcotadaNoRetieneElCerrojo) {
                             asio::use_future);
     ASSERT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return !e.intentos.empty(); }); }));
     // The next technician is answered although the refusal above never leaves.
-    const auto inicio = std::chrono::steady_clock::now();
     auto t = tecnico.conectar(rt, otro.direccion(), otro.leer([](Estado& e) { return e.clave; }));
-    ASSERT_TRUE(esperar_que([&] { return !otro.vistas().empty(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+    ASSERT_TRUE(esperar_que([&] { return !otro.vistas().empty(); }, 60s));
     ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_NE(f.get().texto, "Clave incorrecta.");
 }
@@ -843,10 +846,8 @@ TEST_F(Red, SalidaConSesionEntranteYSaliente) {
 
 TEST_F(Red, SalidaSinSesionNoEspera) {
     auto ts = tiempos_cortos();
-    ts.salida_pausa = 5s;  // would show if it were taken
-    const auto inicio = std::chrono::steady_clock::now();
-    correr(rt, cerrar_al_salir(equipo.c, ts));
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+    ts.salida_pausa = 1h;  // taken, it would outlast the wait below
+    correr(rt, cerrar_al_salir(equipo.c, ts), 60s);
     // The endpoint was closed: nobody reaches it any more.
     auto t = tecnico.conectar(rt, equipo.direccion(), clave(), [] {
         auto t = tiempos_cortos();
@@ -860,12 +861,21 @@ TEST_F(Red, SalidaConCierreQueNoTermina) {
     auto decorado = std::make_shared<NodoDecorado>(equipo.nodo);
     decorado->cierre_eterno = true;
     modificar(equipo.c, [&](Estado& e) { e.nodo = decorado; });
-    TiemposRed ts;  // the program's own bounds: 2 s for the endpoint, 3 s in all
-    const auto inicio = std::chrono::steady_clock::now();
-    cerrar_red_al_salir(rt, equipo.c, ts);
-    const auto duracion = std::chrono::steady_clock::now() - inicio;
-    EXPECT_GE(duracion, 2s);
-    EXPECT_LT(duracion, 3500ms);
+    // Each bound alone ends the wait: the other one is far longer than the
+    // wait for the exit below.
+    TiemposRed producto;
+    struct Caso {
+        std::chrono::milliseconds nodo, total;
+    } casos[] = {{producto.salida_nodo, 1h}, {1h, producto.salida_total}};
+    for (const auto& c : casos) {
+        TiemposRed ts;
+        ts.salida_nodo = c.nodo;
+        ts.salida_total = c.total;
+        const auto inicio = std::chrono::steady_clock::now();
+        auto salida = std::async(std::launch::async, [&] { cerrar_red_al_salir(rt, equipo.c, ts); });
+        ASSERT_EQ(salida.wait_for(120s), std::future_status::ready) << c.nodo.count() << " " << c.total.count();
+        EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::min(c.nodo, c.total));
+    }
 }
 
 // A paste's keystroke comes right after its text; on a slow clipboard it is

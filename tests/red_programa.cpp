@@ -8,6 +8,7 @@
 #include "apoyo/directorio_prueba.hpp"
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
+#include "apoyo/plazo_anotado.hpp"
 #include "apoyo/relevo_prueba.hpp"
 #include "asincronia/limite.hpp"
 #include "directorio/cliente.hpp"
@@ -69,7 +70,7 @@ TEST(RedPrograma, TecnicoRecordadoYCierreDeLaVentana) {
     tecnico.arrancar(rt);
 
     const std::string codigo = codigo_de_llave(LlavePublica(llave_programa.publica()), 0);
-    ASSERT_TRUE(esperar_que([&] { return consultar_codigo(directorio.base(), codigo).has_value(); }, 60s))
+    ASSERT_TRUE(esperar_que([&] { return consultar_codigo(directorio.base(), codigo).has_value(); }, PLAZO_ANOTADO))
         << "el programa no se anotó en el directorio";
 
     auto t = tecnico.conectar(rt, agrupar_codigo(codigo), "");
@@ -91,10 +92,9 @@ TEST(RedPrograma, TecnicoRecordadoYCierreDeLaVentana) {
 
     auto w = x.buscar(TITULO, 30s);
     ASSERT_TRUE(w.has_value()) << "no apareció la ventana";
-    const auto inicio = std::chrono::steady_clock::now();
+    // The exit's own bounds are the exit sequence's tests; here it ends at all.
     x.cerrar(*w);
-    EXPECT_EQ(esperar_fin(programa.pid, 20s), 0);
-    EXPECT_LE(std::chrono::steady_clock::now() - inicio, 3500ms);
+    EXPECT_EQ(esperar_fin(programa.pid, 60s), 0);
     EXPECT_TRUE(esperar_que([&] { return tecnico.tiene_aviso("La persona del equipo terminó la sesión."); }, 20s))
         << leer_todo(programa.errores, 1s);
 

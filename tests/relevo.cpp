@@ -3,6 +3,9 @@
 
 #include "apoyo/relevo_test.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -148,9 +151,11 @@ TEST_F(Relevo, ParAusenteSeAvisaYDetenerTerminaRecibir) {
     EXPECT_EQ(f.get(), ausente);
 
     // A receive pending when the client stops ends with nullopt, and so do later ones.
-    auto pendiente = asio::co_spawn(rt.ejecutor(), a->recibir(), asio::use_future);
-    std::this_thread::sleep_for(20ms);
-    a->detener();
+    auto hilo = asio::make_strand(rt.ejecutor());
+    auto pendiente = asio::co_spawn(hilo, a->recibir(), asio::use_future);
+    // Behind the receive's start on the same strand: it waits by then.
+    auto detenido = asio::post(hilo, asio::use_future([a] { a->detener(); }));
+    ASSERT_EQ(detenido.wait_for(10s), std::future_status::ready);
     ASSERT_EQ(pendiente.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(pendiente.get());
     EXPECT_FALSE(correr(rt.ejecutor(), a->recibir()));
@@ -440,8 +445,10 @@ TEST_F(Relevo, MasConexionesQueElLimiteSeCierranAlAceptarlas) {
 }
 
 TEST_F(Relevo, ElLatidoMantieneVivaLaConexionCallada) {
+    // Pings far more often than the limit, so a busy machine's pauses
+    // between them stay well inside it.
     auto o = opciones();
-    o.limite_silencio = 400ms;
+    o.limite_silencio = 1500ms;
     auto s = arrancar(o);
     // Without pings the server lets a quiet connection go.
     Crudo mudo(rt.ejecutor());
@@ -451,13 +458,14 @@ TEST_F(Relevo, ElLatidoMantieneVivaLaConexionCallada) {
     // A client that pings while quiet keeps the same connection (same observed port).
     auto t = tiempos_cortos();
     t.latido = 100ms;
-    t.silencio_maximo = 1000ms;
+    t.silencio_maximo = 10s;
     auto c = ClienteRelevo::crear(rt.ejecutor(), "https://127.0.0.1:" + std::to_string(s->puerto()), semilla(5),
                                   (CERTIFICADOS / "ca.pem").string(), t);
     c->iniciar();
     en_linea(*c);
     auto antes = c->direccion_observada();
-    std::this_thread::sleep_for(1500ms);
+    // Quiet for a span well past the server's limit.
+    std::this_thread::sleep_for(3 * o.limite_silencio);
     EXPECT_TRUE(c->en_linea());
     EXPECT_EQ(c->direccion_observada(), antes);
     EXPECT_EQ(s->estadisticas().autenticados, 1u);

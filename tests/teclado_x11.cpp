@@ -1,10 +1,13 @@
 // Typed text and held keys as real X programs see them: a client that looks
 // every key up late (as busy programs do) and a Tk entry, with Caps Lock on
-// and off; a shortcut released Ctrl first; the guard for a key left down;
-// and the bounds of the control queue.
+// and off; GTK 3 and Tk fields under a second layout, across a change of
+// layout and with more characters than spare key codes; a shortcut released
+// Ctrl first; the guard for a key left down; and the bounds of the control
+// queue.
 #include <gtest/gtest.h>
 
 #include "apoyo/cliente_teclas.hpp"
+#include "apoyo/entrada_gtk.hpp"
 #include "apoyo/entrada_tk.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
@@ -42,15 +45,6 @@ constexpr auto PLAZO_FILA = 30s;
 // A key left down repeats after 660 ms on Xvfb; this is well past it.
 constexpr auto SIN_REPETIR = 1500ms;
 
-std::vector<KeySym> mapa_teclado(Display* d) {
-    int min = 0, max = 0, n = 0;
-    XDisplayKeycodes(d, &min, &max);
-    KeySym* m = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &n);
-    std::vector<KeySym> v(m, m + size_t(max - min + 1) * n);
-    XFree(m);
-    return v;
-}
-
 unsigned candados(Display* d) {
     XkbStateRec s{};
     XkbGetState(d, XkbUseCoreKbd, &s);
@@ -75,12 +69,13 @@ std::u32string a_utf32(const std::string& s) {
     return r;
 }
 
-// More characters without a key of their own than the server has spare key
-// codes (19 on Xvfb's US map), in one message.
+// More characters without a key of their own than the server's spare key
+// codes carry at once (19 on Xvfb's US map, two characters each), in one
+// message.
 std::string fuera_del_mapa() {
     std::string s;
     for (char32_t c = U'α'; c <= U'ω'; ++c) agregar_utf8(s, c);
-    for (char32_t c = U'Б'; c <= U'Л'; ++c) agregar_utf8(s, c);
+    for (char32_t c = U'Б'; c <= U'Я'; ++c) agregar_utf8(s, c);
     return s;
 }
 
@@ -105,7 +100,7 @@ protected:
         REQUIERE_XVFB(x);
         d = XOpenDisplay(nullptr);
         ASSERT_NE(d, nullptr);
-        antes = mapa_teclado(d);
+        antes = prueba::mapa_teclado(d);
         if (GetParam()) {
             XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
             XSync(d, False);
@@ -122,7 +117,7 @@ protected:
     // The session ends: the map is the one from before, the locks as they were.
     void fin_de_sesion() {
         control->terminar();
-        EXPECT_EQ(mapa_teclado(d), antes);
+        EXPECT_EQ(prueba::mapa_teclado(d), antes);
         EXPECT_EQ(candados(d) & LockMask, GetParam() ? unsigned(LockMask) : 0u);
     }
 
@@ -162,6 +157,168 @@ TEST_P(TecladoX11, EntradaTkRecibeCadaTextoExacto) {
 
 INSTANTIATE_TEST_SUITE_P(BloqMayus, TecladoX11, ::testing::Values(false, true),
                          [](const auto& i) { return i.param ? std::string("Activado") : std::string("Apagado"); });
+
+// A field of a real toolkit, as the person uses it.
+struct Campo {
+    const char* nombre;
+    bool (*disponible)();
+    std::unique_ptr<prueba::EntradaPython> (*abrir)();
+};
+
+const std::vector<Campo>& campos() {
+    static const std::vector<Campo> c = {
+        {"GTK 3", prueba::EntradaGtk::disponible,
+         [] { return std::unique_ptr<prueba::EntradaPython>(std::make_unique<prueba::EntradaGtk>()); }},
+        {"Tk", prueba::EntradaTk::disponible,
+         [] { return std::unique_ptr<prueba::EntradaPython>(std::make_unique<prueba::EntradaTk>()); }},
+    };
+    return c;
+}
+
+int grupo(Display* d) {
+    XkbStateRec s{};
+    XkbGetState(d, XkbUseCoreKbd, &s);
+    return s.group;
+}
+
+// Keyboard layouts as the person's desktop sets them (setxkbmap), with the
+// fields of real toolkits.
+class DistribucionX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIERE_XVFB(x);
+        ASSERT_TRUE(prueba::en_path("setxkbmap")) << "falta setxkbmap (x11-xkb-utils)";
+        d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+    }
+    void TearDown() override {
+        if (d) XCloseDisplay(d);
+    }
+    void distribucion(const std::string& capas) {
+        ASSERT_EQ(prueba::ejecutar({"setxkbmap", "-layout", capas}), 0) << capas;
+    }
+    std::unique_ptr<prueba::EntradaPython> abrir(const Campo& c) {
+        if (!c.disponible()) {
+            ADD_FAILURE() << "falta el módulo de Python de " << c.nombre;
+            return nullptr;
+        }
+        auto e = c.abrir();
+        if (!e->esperar_listo()) {
+            ADD_FAILURE() << c.nombre << " no tomó el foco";
+            return nullptr;
+        }
+        return e;
+    }
+    std::unique_ptr<Control> sesion() {
+        auto i = inyector_x11();
+        EXPECT_TRUE(i) << i.error().mostrar();
+        if (!i) return nullptr;
+        in = std::move(*i);
+        return std::make_unique<Control>(*in);
+    }
+
+    prueba::ServidorX x;
+    Display* d = nullptr;
+    std::unique_ptr<Inyector> in;
+};
+
+// Two layouts, the second one in use (as desktops switch them): every
+// character is looked up in the group the person is typing with.
+TEST_F(DistribucionX11, SegundaDistribucionActiva) {
+    const std::string texto = "a;b:c'd[e]ñ@ Z/?";
+    for (const Campo& c : campos()) {
+        distribucion("us,es");
+        auto campo = abrir(c);
+        if (!campo) continue;
+        XkbLockGroup(d, XkbUseCoreKbd, 1);
+        XSync(d, False);
+        ASSERT_TRUE(esperar([&] { return grupo(d) == 1; }));
+        const auto antes = prueba::mapa_teclado(d);
+        auto control = sesion();
+        ASSERT_TRUE(control);
+        control->manejar(Texto{texto});
+        esperar([&] { return campo->texto() == texto; }, PLAZO_FILA);
+        EXPECT_EQ(campo->texto(), texto) << c.nombre;
+        control->terminar();
+        EXPECT_EQ(prueba::mapa_teclado(d), antes) << c.nombre;
+        EXPECT_EQ(grupo(d), 1) << c.nombre;
+    }
+}
+
+// The person changes layout between two messages: what was borrowed from the
+// old map is gone with it and is borrowed again from the new one; the new
+// map is the one left at the end.
+TEST_F(DistribucionX11, CambioDeDistribucionEntreMensajes) {
+    const std::string texto = "→x→ ½ ñ";
+    for (const Campo& c : campos()) {
+        distribucion("us");
+        auto campo = abrir(c);
+        if (!campo) continue;
+        auto control = sesion();
+        ASSERT_TRUE(control);
+        control->manejar(Texto{texto});
+        esperar([&] { return campo->texto() == texto; }, PLAZO_FILA);
+        ASSERT_EQ(campo->texto(), texto) << c.nombre;
+        distribucion("es");
+        const auto nueva = prueba::mapa_teclado(d);
+        control->manejar(Texto{texto});
+        esperar([&] { return campo->texto() == texto + texto; }, PLAZO_FILA);
+        EXPECT_EQ(campo->texto(), texto + texto) << c.nombre;
+        control->terminar();
+        EXPECT_EQ(prueba::mapa_teclado(d), nueva) << c.nombre;
+    }
+}
+
+// The focus moves from a program that looks keys up late (and cannot be
+// asked whether it has) to a GTK field between two messages: the key codes
+// the first program may still look up rest before they carry anything else.
+TEST_F(DistribucionX11, ElFocoPasaDeUnProgramaLentoAOtro) {
+    distribucion("us");
+    auto gtk = abrir(campos()[0]);
+    ASSERT_TRUE(gtk);
+    Window ventana_gtk = 0;
+    int revertir = 0;
+    XGetInputFocus(d, &ventana_gtk, &revertir);
+    prueba::ClienteTeclas lento(RETRASO_LENTO);
+    ASSERT_TRUE(lento.listo());
+    auto control = sesion();
+    ASSERT_TRUE(control);
+    const std::string primero = fuera_del_mapa();
+    std::string segundo;
+    for (char32_t ch = U'м'; ch <= U'я'; ++ch) agregar_utf8(segundo, ch);
+    control->manejar(Texto{primero});
+    XSetInputFocus(d, ventana_gtk, RevertToParent, CurrentTime);
+    XSync(d, False);
+    control->manejar(Texto{segundo});
+    esperar([&] { return legible(lento.texto()) == primero && gtk->texto() == segundo; }, PLAZO_FILA);
+    EXPECT_EQ(legible(lento.texto()), primero);
+    EXPECT_EQ(gtk->texto(), segundo);
+    control->terminar();
+}
+
+// Many more distinct characters than spare key codes, in one message: each
+// code is borrowed again and again, and nothing is lost or changed.
+TEST_F(DistribucionX11, MuchoMasQueLasTeclasLibres) {
+    std::string texto;
+    for (int vuelta = 0; vuelta < 4; ++vuelta) {
+        for (char32_t ch = U'А'; ch <= U'я'; ++ch) agregar_utf8(texto, ch);
+        for (char32_t ch = U'α'; ch <= U'ω'; ++ch) agregar_utf8(texto, ch);
+        texto += ' ';
+    }
+    for (const Campo& c : campos()) {
+        distribucion("us");
+        auto campo = abrir(c);
+        if (!campo) continue;
+        const auto antes = prueba::mapa_teclado(d);
+        auto control = sesion();
+        ASSERT_TRUE(control);
+        control->manejar(Texto{texto});
+        esperar([&] { return campo->texto() == texto; }, 10 * PLAZO_FILA);
+        EXPECT_EQ(campo->texto(), texto) << c.nombre;
+        control->terminar();
+        EXPECT_EQ(prueba::mapa_teclado(d), antes) << c.nombre;
+    }
+}
 
 // The technician presses Ctrl, A, lets go of Ctrl, then of A: what the view
 // sends, injected, leaves nothing down and one "a".

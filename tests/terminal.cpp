@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -82,26 +86,36 @@ bool esperar_sin_grupo(pid_t grupo) {
     return true;
 }
 
+// The answer to `orden`, when it comes within a wait far shorter than the
+// command's own sleeps; a held answer leaves its thread behind.
+std::optional<ResultadoComando> respuesta_a_tiempo(std::string orden, LimitesShell limites) {
+    auto tarea = std::make_shared<std::packaged_task<ResultadoComando()>>(
+        [orden = std::move(orden), limites] { return correr_en_shell(orden, limites); });
+    auto respuesta = tarea->get_future();
+    std::thread([tarea] { (*tarea)(); }).detach();
+    if (respuesta.wait_for(120s) != std::future_status::ready) return std::nullopt;
+    return respuesta.get();
+}
+
 TEST(Shell, ElLimiteTerminaTodoElGrupoYLaRespuestaLlega) {
-    auto inicio = std::chrono::steady_clock::now();
-    auto r = correr_en_shell("echo $$; sleep 1000; echo x", CORTOS);
-    auto tardo = std::chrono::steady_clock::now() - inicio;
+    auto respuesta = respuesta_a_tiempo("echo $$; sleep 1000; echo x", CORTOS);
+    ASSERT_TRUE(respuesta) << "la respuesta esperó al comando";
+    const auto& r = *respuesta;
     EXPECT_FALSE(r.codigo);
     ASSERT_TRUE(r.texto.ends_with(NOTA_CORTADO)) << r.texto;
     pid_t grupo = std::stoi(r.texto);
-    EXPECT_LT(tardo, CORTOS.limite + CORTOS.espera_fin + 20s);
     EXPECT_TRUE(esperar_sin_grupo(grupo));
 }
 
 TEST(Shell, UnProcesoDeFondoNoRetieneLaRespuestaNiMuere) {
-    auto inicio = std::chrono::steady_clock::now();
-    auto r = correr_en_shell("echo $$; sleep 30 & echo hola", {60'000ms, 20ms, 1'000ms});
-    auto tardo = std::chrono::steady_clock::now() - inicio;
+    // Held until the background sleep ends, it would be cut at the limit.
+    auto respuesta = respuesta_a_tiempo("echo $$; sleep 1000 & echo hola", {60'000ms, 20ms, 1'000ms});
+    ASSERT_TRUE(respuesta) << "la respuesta esperó al proceso de fondo";
+    const auto& r = *respuesta;
     EXPECT_EQ(r.codigo, 0);
     auto salto = r.texto.find('\n');
     ASSERT_NE(salto, std::string::npos) << r.texto;
     EXPECT_EQ(r.texto.substr(salto + 1), "hola");
-    EXPECT_LT(tardo, 20s);
     pid_t grupo = std::stoi(r.texto);
     EXPECT_TRUE(grupo_vivo(grupo));  // a command may leave a service running on purpose
     ::kill(-grupo, SIGKILL);

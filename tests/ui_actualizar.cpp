@@ -420,16 +420,18 @@ TEST_F(CrearTest, SinModoCapturaNoHayEscenas) {
 TEST_F(CrearTest, EscenasIaNombrarYSesion) {
     entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
     entorno.fijar("BRINVEL_DEMO", "nombrar,ia,sesion,solicitud");
+    const auto antes = std::chrono::steady_clock::now();
     app = crear();
+    const auto despues = std::chrono::steady_clock::now();
     EXPECT_EQ(app->llave_ia, "sk-ant-demo-0000");
     EXPECT_TRUE(app->consola.modo_ia);
     ASSERT_TRUE(app->historial.nombrar.has_value());
     EXPECT_EQ(app->historial.nombrar->first, app->ajustes.historial.at(2).id);
     EXPECT_EQ(app->historial.nombrar->second, app->ajustes.historial.at(2).equipo);
     ASSERT_TRUE(app->sesion_demo.has_value());
-    auto edad = std::chrono::steady_clock::now() - app->sesion_demo->second;
-    EXPECT_GE(edad, 754s);
-    EXPECT_LT(edad, 760s);
+    // Started 12:34 before the moment the scene was made.
+    EXPECT_GE(app->sesion_demo->second, antes - 754s);
+    EXPECT_LE(app->sesion_demo->second, despues - 754s);
     auto chat = con_estado(app->compartido, [](Estado& e) { return e.chat; });
     ASSERT_EQ(chat.size(), 3u);
     EXPECT_TRUE(chat[1].propio);

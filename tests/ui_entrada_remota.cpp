@@ -234,7 +234,7 @@ TEST(EntradaRemota, LaPulsacionNoLlevaModificadores) {
 // the helped side takes as one text: it goes in parts, cut between
 // characters, each of which the helped side's input queue accepts.
 TEST(EntradaRemota, UnTextoLargoViajaEnPartesQueElOtroLadoAcepta) {
-    Caso c{"ráfaga"};
+    Caso c{"ráfaga", {}, {true, true, true}, true, true, {}};
     std::u32string letras;
     for (size_t i = 0; i < 45'000; ++i) letras += i % 3 == 0 ? U'a' : i % 3 == 1 ? U'ñ' : U'字';
     for (char32_t l : letras) c.eventos.push_back(car(l));

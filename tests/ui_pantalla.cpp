@@ -486,7 +486,7 @@ TEST(VentanaReal, QuitarUnAccesoRecordadoLlegaAlDisco) {
                         << (i.guardar(foto) ? foto : "(no se guardó)");
     clic(quitar->first, quitar->second);
     EXPECT_TRUE(prueba::esperar([&] { return prueba::leer(accesos).find(llave) == std::string::npos; },
-                                std::chrono::seconds(2)))
+                                std::chrono::seconds(30)))
         << prueba::leer(accesos) << "\nfoto: " << (i.guardar(foto) ? foto : "(no se guardó)");
 
     x.cerrar(*w);

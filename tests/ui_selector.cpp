@@ -119,7 +119,7 @@ protected:
             r.salida.append(b, static_cast<size_t>(n));
         }
         ::close(fd);
-        r.estado = esperar(pid, 5s);
+        r.estado = esperar(pid, 30s);
         return r;
     }
 

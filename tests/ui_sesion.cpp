@@ -15,6 +15,7 @@
 #include "estado/llaves.hpp"
 #include "dobles/nodo_falso.hpp"
 #include "apoyo/nodo_apoyo.hpp"
+#include "apoyo/textos_dibujados.hpp"
 
 #include <GLFW/glfw3.h>
 #include <boost/asio/co_spawn.hpp>
@@ -285,6 +286,35 @@ TEST_F(SesionTest, ChatDelLadoAyudado) {
     EXPECT_TRUE(chat[0].propio);
     cuadro();  // the compact bar draws the list
     EXPECT_EQ(con_estado(app->compartido, [](Estado& e) { return e.no_leidos; }), 0u);
+}
+
+// A line received on the helped side shows in the frames its arrival asks
+// for, also when the list is full and must scroll to it: the program does not
+// wait for some later repaint to bring it into view.
+TEST_F(SesionTest, UnaLineaRecibidaSeVeEnLosCuadrosQuePide) {
+    modificar(app->compartido, [&](Estado& e) {
+        Sesion s;
+        s.nombre = "Ana";
+        s.inicio = std::chrono::steady_clock::now();
+        e.sesion_entrante = std::move(s);
+        // Enough earlier lines to fill the list (put there, not received now).
+        for (int i = 0; i < 60; ++i) e.chat.push_back(MensajeChat{"linea " + std::to_string(i), "10:00", false});
+    });
+    for (int i = 0; i < 5; ++i) cuadro();
+    ASSERT_TRUE(prueba::hay_texto("linea 59"));
+
+    // The window loop draws a frame for each repaint asked for at once.
+    int atendidos = ui->repintados;
+    agregar_mensaje_chat(app->compartido, "la nueva");
+    for (int cuadros = 0; cuadros < 10 && ui->repintados > atendidos; ++cuadros) {
+        atendidos = ui->repintados;
+        cuadro();
+    }
+    auto nueva = prueba::buscar_texto("la nueva");
+    auto campo = prueba::buscar_texto("Mensaje");
+    ASSERT_TRUE(campo) << "no se ve el campo";
+    ASSERT_TRUE(nueva) << "la línea nueva no está a la vista";
+    EXPECT_LE(nueva->caja.Max.y, campo->caja.Min.y) << "la línea quedó debajo de la vista";
 }
 
 TEST_F(SesionTest, ArchivosElegidosUnEnvioCadaUno) {

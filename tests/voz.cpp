@@ -10,7 +10,12 @@
 #include "apoyo/nodo_apoyo.hpp"
 #include "dobles/audio_falso.hpp"
 
+#include "apoyo/esperar.hpp"
+
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace brinvel;
 using brinvel::nodo::prueba::correr;
@@ -64,9 +69,9 @@ TEST(MuLaw, EjemplosYTodasLasMuestras) {
 
 struct Microfono {
     EntradaMicrofono e;
-    ReceptorCola<BloqueVoz> bloques;
+    ReceptorCola<BloqueMicrofono> bloques;
     Microfono(size_t canales, uint32_t tasa) {
-        auto [tx, rx] = cola<BloqueVoz>();
+        auto [tx, rx] = cola<BloqueMicrofono>();
         e.nivel = std::make_shared<std::atomic<uint32_t>>(55);
         e.envio = std::move(tx);
         e.canales = canales;
@@ -78,7 +83,7 @@ struct Microfono {
         captar_microfono(e, datos.data(), datos.size());
         auto b = bloques.intentar_recibir();
         EXPECT_TRUE(b) << "cada llamada envía un bloque";
-        return b ? *b : BloqueVoz{};
+        return b ? b->muestras : BloqueVoz{};
     }
     uint32_t nivel() const { return e.nivel->load(); }
 };
@@ -214,11 +219,12 @@ BloqueVoz rampa(size_t n, int16_t desde) {
 
 TEST_F(VozPar, EnviarJuntaLosBloquesEnDatagramasDe320) {
     correr(rt.ejecutor(), [&]() -> asio::awaitable<void> {
-        auto [tx, rx] = cola<BloqueVoz>();
+        auto [tx, rx] = cola<BloqueMicrofono>();
         TareaPropia envio(lanzar(co_await asio::this_coro::executor, enviar_voz(par.a, std::move(rx))));
+        auto enviar = [&tx](const BloqueVoz& b) { tx.enviar(BloqueMicrofono{b, nullptr}); };
         // 1000 samples: three datagrams at once, 40 wait.
         auto mil = rampa(1000, -4000);
-        tx.enviar(mil);
+        enviar(mil);
         for (size_t k = 0; k < 3; ++k) {
             auto d = co_await par.b->recibir_datagrama();
             CO_EXIGIR(d && d->size() == 321);
@@ -227,16 +233,16 @@ TEST_F(VozPar, EnviarJuntaLosBloquesEnDatagramasDe320) {
         }
         // Blocks of 170: the 40 left lead; the next datagram leaves with the second block.
         auto b1 = rampa(170, 100), b2 = rampa(170, 2000);
-        tx.enviar(b1);
-        tx.enviar(b2);
+        enviar(b1);
+        enviar(b2);
         auto d = co_await par.b->recibir_datagrama();
         CO_EXIGIR(d && d->size() == 321);
         EXPECT_EQ((*d)[1], codificar_mulaw(mil[960]));
         EXPECT_EQ((*d)[41], codificar_mulaw(b1[0]));
         EXPECT_EQ((*d)[320], codificar_mulaw(b2[109]));
         // An empty block changes nothing; the queue's end ends the task.
-        tx.enviar({});
-        tx = EmisorCola<BloqueVoz>();
+        enviar({});
+        tx = EmisorCola<BloqueMicrofono>();
         co_await envio.esperar();
         auto mas = co_await nodo::prueba::a_tiempo(par.b->recibir_datagrama(), 100ms);
         EXPECT_FALSE(mas);
@@ -416,6 +422,76 @@ TEST_F(HiloVoz, UnMicrofonoQueNoAbreNoQuedaComoAbierto) {
         EXPECT_TRUE(esperar([&] { return !voz.abierto->load() && !avisos().empty(); }));
         EXPECT_EQ(avisos(), std::vector<std::string>{c.aviso});
     }
+}
+
+
+// Every worker of a runtime held until released: what runs on it waits, as
+// on a computer too busy to keep up.
+class Atasco {
+public:
+    explicit Atasco(Runtime& rt, size_t trabajadores) : n_(trabajadores) {
+        for (size_t i = 0; i < n_; ++i)
+            asio::post(rt.ejecutor(), [this] {
+                std::unique_lock l(m_);
+                ++parados_;
+                cv_.notify_all();
+                cv_.wait(l, [this] { return soltar_; });
+            });
+        std::unique_lock l(m_);
+        cv_.wait_for(l, 30s, [this] { return parados_ == n_; });
+    }
+    ~Atasco() { soltar(); }
+    void soltar() {
+        std::lock_guard l(m_);
+        soltar_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    size_t n_, parados_ = 0;
+    bool soltar_ = false;
+};
+
+// A loaded computer falls behind its microphone; what waited to be sent when
+// the technician closed it is dropped: the first voice after opening it
+// again is the new one.
+TEST_F(HiloVoz, LoQueEsperabaAlCerrarElMicrofonoNoSeEnvia) {
+    audio->fijar_entrada(dispositivo(FormatoMuestra::f32));
+    auto voz = iniciar_voz(par.a, audio, compartido, rt.ejecutor());
+    auto entrada_abierta = [&] {
+        std::shared_ptr<AudioFalso::Flujo> f;
+        for (auto& x : audio->flujos())
+            if (!x->salida && x->vivo) f = x;
+        return f;
+    };
+    Atasco atasco(rt, 2);
+
+    voz.abierto->store(true);
+    voz.microfono.enviar(true);
+    ASSERT_TRUE(prueba::esperar([&] { return entrada_abierta() != nullptr; }));
+    std::vector<float> tono(3200, 0.5f);  // 200 ms a call, all waiting
+    auto primera = entrada_abierta();
+    for (int i = 0; i < 5; ++i) primera->datos(tono.data(), tono.size());
+    voz.microfono.enviar(false);
+    ASSERT_TRUE(prueba::esperar([&] { return !primera->vivo && voz.nivel_microfono->load() == 0; }));
+
+    voz.microfono.enviar(true);
+    ASSERT_TRUE(prueba::esperar([&] { return entrada_abierta() != nullptr; }));
+    std::vector<float> silencio(640, 0.0f);
+    entrada_abierta()->datos(silencio.data(), silencio.size());
+    atasco.soltar();
+
+    size_t con_tono = 0;
+    for (;;) {
+        auto d = correr(rt.ejecutor(), nodo::prueba::a_tiempo(par.b->recibir_datagrama(), 30s), 60s);
+        ASSERT_TRUE(d && *d) << "no llegó la voz nueva";
+        const auto& v = **d;
+        if (std::all_of(v.begin() + 1, v.end(), [](uint8_t c) { return c == 0xFF; })) break;
+        ++con_tono;
+    }
+    EXPECT_EQ(con_tono, 0u) << "se enviaron datagramas del micrófono ya cerrado";
 }
 
 }  // namespace

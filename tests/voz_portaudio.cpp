@@ -5,6 +5,7 @@
 #include "voz/voz.hpp"
 
 #include "dobles/nodo_falso.hpp"
+#include "apoyo/esperar.hpp"
 #include "apoyo/nodo_apoyo.hpp"
 
 #include <gtest/gtest.h>
@@ -38,10 +39,13 @@ constexpr int16_t AMPLITUD = 16'384;
 class CapaEnvuelta : public CapaAudio {
 public:
     CapaEnvuelta(std::shared_ptr<CapaAudio> real, bool sin_salida) : real_(std::move(real)), sin_salida_(sin_salida) {}
-    std::optional<DispositivoAudio> salida_predeterminada() override {
-        return sin_salida_ ? std::nullopt : real_->salida_predeterminada();
+    Resultado<std::optional<DispositivoAudio>> salida_predeterminada() override {
+        if (sin_salida_) return std::optional<DispositivoAudio>();
+        return real_->salida_predeterminada();
     }
-    std::optional<DispositivoAudio> entrada_predeterminada() override { return real_->entrada_predeterminada(); }
+    Resultado<std::optional<DispositivoAudio>> entrada_predeterminada() override {
+        return real_->entrada_predeterminada();
+    }
     Resultado<ConfiguracionAudio> configuracion_salida(const DispositivoAudio& d) override {
         return real_->configuracion_salida(d);
     }
@@ -169,10 +173,22 @@ private:
     std::thread hilo_;
 };
 
+// A folder removed with the test, whichever way it ends.
+struct CarpetaTemporal {
+    fs::path ruta;
+    CarpetaTemporal() {
+        char plantilla[] = "/tmp/brinvel-alsa-XXXXXX";
+        if (::mkdtemp(plantilla)) ruta = plantilla;
+    }
+    ~CarpetaTemporal() {
+        if (!ruta.empty()) fs::remove_all(ruta);
+    }
+};
+
 TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
-    char plantilla[] = "/tmp/brinvel-alsa-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(plantilla));
-    fs::path dir = plantilla;
+    CarpetaTemporal carpeta;
+    ASSERT_FALSE(carpeta.ruta.empty());
+    const fs::path& dir = carpeta.ruta;
     ::setenv("HOME", dir.c_str(), 1);
     {
         std::ofstream(dir / ".asoundrc")
@@ -195,11 +211,14 @@ TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
         }
     }
 
+    // The layer answers within its start limit whatever the machine's sound
+    // system does (a JACK database left locked makes PortAudio wait for ever).
     auto real = audio_portaudio();
-    if (!real->salida_predeterminada() || !real->entrada_predeterminada()) {
-        fs::remove_all(dir);
-        GTEST_SKIP() << "PortAudio no ofrece los dispositivos ALSA de prueba";
-    }
+    auto salida = real->salida_predeterminada();
+    ASSERT_TRUE(salida) << "PortAudio no arrancó: " << salida.error().mostrar();
+    auto entrada = real->entrada_predeterminada();
+    ASSERT_TRUE(entrada) << "PortAudio no arrancó: " << entrada.error().mostrar();
+    ASSERT_TRUE(*salida && *entrada) << "PortAudio no ofrece los dispositivos ALSA de prueba";
     auto tecnico_audio = std::make_shared<CapaEnvuelta>(real, true);
     auto ayudado_audio = std::make_shared<CapaEnvuelta>(real, false);
 
@@ -222,9 +241,7 @@ TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
         EXPECT_EQ(avisos, 0u);
     }
     // The "voz" threads release their streams, then their layer handle.
-    auto limite = std::chrono::steady_clock::now() + 20s;
-    while ((tecnico_audio.use_count() > 1 || ayudado_audio.use_count() > 1) && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(10ms);
+    prueba::esperar([&] { return tecnico_audio.use_count() == 1 && ayudado_audio.use_count() == 1; }, 60s);
     EXPECT_EQ(tecnico_audio.use_count(), 1);
     EXPECT_EQ(ayudado_audio.use_count(), 1);
     Tono tono = bocinas.tono();
@@ -234,7 +251,6 @@ TEST(VozPortAudio, UnTonoHaceElViajeDeIdaPorDispositivosReales) {
     // jumps: count the periods that are 440 Hz ones.
     EXPECT_GE(periodos_440(tono), static_cast<size_t>(TASA / 5));
     EXPECT_NEAR(tono.pico, AMPLITUD, AMPLITUD * 0.08);
-    fs::remove_all(dir);
 }
 
 }  // namespace

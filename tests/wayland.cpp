@@ -41,7 +41,7 @@ protected:
         ASSERT_EQ(error, "");
         rig.arrancar_programa(rig.ayudado, {}, weston->entorno());
         rig.arrancar_programa(rig.tecnico);
-        ASSERT_TRUE(rig.esperar_anotado(60s)) << "\nayudado:\n" << rig.registro(rig.ayudado);
+        ASSERT_TRUE(rig.esperar_anotado()) << "\nayudado:\n" << rig.registro(rig.ayudado);
     }
 
     std::unique_ptr<Weston> weston;

@@ -106,6 +106,7 @@ void instalar_solicitud(const Compartido& c, std::string_view tecnico, std::stri
 void agregar_mensaje_chat(const Compartido& c, std::string_view texto) {
     MensajeChat m{std::string(primeros_caracteres(texto, MAXIMO_CHAT)), hora_local(), false};
     std::vector<MensajeChat> viejas;  // released after the lock
+    std::optional<std::chrono::milliseconds> espera;  // none: a frame is already asked for
     con_estado(c, [&](Estado& e) {
         e.chat.push_back(std::move(m));
         if (e.chat.size() > MAXIMO_LINEAS_CHAT) {
@@ -114,8 +115,26 @@ void agregar_mensaje_chat(const Compartido& c, std::string_view texto) {
             e.chat.erase(e.chat.begin(), e.chat.begin() + sobran);
         }
         e.no_leidos += 1;
+        // The first line after a quiet interval is drawn at once; the lines
+        // that follow share one frame per interval.
+        const auto ahora = std::chrono::steady_clock::now();
+        if (e.repintado_chat_pedido && *e.repintado_chat_pedido > ahora) {
+            espera.reset();  // the frame asked for shows this line too
+        } else if (e.proximo_repintado_chat <= ahora) {
+            espera = std::chrono::milliseconds(0);
+            e.proximo_repintado_chat = ahora + REPINTADO_CHAT;
+            e.repintado_chat_pedido.reset();
+        } else {
+            espera = std::chrono::ceil<std::chrono::milliseconds>(e.proximo_repintado_chat - ahora);
+            e.repintado_chat_pedido = e.proximo_repintado_chat;
+            e.proximo_repintado_chat += REPINTADO_CHAT;
+        }
     });
-    if (c.contexto) c.contexto->pedir_repintado_tras(REPINTADO_CHAT);
+    if (!espera) return;
+    if (*espera == std::chrono::milliseconds(0))
+        c.pedir_repintado();
+    else if (c.contexto)
+        c.contexto->pedir_repintado_tras(*espera);
 }
 
 void reiniciar_consola(Estado& e) {

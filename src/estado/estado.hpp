@@ -63,6 +63,10 @@ struct Estado {
     std::vector<Transferencia> transferencias;
     std::vector<Aviso> avisos;
     std::vector<MensajeChat> chat;
+    // Received chat lines' frames (see REPINTADO_CHAT): the earliest the next
+    // may be drawn, and the one already asked for, if any.
+    Instante proximo_repintado_chat{};
+    std::optional<Instante> repintado_chat_pedido;
     std::vector<EntradaConsola> consola;
     std::vector<std::string> herramientas_pendientes;
     std::vector<std::string> comandos_manuales;
@@ -192,7 +196,8 @@ std::optional<Solicitud> instalar_solicitud(Estado& estado, std::string_view tec
 inline constexpr size_t MAXIMO_CHAT = 4000;
 // Lines the chat keeps; older ones go as new ones come.
 inline constexpr size_t MAXIMO_LINEAS_CHAT = 1000;
-// A received line is drawn within this; a flood of lines costs one frame per interval.
+// A lone received line is drawn at once; a flood of lines costs one frame per
+// interval.
 inline constexpr std::chrono::milliseconds REPINTADO_CHAT{100};
 
 // Appends a received chat line (its first 4000 characters), keeps the last

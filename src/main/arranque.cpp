@@ -108,6 +108,14 @@ std::string texto_de_panico(std::exception_ptr excepcion) {
 
 namespace {
 
+// Before the first frame every failure is a start-up failure: one relaunch
+// with OpenGL, else the message; either way this process ends.
+[[noreturn]] void fallo_de_arranque(const std::string& texto) {
+    if (reintentar_con_opengl(texto)) std::_Exit(0);
+    mostrar_fallo_de_ventana(texto);
+    std::_Exit(1);
+}
+
 void gancho_de_panico() {
     // Two panics at once each get their line; a panic inside the hook ends here.
     static thread_local bool dentro = false;
@@ -119,15 +127,15 @@ void gancho_de_panico() {
         if (GANCHO_PREVIO) GANCHO_PREVIO();
         std::abort();
     }
-    if (reintentar_con_opengl(texto)) std::_Exit(0);
-    mostrar_fallo_de_ventana(texto);
-    std::_Exit(1);
+    fallo_de_arranque(texto);
 }
 
-// A failure that escaped a task ends only that task, as before: it gets the
-// panic's log line, and its report on standard error.
+// A failure that escaped a task is a panic on that task's thread: before the
+// first frame it ends the program; after it, it ends only that task, with
+// the panic's log line and its report on standard error.
 void fallo_de_tarea(std::exception_ptr excepcion) {
     std::string texto = texto_de_panico(excepcion);
+    if (!VENTANA_DIBUJADA.load(std::memory_order_relaxed)) fallo_de_arranque(texto);
     registrar("error: " + texto);
     std::fprintf(stderr, "tarea: %s\n", texto.c_str());
 }

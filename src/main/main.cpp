@@ -1,5 +1,6 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
+#include "base/entorno.hpp"
 #include "consola/panel_terminal.hpp"
 #include "base/memoria.hpp"
 #include "base/modo_captura_ventana.hpp"
@@ -20,6 +21,8 @@
 
 int main(int argc, char** argv) {
     using namespace brinvel;
+    // Children get this, not what the process sets for itself below.
+    guardar_entorno_original();
     // --version and the usage touch nothing: no data folder, no window.
     if (auto orden = leer_orden(argc, argv, descripcion_programa()); std::holds_alternative<FinOrden>(orden))
         return std::get<FinOrden>(orden).estado;

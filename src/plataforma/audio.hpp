@@ -52,8 +52,10 @@ public:
 class CapaAudio {
 public:
     virtual ~CapaAudio() = default;
-    virtual std::optional<DispositivoAudio> salida_predeterminada() = 0;
-    virtual std::optional<DispositivoAudio> entrada_predeterminada() = 0;
+    // Nothing when the system has no such device; an error when the sound
+    // system itself could not be reached.
+    virtual Resultado<std::optional<DispositivoAudio>> salida_predeterminada() = 0;
+    virtual Resultado<std::optional<DispositivoAudio>> entrada_predeterminada() = 0;
     virtual Resultado<ConfiguracionAudio> configuracion_salida(const DispositivoAudio& d) = 0;
     virtual Resultado<ConfiguracionAudio> configuracion_entrada(const DispositivoAudio& d) = 0;
     // Builds and starts a stream with the layer's default buffer size.
@@ -63,7 +65,7 @@ public:
                                                                  DatosAudio datos, ErrorAudio error) = 0;
 };
 
-// The system's devices through PortAudio, started on first use.
+// The system's devices through PortAudio, started on first use with a time limit.
 std::shared_ptr<CapaAudio> audio_portaudio();
 
 }  // namespace brinvel

@@ -6,13 +6,24 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <portaudio.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace brinvel {
 
 namespace {
+
+// Starting PortAudio probes every host API it was built with, and JACK's
+// client library waits without limit for its metadata database, which
+// another program can leave locked. The start runs on a thread of its own and
+// is waited for this long; one that returns later serves the sessions after.
+constexpr std::chrono::seconds LIMITE_ARRANQUE_AUDIO{8};
 
 std::mutex& cerrojo_pa() {
     static std::mutex m;
@@ -22,19 +33,56 @@ std::mutex& cerrojo_pa() {
 void alsa_callado(const char*, int, const char*, int, const char*, ...) {}
 void jack_callado(const char*) {}
 
-// With the lock held. ALSA and JACK print their probing chatter on standard
-// error; silenced so the program's own lines stay readable.
+struct ArranquePa {
+    std::mutex m;
+    std::condition_variable listo;
+    bool empezado = false;
+    bool terminado = false;
+    PaError error = paNoError;
+    std::chrono::steady_clock::time_point limite;
+};
+
+// Never destroyed: a start that hangs keeps its thread until the process ends.
+ArranquePa& arranque_pa() {
+    static auto* a = new ArranquePa;
+    return *a;
+}
+
+// ALSA and JACK print their probing chatter on standard error; silenced so
+// the program's own lines stay readable.
+void arrancar_pa() {
+    pthread_setname_np(pthread_self(), "audio");
+    snd_lib_error_set_handler(alsa_callado);
+    jack_set_error_function(jack_callado);
+    jack_set_info_function(jack_callado);
+    PaError e = Pa_Initialize();
+    auto& a = arranque_pa();
+    std::lock_guard l(a.m);
+    a.terminado = true;
+    a.error = e;
+    a.listo.notify_all();
+}
+
+// With the lock held. No other PortAudio call runs before the start has
+// returned, so the start itself needs no lock.
 Resultado<void> iniciar_pa() {
-    static bool iniciado = false;
-    static PaError error = paNoError;
-    if (!iniciado) {
-        iniciado = true;
-        snd_lib_error_set_handler(alsa_callado);
-        jack_set_error_function(jack_callado);
-        jack_set_info_function(jack_callado);
-        error = Pa_Initialize();
+    auto& a = arranque_pa();
+    std::unique_lock l(a.m);
+    if (!a.empezado) {
+        a.empezado = true;
+        a.limite = std::chrono::steady_clock::now() + LIMITE_ARRANQUE_AUDIO;
+        try {
+            std::thread(arrancar_pa).detach();
+        } catch (const std::system_error& e) {
+            a.terminado = true;
+            a.error = paInternalError;
+            return Error("no se pudo arrancar el sistema de audio: " + std::string(e.what()));
+        }
     }
-    if (error != paNoError) return Error(Pa_GetErrorText(error));
+    if (!a.listo.wait_until(l, a.limite, [&] { return a.terminado; }))
+        return Error("el sistema de audio no respondió en " + std::to_string(LIMITE_ARRANQUE_AUDIO.count()) +
+                     " s; puede que otro programa lo tenga bloqueado");
+    if (a.error != paNoError) return Error(Pa_GetErrorText(a.error));
     return {};
 }
 
@@ -76,8 +124,8 @@ private:
 
 class AudioPortAudio : public CapaAudio {
 public:
-    std::optional<DispositivoAudio> salida_predeterminada() override { return predeterminado(true); }
-    std::optional<DispositivoAudio> entrada_predeterminada() override { return predeterminado(false); }
+    Resultado<std::optional<DispositivoAudio>> salida_predeterminada() override { return predeterminado(true); }
+    Resultado<std::optional<DispositivoAudio>> entrada_predeterminada() override { return predeterminado(false); }
 
     Resultado<ConfiguracionAudio> configuracion_salida(const DispositivoAudio& d) override {
         return configuracion(d, true);
@@ -96,14 +144,14 @@ public:
     }
 
 private:
-    std::optional<DispositivoAudio> predeterminado(bool salida) {
+    Resultado<std::optional<DispositivoAudio>> predeterminado(bool salida) {
         std::lock_guard l(cerrojo_pa());
-        if (!iniciar_pa()) return std::nullopt;
+        if (auto r = iniciar_pa(); !r) return r.error();
         PaDeviceIndex i = salida ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
-        if (i == paNoDevice) return std::nullopt;
+        if (i == paNoDevice) return std::optional<DispositivoAudio>();
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (!info) return std::nullopt;
-        return DispositivoAudio{i, info->name ? info->name : ""};
+        if (!info) return std::optional<DispositivoAudio>();
+        return std::optional(DispositivoAudio{i, info->name ? info->name : ""});
     }
 
     // PortAudio converts formats itself and does not tell a device's own:

@@ -83,8 +83,9 @@ public:
 Resultado<std::unique_ptr<Inyector>> inyector_del_sistema();
 
 // A key code borrowed for a character keeps it until it has not been typed
-// for this long: a program may look a key event up well after it came, and
-// finds what the key carries then.
+// for this long (a program may look a key event up well after it came, and
+// finds what the key carries then), unless every program that got it tells
+// sooner that it has handled its keys.
 inline constexpr std::chrono::milliseconds REPOSO_PRESTAMO{1000};
 
 Resultado<std::unique_ptr<Inyector>> inyector_x11(std::chrono::milliseconds reposo = REPOSO_PRESTAMO);

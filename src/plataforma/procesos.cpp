@@ -1,5 +1,7 @@
 #include "plataforma/procesos.hpp"
 
+#include "base/entorno.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -10,8 +12,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace brinvel {
 
@@ -56,7 +56,7 @@ Resultado<SalidaProceso> ejecutar_y_leer(const std::string& programa, const std:
     posix_spawn_file_actions_adddup2(&acciones, errores.escritura, 2);
     auto argv = argv_de(programa, argumentos);
     pid_t pid = -1;
-    int r = ::posix_spawnp(&pid, programa.c_str(), &acciones, nullptr, argv.data(), environ);
+    int r = ::posix_spawnp(&pid, programa.c_str(), &acciones, nullptr, argv.data(), entorno_original());
     posix_spawn_file_actions_destroy(&acciones);
     if (r != 0) return Error("no se pudo ejecutar " + programa + ": " + std::strerror(r));
     ::close(salida.escritura);
@@ -101,7 +101,7 @@ Resultado<void> iniciar_desligado(const std::string& programa, const std::vector
     int r = posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
     // posix_spawnp reports a program that cannot be found or run (exec's
     // failure) as its own result.
-    if (r == 0) r = ::posix_spawnp(&pid, programa.c_str(), &acciones, nullptr, argv.data(), environ);
+    if (r == 0) r = ::posix_spawnp(&pid, programa.c_str(), &acciones, nullptr, argv.data(), entorno_original());
     posix_spawn_file_actions_destroy(&acciones);
     if (r != 0) return Error(std::strerror(r)).contexto("no se pudo iniciar " + programa);
     // A thread of its own waits for the child, so that none is left a zombie

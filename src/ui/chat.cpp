@@ -125,8 +125,13 @@ void lista_chat(MemoriaChat& chat, const Compartido& compartido, float alto) {
     } else {
         filas_chat(chat.vista_chat, interior);
     }
-    // New lines keep the list at its end.
-    if (cambio) ImGui::SetScrollHereY(1.0f);
+    // New lines keep the list at its end. The toolkit scrolls on the next
+    // frame: asked for now, or the line stays out of sight until some later
+    // repaint.
+    if (cambio) {
+        ImGui::SetScrollHereY(1.0f);
+        compartido.pedir_repintado();
+    }
     ImGui::EndChild();
 
     // The input row.

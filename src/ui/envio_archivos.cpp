@@ -1,5 +1,6 @@
 #include "ui/envio_archivos.hpp"
 
+#include "base/entorno.hpp"
 #include "ui/app.hpp"
 
 #include <fcntl.h>
@@ -9,8 +10,6 @@
 
 #include <cerrno>
 #include <string>
-
-extern char** environ;
 
 namespace brinvel {
 
@@ -50,7 +49,7 @@ EleccionArchivos elegir_archivos(unsigned long padre) {
     }
     argv.push_back(nullptr);
     pid_t pid = -1;
-    int e = posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv.data(), environ);
+    int e = posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv.data(), entorno_original());
     posix_spawn_file_actions_destroy(&acciones);
     close(tubo[1]);
     if (e != 0) {

@@ -7,14 +7,18 @@
 
 namespace brinvel {
 
-boost::asio::awaitable<void> enviar_voz(std::shared_ptr<nodo::Conexion> conexion, ReceptorCola<BloqueVoz> bloques) {
+boost::asio::awaitable<void> enviar_voz(std::shared_ptr<nodo::Conexion> conexion,
+                                        ReceptorCola<BloqueMicrofono> bloques) {
     std::vector<int16_t> pendiente;
     std::array<uint8_t, 1 + MUESTRAS_DATAGRAMA> datagrama;
     datagrama[0] = TIPO_VOZ;
     for (;;) {
         auto bloque = co_await bloques.recibir();
         if (!bloque) co_return;
-        pendiente.insert(pendiente.end(), bloque->begin(), bloque->end());
+        // A loaded computer can fall behind its microphone: what waited here
+        // when the person closed it is not sent afterwards.
+        if (bloque->descartado()) continue;
+        pendiente.insert(pendiente.end(), bloque->muestras.begin(), bloque->muestras.end());
         size_t hecho = 0;
         while (pendiente.size() - hecho >= MUESTRAS_DATAGRAMA) {
             for (size_t i = 0; i < MUESTRAS_DATAGRAMA; ++i) datagrama[1 + i] = codificar_mulaw(pendiente[hecho + i]);

@@ -21,8 +21,9 @@ inline constexpr size_t MUESTRAS_DATAGRAMA = 320;  // 20 ms
 inline constexpr size_t LIMITE_COLA = 4000;        // 250 ms waiting at most
 
 // Sends every full datagram's worth of microphone samples; ends when the
-// block queue closes.
-boost::asio::awaitable<void> enviar_voz(std::shared_ptr<nodo::Conexion> conexion, ReceptorCola<BloqueVoz> bloques);
+// block queue closes. Blocks of a stream closed since they were taken are dropped.
+boost::asio::awaitable<void> enviar_voz(std::shared_ptr<nodo::Conexion> conexion,
+                                        ReceptorCola<BloqueMicrofono> bloques);
 
 // Decodes received voice into the playback queue and sets the speaker level;
 // ends when the connection does.

@@ -29,9 +29,18 @@ using ColaReproduccion = std::shared_ptr<Reproduccion>;
 
 using BloqueVoz = std::vector<int16_t>;
 
+// One microphone callback's samples, with the closing flag of the stream that
+// took them: what a closed stream left in the queue is dropped, never sent.
+struct BloqueMicrofono {
+    BloqueVoz muestras;
+    std::shared_ptr<const std::atomic<bool>> cerrado;  // none: never closed
+    bool descartado() const { return cerrado && cerrado->load(); }
+};
+
 struct EntradaMicrofono {
     std::shared_ptr<std::atomic<uint32_t>> nivel;
-    EmisorCola<BloqueVoz> envio;
+    EmisorCola<BloqueMicrofono> envio;
+    std::shared_ptr<const std::atomic<bool>> cerrado;
     size_t canales = 1;
     float acumulado = 0.0f;
     uint32_t cuenta = 0;
@@ -129,7 +138,7 @@ void captar_microfono(EntradaMicrofono& e, const S* datos, size_t n) {
     }
     float nivel = pico * 100.0f;
     e.nivel->store(nivel >= 4294967295.0f ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(nivel));
-    e.envio.enviar(std::move(bloque));  // a closed queue loses it
+    e.envio.enviar(BloqueMicrofono{std::move(bloque), e.cerrado});  // a closed queue loses it
 }
 
 // One speaker callback: fills all `n` interleaved samples of `datos`.

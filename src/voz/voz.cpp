@@ -72,13 +72,15 @@ Resultado<std::unique_ptr<FlujoAudio>> abrir_bocinas(CapaAudio& audio, const Dis
 }
 
 Resultado<std::unique_ptr<FlujoAudio>> abrir_microfono(CapaAudio& audio, const DispositivoAudio& dispositivo,
-                                                       EmisorCola<BloqueVoz> envio,
-                                                       std::shared_ptr<std::atomic<uint32_t>> nivel) {
+                                                       EmisorCola<BloqueMicrofono> envio,
+                                                       std::shared_ptr<std::atomic<uint32_t>> nivel,
+                                                       std::shared_ptr<const std::atomic<bool>> cerrado) {
     auto c = audio.configuracion_entrada(dispositivo);
     if (!c) return c.error();
     auto e = std::make_shared<EntradaMicrofono>();
     e->nivel = std::move(nivel);
     e->envio = std::move(envio);
+    e->cerrado = std::move(cerrado);
     e->canales = c->canales ? c->canales : 1;
     e->paso = paso_de(c->tasa);
     auto datos = segun_formato<EntradaMicrofono, HacerMicrofono>(c->formato, e);
@@ -87,12 +89,33 @@ Resultado<std::unique_ptr<FlujoAudio>> abrir_microfono(CapaAudio& audio, const D
                                [](const std::string& e) { informar("micrófono", e); });
 }
 
-void hilo_voz(ReceptorCola<bool> ordenes, ColaReproduccion cola, EmisorCola<BloqueVoz> envio,
+namespace {
+
+// A microphone stream and the flag its blocks carry.
+struct MicrofonoAbierto {
+    std::unique_ptr<FlujoAudio> flujo;
+    std::shared_ptr<std::atomic<bool>> cerrado;
+
+    // Releases the stream (no callback runs afterwards), then marks what it
+    // left in the queue.
+    void cerrar() {
+        flujo.reset();
+        if (cerrado) cerrado->store(true);
+        cerrado.reset();
+    }
+    ~MicrofonoAbierto() { cerrar(); }
+};
+
+}  // namespace
+
+void hilo_voz(ReceptorCola<bool> ordenes, ColaReproduccion cola, EmisorCola<BloqueMicrofono> envio,
               std::shared_ptr<std::atomic<uint32_t>> nivel_microfono, std::shared_ptr<std::atomic<bool>> abierto,
               std::shared_ptr<CapaAudio> audio, AvisoMicrofono aviso) {
     std::unique_ptr<FlujoAudio> bocinas;
-    if (auto salida = audio->salida_predeterminada()) {
-        auto b = abrir_bocinas(*audio, *salida, std::move(cola));
+    if (auto salida = audio->salida_predeterminada(); !salida) {
+        informar("bocinas", salida.error().mostrar());
+    } else if (*salida) {
+        auto b = abrir_bocinas(*audio, **salida, std::move(cola));
         if (b)
             bocinas = std::move(*b);
         else
@@ -100,31 +123,40 @@ void hilo_voz(ReceptorCola<bool> ordenes, ColaReproduccion cola, EmisorCola<Bloq
     }
     cola.reset();  // without speakers nothing here needs the queue
 
-    std::unique_ptr<FlujoAudio> microfono;
+    // A microphone that did not open must not look open on the toolbar.
+    auto no_abrio = [&](const std::string& motivo) {
+        abierto->store(false);
+        if (aviso) aviso(motivo);
+    };
+    MicrofonoAbierto microfono;
     while (auto orden = ordenes.recibir_bloqueando()) {
         if (*orden) {
-            if (microfono) continue;
-            // A microphone that did not open must not look open on the toolbar.
+            if (microfono.flujo) continue;
             auto entrada = audio->entrada_predeterminada();
             if (!entrada) {
-                abierto->store(false);
-                if (aviso) aviso("no hay micrófono");
+                informar("micrófono", entrada.error().mostrar());
+                no_abrio(entrada.error().mostrar());
                 continue;
             }
-            auto m = abrir_microfono(*audio, *entrada, envio, nivel_microfono);
+            if (!*entrada) {
+                no_abrio("no hay micrófono");
+                continue;
+            }
+            auto cerrado = std::make_shared<std::atomic<bool>>(false);
+            auto m = abrir_microfono(*audio, **entrada, envio, nivel_microfono, cerrado);
             if (m) {
-                microfono = std::move(*m);
+                microfono.flujo = std::move(*m);
+                microfono.cerrado = std::move(cerrado);
             } else {
                 informar("micrófono", m.error().mostrar());
-                abierto->store(false);
-                if (aviso) aviso(m.error().mostrar());
+                no_abrio(m.error().mostrar());
             }
         } else {
-            microfono.reset();
+            microfono.cerrar();
             nivel_microfono->store(0);
         }
     }
-    microfono.reset();
+    microfono.cerrar();
     bocinas.reset();
 }
 
@@ -133,7 +165,7 @@ Voz iniciar_voz(std::shared_ptr<nodo::Conexion> conexion, std::shared_ptr<CapaAu
     Voz voz;
     auto cola = std::make_shared<Reproduccion>();
     auto [microfono, ordenes] = brinvel::cola<bool>();
-    auto [envio, bloques] = brinvel::cola<BloqueVoz>();
+    auto [envio, bloques] = brinvel::cola<BloqueMicrofono>();
 
     // The thread never takes Estado: the notice goes through the runtime.
     AvisoMicrofono aviso = [compartido = std::move(compartido), ejecutor](const std::string& motivo) {

@@ -31,14 +31,16 @@ Voz iniciar_voz(std::shared_ptr<nodo::Conexion> conexion, std::shared_ptr<CapaAu
 using AvisoMicrofono = std::function<void(const std::string& motivo)>;
 
 // The thread's body; returns once the on/off queue is closed.
-void hilo_voz(ReceptorCola<bool> ordenes, ColaReproduccion cola, EmisorCola<BloqueVoz> envio,
+void hilo_voz(ReceptorCola<bool> ordenes, ColaReproduccion cola, EmisorCola<BloqueMicrofono> envio,
               std::shared_ptr<std::atomic<uint32_t>> nivel_microfono, std::shared_ptr<std::atomic<bool>> abierto,
               std::shared_ptr<CapaAudio> audio, AvisoMicrofono aviso);
 
 Resultado<std::unique_ptr<FlujoAudio>> abrir_bocinas(CapaAudio& audio, const DispositivoAudio& dispositivo,
                                                      ColaReproduccion cola);
+// `cerrado` marks the blocks of this stream; set once it is released.
 Resultado<std::unique_ptr<FlujoAudio>> abrir_microfono(CapaAudio& audio, const DispositivoAudio& dispositivo,
-                                                       EmisorCola<BloqueVoz> envio,
-                                                       std::shared_ptr<std::atomic<uint32_t>> nivel);
+                                                       EmisorCola<BloqueMicrofono> envio,
+                                                       std::shared_ptr<std::atomic<uint32_t>> nivel,
+                                                       std::shared_ptr<const std::atomic<bool>> cerrado);
 
 }  // namespace brinvel

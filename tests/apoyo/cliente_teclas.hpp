@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -37,10 +38,11 @@ public:
         XKeysymToKeycode(d_, XK_space);  // the keyboard description loaded now, as toolkits do
         XSetWindowAttributes a{};
         a.override_redirect = True;
-        a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
+        a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PropertyChangeMask;
         const int ancho = DisplayWidth(d_, DefaultScreen(d_)), alto = DisplayHeight(d_, DefaultScreen(d_));
         w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, ancho, alto, 0, CopyFromParent, InputOutput,
                            CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+        marca_ = XInternAtom(d_, "BRINVEL_PRUEBA_MARCA", False);
         XMapRaised(d_, w_);
         XSync(d_, False);
         XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
@@ -77,6 +79,22 @@ public:
         std::lock_guard l(m_);
         return llegadas_;
     }
+    // Puts a mark among the events, in the order the X server gives them
+    // out: keys it made before the mark come before it. `marcas` tells how
+    // many key events had come before each mark that arrived.
+    void marcar() {
+        Display* otro = XOpenDisplay(DisplayString(d_));
+        if (!otro) return;
+        const unsigned char nada = 0;
+        XChangeProperty(otro, w_, XInternAtom(otro, "BRINVEL_PRUEBA_MARCA", False), XA_INTEGER, 8, PropModeReplace,
+                        &nada, 1);
+        XSync(otro, False);
+        XCloseDisplay(otro);
+    }
+    std::vector<size_t> marcas() {
+        std::lock_guard l(m_);
+        return marcas_;
+    }
 
 private:
     void leer() {
@@ -89,6 +107,10 @@ private:
                 if (e.type == KeyPress || e.type == KeyRelease) {
                     std::lock_guard l(m_);
                     llegadas_.push_back(std::chrono::steady_clock::now());
+                }
+                if (e.type == PropertyNotify && e.xproperty.atom == marca_) {
+                    std::lock_guard l(m_);
+                    marcas_.push_back(llegadas_.size());
                 }
             }
             while (!pendientes.empty() && std::chrono::steady_clock::now() - pendientes.front().first >= retraso_) {
@@ -126,13 +148,25 @@ private:
     std::chrono::milliseconds retraso_;
     Display* d_ = nullptr;
     Window w_ = 0;
+    Atom marca_ = None;
     std::thread hilo_;
     std::atomic<bool> parar_{false};
     std::mutex m_;
     std::u32string texto_;
     std::vector<std::string> teclas_, botones_;
     std::vector<std::chrono::steady_clock::time_point> llegadas_;
+    std::vector<size_t> marcas_;
 };
+
+// The display's keyboard map as the core protocol gives it.
+inline std::vector<KeySym> mapa_teclado(Display* d) {
+    int min = 0, max = 0, n = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* m = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &n);
+    std::vector<KeySym> v(m, m + size_t(max - min + 1) * n);
+    XFree(m);
+    return v;
+}
 
 // No key of the display is down.
 inline bool teclas_arriba(Display* d) {

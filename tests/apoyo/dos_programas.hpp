@@ -10,6 +10,7 @@
 // brinvel_dos_programas).
 #pragma once
 
+#include "plazo_anotado.hpp"
 #include "servidor_x.hpp"
 #include "ventana_x.hpp"
 
@@ -126,7 +127,7 @@ public:
         const auto limite = std::chrono::seconds(60);
         if (opciones_.servidores)
             if (auto error = arrancar_servidores(limite); !error.empty()) return error;
-        return arrancar_lados(limite);
+        return arrancar_lados();
     }
 
     // Certificates, then the two servers on free ports.
@@ -154,7 +155,7 @@ public:
         return {};
     }
 
-    std::string arrancar_lados(std::chrono::milliseconds limite) {
+    std::string arrancar_lados() {
         // Two displays, each managed by openbox.
         for (Lado* l : {&tecnico, &ayudado}) {
             if (l->pantalla_externa.empty()) {
@@ -182,7 +183,7 @@ public:
 
         if (!opciones_.programas) return {};
         for (Lado* l : {&ayudado, &tecnico}) arrancar_programa(*l);
-        return esperar_anotado(limite) ? std::string() : "el equipo ayudado no se anotó en el directorio";
+        return esperar_anotado() ? std::string() : "el equipo ayudado no se anotó en el directorio";
     }
 
     // Starts the program of one side (`arrancar` does, unless told not to),
@@ -211,7 +212,7 @@ public:
     // machine used them all up, and then no answer could come for a minute.
     // The pauses between tries double up to PAUSA_MAXIMA_ANOTADO.
     static constexpr auto PAUSA_MAXIMA_ANOTADO = std::chrono::seconds(3);
-    bool esperar_anotado(std::chrono::milliseconds plazo) {
+    bool esperar_anotado(std::chrono::milliseconds plazo = PLAZO_ANOTADO) {
         // The lookup trusts the test CA through the same variable the program reads.
         EntornoCa entorno(ca);
         const auto fin = std::chrono::steady_clock::now() + plazo;

@@ -37,16 +37,16 @@ size_t AudioFalso::abiertos(bool salida) const {
     return n;
 }
 
-std::optional<DispositivoAudio> AudioFalso::salida_predeterminada() {
+Resultado<std::optional<DispositivoAudio>> AudioFalso::salida_predeterminada() {
     std::lock_guard l(m_);
-    if (!salida_) return std::nullopt;
-    return DispositivoAudio{0, "bocinas falsas"};
+    if (!salida_) return std::optional<DispositivoAudio>();
+    return std::optional(DispositivoAudio{0, "bocinas falsas"});
 }
 
-std::optional<DispositivoAudio> AudioFalso::entrada_predeterminada() {
+Resultado<std::optional<DispositivoAudio>> AudioFalso::entrada_predeterminada() {
     std::lock_guard l(m_);
-    if (!entrada_) return std::nullopt;
-    return DispositivoAudio{1, "micrófono falso"};
+    if (!entrada_) return std::optional<DispositivoAudio>();
+    return std::optional(DispositivoAudio{1, "micrófono falso"});
 }
 
 Resultado<ConfiguracionAudio> AudioFalso::configuracion_salida(const DispositivoAudio&) {

@@ -32,8 +32,8 @@ public:
     std::vector<std::shared_ptr<Flujo>> flujos() const;
     size_t abiertos(bool salida) const;  // still running
 
-    std::optional<DispositivoAudio> salida_predeterminada() override;
-    std::optional<DispositivoAudio> entrada_predeterminada() override;
+    Resultado<std::optional<DispositivoAudio>> salida_predeterminada() override;
+    Resultado<std::optional<DispositivoAudio>> entrada_predeterminada() override;
     Resultado<ConfiguracionAudio> configuracion_salida(const DispositivoAudio& d) override;
     Resultado<ConfiguracionAudio> configuracion_entrada(const DispositivoAudio& d) override;
     Resultado<std::unique_ptr<FlujoAudio>> abrir_salida(const DispositivoAudio& d, ConfiguracionAudio c,

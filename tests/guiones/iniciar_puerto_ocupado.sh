@@ -29,7 +29,7 @@ print("listo", flush=True)
 time.sleep(600)
 ' >"$tmp/otro" &
 otro=$!
-for _ in $(seq 200); do grep -q listo "$tmp/otro" && break; sleep 0.05; done
+for _ in $(seq 1200); do grep -q listo "$tmp/otro" && break; sleep 0.05; done
 
 # The build folder the script uses is a copy holding this build's servers
 # and, as the program, a marker that must never run.

@@ -50,7 +50,7 @@ exec 3>"$tmp/pantalla"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 hijos+=($!)
 exec 3>&-
-for _ in $(seq 200); do [ -s "$tmp/pantalla" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -s "$tmp/pantalla" ] && break; sleep 0.05; done
 pantalla=":$(head -n1 "$tmp/pantalla")"
 [ "$pantalla" != ":" ] || { echo "Xvfb no arrancó"; exit 1; }
 
@@ -67,7 +67,7 @@ env -i PATH=/usr/bin:/bin DISPLAY="$pantalla" HOME="$tmp/casa" XDG_DATA_HOME="$t
   >"$tmp/brinvel.log" 2>&1 &
 hijos+=($!)
 programa=${hijos[-1]}
-for _ in $(seq 600); do
+for _ in $(seq 1200); do
   DISPLAY="$pantalla" xwininfo -root -tree 2>/dev/null | grep -q '"Brinvel — ' && break
   kill -0 "$programa" 2>/dev/null || break
   sleep 0.05

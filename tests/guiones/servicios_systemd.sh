@@ -32,7 +32,7 @@ for u in relevo directorio; do
   CREDENTIALS_DIRECTORY="$tmp/credenciales" STATE_DIRECTORY="$tmp/estado-$u" \
     bash -c "cd / && exec $orden" >"$tmp/$u.log" 2>&1 &
   hijos+=($!)
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     grep -q "escuchando en" "$tmp/$u.log" && break
     kill -0 "${hijos[-1]}" 2>/dev/null || break
     sleep 0.05

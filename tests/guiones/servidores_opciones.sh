@@ -57,7 +57,7 @@ hijos+=($!)
 "$relevo" --certificado "$tmp/cert/servidor.pem" --llave "$tmp/cert/servidor.key" \
   --escuchar 127.0.0.1:0 --stun 0 --stun2 0 2>"$tmp/relevo.log" &
 hijos+=($!)
-for _ in $(seq 200); do
+for _ in $(seq 1200); do
   grep -q "escuchando en" "$tmp/dir.out" && grep -q "escuchando en" "$tmp/relevo.log" && break
   sleep 0.05
 done
@@ -66,7 +66,7 @@ base=$(sed -n 's/^escuchando en //p' "$tmp/dir.out")
 [ -s "$tmp/estado/directorio.sqlite" ] && [ -z "$(ls -A "$tmp/trabajo")" ] || { echo "store not in STATE_DIRECTORY"; exit 1; }
 if command -v curl >/dev/null; then
   curl -s -o /dev/null --cacert "$tmp/cert/ca.pem" "$base/v1/equipo/ABCDEFGHJKLM" || true
-  for _ in $(seq 200); do grep -q "GET /v1/equipo" "$tmp/dir.log" && break; sleep 0.05; done
+  for _ in $(seq 1200); do grep -q "GET /v1/equipo" "$tmp/dir.log" && break; sleep 0.05; done
 fi
 kill "${hijos[@]}"; wait || true
 hijos=()
