@@ -426,22 +426,47 @@ TEST_F(Relevo, UnDestinoQueNoLeeNoFrenaALosDemas) {
         << "30 MB hacia quien no lee debían desbordar su cola";
 }
 
+// A full table closes a newcomer at once when every place holds a proven
+// key; an unproven connection gives its place to the newcomer instead.
 TEST_F(Relevo, MasConexionesQueElLimiteSeCierranAlAceptarlas) {
-    auto o = opciones();
-    o.maximo_conexiones = 2;
-    auto s = arrancar(o);
-    Crudo uno(rt.ejecutor()), dos(rt.ejecutor()), tres(rt.ejecutor());
-    ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(uno, s->puerto(), semilla(1))));
-    ASSERT_FALSE(correr(rt.ejecutor(), conectar_tcp(dos, s->puerto())));  // counts while unproven too
-    ASSERT_TRUE(esperar_que([&] { return s->estadisticas().conexiones == 2; }));
-    bool cerrada = correr(rt.ejecutor(), [&]() -> awaitable<bool> {
-        EXPECT_FALSE(co_await conectar_tcp(tres, s->puerto()));
-        std::array<uint8_t, 16> b;
-        auto [e, n] = co_await tres.flujo.next_layer().async_read_some(asio::buffer(b), USAR);
-        co_return e && n == 0;
-    }());
-    EXPECT_TRUE(cerrada);
-    EXPECT_EQ(s->estadisticas().rechazadas, 1u);
+    auto cerrada = [&](Crudo& c) {
+        return correr(rt.ejecutor(), [&]() -> awaitable<bool> {
+            std::array<uint8_t, 16> b;
+            auto [e, n] = co_await c.flujo.next_layer().async_read_some(asio::buffer(b), USAR);
+            co_return e && n == 0;
+        }());
+    };
+    {
+        SCOPED_TRACE("dos probadas");
+        auto o = opciones();
+        o.maximo_conexiones = 2;
+        auto s = arrancar(o);
+        Crudo uno(rt.ejecutor()), dos(rt.ejecutor()), tres(rt.ejecutor());
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(uno, s->puerto(), semilla(1))));
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(dos, s->puerto(), semilla(2))));
+        ASSERT_FALSE(correr(rt.ejecutor(), conectar_tcp(tres, s->puerto())));
+        EXPECT_TRUE(cerrada(tres));
+        EXPECT_EQ(s->estadisticas().rechazadas, 1u);
+        EXPECT_EQ(s->estadisticas().conexiones, 2u);
+    }
+    {
+        SCOPED_TRACE("una sin probar");
+        auto o = opciones();
+        o.maximo_conexiones = 2;
+        auto s = arrancar(o);
+        Crudo uno(rt.ejecutor()), dos(rt.ejecutor()), tres(rt.ejecutor());
+        ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(uno, s->puerto(), semilla(1))));
+        ASSERT_FALSE(correr(rt.ejecutor(), conectar_tcp(dos, s->puerto())));  // counts while unproven too
+        ASSERT_TRUE(esperar_que([&] { return s->estadisticas().conexiones == 2; }));
+        ASSERT_FALSE(correr(rt.ejecutor(), conectar_tcp(tres, s->puerto())));
+        EXPECT_TRUE(cerrada(dos));
+        // Once the closed one is counted, the two held are the proven one and the newcomer.
+        EXPECT_TRUE(esperar_que([&] {
+            const auto e = s->estadisticas();
+            return e.rechazadas == 1 && e.conexiones == 2;
+        }));
+        EXPECT_EQ(s->estadisticas().autenticados, 1u);
+    }
 }
 
 TEST_F(Relevo, ElLatidoMantieneVivaLaConexionCallada) {
