@@ -12,4 +12,6 @@ cmake -S "$raiz" -B "$raiz/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DB
 nucleos=$(nproc)
 cmake --build "$raiz/build" -j "$nucleos"
 cd "$raiz/build"
-xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure -j"$nucleos" --timeout 600
+# -noreset: tests connect and leave all the time; a server that resets when
+# its last client leaves drops whoever connects during the reset.
+xvfb-run -a -s "-screen 0 1440x900x24 -noreset" ctest --output-on-failure -j"$nucleos" --timeout 600

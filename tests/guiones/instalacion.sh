@@ -46,13 +46,10 @@ for u in relevo directorio; do
 done
 
 # A display of its own.
-exec 3>"$tmp/pantalla"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-hijos+=($!)
-exec 3>&-
-for _ in $(seq 1200); do [ -s "$tmp/pantalla" ] && break; sleep 0.05; done
-pantalla=":$(head -n1 "$tmp/pantalla")"
-[ "$pantalla" != ":" ] || { echo "Xvfb no arrancó"; exit 1; }
+. "$raiz/tests/apoyo/xvfb_propio.sh"
+iniciar_xvfb "$tmp" || { echo "Xvfb no arrancó"; exit 1; }
+hijos+=("$XVFB_PID")
+pantalla=$PANTALLA
 
 # The trees hidden: as root a mount namespace is enough; otherwise a user
 # namespace brings one.

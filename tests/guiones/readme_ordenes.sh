@@ -92,13 +92,10 @@ export HOME="$tmp/casa" LANG=C.UTF-8
 unset BRINVEL_RELEVO BRINVEL_CA_EXTRA XDG_DATA_HOME XDG_CONFIG_HOME
 
 # A display for the program.
-exec 3>"$tmp/pantalla"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 400); do [ -s "$tmp/pantalla" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$tmp/pantalla")"
-[ "$DISPLAY" != ":" ] || { echo "Xvfb no arrancó"; exit 1; }
+. "$raiz/tests/apoyo/xvfb_propio.sh"
+iniciar_xvfb "$tmp" || { echo "Xvfb no arrancó"; exit 1; }
+xvfb=$XVFB_PID
+export DISPLAY=$PANTALLA
 
 fondo=()
 detener() { for p in "${fondo[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; fondo=(); }
