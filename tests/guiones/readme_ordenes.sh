@@ -96,7 +96,7 @@ exec 3>"$tmp/pantalla"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 exec 3>&-
-for _ in $(seq 400); do [ -s "$tmp/pantalla" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -s "$tmp/pantalla" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$tmp/pantalla")"
 [ "$DISPLAY" != ":" ] || { echo "Xvfb no arrancó"; exit 1; }
 
