@@ -7,10 +7,8 @@
 #include "ui/chat_filas.hpp"
 #include "ui/tema.hpp"
 
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/chat_sin_ventana.hpp"
 #include "apoyo/textos_dibujados.hpp"
-#include "dobles/ui_ventana_falsa.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,68 +27,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A received line of 3,990 characters, as a flooding peer sends them, that
-// ends with its own mark.
-std::string linea_larga(size_t i) {
-    std::string marca = " fin" + std::to_string(i);
-    std::string s;
-    while (s.size() + marca.size() < 3990) s += "palabra ";
-    s.resize(3990 - marca.size(), 'x');
-    return s + marca;
-}
-
-// Where the chat is shown: the helped computer's compact bar, the
-// technician's side panel.
-enum class Lugar { BarraEquipo, PanelTecnico };
+using prueba::linea_larga;
+using Lugar = prueba::LugarChat;
 
 class ChatTest : public ::testing::TestWithParam<Lugar> {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app->fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        auto [emisor, receptor] = cola<Mensaje>();
-        salida = std::move(receptor);
-        const bool tecnico = GetParam() == Lugar::PanelTecnico;
-        ventana.reportado.tamano_interior = tecnico ? ImVec2(1280, 800) : ImVec2(360, 460);
-        modificar(app->compartido, [&, em = std::move(emisor)](Estado& e) mutable {
-            Sesion s;
-            s.nombre = "Ana";
-            s.inicio = std::chrono::steady_clock::now();
-            s.salida = std::move(em);
-            if (tecnico) {
-                e.sesion_saliente = std::move(s);
-                e.fase = FaseConexion::Conectada{};
-            } else {
-                e.sesion_entrante = std::move(s);
-            }
-        });
-        app->ventanas.chat = tecnico;
+        chat.emplace(GetParam());
+        app = chat->app.get();
     }
     void TearDown() override {
-        app.reset();
-        ImGui::DestroyContext();
+        app = nullptr;
+        chat.reset();
     }
-    // One frame.
-    void cuadro() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ventana.reportado.tamano_interior;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        ImGui::NewFrame();
-        app->update();
-        ImGui::Render();
-    }
+    void cuadro() { chat->cuadro(); }
     uint32_t no_leidos() { return con_estado(app->compartido, [](Estado& e) { return e.no_leidos; }); }
     // One frame with the wheel turned over the list.
     void rueda(float vueltas) {
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ventana.reportado.tamano_interior;
+        io.DisplaySize = chat->ventana.reportado.tamano_interior;
         io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = GetParam() == Lugar::PanelTecnico ? ImVec2(1100, 300) : ImVec2(150, 200);
         io.MouseWheel = vueltas;
@@ -119,11 +75,8 @@ protected:
         return false;
     }
 
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
-    std::unique_ptr<App> app;
-    ReceptorCola<Mensaje> salida;
+    std::optional<prueba::ChatSinVentana> chat;
+    App* app = nullptr;
 };
 
 // A full chat of long lines, then more of them between the frames, as a
