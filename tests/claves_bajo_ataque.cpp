@@ -160,14 +160,11 @@ TEST_F(ClavesBajoAtaque, LosBloqueosSeAvisanJuntos) {
     const std::string incorrecta = clave(equipo) == "AAAAAA" ? "BBBBBB" : "AAAAAA";
     auto respuestas = adivinar(equipo.llave.publica(), incorrecta, 5);
     ASSERT_TRUE(esperar_que([&] { return claves_comparadas(equipo) >= 10; }, 60s));
-    const auto inicio = std::chrono::steady_clock::now();
+    // How soon the typo is answered is the pacing's choice (checked against its
+    // bound with the pacing alone); here it is answered at all.
     auto tarea = tecnico.conectar(rt, equipo.direccion(), incorrecta, tiempos_cortos(), "Técnico con prisa");
     ASSERT_TRUE(esperar_que([&] { return tecnico.tiene_aviso(TEXTO_CLAVE_INCORRECTA); }, 60s))
         << (tecnico.avisos().empty() ? "" : tecnico.avisos().back());
-    std::printf("clave equivocada del técnico contestada a los %lld ms, en pleno ataque\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - inicio)
-                                           .count()));
 
     for (auto& r : respuestas) ASSERT_EQ(r.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     // Every lock is told, the held-back ones at the latest one interval later.

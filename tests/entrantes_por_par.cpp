@@ -114,15 +114,11 @@ TEST_F(EntrantesPorPar, UnParQueLasOcupaTodasDejaSitioAOtro) {
     ASSERT_TRUE(tenidas);
     ASSERT_TRUE(esperar_que([&] { return *tenidas >= static_cast<int>(PLAZAS); }, 30s));
 
-    const auto inicio = std::chrono::steady_clock::now();
     auto t = tecnico.conectar(rt, equipo.direccion(), clave());
     const bool vista = esperar_que([&] { return !equipo.vistas().empty(); }, 60s);
-    const auto espera = std::chrono::steady_clock::now() - inicio;
     ASSERT_TRUE(vista) << "la solicitud nunca se mostró; avisos del técnico: "
                        << (tecnico.avisos().empty() ? "" : tecnico.avisos().back());
-    std::printf("solicitud del técnico a los %lld ms, con el otro par teniendo %d plazas\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(espera).count()),
-                tenidas->load());
+    std::printf("solicitud del técnico mostrada, con el otro par teniendo %d plazas\n", tenidas->load());
     // The holder kept all but the place it gave up.
     EXPECT_GE(*tenidas, static_cast<int>(PLAZAS) - 1);
 }

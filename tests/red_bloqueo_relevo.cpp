@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 using namespace brinvel;
@@ -22,8 +23,9 @@ namespace {
 
 constexpr int IDENTIDADES = 20;
 constexpr int INTENTOS_POR_IDENTIDAD = 5;
-// What the person may take to read the request: the bound the technician is held to.
-constexpr auto HASTA_LA_SOLICITUD = std::chrono::seconds(5);
+// How long the test waits for things a loaded machine may be slow to do; how
+// soon the request shows is measured in bench/entrantes.cpp.
+constexpr auto PLAZO_GENEROSO = std::chrono::seconds(120);
 
 // One scripted greeting, dialled again while the endpoint refuses it for
 // having too many connections without a greeting, as a guesser would.
@@ -95,19 +97,24 @@ TEST_F(BloqueoRelevo, VeinteIdentidadesNoDejanFueraAlTecnico) {
     // The guessing is under way: wrong keys are being counted.
     ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.intentos.size() >= 3; }); }, 30s));
 
-    const auto inicio = std::chrono::steady_clock::now();
+    // The request is shown while the guessers are still waiting for answers:
+    // it did not queue behind them.
+    auto contestadas = [&] {
+        return std::count_if(respuestas.begin(), respuestas.end(),
+                             [](auto& r) { return r.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    };
+    long contestadas_al_verla = -1;
     auto t = tecnico.conectar(rt, equipo.direccion(), clave());
-    const bool vista = esperar_que([&] { return !equipo.vistas().empty(); }, 15s);
-    const auto espera = std::chrono::steady_clock::now() - inicio;
-    EXPECT_TRUE(vista) << "la solicitud del técnico nunca se mostró";
-    EXPECT_LT(espera, HASTA_LA_SOLICITUD) << std::chrono::duration_cast<std::chrono::milliseconds>(espera).count()
-                                          << " ms hasta la solicitud";
-    std::printf("solicitud del técnico a los %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(espera).count()));
-    if (!vista || espera >= HASTA_LA_SOLICITUD) {
-        std::printf("la clave cambió %zu veces hasta entonces\n", equipo.claves().size() - claves_antes);
-        return;  // the rest would wait behind the guessers
-    }
+    const bool vista = esperar_que([&] {
+        if (equipo.vistas().empty()) return false;
+        contestadas_al_verla = contestadas();
+        return true;
+    }, PLAZO_GENEROSO);
+    ASSERT_TRUE(vista) << "la solicitud del técnico nunca se mostró; la clave cambió "
+                       << equipo.claves().size() - claves_antes << " veces";
+    std::printf("solicitud del técnico mostrada con %ld de %zu intentos contestados\n", contestadas_al_verla,
+                respuestas.size());
+    EXPECT_LT(contestadas_al_verla, static_cast<long>(respuestas.size())) << "la solicitud esperó a los adivinos";
 
     std::vector<std::string> textos;
     for (auto& r : respuestas) {

@@ -161,7 +161,9 @@ TEST(Bloqueo, UnaEquivocacionHonestaSeContestaProntoEnPlenoAtaque) {
     Instante siguiente{};
     for (int i = 0; i < 1000; ++i) turno_de_respuesta(siguiente, T0, 1500ms, 100ms);
     const Instante honesta = T0 + 5s;
-    EXPECT_LE(turno_de_respuesta(siguiente, honesta, 1500ms, 100ms) - honesta, 3s);
+    // The wait the pacing chose for it, not the time a loaded machine takes.
+    static_assert(ESPERA_MAXIMA_RESPUESTA <= 3s, "a typo is answered within 3 s");
+    EXPECT_LE(turno_de_respuesta(siguiente, honesta, 1500ms, 100ms) - honesta, ESPERA_MAXIMA_RESPUESTA);
 }
 
 // Locks within one interval make one notice at once and one gathered notice

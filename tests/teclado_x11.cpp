@@ -42,8 +42,6 @@ using prueba::esperar;
 constexpr auto RETRASO_LENTO = 100ms;
 // What a row may take to arrive, beyond the pool's rest included.
 constexpr auto PLAZO_FILA = 30s;
-// A key left down repeats after 660 ms on Xvfb; this is well past it.
-constexpr auto SIN_REPETIR = 1500ms;
 
 unsigned candados(Display* d) {
     XkbStateRec s{};
@@ -136,8 +134,8 @@ TEST_P(TecladoX11, ClienteLentoRecibeCadaTextoExacto) {
         const std::u32string esperado = a_utf32(f.texto);
         control->manejar(Texto{f.texto});
         esperar([&] { return cliente.texto().size() >= esperado.size(); }, PLAZO_FILA);
-        // Whatever else might still come.
-        std::this_thread::sleep_for(2 * RETRASO_LENTO);
+        // Whatever else it made comes before a mark put after it.
+        ASSERT_TRUE(cliente.al_dia()) << f.nombre;
         EXPECT_EQ(legible(cliente.texto()), f.texto) << f.nombre;
     }
     fin_de_sesion();
@@ -355,8 +353,8 @@ TEST(TeclaSoltada, CtrlPrimeroNoDejaLaLetraAbajo) {
     }
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    // Watched over a span, not waited for: X would have repeated a key left down by now.
-    std::this_thread::sleep_for(SIN_REPETIR);
+    // Everything the injection made, then no key down: nothing is left to repeat.
+    ASSERT_TRUE(cliente.al_dia());
     const auto t = cliente.teclas();
     EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& s) { return s.rfind("a+", 0) == 0; }), 1);
     EXPECT_TRUE(prueba::teclas_arriba(d));

@@ -7,21 +7,18 @@
 #include "ui/chat_filas.hpp"
 #include "ui/tema.hpp"
 
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/chat_sin_ventana.hpp"
 #include "apoyo/textos_dibujados.hpp"
-#include "dobles/ui_ventana_falsa.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,77 +27,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// A received line of 3,990 characters, as a flooding peer sends them, that
-// ends with its own mark.
-std::string linea_larga(size_t i) {
-    std::string marca = " fin" + std::to_string(i);
-    std::string s;
-    while (s.size() + marca.size() < 3990) s += "palabra ";
-    s.resize(3990 - marca.size(), 'x');
-    return s + marca;
-}
-
-// Where the chat is shown: the helped computer's compact bar, the
-// technician's side panel.
-enum class Lugar { BarraEquipo, PanelTecnico };
+using prueba::linea_larga;
+using Lugar = prueba::LugarChat;
 
 class ChatTest : public ::testing::TestWithParam<Lugar> {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app->fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        auto [emisor, receptor] = cola<Mensaje>();
-        salida = std::move(receptor);
-        const bool tecnico = GetParam() == Lugar::PanelTecnico;
-        ventana.reportado.tamano_interior = tecnico ? ImVec2(1280, 800) : ImVec2(360, 460);
-        modificar(app->compartido, [&, em = std::move(emisor)](Estado& e) mutable {
-            Sesion s;
-            s.nombre = "Ana";
-            s.inicio = std::chrono::steady_clock::now();
-            s.salida = std::move(em);
-            if (tecnico) {
-                e.sesion_saliente = std::move(s);
-                e.fase = FaseConexion::Conectada{};
-            } else {
-                e.sesion_entrante = std::move(s);
-            }
-        });
-        app->ventanas.chat = tecnico;
+        chat.emplace(GetParam());
+        app = chat->app.get();
     }
     void TearDown() override {
-        app.reset();
-        ImGui::DestroyContext();
+        app = nullptr;
+        chat.reset();
     }
-    // One frame; the CPU time of App::update in milliseconds.
-    double cuadro() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ventana.reportado.tamano_interior;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        ImGui::NewFrame();
-        double t0 = cpu_ms();
-        app->update();
-        double t = cpu_ms() - t0;
-        ImGui::Render();
-        return t;
-    }
+    void cuadro() { chat->cuadro(); }
     uint32_t no_leidos() { return con_estado(app->compartido, [](Estado& e) { return e.no_leidos; }); }
     // One frame with the wheel turned over the list.
     void rueda(float vueltas) {
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ventana.reportado.tamano_interior;
+        io.DisplaySize = chat->ventana.reportado.tamano_interior;
         io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = GetParam() == Lugar::PanelTecnico ? ImVec2(1100, 300) : ImVec2(150, 200);
         io.MouseWheel = vueltas;
@@ -130,11 +75,8 @@ protected:
         return false;
     }
 
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
-    std::unique_ptr<App> app;
-    ReceptorCola<Mensaje> salida;
+    std::optional<prueba::ChatSinVentana> chat;
+    App* app = nullptr;
 };
 
 // A full chat of long lines, then more of them between the frames, as a
@@ -142,22 +84,31 @@ protected:
 // unread, and the newest line ends in view.
 TEST_P(ChatTest, UnaInundacionNoDetieneLosCuadros) {
     constexpr size_t POR_CUADRO = 50, CUADROS = 40;
-    // CPU time, so waiting for a loaded machine does not count; laying out
-    // every line each frame takes about three times this.
-    constexpr double LIMITE_MS = 10.0;
+    // A frame lays out the rows in view and the last one, and measures only
+    // the lines new to it: measuring or laying out the whole chat each frame
+    // is what makes a flood stall the window.
+    constexpr size_t MAXIMO_DIBUJADAS = 10;
     size_t enviadas = 0;
     for (; enviadas < MAXIMO_LINEAS_CHAT; ++enviadas) agregar_mensaje_chat(app->compartido, linea_larga(enviadas));
-    double total = 0, peor = 0;
+    // The first frames measure the whole chat: it is new, then the list's
+    // scroll bar takes its width.
+    cuadro();
+    cuadro();
+    const VistaChat& vista = app->chat.vista_chat;
+    ASSERT_EQ(vista.filas.size(), MAXIMO_LINEAS_CHAT);
+    size_t peor_medidas = 0, peor_dibujadas = 0;
     for (size_t c = 0; c < CUADROS; ++c) {
         for (size_t k = 0; k < POR_CUADRO; ++k, ++enviadas) agregar_mensaje_chat(app->compartido, linea_larga(enviadas));
-        double t = cuadro();
-        total += t;
-        peor = std::max(peor, t);
+        cuadro();
         ASSERT_EQ(no_leidos(), 0u) << "cuadro " << c;
+        peor_medidas = std::max(peor_medidas, vista.medidas_en_cuadro);
+        peor_dibujadas = std::max(peor_dibujadas, vista.dibujadas_en_cuadro);
+        EXPECT_LE(vista.medidas_en_cuadro, POR_CUADRO) << "cuadro " << c;
+        EXPECT_GE(vista.dibujadas_en_cuadro, 1u) << "cuadro " << c;
+        EXPECT_LE(vista.dibujadas_en_cuadro, MAXIMO_DIBUJADAS) << "cuadro " << c;
     }
-    double medio = total / CUADROS;
-    std::printf("chat: %zu cuadros, App::update %.2f ms de CPU en promedio, %.2f ms el peor\n", CUADROS, medio, peor);
-    EXPECT_LT(medio, LIMITE_MS);
+    std::printf("chat: %zu cuadros de %zu líneas; a lo más %zu filas medidas y %zu dibujadas por cuadro\n", CUADROS,
+                vista.filas.size(), peor_medidas, peor_dibujadas);
     // The newest line in view once the list has scrolled to it.
     cuadro();
     cuadro();

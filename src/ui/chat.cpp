@@ -72,6 +72,8 @@ void filas_chat(VistaChat& v, float ancho) {
         v.espaciado = espaciado;
         v.medidas = 0;
     }
+    v.medidas_en_cuadro = v.filas.size() - v.medidas;
+    v.dibujadas_en_cuadro = 0;
     for (; v.medidas < v.filas.size(); ++v.medidas) v.filas[v.medidas].alto = alto_fila(v.filas[v.medidas].mensaje, ancho);
 
     ImRect vista = ImGui::GetCurrentWindow()->ClipRect;
@@ -92,6 +94,7 @@ void filas_chat(VistaChat& v, float ancho) {
             ImGui::SetCursorScreenPos(ImVec2(inicio.x, arriba));
         }
         burbuja(v.filas[k].mensaje, ancho);
+        ++v.dibujadas_en_cuadro;
         // What a row drawn from a whole point really took is kept: at some
         // display scales the text height rounds differently on screen.
         if (arriba == std::floor(arriba)) v.filas[k].alto = ImGui::GetCursorScreenPos().y - arriba;

@@ -21,6 +21,9 @@ struct VistaChat {
     size_t propias = 0;  // own lines added to Estado.chat since the last copy
     float ancho = -1;
     float espaciado = -1;
+    // What the last frame did with the rows: measured, laid out.
+    size_t medidas_en_cuadro = 0;
+    size_t dibujadas_en_cuadro = 0;
 };
 
 // Brings `vista` up to date with `estado` (held by the caller) and clears the

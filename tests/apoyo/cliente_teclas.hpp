@@ -4,6 +4,8 @@
 // program does (the map it finds is the map of that moment).
 #pragma once
 
+#include "esperar.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -95,6 +97,16 @@ public:
         std::lock_guard l(m_);
         return marcas_;
     }
+    // Puts a mark and waits, at most `limite`, until every key event made
+    // before it was handled: what is recorded then is all that came.
+    bool al_dia(std::chrono::seconds limite = std::chrono::seconds(60)) {
+        const size_t antes = marcas().size();
+        marcar();
+        return esperar([&] {
+            std::lock_guard l(m_);
+            return marcas_.size() > antes && manejadas_ >= marcas_[antes];
+        }, limite);
+    }
 
 private:
     void leer() {
@@ -139,6 +151,7 @@ private:
         XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
         const char* n = XKeysymToString(ks);
         std::lock_guard l(m_);
+        ++manejadas_;
         teclas_.push_back(std::string(n ? n : "?") + (e.type == KeyPress ? "+" : "-") +
                           (e.xkey.state & ControlMask ? "C" : ""));
         if (e.type == KeyPress)
@@ -156,6 +169,7 @@ private:
     std::vector<std::string> teclas_, botones_;
     std::vector<std::chrono::steady_clock::time_point> llegadas_;
     std::vector<size_t> marcas_;
+    size_t manejadas_ = 0;  // key events handled, never cleared
 };
 
 // The display's keyboard map as the core protocol gives it.
