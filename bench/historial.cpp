@@ -1,15 +1,10 @@
 // The history window's search runs every frame over the whole history,
 // uncached: the filter alone, and one whole headless frame with the window
 // open over 500 entries, beside a home frame measured the same way.
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "base/texto.hpp"
-#include "dobles/ui_ventana_falsa.hpp"
 #include "estado/ajustes.hpp"
-#include "ui/app.hpp"
-#include "ui/fuentes.hpp"
 #include "ui/historial.hpp"
-#include "ui/tema.hpp"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -51,34 +46,11 @@ void BM_CoincideBusqueda(benchmark::State& estado) {
 }
 BENCHMARK(BM_CoincideBusqueda)->Unit(benchmark::kMicrosecond);
 
-struct Cuadros {
+struct Cuadros : prueba::AppSinVentana {
     Cuadros() {
-        ImGui::CreateContext();
-        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app->fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        ventana.reportado.tamano_interior = ImVec2(880, 500);
         app->ajustes.historial = historial_de_prueba();
     }
-    ~Cuadros() {
-        app.reset();
-        ImGui::DestroyContext();
-    }
-    void cuadro() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(880, 500);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        app->update();
-        ImGui::Render();
-    }
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
-    std::unique_ptr<App> app;
 };
 
 void BM_CuadroHistorial(benchmark::State& estado) {

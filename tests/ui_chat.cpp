@@ -45,13 +45,9 @@ protected:
     // One frame with the wheel turned over the list.
     void rueda(float vueltas) {
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = chat->ventana.reportado.tamano_interior;
-        io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = GetParam() == Lugar::PanelTecnico ? ImVec2(1100, 300) : ImVec2(150, 200);
         io.MouseWheel = vueltas;
-        ImGui::NewFrame();
-        app->update();
-        ImGui::Render();
+        chat->AppSinVentana::cuadro();
         io.MouseWheel = 0;
     }
     static ImGuiWindow* ventana_lista() {

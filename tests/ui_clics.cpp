@@ -5,8 +5,7 @@
 #include "ui/actualizar.hpp"
 #include "ui/barra_tecnico.hpp"
 
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/persona.hpp"
 #include "apoyo/textos_dibujados.hpp"
@@ -96,17 +95,9 @@ struct Fila {
     std::function<void(Mesa&)> efecto;  // the control's effect, with EXPECTs
 };
 
-struct Mesa {
+struct Mesa : prueba::AppSinVentana {
     Mesa() {
-        ImGui::CreateContext();
-        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui),
-                                    &comandos);
-        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app->fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        app->comandos = &comandos;  // the fake window, with dragging files when a row says so
         ventana.reportado.tamano_interior = ImVec2(880, 500);
         ventana.reportado.tamano_monitor = ImVec2(1440, 900);
         persona = std::make_unique<prueba::Persona>(*app, ventana);
@@ -118,7 +109,6 @@ struct Mesa {
             e.sesion_entrante.reset();
         });
         app.reset();
-        ImGui::DestroyContext();
     }
 
     // A technician's session to CAJA-01 over the fake network, its messages
@@ -221,11 +211,7 @@ struct Mesa {
         return r;
     }
 
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
     VentanaConArrastre comandos{ventana};
-    std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
-    std::unique_ptr<App> app;
     std::unique_ptr<prueba::Persona> persona;
     std::unique_ptr<Runtime> rt;
     std::shared_ptr<nodo::RedFalsa> red;

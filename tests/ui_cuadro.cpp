@@ -4,8 +4,7 @@
 #include "dobles/contexto_falso.hpp"
 #include "ui/actualizar.hpp"
 
-#include "apoyo/entorno.hpp"
-#include "dobles/ui_ventana_falsa.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "dobles/nodo_falso.hpp"
 #include "apoyo/nodo_apoyo.hpp"
 
@@ -25,37 +24,7 @@ using ::testing::IsSupersetOf;
 
 using prueba::ContextoFalso;
 
-class CuadroTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app->fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
-    void TearDown() override {
-        app.reset();
-        ImGui::DestroyContext();
-    }
-    // One frame at the window's current size, `paso` seconds after the last.
-    void cuadro(float paso = 1.0f / 60.0f) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ventana.reportado.tamano_interior;
-        io.DeltaTime = paso;
-        ImGui::NewFrame();
-        app->update();
-        ImGui::Render();
-    }
-
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<ContextoFalso> ui = std::make_shared<ContextoFalso>();
-    std::unique_ptr<App> app;
-};
+class CuadroTest : public ::testing::Test, protected prueba::AppSinVentana {};
 
 TEST_F(CuadroTest, SesionDeTecnicoSeRegistraYAlTerminarOfreceNombrarla) {
     Runtime rt{2};

@@ -7,10 +7,8 @@
 #include "ui/chat.hpp"
 #include "ui/conectar.hpp"
 
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "apoyo/limite_archivo.hpp"
-#include "dobles/ui_ventana_falsa.hpp"
 #include "directorio/codigos.hpp"
 #include "estado/llaves.hpp"
 #include "dobles/nodo_falso.hpp"
@@ -56,31 +54,12 @@ std::shared_ptr<TexturaUi> textura_falsa() {
     return std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720, std::make_shared<std::atomic<int>>(0));
 }
 
-class SesionTest : public ::testing::Test {
+class SesionTest : public ::testing::Test, protected prueba::AppSinVentana {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app->fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        ventana.reportado.tamano_interior = ImVec2(1280, 800);
-    }
-    void TearDown() override {
-        app.reset();
-        ImGui::DestroyContext();
-    }
+    SesionTest() { ventana.reportado.tamano_interior = ImVec2(1280, 800); }
     void cuadro(ImVec2 raton = ImVec2(-FLT_MAX, -FLT_MAX)) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ventana.reportado.tamano_interior;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = raton;
-        ImGui::NewFrame();
-        app->update();
-        ImGui::Render();
+        ImGui::GetIO().MousePos = raton;
+        AppSinVentana::cuadro();
     }
     // A pending request of `n`'s key made at `creada`, with its receiver.
     ReceptorUnico<RespuestaSolicitud> solicitar(uint8_t n, Instante creada, const std::string& tecnico = "Ana") {
@@ -98,10 +77,6 @@ protected:
     }
     std::vector<Acceso> accesos() { return con_estado(app->compartido, [](Estado& e) { return e.accesos; }); }
 
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
-    std::unique_ptr<App> app;
     const DecisionSolicitud ACEPTAR{DecisionSolicitud::Tipo::Aceptada, Permisos{true, true, false}};
 };
 

@@ -3,12 +3,7 @@
 // the technician's side panel, and the long lines a flooding peer sends.
 #pragma once
 
-#include "apoyo/entorno.hpp"
-#include "dobles/contexto_falso.hpp"
-#include "dobles/ui_ventana_falsa.hpp"
-#include "ui/app.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/tema.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 
 #include <imgui.h>
 
@@ -33,17 +28,9 @@ inline std::string linea_larga(size_t i) {
 // technician's side panel.
 enum class LugarChat { BarraEquipo, PanelTecnico };
 
-struct ChatSinVentana {
+struct ChatSinVentana : AppSinVentana {
     explicit ChatSinVentana(LugarChat lugar) {
         using namespace brinvel;
-        ImGui::CreateContext();
-        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app->fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         auto [emisor, receptor] = cola<Mensaje>();
         salida = std::move(receptor);
         const bool tecnico = lugar == LugarChat::PanelTecnico;
@@ -62,28 +49,13 @@ struct ChatSinVentana {
         });
         app->ventanas.chat = tecnico;
     }
-    ~ChatSinVentana() {
-        app.reset();
-        ImGui::DestroyContext();
-    }
-    ChatSinVentana(const ChatSinVentana&) = delete;
-    ChatSinVentana& operator=(const ChatSinVentana&) = delete;
 
-    // One frame.
+    // One frame with the pointer away from the window.
     void cuadro() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ventana.reportado.tamano_interior;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        ImGui::NewFrame();
-        app->update();
-        ImGui::Render();
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        AppSinVentana::cuadro();
     }
 
-    EntornoAislado entorno;
-    VentanaFalsa ventana;
-    std::shared_ptr<ContextoFalso> ui = std::make_shared<ContextoFalso>();
-    std::unique_ptr<brinvel::App> app;
     brinvel::ReceptorCola<brinvel::Mensaje> salida;
 };
 
