@@ -1,6 +1,6 @@
 // Files dragged over the window as an X drag-and-drop source drags them: the
 // window shell reports the drag in progress (GLFW itself reports only the
-// drop), and no longer once the source leaves.
+// drop), while it moves over the window, and no longer once the source leaves.
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace brinvel;
@@ -22,6 +23,7 @@ const std::string TITULO = "prueba de arrastre";
 
 struct Visto {
     std::atomic<bool> arrastrando{false}, listo{false}, terminar{false};
+    std::atomic<int> cuadros{0};
     std::shared_ptr<ContextoUi> ui;
 };
 
@@ -34,6 +36,7 @@ public:
     void update() override {
         if (visto_.terminar) glfwSetWindowShouldClose(v_, GLFW_TRUE);
         visto_.arrastrando = comandos_->arrastrando_archivos();
+        ++visto_.cuadros;
     }
     void on_exit() override {}
 
@@ -58,6 +61,16 @@ public:
                {static_cast<long>(ventana_), 0, (static_cast<long>(x) << 16) | y, CurrentTime, atomo("XdndActionCopy")});
     }
     void salir(Window destino) { enviar(destino, "XdndLeave", {static_cast<long>(ventana_), 0, 0, 0, 0}); }
+    // The target's answers to positions received so far.
+    int estados() {
+        const Atom estado = XInternAtom(d_, "XdndStatus", False);
+        XEvent e;
+        while (XPending(d_)) {
+            XNextEvent(d_, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == estado) ++estados_;
+        }
+        return estados_;
+    }
 
 private:
     long atomo(const char* n) { return static_cast<long>(XInternAtom(d_, n, False)); }
@@ -73,30 +86,19 @@ private:
     }
     Display* d_;
     Window ventana_;
+    int estados_ = 0;
 };
 
-TEST(Arrastre, LaVentanaVeLosArchivosArrastradosEncima) {
+// Runs the window while `fuente` drives a drag over it from another
+// X connection, once the window is up.
+void con_ventana(Visto& visto, const std::function<void(prueba::X11&, Window)>& fuente) {
     prueba::ServidorX xvfb("1280x800x24");
     REQUIERE_XVFB(xvfb);
-    Visto visto;
     std::thread t([&] {
         prueba::X11 x;
         auto w = x.buscar(TITULO, 30s);
         EXPECT_TRUE(w) << "la ventana no apareció";
-        if (w && prueba::esperar([&] { return visto.listo.load(); })) {
-            Fuente fuente(x.d());
-            // Text only: no files are offered.
-            fuente.entrar(*w, "text/plain");
-            fuente.posicion(*w, 100, 100);
-            fuente.salir(*w);
-            // Files: from the first position until the source leaves.
-            fuente.entrar(*w, "text/uri-list");
-            fuente.posicion(*w, 120, 100);
-            EXPECT_TRUE(prueba::esperar([&] { return visto.arrastrando.load(); }, 10s));
-            fuente.posicion(*w, 140, 110);
-            fuente.salir(*w);
-            EXPECT_TRUE(prueba::esperar([&] { return !visto.arrastrando.load(); }, 10s));
-        }
+        if (w && prueba::esperar([&] { return visto.listo.load(); })) fuente(x, *w);
         visto.terminar = true;
         if (visto.listo) visto.ui->pedir_repintado();
     });
@@ -108,6 +110,53 @@ TEST(Arrastre, LaVentanaVeLosArchivosArrastradosEncima) {
     auto r = correr_ventana(a, [&](ContextoCreacion& cc) { return std::make_unique<AppArrastre>(cc, visto); });
     t.join();
     EXPECT_TRUE(r) << (r ? "" : r.error().mostrar());
+}
+
+TEST(Arrastre, LaVentanaVeLosArchivosArrastradosEncima) {
+    Visto visto;
+    con_ventana(visto, [&](prueba::X11& x, Window w) {
+        Fuente fuente(x.d());
+        // Text only: no files are offered.
+        fuente.entrar(w, "text/plain");
+        fuente.posicion(w, 100, 100);
+        fuente.salir(w);
+        // Files: from the first position until the source leaves.
+        fuente.entrar(w, "text/uri-list");
+        fuente.posicion(w, 120, 100);
+        EXPECT_TRUE(prueba::esperar([&] { return visto.arrastrando.load(); }, 10s));
+        // A move of the drag is no move of the pointer: once the window
+        // has taken it in (it answers every position) and drawn frames
+        // after, the drag is still over it.
+        fuente.posicion(w, 140, 110);
+        EXPECT_TRUE(prueba::esperar([&] { return fuente.estados() == 3; }, 10s));
+        const int tras_mover = visto.cuadros + 2;
+        EXPECT_TRUE(prueba::esperar(
+            [&] {
+                visto.ui->pedir_repintado();
+                return visto.cuadros >= tras_mover;
+            },
+            10s));
+        EXPECT_TRUE(visto.arrastrando) << "el arrastre se perdió al moverse";
+        fuente.salir(w);
+        EXPECT_TRUE(prueba::esperar([&] { return !visto.arrastrando.load(); }, 10s));
+    });
+}
+
+// A source that goes away without leaving: the person's next move of the
+// pointer over the window ends the drag.
+TEST(Arrastre, UnMovimientoDelPunteroTerminaElArrastreAbandonado) {
+    Visto visto;
+    con_ventana(visto, [&](prueba::X11& x, Window w) {
+        {
+            Fuente fuente(x.d());
+            fuente.entrar(w, "text/uri-list");
+            fuente.posicion(w, 120, 100);
+            EXPECT_TRUE(prueba::esperar([&] { return visto.arrastrando.load(); }, 10s));
+        }
+        XWarpPointer(x.d(), None, w, 0, 0, 0, 0, 50, 60);
+        XFlush(x.d());
+        EXPECT_TRUE(prueba::esperar([&] { return !visto.arrastrando.load(); }, 10s));
+    });
 }
 
 }  // namespace

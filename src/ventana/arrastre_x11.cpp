@@ -1,5 +1,7 @@
 #include "ventana/arrastre_x11.hpp"
 
+#include <array>  // before Xlibint.h, whose min and max macros break it
+
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h>
 
@@ -9,7 +11,13 @@ namespace {
 
 using Conversor = Bool (*)(Display*, XEvent*, xEvent*);
 
-Conversor PREVIO = nullptr;
+// The server's pointer events in the window, and the protocol's messages.
+constexpr std::array<int, 4> TIPOS_VIGILADOS = {ClientMessage, MotionNotify, ButtonPress, ButtonRelease};
+
+// A wire event's type without its "sent by a client" bit.
+constexpr int MASCARA_TIPO = 0x7f;
+
+std::array<Conversor, TIPOS_VIGILADOS.size()> PREVIOS{};
 VigiaArrastre* ACTIVO = nullptr;
 
 // XDND: bit 0 of an XdndEnter's second word says that more than three types
@@ -17,9 +25,23 @@ VigiaArrastre* ACTIVO = nullptr;
 constexpr long MAS_DE_TRES_TIPOS = 1;
 constexpr long MAXIMO_TIPOS = 1024;
 
+Conversor previo(int tipo) {
+    for (size_t i = 0; i < TIPOS_VIGILADOS.size(); ++i)
+        if (TIPOS_VIGILADOS[i] == tipo) return PREVIOS[i];
+    return nullptr;
+}
+
 Bool al_convertir(Display* d, XEvent* evento, xEvent* cable) {
-    const Bool r = PREVIO ? PREVIO(d, evento, cable) : False;
-    if (r && ACTIVO && evento->type == ClientMessage) ACTIVO->anotar(evento->xclient);
+    const Conversor p = previo(cable->u.u.type & MASCARA_TIPO);
+    const Bool r = p ? p(d, evento, cable) : False;
+    if (!r || !ACTIVO) return r;
+    switch (evento->type) {
+        case ClientMessage: ACTIVO->anotar(evento->xclient); break;
+        case MotionNotify: ACTIVO->anotar_puntero(evento->xmotion.window); break;
+        case ButtonPress:
+        case ButtonRelease: ACTIVO->anotar_puntero(evento->xbutton.window); break;
+        default: break;
+    }
     return r;
 }
 
@@ -33,13 +55,16 @@ VigiaArrastre::VigiaArrastre(Display* d, Window ventana) : d_(d), ventana_(venta
     lista_tipos_ = XInternAtom(d, "XdndTypeList", False);
     uri_ = XInternAtom(d, "text/uri-list", False);
     ACTIVO = this;
-    PREVIO = XESetWireToEvent(d, ClientMessage, al_convertir);
+    for (size_t i = 0; i < TIPOS_VIGILADOS.size(); ++i)
+        PREVIOS[i] = XESetWireToEvent(d, TIPOS_VIGILADOS[i], al_convertir);
 }
 
 VigiaArrastre::~VigiaArrastre() {
-    XESetWireToEvent(d_, ClientMessage, PREVIO);
+    for (size_t i = 0; i < TIPOS_VIGILADOS.size(); ++i) {
+        XESetWireToEvent(d_, TIPOS_VIGILADOS[i], PREVIOS[i]);
+        PREVIOS[i] = nullptr;
+    }
     ACTIVO = nullptr;
-    PREVIO = nullptr;
 }
 
 void VigiaArrastre::anotar(const XClientMessageEvent& e) {

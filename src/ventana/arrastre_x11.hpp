@@ -3,6 +3,10 @@
 // sees the protocol's client messages as Xlib reads them off the wire, before
 // GLFW handles them, and keeps whether a drag that offers files is over the
 // window. One window per process.
+// GLFW reports each drag position as a pointer move, so its moves cannot tell
+// when a drag is over; the server's own pointer events can: while a drag is
+// under way its source holds the pointer and the window gets none, so one that
+// comes ends a drag whose source went away without saying so.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -18,12 +22,11 @@ public:
 
     // A drag that offers files is over the window (main thread).
     bool arrastrando();
-    // The pointer moved in the window: any drag is over, even one whose
-    // source went away without saying so.
-    void olvidar() { en_curso_ = false; }
-
     // Called from the wire conversion (display lock held: no Xlib calls).
     void anotar(const XClientMessageEvent& e);
+    void anotar_puntero(Window w) {
+        if (w == ventana_) en_curso_ = false;
+    }
 
 private:
     Display* d_;

@@ -367,9 +367,6 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         sin_esperar = false;
         contexto->atender_hasta(Reloj::now());
         grabador.nuevo_cuadro();
-        // The pointer is the window's again: no drag is over it.
-        for (const EventoEntrada& e : grabador.del_cuadro())
-            if (e.tipo == EventoEntrada::Tipo::Movimiento || e.tipo == EventoEntrada::Tipo::Boton) vigia.olvidar();
         // Focus comes as an input event.
         if (!grabador.del_cuadro().empty()) comandos.olvidar_estado();
 
