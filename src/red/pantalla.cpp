@@ -148,13 +148,20 @@ asio::awaitable<std::optional<nodo::Recepcion>> pintar_flujo(nodo::Recepcion flu
         Resultado<std::vector<uint8_t>> cuerpo = Error("sin leer");
         if (relevo) {
             using namespace asio::experimental::awaitable_operators;
+            // The stream taken lands here, not in the operator's result: a
+            // stream handed over just as the read completes would be dropped
+            // with the losing branch's value, and the newer stream lost.
+            std::optional<std::optional<nodo::Recepcion>> nuevo;
+            auto esperar_otro = [&nuevo, relevo]() -> asio::awaitable<void> {
+                auto otro = relevo->recibir();
+                nuevo = co_await std::move(otro);
+            };
             auto leer = lector.leer(PRINCIPIO_CUADRO, revisar);
-            auto otro = relevo->recibir();
+            auto otro = esperar_otro();
             auto primero = co_await (std::move(leer) || std::move(otro));
-            if (primero.index() == 1) {
-                auto nuevo = std::move(std::get<1>(primero));
-                if (!nuevo) co_return std::nullopt;  // no more streams can come
-                co_return la_mas_nueva(std::move(*nuevo), *relevo);
+            if (nuevo) {
+                if (!*nuevo) co_return std::nullopt;  // no more streams can come
+                co_return la_mas_nueva(std::move(**nuevo), *relevo);
             }
             cuerpo = std::move(std::get<0>(primero));
         } else {
