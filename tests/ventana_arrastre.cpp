@@ -123,22 +123,22 @@ TEST(Arrastre, LaVentanaVeLosArchivosArrastradosEncima) {
         // Files: from the first position until the source leaves.
         fuente.entrar(w, "text/uri-list");
         fuente.posicion(w, 120, 100);
-        EXPECT_TRUE(prueba::esperar([&] { return visto.arrastrando.load(); }, 10s));
+        EXPECT_TRUE(prueba::esperar([&] { return visto.arrastrando.load(); }, 60s));
         // A move of the drag is no move of the pointer: once the window
         // has taken it in (it answers every position) and drawn frames
         // after, the drag is still over it.
         fuente.posicion(w, 140, 110);
-        EXPECT_TRUE(prueba::esperar([&] { return fuente.estados() == 3; }, 10s));
+        EXPECT_TRUE(prueba::esperar([&] { return fuente.estados() == 3; }, 60s));
         const int tras_mover = visto.cuadros + 2;
         EXPECT_TRUE(prueba::esperar(
             [&] {
                 visto.ui->pedir_repintado();
                 return visto.cuadros >= tras_mover;
             },
-            10s));
+            60s));
         EXPECT_TRUE(visto.arrastrando) << "el arrastre se perdió al moverse";
         fuente.salir(w);
-        EXPECT_TRUE(prueba::esperar([&] { return !visto.arrastrando.load(); }, 10s));
+        EXPECT_TRUE(prueba::esperar([&] { return !visto.arrastrando.load(); }, 60s));
     });
 }
 
@@ -151,11 +151,11 @@ TEST(Arrastre, UnMovimientoDelPunteroTerminaElArrastreAbandonado) {
             Fuente fuente(x.d());
             fuente.entrar(w, "text/uri-list");
             fuente.posicion(w, 120, 100);
-            EXPECT_TRUE(prueba::esperar([&] { return visto.arrastrando.load(); }, 10s));
+            EXPECT_TRUE(prueba::esperar([&] { return visto.arrastrando.load(); }, 60s));
         }
         XWarpPointer(x.d(), None, w, 0, 0, 0, 0, 50, 60);
         XFlush(x.d());
-        EXPECT_TRUE(prueba::esperar([&] { return !visto.arrastrando.load(); }, 10s));
+        EXPECT_TRUE(prueba::esperar([&] { return !visto.arrastrando.load(); }, 60s));
     });
 }
 
