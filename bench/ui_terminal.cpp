@@ -4,8 +4,8 @@
 #include "dobles/contexto_falso.hpp"
 #include "consola/panel_terminal.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/tema.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/tema.hpp"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>

@@ -6,7 +6,7 @@
 #include "asistente/proveedor.hpp"
 #include "estado/conversacion.hpp"
 #include "ui/app.hpp"
-#include "ui/llave_ia.hpp"
+#include "asistente/llave_ia.hpp"
 #include "ui/modelos_ia.hpp"
 
 #include <boost/asio/co_spawn.hpp>

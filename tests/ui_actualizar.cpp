@@ -5,7 +5,7 @@
 #include "dobles/contexto_falso.hpp"
 #include "ui/actualizar.hpp"
 #include "ui/demo.hpp"
-#include "ui/llave_ia.hpp"
+#include "asistente/llave_ia.hpp"
 
 #include "apoyo/entorno.hpp"
 #include "dobles/ui_ventana_falsa.hpp"

@@ -12,9 +12,9 @@
 #include "estado/conversacion.hpp"
 #include "ui/ajustes_asistente.hpp"
 #include "ui/app.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/llave_ia.hpp"
-#include "ui/tema.hpp"
+#include "piezas/fuentes.hpp"
+#include "asistente/llave_ia.hpp"
+#include "piezas/tema.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

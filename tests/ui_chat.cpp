@@ -5,7 +5,7 @@
 #include "ui/app.hpp"
 #include "ui/chat.hpp"
 #include "ui/chat_filas.hpp"
-#include "ui/tema.hpp"
+#include "piezas/tema.hpp"
 
 #include "apoyo/chat_sin_ventana.hpp"
 #include "apoyo/textos_dibujados.hpp"

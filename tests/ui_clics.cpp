@@ -20,8 +20,8 @@
 #include "estado/tiempo.hpp"
 #include "base/utf8.hpp"
 #include "apoyo/nodo_apoyo.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/tema.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/tema.hpp"
 
 #include <GLFW/glfw3.h>
 #include <boost/asio/co_spawn.hpp>

@@ -4,7 +4,7 @@
 #include "plataforma/procesos.hpp"
 #include "ui/inicio.hpp"
 #include "ui/tarjeta_equipo.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/widgets.hpp"
 
 #include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"

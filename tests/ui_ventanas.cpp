@@ -15,7 +15,7 @@
 #include "ui/archivos.hpp"
 #include "ui/ayuda.hpp"
 #include "ui/historial.hpp"
-#include "ui/ventana_enmarcada.hpp"
+#include "piezas/ventana_enmarcada.hpp"
 #include "ui/ventanas.hpp"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "apoyo/mosaicos_prueba.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
-#include "ui/dibujo.hpp"
+#include "piezas/dibujo.hpp"
 #include "ventana/concha.hpp"
 
 #include <GLFW/glfw3.h>

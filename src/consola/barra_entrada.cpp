@@ -5,8 +5,8 @@
 #include "captura/jpeg.hpp"
 #include "captura/transformar.hpp"
 #include "consola/captura_ia.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>

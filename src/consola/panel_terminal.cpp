@@ -6,8 +6,8 @@
 #include "consola/servicios_asistente.hpp"
 #include "consola/transcripcion.hpp"
 #include "estado/conversacion.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

@@ -1,8 +1,8 @@
 #include "consola/transcripcion.hpp"
 
-#include "ui/dibujo.hpp"
+#include "piezas/dibujo.hpp"
 #include "ui/inicio.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>

@@ -17,13 +17,13 @@
 #include "ui/conectar.hpp"
 #include "ui/demo.hpp"
 #include "ui/inicio.hpp"
-#include "ui/paneles.hpp"
+#include "piezas/paneles.hpp"
 #include "ui/par_sesion.hpp"
 #include "ui/solicitud.hpp"
 #include "ui/tarjeta_equipo.hpp"
 #include "ui/ventanas.hpp"
 #include "ui/vista_remota.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

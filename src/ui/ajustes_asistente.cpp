@@ -7,14 +7,14 @@
 #include "estado/conversacion.hpp"
 #include "estado/estado.hpp"
 #include "ui/app.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/fuentes.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
 #include "plataforma/procesos.hpp"
 #include "ui/inicio.hpp"
-#include "ui/llave_ia.hpp"
+#include "asistente/llave_ia.hpp"
 #include "ui/modelos_ia.hpp"
-#include "ui/tema.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/tema.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

@@ -4,7 +4,7 @@
 #include "base/modo_captura_ventana.hpp"
 #include "estado/estado.hpp"
 #include "ui/app.hpp"
-#include "ui/llave_ia.hpp"
+#include "asistente/llave_ia.hpp"
 #include "ui/modelos_ia.hpp"
 
 #include <mutex>

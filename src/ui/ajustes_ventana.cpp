@@ -9,10 +9,10 @@
 #include "estado/tiempo.hpp"
 #include "ui/ajustes_asistente.hpp"
 #include "ui/app.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/tema.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/tema.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

@@ -15,8 +15,8 @@
 #include "plataforma/portapapeles.hpp"
 #include "red/archivos.hpp"
 #include "ui/demo.hpp"
-#include "ui/llave_ia.hpp"
-#include "ui/tema.hpp"
+#include "asistente/llave_ia.hpp"
+#include "piezas/tema.hpp"
 
 #include <stb_image.h>
 

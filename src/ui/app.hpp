@@ -13,7 +13,7 @@
 #include "ui/conectar.hpp"
 #include "ventana/concha.hpp"
 #include "ui/envio_archivos.hpp"
-#include "ui/fuentes.hpp"
+#include "piezas/fuentes.hpp"
 #include "ui/historial.hpp"
 #include "ui/memoria_consola.hpp"
 #include "ui/modo_ventana.hpp"

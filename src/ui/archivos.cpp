@@ -3,11 +3,11 @@
 #include "base/carpeta.hpp"
 #include "estado/estado.hpp"
 #include "base/texto.hpp"
-#include "ui/dibujo.hpp"
+#include "piezas/dibujo.hpp"
 #include "plataforma/procesos.hpp"
 #include "ui/inicio.hpp"
-#include "ui/tema.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/tema.hpp"
+#include "piezas/widgets.hpp"
 
 #include <algorithm>
 

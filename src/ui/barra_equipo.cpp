@@ -3,8 +3,8 @@
 #include "directorio/codigos.hpp"
 #include "nodo/nodo.hpp"
 #include "ui/chat.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/widgets.hpp"
 
 #include <algorithm>
 #include <cmath>

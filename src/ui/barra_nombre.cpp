@@ -2,8 +2,8 @@
 
 #include "base/texto.hpp"
 #include "estado/aviso_guardado.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>

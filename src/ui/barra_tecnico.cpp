@@ -1,9 +1,9 @@
 #include "ui/barra_tecnico.hpp"
 
 #include "ui/barra_nombre.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

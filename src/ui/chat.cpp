@@ -2,9 +2,9 @@
 
 #include "base/texto.hpp"
 #include "estado/tiempo.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>

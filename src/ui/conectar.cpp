@@ -6,9 +6,9 @@
 #include "estado/tiempo.hpp"
 #include "red/conectar.hpp"
 #include "ui/app.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

@@ -1,6 +1,6 @@
 #include "ui/entrada_remota.hpp"
 
-#include "ui/fuentes.hpp"
+#include "piezas/fuentes.hpp"
 
 #include "control/cola_control.hpp"
 

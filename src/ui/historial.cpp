@@ -5,10 +5,10 @@
 #include "estado/aviso_guardado.hpp"
 #include "estado/tiempo.hpp"
 #include "ui/app.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/paneles.hpp"
-#include "ui/tema.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/paneles.hpp"
+#include "piezas/tema.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>

@@ -1,8 +1,8 @@
 #include "ui/inicio.hpp"
 
 #include "plataforma/procesos.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

@@ -4,7 +4,7 @@
 
 #include "estado/contexto_ui.hpp"
 #include "base/error.hpp"
-#include "ui/dibujo.hpp"
+#include "piezas/dibujo.hpp"
 #include "ventana/ventana.hpp"
 
 #include <imgui.h>

@@ -1,8 +1,8 @@
 #include "ui/solicitud.hpp"
 
-#include "ui/dibujo.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

@@ -1,9 +1,9 @@
 #include "ui/tarjeta_equipo.hpp"
 
 #include "directorio/codigos.hpp"
-#include "ui/dibujo.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

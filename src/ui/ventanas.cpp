@@ -5,7 +5,7 @@
 #include "ui/ajustes_ventana.hpp"
 #include "ui/app.hpp"
 #include "ui/ayuda.hpp"
-#include "ui/ventana_enmarcada.hpp"
+#include "piezas/ventana_enmarcada.hpp"
 
 namespace brinvel {
 

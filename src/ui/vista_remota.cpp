@@ -1,9 +1,9 @@
 #include "ui/vista_remota.hpp"
 
 #include "ui/app.hpp"
-#include "ui/dibujo.hpp"
+#include "piezas/dibujo.hpp"
 #include "ui/inicio.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

@@ -7,8 +7,8 @@
 #include "dobles/contexto_falso.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "ui/app.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/tema.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/tema.hpp"
 
 #include <imgui.h>
 

@@ -7,7 +7,7 @@
 #include "ventana_x.hpp"
 
 #include "base/identidad.hpp"
-#include "ui/fuentes.hpp"
+#include "piezas/fuentes.hpp"
 
 #include <imgui.h>
 

@@ -22,10 +22,10 @@
 #include "estado/conversacion.hpp"
 #include "asistente/proveedor.hpp"
 #include "terminal/shell.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/llave_ia.hpp"
+#include "piezas/fuentes.hpp"
+#include "asistente/llave_ia.hpp"
 #include "ui/modelos_ia.hpp"
-#include "ui/tema.hpp"
+#include "piezas/tema.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Widgets drawn in headless toolkit frames: the colours they paint by state,
 // the pointer they ask for, where a bubble wraps.
-#include "ui/fuentes.hpp"
-#include "ui/tema.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/tema.hpp"
+#include "piezas/widgets.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -3,7 +3,7 @@
 // dialogs over a darkened backdrop.
 #pragma once
 
-#include "ui/dibujo.hpp"
+#include "piezas/dibujo.hpp"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "ui/paneles.hpp"
+#include "piezas/paneles.hpp"
 
 #include <imgui_internal.h>
 

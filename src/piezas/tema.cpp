@@ -1,4 +1,4 @@
-#include "ui/tema.hpp"
+#include "piezas/tema.hpp"
 
 namespace brinvel {
 

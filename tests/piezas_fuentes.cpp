@@ -1,7 +1,7 @@
 // Every text the home screen, its cards, the widgets and the demo scenes show
 // must draw with real glyphs: a missing one turns into "?" on screen.
 #include "ui/ayuda.hpp"
-#include "ui/fuentes.hpp"
+#include "piezas/fuentes.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -2,7 +2,7 @@
 // families built from named fonts, and the baked sizes of each family.
 #pragma once
 
-#include "ui/tema.hpp"
+#include "piezas/tema.hpp"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "ui/fuentes.hpp"
+#include "piezas/fuentes.hpp"
 
 #include "recursos.hpp"
 

@@ -1,4 +1,4 @@
-#include "ui/llave_ia.hpp"
+#include "asistente/llave_ia.hpp"
 
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"

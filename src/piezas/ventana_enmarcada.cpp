@@ -1,10 +1,10 @@
-#include "ui/ventana_enmarcada.hpp"
+#include "piezas/ventana_enmarcada.hpp"
 
-#include "ui/dibujo.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/paneles.hpp"
-#include "ui/tema.hpp"
-#include "ui/widgets.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/paneles.hpp"
+#include "piezas/tema.hpp"
+#include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
 

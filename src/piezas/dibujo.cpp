@@ -1,6 +1,6 @@
-#include "ui/dibujo.hpp"
+#include "piezas/dibujo.hpp"
 
-#include "ui/fuentes.hpp"
+#include "piezas/fuentes.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // and simple layout measures.
 #pragma once
 
-#include "ui/tema.hpp"
+#include "piezas/tema.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,8 +1,8 @@
-#include "ui/widgets.hpp"
+#include "piezas/widgets.hpp"
 
-#include "ui/dibujo.hpp"
-#include "ui/fuentes.hpp"
-#include "ui/tema.hpp"
+#include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
+#include "piezas/tema.hpp"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
