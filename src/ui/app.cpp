@@ -144,6 +144,18 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
     return app;
 }
 
+EntornoUi App::entorno() {
+    return EntornoUi{.compartido = compartido,
+                     .runtime = runtime,
+                     .ajustes = &ajustes,
+                     .servidores = &servidores,
+                     .comandos = comandos,
+                     .texturas = texturas,
+                     .fuentes = fuentes.get(),
+                     .logo = logo,
+                     .logos_ia = logos_ia};
+}
+
 void App::on_exit() {
     if (runtime) cerrar_red_al_salir(*runtime, compartido);
 }

@@ -9,6 +9,7 @@
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
 #include "estado/servidores.hpp"
+#include "piezas/entorno_ui.hpp"
 #include "ui/chat.hpp"
 #include "ui/conectar.hpp"
 #include "ventana/concha.hpp"
@@ -59,6 +60,9 @@ public:
     void update() override;
     void on_exit() override;
     void antes_del_cuadro() override;
+
+    // What the screens may reach, over this object's fields.
+    EntornoUi entorno();
 
     Runtime* runtime;
     std::shared_ptr<Textura> logo;
