@@ -289,15 +289,15 @@ GLFWwindow* crear_ventana(const AjustesVentana& ajustes, float escala) {
 
 // Starts the toolkit's frame with this frame's input. Returns the keys
 // tapped since the last frame, held down for it: release them after Render.
-std::vector<int> empezar_cuadro(RitmoVentana& ritmo, const GrabadorEntrada& grabador, bool renderizador_antiguo,
-                                float escala) {
+std::vector<int> empezar_cuadro(RitmoVentana& ritmo, SenalesGlfw& senales, const GrabadorEntrada& grabador,
+                                bool renderizador_antiguo, float escala) {
     if (renderizador_antiguo)
         ImGui_ImplOpenGL2_NewFrame();
     else
         ImGui_ImplOpenGL3_NewFrame();
     // The backend asks the server for the window's size, the focus and the
     // pointer (four round trips): only when events may have changed them.
-    if (ritmo.releer_ventana(tomar(EVENTO_VENTANA) || !grabador.del_cuadro().empty())) {
+    if (ritmo.releer_ventana(tomar(senales.evento_ventana) || !grabador.del_cuadro().empty())) {
         ImGui_ImplGlfw_NewFrame();
         a_puntos(ImGui::GetIO(), escala);
     }
@@ -339,21 +339,14 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
     // Ours first: the toolkit's callbacks chain to the ones installed before.
-    GrabadorEntrada grabador(ventana.v);
+    SenalesGlfw senales(ventana.v);
+    GrabadorEntrada grabador(ventana.v, senales);
     grabador.fijar_escala(escala);
-    MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
-    glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
-    glfwSetWindowPosCallback(ventana.v, al_mover_ventana);
-    glfwSetWindowSizeCallback(ventana.v, al_redimensionar);
-    glfwSetWindowMaximizeCallback(ventana.v, al_maximizarse);
-    glfwSetCursorEnterCallback(ventana.v, al_cruzar_borde);
-    // Before the toolkit's backend, which passes the event on to this one.
-    glfwSetMonitorCallback(al_cambiar_monitores);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
     imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
-    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador, escala);
+    ComandosGlfw comandos(ventana.v, senales, ajustes.boton_maximizar, &grabador, escala);
     // GLFW reports only the drop; the drag before it is seen here.
     VigiaArrastre vigia(glfwGetX11Display(), glfwGetX11Window(ventana.v));
     comandos.vigilar_arrastre(&vigia);
@@ -367,7 +360,6 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     // it. A frame is put on screen only where it differs from the one shown,
     // and not at all while the window is iconified or a new window in it is
     // still measuring itself (the next frame, which shows it, follows at once).
-    glfwSetWindowRefreshCallback(ventana.v, al_exponerse);
     Pantalla pantalla(ventana.v);
     RitmoVentana ritmo(Reloj::now());
     while (!glfwWindowShouldClose(ventana.v)) {
@@ -375,7 +367,7 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         if (ritmo.sin_esperar())
             glfwPollEvents();
         else
-            asentar = esperar_cuadro(*contexto, ritmo.ultimo_cuadro(), MINIMIZADA);
+            asentar = esperar_cuadro(*contexto, ritmo.ultimo_cuadro(), senales.minimizada);
         contexto->atender_hasta(Reloj::now());
         grabador.nuevo_cuadro();
         // Focus comes as an input event.
@@ -390,20 +382,20 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
             rehacer_atlas(ajustes.renderizador_antiguo);
             pantalla.pintar_todo = true;
         }
-        const std::vector<int> breves = empezar_cuadro(ritmo, grabador, ajustes.renderizador_antiguo, escala);
+        const std::vector<int> breves = empezar_cuadro(ritmo, senales, grabador, ajustes.renderizador_antiguo, escala);
         app->update();
         ImGui::Render();
         // Released before the next events come in, which may press them again.
         sostener_teclas(breves, false);
         comandos.aplicar_cursor();
-        if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pantalla.pintar_todo = true;
+        if (tomar(senales.texturas_cambiaron) || tomar(senales.expuesta)) pantalla.pintar_todo = true;
         bool interfaz_cambio = true;
         if (ritmo.sin_presentar(ventana_midiendose())) {
             // Texels uploaded for this frame are painted with the next one.
             if (texturas_hechas.todo || !texturas_hechas.zonas.empty()) pantalla.pintar_todo = true;
         } else {
             interfaz_cambio = dibujar_y_presentar(pantalla, texturas_hechas, comandos, ajustes.renderizador_antiguo,
-                                                  MINIMIZADA, cuadros_dibujados);
+                                                  senales.minimizada, cuadros_dibujados);
         }
         const CuadroHecho hecho{Reloj::now(), asentar, !grabador.del_cuadro().empty(), interfaz_cambio,
                                 ventanas_por_mostrarse()};
