@@ -7,7 +7,7 @@
 #include "estado/conversacion.hpp"
 #include "ui/app.hpp"
 #include "asistente/llave_ia.hpp"
-#include "ui/modelos_ia.hpp"
+#include "consola/modelos_ia.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>

@@ -10,7 +10,7 @@
 #include "asistente/proveedor.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "estado/conversacion.hpp"
-#include "ui/ajustes_asistente.hpp"
+#include "consola/ajustes_asistente.hpp"
 #include "ui/app.hpp"
 #include "piezas/fuentes.hpp"
 #include "asistente/llave_ia.hpp"

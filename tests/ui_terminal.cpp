@@ -4,7 +4,7 @@
 
 #include "apoyo/terminal_test.hpp"
 #include "ui/app.hpp"
-#include "ui/modelos_ia.hpp"
+#include "consola/modelos_ia.hpp"
 
 #include <algorithm>
 

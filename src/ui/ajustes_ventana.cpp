@@ -7,7 +7,7 @@
 #include "estado/inicio_automatico.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "estado/tiempo.hpp"
-#include "ui/ajustes_asistente.hpp"
+#include "consola/ajustes_asistente.hpp"
 #include "ui/app.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"

@@ -1,4 +1,4 @@
-#include "ui/modelos_ia.hpp"
+#include "consola/modelos_ia.hpp"
 
 #include "asistente/modelos.hpp"
 #include "asincronia/tarea.hpp"

@@ -1,10 +1,10 @@
 // The assistant section's preparation, run every frame before it is drawn.
-#include "ui/ajustes_asistente.hpp"
+#include "consola/ajustes_asistente.hpp"
 
 #include "base/modo_captura_ventana.hpp"
 #include "estado/estado.hpp"
 #include "asistente/llave_ia.hpp"
-#include "ui/modelos_ia.hpp"
+#include "consola/modelos_ia.hpp"
 
 #include <mutex>
 

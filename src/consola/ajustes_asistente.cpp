@@ -1,5 +1,5 @@
 // The assistant section as drawn inside the settings window.
-#include "ui/ajustes_asistente.hpp"
+#include "consola/ajustes_asistente.hpp"
 
 #include "asistente/proveedor.hpp"
 #include "base/texto.hpp"
@@ -9,9 +9,8 @@
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
 #include "plataforma/procesos.hpp"
-#include "ui/inicio.hpp"
 #include "asistente/llave_ia.hpp"
-#include "ui/modelos_ia.hpp"
+#include "consola/modelos_ia.hpp"
 #include "piezas/tema.hpp"
 #include "piezas/widgets.hpp"
 
