@@ -66,7 +66,7 @@ TEST(LlavesIa, FallasDelSistemaDeArchivos) {
 
 TEST(LlavesIa, ModoCapturaNoTocaArchivos) {
     prueba::EntornoAislado entorno;
-    entorno.fijar("BRINVEL_CAPTURA", "1");
+    entorno.modo_captura("1");
     ASSERT_TRUE(guardar_llave_ia(Proveedor::Claude, "sk-x"));
     EXPECT_FALSE(fs::exists(ruta_llave_ia(Proveedor::Claude)));
 }

@@ -513,11 +513,11 @@ TEST_F(DirectorioTest, VarianteFueraDeRangoVuelveAlRango) {
 
 TEST_F(DirectorioTest, ModoCapturaNoEnviaNada) {
     ServidorFalso f([](auto&) { return std::pair<unsigned, std::string>{200, ""}; });
-    ::setenv("BRINVEL_CAPTURA", "/tmp/captura.png", 1);
+    OpcionesRegistro op = opciones(datos, 10ms, 10ms);
+    op.modo_captura = true;
     Avisos avisos;
-    Bucle b(rt, f.base(), semilla(16), avisos, opciones(datos, 10ms, 10ms));
+    Bucle b(rt, f.base(), semilla(16), avisos, op);
     bool termino = b.terminado(5s);
-    ::unsetenv("BRINVEL_CAPTURA");
     EXPECT_TRUE(termino);
     EXPECT_EQ(avisos.estados, std::vector<int>{1});
     EXPECT_FALSE(f.esperar(1, 100ms));

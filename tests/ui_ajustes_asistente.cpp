@@ -555,7 +555,7 @@ TEST_F(AjustesAsistente, GuardarSinCarpetaPosibleLoDice) {
 }
 
 TEST_F(AjustesAsistente, EnModoCapturaNadaSeLeeNiSeCarga) {
-    entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
+    entorno.modo_captura(entorno.raiz() / "c.png");
     app.runtime = nullptr;  // a load would need it
     ASSERT_TRUE(guardar_llave_ia(Proveedor::DeepSeek, "sk-ds-prueba-2222"));
     EXPECT_FALSE(fs::exists(ruta_llave_ia(Proveedor::DeepSeek)));
@@ -580,7 +580,7 @@ TEST_F(AjustesAsistente, EnModoCapturaNadaSeLeeNiSeCarga) {
 // The colours a screenshot of the settings would show, with the demo key and
 // without (the section lies below the fold of the settings body there).
 TEST_F(AjustesAsistente, ColoresConYSinLlave) {
-    entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
+    entorno.modo_captura(entorno.raiz() / "c.png");
     app.runtime = nullptr;
     for (bool con : {true, false}) {
         SCOPED_TRACE(con ? "con llave" : "sin llave");
