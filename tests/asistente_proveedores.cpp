@@ -1,6 +1,7 @@
 // Both provider protocols: the request bytes and headers, the reading of
 // replies and errors, and the network edges, against a fake HTTPS provider
 // on loopback.
+#include "apoyo/ca_extra.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/url_proveedor.hpp"
 #include "dobles/proveedor_falso.hpp"
@@ -354,13 +355,12 @@ TEST_F(Proveedores, ErroresDeContacto) {
         {"límite de tiempo", retenida, false, 1s, true},
         {"certificado no confiable", [](const auto&) { return falsa(200, RESPUESTA_CLAUDE); }, true, 30s, false},
     };
-    const char* ca = std::getenv("BRINVEL_CA_EXTRA");
-    const std::optional<std::string> ca_prueba = ca ? std::optional<std::string>(ca) : std::nullopt;
+    const std::optional<std::string> ca_prueba = ca_extra_http();
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
         ProveedorFalso falso(caso.responder);
         prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
-        entorno.fijar("BRINVEL_CA_EXTRA", caso.sin_ca ? std::nullopt : ca_prueba);
+        prueba::CaExtraFijada ca_caso(caso.sin_ca ? std::nullopt : ca_prueba);
         auto c = conversacion(Proveedor::Claude);
         auto r = pedir(*c, caso.limite);
         ASSERT_FALSE(r);
