@@ -156,7 +156,7 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
     espacio_vertical(14.0f);
     {
         AnchoTemporal limite(w);
-        seccion_asistente(app);
+        seccion_asistente(app.entorno(), app.asistente, app.consola);
     }
     espacio_vertical(10.0f);
     texto_envuelto("La conexión entre equipos es directa (P2P) siempre que la red lo permite, y siempre cifrada de "
