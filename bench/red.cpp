@@ -14,6 +14,7 @@
 #include "nodo/nodo.hpp"
 #include "red/conectar.hpp"
 #include "red/inicio.hpp"
+#include "tls/confianza.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -64,7 +65,7 @@ struct Banco {
     prueba::DirectorioDePrueba directorio{prueba::certificados(), 1u << 30};
     Marcas marcas;
 
-    Banco() { ::setenv("BRINVEL_CA_EXTRA", (prueba::certificados() / "ca.pem").c_str(), 1); }
+    Banco() { fijar_ca_extra_http((prueba::certificados() / "ca.pem").string()); }
 
     std::unique_ptr<Instancia> instancia(bool solo_relevo, bool equipo) {
         auto i = std::make_unique<Instancia>();
@@ -235,7 +236,7 @@ double percentil(std::vector<double> x, double q) {
 // connection, and one `curl` run, which always starts cold. The first lookup
 // of all goes to a server this process never reached before.
 void BM_ConsultaDirectorio(benchmark::State& estado) {
-    ::setenv("BRINVEL_CA_EXTRA", (prueba::certificados() / "ca.pem").c_str(), 1);
+    fijar_ca_extra_http((prueba::certificados() / "ca.pem").string());
     prueba::DirectorioDePrueba directorio{prueba::certificados(), 1u << 30, 200ms};
     std::array<uint8_t, 32> s;
     randombytes_buf(s.data(), s.size());

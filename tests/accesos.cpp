@@ -161,7 +161,7 @@ TEST(Accesos, ArchivoDanadoOModoCaptura) {
     const std::string bueno = R"([["k","Ana",1,1,[true,true,true]]])";
     prueba::escribir(entorno.datos() / "accesos.json", bueno);
     EXPECT_EQ(cargar_accesos().size(), 1u);
-    entorno.fijar("BRINVEL_CAPTURA", "/tmp/x.png");
+    entorno.modo_captura("/tmp/x.png");
     EXPECT_TRUE(cargar_accesos().empty());
     std::vector<Acceso> lista = {acceso("z", "Z", 1)};
     EXPECT_TRUE(guardar_accesos(lista));

@@ -296,7 +296,7 @@ TEST(Ajustes, RegistrarUnaConexion) {
 
 TEST(Ajustes, EnModoCapturaNoSeEscribe) {
     prueba::EntornoAislado entorno;
-    entorno.fijar("BRINVEL_CAPTURA", "");
+    entorno.modo_captura("");
     Ajustes a;
     a.historial = {conexion("k", 1)};
     EXPECT_TRUE(guardar_ajustes(a));

@@ -3,6 +3,7 @@
 // that runs the command in a real shell.
 #include "dobles/asistido_falso.hpp"
 #include "apoyo/entorno.hpp"
+#include "apoyo/url_proveedor.hpp"
 #include "dobles/proveedor_falso.hpp"
 #include "asistente/ciclo.hpp"
 #include "asistente/proveedor.hpp"
@@ -60,7 +61,7 @@ TEST(AsistenteExtremo, UnComandoDeIdaYVuelta) {
         }
         return r;
     });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
 
     Runtime rt(2);
     Compartido c(Estado{}, nullptr);

@@ -1,6 +1,7 @@
 // API key files, the providers' model lists against the fake provider, the
 // choice of model and the switch of provider.
 #include "apoyo/entorno.hpp"
+#include "apoyo/url_proveedor.hpp"
 #include "dobles/proveedor_falso.hpp"
 #include "asistente/modelos.hpp"
 #include "asistente/proveedor.hpp"
@@ -66,7 +67,7 @@ TEST(LlavesIa, FallasDelSistemaDeArchivos) {
 
 TEST(LlavesIa, ModoCapturaNoTocaArchivos) {
     prueba::EntornoAislado entorno;
-    entorno.fijar("BRINVEL_CAPTURA", "1");
+    entorno.modo_captura("1");
     ASSERT_TRUE(guardar_llave_ia(Proveedor::Claude, "sk-x"));
     EXPECT_FALSE(fs::exists(ruta_llave_ia(Proveedor::Claude)));
 }
@@ -94,8 +95,8 @@ TEST_F(Listas, AnthropicYDeepSeek) {
     ProveedorFalso deepseek([](const auto&) {
         return falsa(200, R"({"object":"list","data":[{"id":"deepseek-chat","object":"model","owned_by":"deepseek"}]})");
     });
-    entorno.fijar(VARIABLE_ANTHROPIC, anthropic.base());
-    entorno.fijar(VARIABLE_DEEPSEEK, deepseek.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, anthropic.base());
+    prueba::UrlProveedor url_deepseek(Proveedor::DeepSeek, deepseek.base());
 
     listar("sk-ant-1", Proveedor::Otro, true);
     auto p = anthropic.peticiones().at(0);
@@ -131,7 +132,7 @@ TEST_F(Listas, Errores) {
     };
     size_t i = 0;
     ProveedorFalso falso([&](const auto&) { return casos[i].r; });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
     modelos->listas[0] = std::vector<ModeloDisponible>{{"previo", "previo"}};
     for (; i < casos.size(); ++i) {
         listar("sk-mala", Proveedor::Claude, true);
@@ -147,7 +148,7 @@ TEST_F(Listas, SinRespuestaATiempo) {
         r.retener = true;
         return r;
     });
-    entorno.fijar(VARIABLE_DEEPSEEK, falso.base());
+    prueba::UrlProveedor url_deepseek(Proveedor::DeepSeek, falso.base());
     listar("sk-ds", Proveedor::DeepSeek, true, 500ms);
     EXPECT_EQ(modelos->estado, (EstadoModelos{EstadoModelos::Tipo::Error,
                                               "No se pudo contactar a DeepSeek. Revise su conexión a internet."}));

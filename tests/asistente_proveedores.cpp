@@ -1,7 +1,9 @@
 // Both provider protocols: the request bytes and headers, the reading of
 // replies and errors, and the network edges, against a fake HTTPS provider
 // on loopback.
+#include "apoyo/ca_extra.hpp"
 #include "apoyo/entorno.hpp"
+#include "apoyo/url_proveedor.hpp"
 #include "dobles/proveedor_falso.hpp"
 #include "asistente/ia.hpp"
 #include "asistente/proveedor.hpp"
@@ -92,7 +94,7 @@ const char* RESPUESTA_DEEPSEEK = R"({
 
 TEST_F(Proveedores, ClaudeEnviaCuerpoYCabecerasExactos) {
     ProveedorFalso falso([](const auto&) { return falsa(200, RESPUESTA_CLAUDE); });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base() + "/");
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base() + "/");
     auto pc = conversacion(Proveedor::Claude, "  claude-opus-5-20260101 ");
     auto& c = *pc;
     const auto antes = c.mensajes;
@@ -266,7 +268,7 @@ TEST_F(Proveedores, DeepSeekEnviaCuerpoYUneTurnosSeguidos) {
     ProveedorFalso falso([](const auto&) {
         return falsa(200, R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})");
     });
-    entorno.fijar(VARIABLE_DEEPSEEK, falso.base());
+    prueba::UrlProveedor url_deepseek(Proveedor::DeepSeek, falso.base());
     Conversacion c;
     c.proveedor = Proveedor::DeepSeek;
     c.llave = "sk-ds";
@@ -303,7 +305,7 @@ TEST_F(Proveedores, NoSigueRedirecciones) {
         r.cabeceras.emplace_back("Location", segundo.base() + "/v1/messages");
         return r;
     });
-    entorno.fijar(VARIABLE_ANTHROPIC, primero.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, primero.base());
     auto c = conversacion(Proveedor::Claude);
     auto r = pedir(*c);
     ASSERT_FALSE(r);
@@ -312,7 +314,7 @@ TEST_F(Proveedores, NoSigueRedirecciones) {
 }
 
 TEST_F(Proveedores, SoloHttps) {
-    entorno.fijar(VARIABLE_DEEPSEEK, "http://127.0.0.1:9");
+    prueba::UrlProveedor url_deepseek(Proveedor::DeepSeek, "http://127.0.0.1:9");
     auto c = conversacion(Proveedor::DeepSeek);
     auto r = pedir(*c);
     ASSERT_FALSE(r);
@@ -321,7 +323,7 @@ TEST_F(Proveedores, SoloHttps) {
 
 TEST_F(Proveedores, LlaveConCaracteresNoValidos) {
     ProveedorFalso falso([](const auto&) { return falsa(200, RESPUESTA_CLAUDE); });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
     for (std::string llave : {"sk-a\r\nX-Otra: 1", "sk a", "sk-ñ", ""}) {
         auto pc = conversacion(Proveedor::Claude);
         auto& c = *pc;
@@ -353,13 +355,12 @@ TEST_F(Proveedores, ErroresDeContacto) {
         {"límite de tiempo", retenida, false, 1s, true},
         {"certificado no confiable", [](const auto&) { return falsa(200, RESPUESTA_CLAUDE); }, true, 30s, false},
     };
-    const char* ca = std::getenv("BRINVEL_CA_EXTRA");
-    const std::optional<std::string> ca_prueba = ca ? std::optional<std::string>(ca) : std::nullopt;
+    const std::optional<std::string> ca_prueba = ca_extra_http();
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
         ProveedorFalso falso(caso.responder);
-        entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
-        entorno.fijar("BRINVEL_CA_EXTRA", caso.sin_ca ? std::nullopt : ca_prueba);
+        prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
+        prueba::CaExtraFijada ca_caso(caso.sin_ca ? std::nullopt : ca_prueba);
         auto c = conversacion(Proveedor::Claude);
         auto r = pedir(*c, caso.limite);
         ASSERT_FALSE(r);
@@ -373,7 +374,7 @@ TEST_F(Proveedores, ErroresDeContacto) {
 
 TEST_F(Proveedores, AbortarLaTareaCierraLaConexion) {
     ProveedorFalso falso(retenida);
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
     std::shared_ptr<Conversacion> c = conversacion(Proveedor::Claude);
     auto cuerpo = [](PoolBloqueante& pool, std::shared_ptr<Conversacion> c) -> boost::asio::awaitable<void> {
         (void)co_await pedir_ia(pool, *c, std::chrono::milliseconds(LIMITE_IA));
@@ -387,7 +388,7 @@ TEST_F(Proveedores, AbortarLaTareaCierraLaConexion) {
 
 TEST_F(Proveedores, CuerpoGrandeSinEsperarContinue) {
     ProveedorFalso falso([](const auto&) { return falsa(200, R"({"content":[{"type":"text","text":"ok"}]})"); });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
     auto pc = conversacion(Proveedor::Claude);
     auto& c = *pc;
     std::vector<uint8_t> jpeg(1500000, 0xAB);

@@ -3,6 +3,7 @@
 // scripted provider and a fake helped computer behind it.
 
 #include "apoyo/terminal_test.hpp"
+#include "apoyo/url_proveedor.hpp"
 
 namespace brinvel {
 namespace {
@@ -623,7 +624,7 @@ TEST_F(TerminalTest, PreguntaComandoDeConsultaYUnCambioRechazado) {
         }
         return r;
     });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
     servicios = servicios_asistente(rt.bloqueante());
     prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido,
                                    [](const std::string& c) { return std::optional(correr_en_shell(c)); });

@@ -13,6 +13,7 @@
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
 #include "estado/estado.hpp"
+#include "tls/confianza.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl.hpp>
@@ -156,7 +157,7 @@ public:
         std::string orden = "bash '" BRINVEL_FUENTES "/servidores/certificado.sh' '" +
                             carpeta_certificados.string() + "'";
         ASSERT_EQ(std::system(orden.c_str()), 0);
-        ::setenv(VARIABLE_CA_EXTRA, (carpeta_certificados / "ca.pem").c_str(), 1);
+        fijar_ca_extra_http((carpeta_certificados / "ca.pem").string());
         ::unsetenv("BRINVEL_CAPTURA");
     }
     void TearDown() override { fs::remove_all(carpeta_certificados); }
@@ -513,11 +514,11 @@ TEST_F(DirectorioTest, VarianteFueraDeRangoVuelveAlRango) {
 
 TEST_F(DirectorioTest, ModoCapturaNoEnviaNada) {
     ServidorFalso f([](auto&) { return std::pair<unsigned, std::string>{200, ""}; });
-    ::setenv("BRINVEL_CAPTURA", "/tmp/captura.png", 1);
+    OpcionesRegistro op = opciones(datos, 10ms, 10ms);
+    op.modo_captura = true;
     Avisos avisos;
-    Bucle b(rt, f.base(), semilla(16), avisos, opciones(datos, 10ms, 10ms));
+    Bucle b(rt, f.base(), semilla(16), avisos, op);
     bool termino = b.terminado(5s);
-    ::unsetenv("BRINVEL_CAPTURA");
     EXPECT_TRUE(termino);
     EXPECT_EQ(avisos.estados, std::vector<int>{1});
     EXPECT_FALSE(f.esperar(1, 100ms));
@@ -527,10 +528,10 @@ TEST_F(DirectorioTest, SinLaCaExtraNoSeConfia) {
     // Verification is never off: our self-signed server is refused without
     // the extra CA.
     Directorio d;
-    std::string ca = std::getenv(VARIABLE_CA_EXTRA);
-    ::unsetenv(VARIABLE_CA_EXTRA);
+    const auto ca = ca_extra_http();
+    fijar_ca_extra_http(std::nullopt);
     auto r = cliente_directorio()->get(d.base() + "/v1/equipo/ABCDEFGHJKLM");
-    ::setenv(VARIABLE_CA_EXTRA, ca.c_str(), 1);
+    fijar_ca_extra_http(ca);
     EXPECT_FALSE(r);
     auto k = consultar_codigo(d.base(), "ABCDEFGHJKLM");
     ASSERT_FALSE(k);

@@ -5,6 +5,7 @@
 #include "base/identidad.hpp"
 #include "base/llave_secreta.hpp"
 #include "directorio/cliente.hpp"
+#include "tls/confianza.hpp"
 #include "servidor.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ struct Servidor {
         std::string orden =
             "bash '" BRINVEL_FUENTES "/servidores/certificado.sh' '" + carpeta.ruta.string() + "' >/dev/null";
         if (std::system(orden.c_str()) != 0) std::abort();
-        ::setenv(VARIABLE_CA_EXTRA, (carpeta.ruta / "ca.pem").c_str(), 1);
+        fijar_ca_extra_http((carpeta.ruta / "ca.pem").string());
         directorio::OpcionesServidor op;
         op.puerto = 0;
         op.certificado = (carpeta.ruta / "servidor.pem").string();

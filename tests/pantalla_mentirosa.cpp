@@ -4,6 +4,7 @@
 // screen streams with long frames. Whatever it sends, the technician's memory
 // stays within a bound of what it was before the session, and comes back
 // after it.
+#include "apoyo/ca_extra.hpp"
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/memoria.hpp"
@@ -157,6 +158,7 @@ asio::awaitable<void> el_mayor_admitido(std::shared_ptr<nodo::Conexion> c, std::
 class PantallaMentirosa : public ::testing::Test {
 protected:
     EntornoAislado aislado;
+    std::optional<CaExtraFijada> ca;  // the test CA, from SetUp on
     Runtime rt{4};
     std::unique_ptr<ServidorRelevo> relevo = servidor_relevo(certificados());
     Equipo tecnico;
@@ -164,7 +166,7 @@ protected:
     void SetUp() override {
         devolver_bloques_grandes();  // as the program does at start
         ASSERT_TRUE(relevo);
-        aislado.fijar("BRINVEL_CA_EXTRA", (certificados() / "ca.pem").string());
+        ca.emplace((certificados() / "ca.pem").string());
         tecnico.contexto->lado_maximo = 16384;  // as software OpenGL reports it
         auto n = nodo_en_relevo(rt.ejecutor(), tecnico.secreto(), *relevo, certificados());
         ASSERT_TRUE(n) << n.error().mostrar();

@@ -7,6 +7,7 @@
 #include "asincronia/limite.hpp"
 #include "base/texto.hpp"
 #include "nodo/nodo.hpp"
+#include "plataforma/pantallas_x11.hpp"
 #include "proto/marco.hpp"
 #include "red/entrante.hpp"
 #include "red/ruta.hpp"
@@ -100,6 +101,21 @@ protected:
 };
 
 }  // namespace
+
+// On a Wayland desktop the person is told, as a session starts, that the
+// screen cannot be shared; elsewhere nothing is said.
+TEST_F(Red, EnXwaylandLaSesionAvisaQueLaPantallaNoSeComparte) {
+    for (bool xwayland : {false, true}) {
+        SCOPED_TRACE(xwayland ? "Xwayland" : "X");
+        equipo.servicios->xwayland = xwayland;
+        auto t = abrir_sesion(TODOS);
+        EXPECT_EQ(equipo.tiene_aviso(TEXTO_WAYLAND), xwayland);
+        con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesion_saliente, rt.ejecutor(), 50ms); });
+        ASSERT_TRUE(esperar_que([&] {
+            return fase_terminada(tecnico) && equipo.leer([](Estado& e) { return !e.sesion_entrante; });
+        }));
+    }
+}
 
 TEST_F(Red, CaminoCompletoTerminadoPorElTecnico) {
     nodo::InformeRedNodo informe_tecnico;

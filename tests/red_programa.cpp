@@ -5,6 +5,7 @@
 #include "apoyo/servidor_x.hpp"
 #include "apoyo/ventana_x.hpp"
 
+#include "apoyo/ca_extra.hpp"
 #include "apoyo/directorio_prueba.hpp"
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
@@ -38,7 +39,7 @@ TEST(RedPrograma, TecnicoRecordadoYCierreDeLaVentana) {
     ASSERT_TRUE(relevo);
     DirectorioDePrueba directorio(certificados(), 1000);
     const std::string ca = (certificados() / "ca.pem").string();
-    aislado.fijar("BRINVEL_CA_EXTRA", ca);
+    CaExtraFijada confianza(ca);
 
     // The program's data: its key, the remembered technician and the directory.
     Runtime rt{4};

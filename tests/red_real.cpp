@@ -1,6 +1,7 @@
 // The network road over real endpoints, the real relay server and the real
 // directory server, all on loopback: a code typed by the technician reaches
 // the person, the session runs and ends with the close the peer expects.
+#include "apoyo/ca_extra.hpp"
 #include "apoyo/directorio_prueba.hpp"
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
@@ -20,6 +21,7 @@ const Permisos TODOS{true, true, true};
 class RedReal : public ::testing::Test {
 protected:
     EntornoAislado aislado;
+    std::optional<CaExtraFijada> ca;  // the test CA, from SetUp on
     Runtime rt{4};
     std::unique_ptr<ServidorRelevo> relevo = servidor_relevo(certificados());
     DirectorioDePrueba directorio{certificados(), 1000};
@@ -28,7 +30,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(relevo);
-        aislado.fijar("BRINVEL_CA_EXTRA", (certificados() / "ca.pem").string());
+        ca.emplace((certificados() / "ca.pem").string());
     }
     ~RedReal() override {
         for (auto* e : {&equipo, &tecnico})

@@ -275,14 +275,14 @@ TEST_F(ActualizarTest, SinSolicitudLasCasillasVuelvenASuValorInicial) {
 }
 
 TEST_F(ActualizarTest, LaCapturaSePideUnaSolaVezPasadosTresSegundos) {
-    entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
+    entorno.modo_captura(entorno.raiz() / "c.png");
     paso_captura_ventana(app, 2.9);
     EXPECT_TRUE(ventana.tomar().empty());
     paso_captura_ventana(app, 3.1);
     EXPECT_THAT(ventana.tomar(), ElementsAre("captura"));
     paso_captura_ventana(app, 5.0);
     EXPECT_TRUE(ventana.tomar().empty());
-    entorno.fijar("BRINVEL_CAPTURA", std::nullopt);
+    fijar_modo_captura_ventana(std::nullopt);
     int antes = ui->repintados + ui->repintados_tras;
     paso_captura_ventana(app, 6.0);
     EXPECT_EQ(ui->repintados + ui->repintados_tras, antes);
@@ -386,8 +386,7 @@ TEST_F(CrearTest, EnModoCapturaNoSeLeenAccesosNiLlaveYSeMuestraElHistorialDeMues
                      R"([{"llave": "x", "tecnico": "t", "desde": 1, "ultimo": 1,
                           "permisos": {"control": true, "archivos": true, "portapapeles": true}}])");
     ASSERT_EQ(cargar_accesos().size(), 1u);
-    entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
-    entorno.fijar("BRINVEL_DEMO", "historial");
+    entorno.modo_captura(entorno.raiz() / "c.png", "historial");
     app = crear();
     EXPECT_FALSE(app->asistente.llave_ia.has_value());
     EXPECT_FALSE(app->consola.modo_ia);
@@ -408,7 +407,8 @@ TEST_F(CrearTest, EnModoCapturaNoSeLeenAccesosNiLlaveYSeMuestraElHistorialDeMues
 
 TEST_F(CrearTest, SinModoCapturaNoHayEscenas) {
     prueba::escribir(ruta_ajustes(), R"({"tecnico": "Ana", "historial": [{"id": "a", "ultima": 5}]})");
-    entorno.fijar("BRINVEL_DEMO", "historial,ia,sesion");
+    // BRINVEL_DEMO without BRINVEL_CAPTURA, as the program reads them.
+    fijar_modo_captura_ventana(modo_captura_de(nullptr, "historial,ia,sesion"));
     app = crear();
     EXPECT_EQ(app->ajustes.tecnico, "Ana");
     ASSERT_EQ(app->ajustes.historial.size(), 1u);
@@ -418,8 +418,7 @@ TEST_F(CrearTest, SinModoCapturaNoHayEscenas) {
 }
 
 TEST_F(CrearTest, EscenasIaNombrarYSesion) {
-    entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
-    entorno.fijar("BRINVEL_DEMO", "nombrar,ia,sesion,solicitud");
+    entorno.modo_captura(entorno.raiz() / "c.png", "nombrar,ia,sesion,solicitud");
     const auto antes = std::chrono::steady_clock::now();
     app = crear();
     const auto despues = std::chrono::steady_clock::now();

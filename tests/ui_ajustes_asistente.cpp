@@ -7,6 +7,7 @@
 #include "apoyo/esperar.hpp"
 #include "dobles/proveedor_falso.hpp"
 #include "apoyo/textos_dibujados.hpp"
+#include "apoyo/url_proveedor.hpp"
 #include "asistente/proveedor.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "estado/conversacion.hpp"
@@ -297,7 +298,7 @@ TEST_F(AjustesAsistente, LaLlaveSeEscribeOculta) {
 // The whole road of a new key against the fake provider over HTTPS.
 TEST_F(AjustesAsistente, ValidarYGuardarContraElProveedor) {
     ProveedorFalso falso([](const auto&) { return lista_anthropic(); });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
     con_conversacion();
     cuadro();
     ImVec2 campo = buscar_texto("sk-ant-…")->centro();
@@ -365,7 +366,7 @@ TEST_F(AjustesAsistente, MientrasValidaTodoEstaQuietoYUnRechazoNoEscribe) {
         }
         ~Soltar() { (*this)(); }
     } soltar_al_salir{m, cv, soltar};
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
     cuadro();
     ImVec2 campo = buscar_texto("sk-ant-…")->centro();
     escribir(campo, "sk-ant-mala-1");
@@ -395,7 +396,7 @@ TEST_F(AjustesAsistente, MientrasValidaTodoEstaQuietoYUnRechazoNoEscribe) {
 
 TEST_F(AjustesAsistente, OtroUsaIaKeyYLaListaDeAnthropic) {
     ProveedorFalso falso([](const auto&) { return lista_anthropic(); });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
     con_llave(Proveedor::Otro, "sk-ant-otro-1234");
     EXPECT_TRUE(fs::exists(entorno.datos() / "ia.key"));
     cuadro();  // no list yet: it loads by itself
@@ -417,7 +418,7 @@ TEST_F(AjustesAsistente, UnaCargaFallidaEsperaAUnaAccion) {
         r.estado = 500;
         return r;
     });
-    entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
+    prueba::UrlProveedor url_claude(Proveedor::Claude, falso.base());
     con_llave(Proveedor::Claude, "sk-ant-prueba-1111");
     cuadro();
     ASSERT_TRUE(cuadros_hasta([&] { return estado_modelos().tipo == EstadoModelos::Tipo::Error; }));
@@ -555,7 +556,7 @@ TEST_F(AjustesAsistente, GuardarSinCarpetaPosibleLoDice) {
 }
 
 TEST_F(AjustesAsistente, EnModoCapturaNadaSeLeeNiSeCarga) {
-    entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
+    entorno.modo_captura(entorno.raiz() / "c.png");
     app.runtime = nullptr;  // a load would need it
     ASSERT_TRUE(guardar_llave_ia(Proveedor::DeepSeek, "sk-ds-prueba-2222"));
     EXPECT_FALSE(fs::exists(ruta_llave_ia(Proveedor::DeepSeek)));
@@ -580,7 +581,7 @@ TEST_F(AjustesAsistente, EnModoCapturaNadaSeLeeNiSeCarga) {
 // The colours a screenshot of the settings would show, with the demo key and
 // without (the section lies below the fold of the settings body there).
 TEST_F(AjustesAsistente, ColoresConYSinLlave) {
-    entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
+    entorno.modo_captura(entorno.raiz() / "c.png");
     app.runtime = nullptr;
     for (bool con : {true, false}) {
         SCOPED_TRACE(con ? "con llave" : "sin llave");

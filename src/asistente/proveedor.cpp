@@ -6,7 +6,7 @@
 
 #include <sodium.h>
 
-#include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace brinvel {
@@ -20,10 +20,28 @@ Resultado<ClienteHttp> cliente_ia(std::chrono::milliseconds limite, std::shared_
     return ClienteHttp::crear(o);
 }
 
+namespace {
+
+std::mutex cerrojo_urls;
+UrlsProveedores urls_fijadas;
+
+}  // namespace
+
+void fijar_urls_proveedores(UrlsProveedores urls) {
+    std::lock_guard l(cerrojo_urls);
+    urls_fijadas = std::move(urls);
+}
+
+UrlsProveedores urls_proveedores() {
+    std::lock_guard l(cerrojo_urls);
+    return urls_fijadas;
+}
+
 Resultado<std::string> url_proveedor(Proveedor proveedor) {
     const bool deepseek = proveedor == Proveedor::DeepSeek;
-    const char* variable = std::getenv(deepseek ? VARIABLE_DEEPSEEK : VARIABLE_ANTHROPIC);
-    std::string url = variable && *variable ? variable : (deepseek ? BRINVEL_DEEPSEEK_URL : BRINVEL_ANTHROPIC_URL);
+    const UrlsProveedores fijadas = urls_proveedores();
+    const std::string& propia = deepseek ? fijadas.deepseek : fijadas.anthropic;
+    std::string url = !propia.empty() ? propia : (deepseek ? BRINVEL_DEEPSEEK_URL : BRINVEL_ANTHROPIC_URL);
     if (!url.starts_with("https://")) return Error("dirección del proveedor no válida (se requiere https): " + url);
     while (url.ends_with('/')) url.pop_back();
     return Resultado<std::string>(boost::system::in_place_value, std::move(url));

@@ -36,13 +36,24 @@ inline constexpr std::string_view BETA_RESERVA = "server-side-fallback-2026-07-0
 inline constexpr const char* VARIABLE_ANTHROPIC = "BRINVEL_ANTHROPIC";
 inline constexpr const char* VARIABLE_DEEPSEEK = "BRINVEL_DEEPSEEK";
 
+// The hosts that replace the built-in ones ("" keeps it): the program sets
+// them once at start from the two variables above.
+struct UrlsProveedores {
+    std::string anthropic;
+    std::string deepseek;
+};
+
+void fijar_urls_proveedores(UrlsProveedores urls);
+
+UrlsProveedores urls_proveedores();
+
 // A new HTTPS-only client with the user agent, `limite` per request and an
 // 8 MiB answer cap; `cancelado` ends a request in progress.
 Resultado<ClienteHttp> cliente_ia(std::chrono::milliseconds limite = LIMITE_IA,
                                   std::shared_ptr<std::atomic<bool>> cancelado = {});
 
-// The provider's base address without a trailing '/': the environment's
-// override or the built-in one. Anything but https:// is refused.
+// The provider's base address without a trailing '/': the host set at start
+// or the built-in one. Anything but https:// is refused.
 Resultado<std::string> url_proveedor(Proveedor proveedor);
 
 // "Name: <prefijo><llave>", refused unless the key is printable ASCII

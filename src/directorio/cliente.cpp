@@ -2,7 +2,6 @@
 
 #include "asincronia/bloqueante.hpp"
 #include "base/carpeta.hpp"
-#include "base/modo_captura_ventana.hpp"
 #include "base/texto.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -139,7 +138,7 @@ Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint
 
 asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave,
                                      AvisosRegistro avisos, OpcionesRegistro opciones) {
-    if (en_modo_captura_ventana()) {
+    if (opciones.modo_captura) {
         avisos.en_directorio(EnDirectorio::Activo);
         co_return;
     }

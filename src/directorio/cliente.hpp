@@ -78,6 +78,7 @@ struct OpcionesRegistro {
     std::optional<std::filesystem::path> carpeta;  // of the variant file; the data folder when absent
     std::chrono::milliseconds tras_exito = std::chrono::seconds(300);
     std::chrono::milliseconds tras_fallo = std::chrono::seconds(60);
+    bool modo_captura = false;  // screenshot mode: says Activo at once and sends nothing
 };
 
 // Consecutive "taken" answers after which the round counts as a failure.

@@ -1,5 +1,6 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
+#include "asistente/proveedor.hpp"
 #include "base/entorno.hpp"
 #include "base/memoria.hpp"
 #include "base/modo_captura_ventana.hpp"
@@ -28,6 +29,14 @@ int main(int argc, char** argv) {
     devolver_bloques_grandes();
     dibujar_en_el_hilo_de_la_ventana();
     guardar_argumentos(argc, argv);
+    // The program's options from the environment, read here once; the layers
+    // below get them from these records.
+    fijar_modo_captura_ventana(modo_captura_de(std::getenv("BRINVEL_CAPTURA"), std::getenv("BRINVEL_DEMO")));
+    {
+        const char* anthropic = std::getenv(VARIABLE_ANTHROPIC);
+        const char* deepseek = std::getenv(VARIABLE_DEEPSEEK);
+        fijar_urls_proveedores({anthropic ? anthropic : "", deepseek ? deepseek : ""});
+    }
     // One copy per data folder; screenshot mode stores nothing and shares nothing.
     if (!en_modo_captura_ventana())
         if (auto fin = resolver_copia_unica(iniciado_al_iniciar())) return *fin;

@@ -1,10 +1,7 @@
 #include "main/una_copia.hpp"
 
 #include "base/carpeta.hpp"
-#include "plataforma/x11.hpp"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "plataforma/ventanas_propias_x11.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -26,8 +23,6 @@ namespace brinvel {
 namespace {
 
 constexpr std::string_view PEDIDO_MOSTRAR = "mostrar\n";
-// How deep below the root the program's window may sit (the window manager's frame).
-constexpr int PROFUNDIDAD_VENTANA = 3;
 
 // A stable short name for the data folder (FNV-1a), so two copies find the same socket.
 std::string huella(const std::string& texto) {
@@ -48,50 +43,6 @@ sockaddr_un direccion(const std::filesystem::path& p) {
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, p.c_str(), p.native().size());
     return a;
-}
-
-// The top-level windows of this process (by _NET_WM_PID), looked for under the root.
-void ventanas_propias(Display* d, Window w, Atom pid, int profundidad, std::vector<Window>& r) {
-    Atom tipo = None;
-    int formato = 0;
-    unsigned long n = 0, resto = 0;
-    unsigned char* datos = nullptr;
-    if (XGetWindowProperty(d, w, pid, 0, 1, False, XA_CARDINAL, &tipo, &formato, &n, &resto, &datos) == Success &&
-        datos && formato == 32 && n == 1 && *reinterpret_cast<const long*>(datos) == static_cast<long>(::getpid())) {
-        r.push_back(w);
-    }
-    if (datos) XFree(datos);
-    if (profundidad == 0) return;
-    Window raiz = 0, padre = 0, *hijos = nullptr;
-    unsigned int cuantos = 0;
-    if (!XQueryTree(d, w, &raiz, &padre, &hijos, &cuantos)) return;
-    for (unsigned int i = 0; i < cuantos; ++i) ventanas_propias(d, hijos[i], pid, profundidad - 1, r);
-    if (hijos) XFree(hijos);
-}
-
-// Restores and raises this process's window through the window manager.
-void mostrar_ventana() {
-    auto dr = conexion_x11();
-    if (!dr) return;
-    Display* d = *dr;
-    TrampaErroresX11 trampa(d);
-    const Window raiz = DefaultRootWindow(d);
-    std::vector<Window> propias;
-    ventanas_propias(d, raiz, XInternAtom(d, "_NET_WM_PID", False), PROFUNDIDAD_VENTANA, propias);
-    const Atom activa = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    for (Window w : propias) {
-        XMapRaised(d, w);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = activa;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = 2;  // asked for by the user, as a pager would
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, raiz, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    }
-    XSync(d, False);
-    (void)trampa.revisar();
 }
 
 // Opens the lock file, 0600 and this user's: anything else found under its
@@ -176,7 +127,7 @@ private:
                 ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
                 const ssize_t n = ::recv(c, pedido, sizeof pedido, 0);
                 ::close(c);
-                if (n > 0 && std::string_view(pedido, static_cast<size_t>(n)) == PEDIDO_MOSTRAR) mostrar_ventana();
+                if (n > 0 && std::string_view(pedido, static_cast<size_t>(n)) == PEDIDO_MOSTRAR) mostrar_ventanas_propias();
             }
         });
     }

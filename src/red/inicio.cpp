@@ -4,6 +4,7 @@
 #include "asincronia/limite.hpp"
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "directorio/codigos.hpp"
 #include "nodo/nodo.hpp"
 #include "nodo/relevo_cliente.hpp"
@@ -40,7 +41,10 @@ asio::awaitable<void> iniciar_red(std::string directorio, Servidores servidores,
         modificar(c, [&](Estado& e) { e.texto_red = texto; });
         co_return;
     }
-    auto arrancar = arrancar_red(std::move(*creado), std::move(llave), std::move(directorio), c, runtime);
+    OpcionesRed red;
+    red.registro.modo_captura = en_modo_captura_ventana();
+    auto arrancar =
+        arrancar_red(std::move(*creado), std::move(llave), std::move(directorio), c, runtime, std::move(red));
     co_await std::move(arrancar);
 }
 

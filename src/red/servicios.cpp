@@ -4,6 +4,7 @@
 #include "control/control.hpp"
 #include "estado/tiempo.hpp"
 #include "plataforma/audio.hpp"
+#include "plataforma/pantallas_x11.hpp"
 #include "portapapeles/portapapeles.hpp"
 #include "red/archivos.hpp"
 #include "red/pantalla.hpp"
@@ -33,6 +34,7 @@ ServiciosSesion servicios_reales() {
     s.aceptar_flujos = aceptar_flujos;
     s.listar_pantallas = [] { return listar_pantallas(); };
     s.nombre_equipo = [] { return nombre_equipo(); };
+    s.pantalla_en_xwayland = [] { return pantalla_en_xwayland(); };
     s.iniciar_voz = [](std::shared_ptr<nodo::Conexion> conexion, Compartido compartido) {
         // The session loops run on the runtime's workers, which know it.
         Runtime* rt = Runtime::actual();

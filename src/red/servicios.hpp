@@ -67,6 +67,10 @@ struct ServiciosSesion {
     // The displays announced in Aceptacion, and this computer's name.
     std::function<std::vector<Pantalla>()> listar_pantallas;
     std::function<std::string()> nombre_equipo;
+
+    // Helped side: whether the display is Xwayland's, where the screen
+    // cannot be shared (said when a session starts).
+    std::function<bool()> pantalla_en_xwayland;
 };
 
 // The program's services: whatever this build has.

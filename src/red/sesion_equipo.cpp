@@ -75,20 +75,16 @@ asio::awaitable<void> correr_comando(std::string comando, uint32_t id, EmisorCol
     salida.enviar(RespuestaComando{id, std::move(r.texto), r.codigo});
 }
 
-asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEntrante reserva,
-                                    EntornoCompartido entorno) {
-    const auto& servicios = entorno->servicios;
-    asio::any_io_executor ejecutor = co_await asio::this_coro::executor;
-    if (entorno->runtime) ejecutor = entorno->runtime->ejecutor();
+namespace {
+
+// Tells the person who connected and puts the session in the incoming slot;
+// a session found there is dropped outside the hold.
+void abrir_sesion(const DatosSesionEquipo& d, Compartido& c, ReservaEntrante& reserva,
+                  const ServiciosSesion& servicios, const EmisorCola<Mensaje>& salida) {
     auto conexion = d.conexion;
-
-    auto par_cola = cola<Mensaje>();
-    EmisorCola<Mensaje> salida = std::move(par_cola.first);
     avisar(c, d.nombre + " está conectado a este equipo", true);
-    if (pantalla_en_xwayland()) avisar(c, std::string(TEXTO_WAYLAND), false);
-
-    CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
-                         std::make_shared<std::atomic<uint32_t>>(0)};
+    if (servicios.pantalla_en_xwayland && servicios.pantalla_en_xwayland())
+        avisar(c, std::string(TEXTO_WAYLAND), false);
 
     std::optional<Sesion> anterior;
     modificar(c, [&](Estado& e) {
@@ -109,107 +105,147 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
         reserva.soltar_en(e);
     });
     anterior.reset();
+}
 
-    auto cierre = std::make_shared<CierreSesion>();
-    TareaPropia escritor(
-        lanzar(ejecutor, escribir_y_cerrar(std::move(par_cola.second), std::move(d.envio), conexion, cierre)));
-
-    std::optional<std::string> fallo_hilo;
+// The threads the permissions ask for; `fallo` names the one that could not start.
+struct HilosSesion {
     std::optional<EmisorControl> control;
     std::optional<EmisorCola<TextoDelPar>> portapapeles;
-    if (d.permisos.control && servicios.iniciar_control) {
+    std::optional<std::string> fallo;
+};
+
+HilosSesion iniciar_hilos(const ServiciosSesion& servicios, const Permisos& permisos,
+                          const EmisorCola<Mensaje>& salida, CierreSesion& cierre) {
+    HilosSesion h;
+    if (permisos.control && servicios.iniciar_control) {
         auto r = servicios.iniciar_control();
         if (r) {
-            control = std::move(*r);
-            cierre->con_control(*control);
+            h.control = std::move(*r);
+            cierre.con_control(*h.control);
         } else {
-            fallo_hilo = "hilo de control";
+            h.fallo = "hilo de control";
         }
     }
-    if (!fallo_hilo && d.permisos.portapapeles && servicios.iniciar_portapapeles) {
+    if (!h.fallo && permisos.portapapeles && servicios.iniciar_portapapeles) {
         auto r = servicios.iniciar_portapapeles(salida);
         if (r)
-            portapapeles = std::move(*r);
+            h.portapapeles = std::move(*r);
         else
-            fallo_hilo = "hilo de portapapeles";
+            h.fallo = "hilo de portapapeles";
     }
+    return h;
+}
 
+// The session's streams beside its read loop, stopped when it ends.
+struct TareasSesion {
     TareaPropia pantalla, archivos, ruta;
+};
+
+// What the read loop reaches of the session.
+struct SesionEnCurso {
+    DatosSesionEquipo& d;
+    Compartido& c;
+    EntornoCompartido& entorno;
+    asio::any_io_executor ejecutor;
+    EmisorCola<Mensaje>& salida;
+    CeldasCaptura& celdas;
+    HilosSesion& hilos;
+    std::shared_ptr<CierreSesion> cierre;
+};
+
+void iniciar_flujos(SesionEnCurso& s, TareasSesion& tareas) {
+    const auto& servicios = s.entorno->servicios;
+    auto conexion = s.d.conexion;
+    if (servicios.enviar_pantalla)
+        tareas.pantalla =
+            TareaPropia(lanzar(s.ejecutor, servicios.enviar_pantalla(conexion, s.celdas, s.d.textura_maxima)));
+    if (servicios.aceptar_archivos)
+        tareas.archivos =
+            TareaPropia(lanzar(s.ejecutor, servicios.aceptar_archivos(conexion, s.c, s.d.permisos.archivos)));
+    tareas.ruta = TareaPropia(lanzar(s.ejecutor, vigilar_ruta(conexion, s.c, true, s.entorno->tiempos.pasada_ruta)));
+}
+
+// Reads the technician's messages until FinSesion or the connection's end;
+// the notice to show then.
+asio::awaitable<std::string> atender_mensajes(SesionEnCurso& s) {
+    auto& c = s.c;
+    auto& d = s.d;
+    auto& salida = s.salida;
+    auto& celdas = s.celdas;
+    auto& control = s.hilos.control;
+    auto& portapapeles = s.hilos.portapapeles;
+    auto conexion = d.conexion;
     std::string fin(FIN_POR_PERDIDA);
-    if (fallo_hilo) {
-        // The slot must not keep a session that cannot serve: end it now.
-        std::fprintf(stderr, "sesión entrante: %s\n", fallo_hilo->c_str());
-    } else {
-        if (servicios.enviar_pantalla)
-            pantalla = TareaPropia(lanzar(ejecutor, servicios.enviar_pantalla(conexion, celdas, d.textura_maxima)));
-        if (servicios.aceptar_archivos)
-            archivos = TareaPropia(lanzar(ejecutor, servicios.aceptar_archivos(conexion, c, d.permisos.archivos)));
-        ruta = TareaPropia(lanzar(ejecutor, vigilar_ruta(conexion, c, true, entorno->tiempos.pasada_ruta)));
-        auto cerrojo_comandos = std::make_shared<CerrojoFifo>();
-        // Commands belong to the session: those still waiting go with it.
-        std::shared_ptr<const std::atomic<bool>> terminada(cierre, &cierre->terminada);
-        std::vector<TareaPropia> comandos;
+    auto cerrojo_comandos = std::make_shared<CerrojoFifo>();
+    // Commands belong to the session: those still waiting go with it.
+    std::shared_ptr<const std::atomic<bool>> terminada(s.cierre, &s.cierre->terminada);
+    std::vector<TareaPropia> comandos;
 
-        con_estado(c, [&](Estado& e) {
-            if (e.nodo) salida.enviar(informe_red(*e.nodo));
-        });
+    con_estado(c, [&](Estado& e) {
+        if (e.nodo) salida.enviar(informe_red(*e.nodo));
+    });
 
-        for (;;) {
-            auto leido = co_await leer_de_sesion(*d.recepcion);
-            if (!leido) break;
-            if (!*leido) continue;  // longer than any message of a session: dropped unread
-            Mensaje& m = **leido;
-            if (std::holds_alternative<FinSesion>(m)) {
-                fin = FIN_POR_TECNICO;
-                break;
-            }
-            if (es_entrada(m)) {
-                if (control) control->enviar(std::move(m));
-            } else if (auto* p = std::get_if<ElegirPantalla>(&m)) {
-                celdas.indice_pantalla->store(p->indice);
-            } else if (auto* p = std::get_if<Portapapeles>(&m)) {
-                // A paste's keystroke comes right after its text: under
-                // control the next input waits until the clipboard holds the
-                // text (or the write gave up), else it would paste the old one.
-                auto canal = una_vez<bool>();
-                TextoDelPar texto{std::move(p->texto), control ? std::move(canal.first) : EmisorUnico<bool>()};
-                if (portapapeles && portapapeles->enviar(std::move(texto)) && control) {
-                    auto escrito = canal.second.recibir();
-                    (void)co_await con_limite(entorno->tiempos.escritura_portapapeles, std::move(escrito));
-                }
-            } else if (auto* p = std::get_if<Chat>(&m)) {
-                agregar_mensaje_chat(c, p->texto);
-            } else if (auto* p = std::get_if<Resolucion>(&m)) {
-                celdas.ancho_maximo->store(p->ancho);
-            } else if (auto* p = std::get_if<InformeRed>(&m)) {
-                modificar(c, [&](Estado& e) {
-                    if (e.sesion_entrante && e.sesion_entrante->conexion == conexion)
-                        e.sesion_entrante->informe_remoto = *p;
-                });
-            } else if (auto* p = std::get_if<Comando>(&m)) {
-                if (!d.permisos.control) {
-                    salida.enviar(RespuestaComando{p->id, std::string(TEXTO_SIN_CONTROL), std::nullopt});
-                } else {
-                    agregar_mensaje_chat(c, "Comando ejecutado por el técnico: " + p->comando);
-                    std::erase_if(comandos, [](const TareaPropia& t) { return t.terminada(); });
-                    comandos.emplace_back(lanzar(ejecutor, correr_comando(std::move(p->comando), p->id, salida,
-                                                                          cerrojo_comandos, entorno, terminada)));
-                }
-            }
-            // Saludo, Aceptacion, Despedida and RespuestaComando change nothing.
+    for (;;) {
+        auto leido = co_await leer_de_sesion(*d.recepcion);
+        if (!leido) break;
+        if (!*leido) continue;  // longer than any message of a session: dropped unread
+        Mensaje& m = **leido;
+        if (std::holds_alternative<FinSesion>(m)) {
+            fin = FIN_POR_TECNICO;
+            break;
         }
-        cierre->terminar();
-        comandos.clear();
+        if (es_entrada(m)) {
+            if (control) control->enviar(std::move(m));
+        } else if (auto* p = std::get_if<ElegirPantalla>(&m)) {
+            celdas.indice_pantalla->store(p->indice);
+        } else if (auto* p = std::get_if<Portapapeles>(&m)) {
+            // A paste's keystroke comes right after its text: under
+            // control the next input waits until the clipboard holds the
+            // text (or the write gave up), else it would paste the old one.
+            auto canal = una_vez<bool>();
+            TextoDelPar texto{std::move(p->texto), control ? std::move(canal.first) : EmisorUnico<bool>()};
+            if (portapapeles && portapapeles->enviar(std::move(texto)) && control) {
+                auto escrito = canal.second.recibir();
+                (void)co_await con_limite(s.entorno->tiempos.escritura_portapapeles, std::move(escrito));
+            }
+        } else if (auto* p = std::get_if<Chat>(&m)) {
+            agregar_mensaje_chat(c, p->texto);
+        } else if (auto* p = std::get_if<Resolucion>(&m)) {
+            celdas.ancho_maximo->store(p->ancho);
+        } else if (auto* p = std::get_if<InformeRed>(&m)) {
+            modificar(c, [&](Estado& e) {
+                if (e.sesion_entrante && e.sesion_entrante->conexion == conexion)
+                    e.sesion_entrante->informe_remoto = *p;
+            });
+        } else if (auto* p = std::get_if<Comando>(&m)) {
+            if (!d.permisos.control) {
+                salida.enviar(RespuestaComando{p->id, std::string(TEXTO_SIN_CONTROL), std::nullopt});
+            } else {
+                agregar_mensaje_chat(c, "Comando ejecutado por el técnico: " + p->comando);
+                std::erase_if(comandos, [](const TareaPropia& t) { return t.terminada(); });
+                comandos.emplace_back(lanzar(s.ejecutor, correr_comando(std::move(p->comando), p->id, salida,
+                                                                        cerrojo_comandos, s.entorno, terminada)));
+            }
+        }
+        // Saludo, Aceptacion, Despedida and RespuestaComando change nothing.
     }
+    s.cierre->terminar();
+    comandos.clear();
+    co_return fin;
+}
 
-    cierre->terminar();
-    celdas.detener->store(true);
-    control.reset();
-    portapapeles.reset();
+// Stops everything the session started and clears its slot if it still holds it.
+void cerrar_sesion(SesionEnCurso& s, TareasSesion& tareas, TareaPropia& escritor) {
+    auto& c = s.c;
+    auto conexion = s.d.conexion;
+    s.cierre->terminar();
+    s.celdas.detener->store(true);
+    s.hilos.control.reset();
+    s.hilos.portapapeles.reset();
     conexion->cerrar(0, "fin");
-    pantalla.abortar();
-    archivos.abortar();
-    ruta.abortar();
+    tareas.pantalla.abortar();
+    tareas.archivos.abortar();
+    tareas.ruta.abortar();
     escritor.abortar();
 
     std::optional<Sesion> propia;
@@ -221,7 +257,41 @@ asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEn
         e.texto_red = std::string(TEXTO_LISTO);
     });
     propia.reset();
-    if (!fallo_hilo) avisar(c, fin, false);
+}
+
+}  // namespace
+
+asio::awaitable<void> sesion_equipo(DatosSesionEquipo d, Compartido c, ReservaEntrante reserva,
+                                    EntornoCompartido entorno) {
+    const auto& servicios = entorno->servicios;
+    asio::any_io_executor ejecutor = co_await asio::this_coro::executor;
+    if (entorno->runtime) ejecutor = entorno->runtime->ejecutor();
+    auto conexion = d.conexion;
+
+    auto par_cola = cola<Mensaje>();
+    EmisorCola<Mensaje> salida = std::move(par_cola.first);
+    abrir_sesion(d, c, reserva, servicios, salida);
+
+    CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
+                         std::make_shared<std::atomic<uint32_t>>(0)};
+
+    auto cierre = std::make_shared<CierreSesion>();
+    TareaPropia escritor(
+        lanzar(ejecutor, escribir_y_cerrar(std::move(par_cola.second), std::move(d.envio), conexion, cierre)));
+
+    HilosSesion hilos = iniciar_hilos(servicios, d.permisos, salida, *cierre);
+    SesionEnCurso sesion{d, c, entorno, ejecutor, salida, celdas, hilos, cierre};
+    TareasSesion tareas;
+    std::string fin(FIN_POR_PERDIDA);
+    if (hilos.fallo) {
+        // The slot must not keep a session that cannot serve: end it now.
+        std::fprintf(stderr, "sesión entrante: %s\n", hilos.fallo->c_str());
+    } else {
+        iniciar_flujos(sesion, tareas);
+        fin = co_await atender_mensajes(sesion);
+    }
+    cerrar_sesion(sesion, tareas, escritor);
+    if (!hilos.fallo) avisar(c, fin, false);
 }
 
 }  // namespace brinvel

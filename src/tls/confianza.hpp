@@ -1,7 +1,6 @@
 // The extra CA file every HTTPS client of the process trusts besides the
 // system's store. The program sets it once at start from its servers'
-// configuration; a process that never sets it (a test, a benchmark) gets
-// BRINVEL_CA_EXTRA as it is when each client is made.
+// configuration (BRINVEL_CA_EXTRA among them); until then there is none.
 #pragma once
 
 #include <optional>

@@ -31,7 +31,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 
 namespace brinvel {
 
@@ -161,10 +160,10 @@ std::atomic<bool> CAPTURA_PEDIDA{false};
 }  // namespace
 
 void paso_captura_ventana(App& app, double tiempo) {
-    const char* ruta = std::getenv("BRINVEL_CAPTURA");
-    if (!ruta) return;
+    const auto modo = modo_captura_ventana();
+    if (!modo) return;
     if (tiempo > 3.0 && !CAPTURA_PEDIDA.exchange(true)) {
-        std::filesystem::path destino(ruta);
+        std::filesystem::path destino = modo->destino;
         app.comandos->capturar([destino](const CapturaVentana& c) { guardar_captura_ventana(destino, c); });
     }
     app.compartido.contexto->pedir_repintado_tras(100ms);

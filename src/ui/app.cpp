@@ -115,7 +115,8 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
     auto accesos = cargar_accesos();  // empty in screenshot mode
     modificar(app->compartido, [&](Estado& e) { e.accesos = std::move(accesos); });
 
-    const bool captura = en_modo_captura_ventana();
+    const auto modo_captura = modo_captura_ventana();
+    const bool captura = modo_captura.has_value();
     if (!captura) {
         // Never in screenshot mode, whose demo accesses and request use
         // public demo keys. The task's handle is dropped: it runs on.
@@ -123,10 +124,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
                                                app->servidores, app->compartido, runtime));
     }
     if (!captura) app->asistente.llave_ia = leer_llave_ia(app->ajustes.ia.proveedor);
-    if (captura) {
-        const char* demo = std::getenv("BRINVEL_DEMO");
-        preparar_escenas(*app, escenas_demo(demo ? demo : ""));
-    }
+    if (captura) preparar_escenas(*app, escenas_demo(modo_captura->demo));
 
     // The technician's paste takes the system clipboard's text; dropped and
     // chosen files each get their own send task.

@@ -77,6 +77,7 @@ struct ServiciosFalsos {
     std::vector<brinvel::Pantalla> pantallas{{"Pantalla 1", 1280, 800, true}, {"Pantalla 2", 1024, 768, false}};
     std::atomic<int> listados{0};
     std::atomic<int> voces{0};
+    std::atomic<bool> xwayland{false};  // the display is Xwayland's
     // Runs inside the display listing (it may block there).
     std::function<void()> al_listar;
     std::function<brinvel::ResultadoComando(const std::string&)> shell = [](const std::string& c) {
@@ -117,6 +118,7 @@ inline brinvel::ServiciosSesion crear_servicios(const std::shared_ptr<ServiciosF
         return brinvel::Voz{};
     };
     s.correr_en_shell = [f](const std::string& c) { return f->shell(c); };
+    s.pantalla_en_xwayland = [f] { return f->xwayland.load(); };
     if (!f->entrada_y_portapapeles) return s;
     s.iniciar_control = [f]() -> brinvel::Resultado<brinvel::EmisorControl> {
         auto [e, r] = brinvel::cola_control();

@@ -15,6 +15,7 @@
 #include "ventana_x.hpp"
 
 #include "base/identidad.hpp"
+#include "ca_extra.hpp"
 #include "base/llave_secreta.hpp"
 #include "certificados.hpp"
 #include "directorio/cliente.hpp"
@@ -213,8 +214,8 @@ public:
     // The pauses between tries double up to PAUSA_MAXIMA_ANOTADO.
     static constexpr auto PAUSA_MAXIMA_ANOTADO = std::chrono::seconds(3);
     bool esperar_anotado(std::chrono::milliseconds plazo = PLAZO_ANOTADO) {
-        // The lookup trusts the test CA through the same variable the program reads.
-        EntornoCa entorno(ca);
+        // The lookup trusts the test CA, as the program does from its variable.
+        CaExtraFijada confianza(ca);
         const auto fin = std::chrono::steady_clock::now() + plazo;
         std::chrono::milliseconds pausa(100);
         while (std::chrono::steady_clock::now() < fin) {
@@ -252,18 +253,6 @@ public:
     Lado tecnico, ayudado;
 
 private:
-    // BRINVEL_CA_EXTRA for this process while one lookup runs.
-    struct EntornoCa {
-        std::optional<std::string> previo;
-        explicit EntornoCa(const std::string& ca) {
-            if (const char* p = std::getenv("BRINVEL_CA_EXTRA")) previo = p;
-            ::setenv("BRINVEL_CA_EXTRA", ca.c_str(), 1);
-        }
-        ~EntornoCa() {
-            if (previo) ::setenv("BRINVEL_CA_EXTRA", previo->c_str(), 1);
-            else ::unsetenv("BRINVEL_CA_EXTRA");
-        }
-    };
 
     Opciones opciones_;
     Proceso directorio_, relevo_;

@@ -1,6 +1,9 @@
 // A private HOME, XDG_DATA_HOME and XDG_CONFIG_HOME for one test, removed
-// afterwards; the real home is never touched.
+// afterwards; the real home is never touched. Screenshot mode is off while it
+// lives unless the test sets it.
 #pragma once
+
+#include "base/modo_captura_ventana.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,9 +25,11 @@ public:
         fijar("XDG_DATA_HOME", (raiz_ / "datos").string());
         fijar("XDG_CONFIG_HOME", (raiz_ / "config").string());
         fijar("BRINVEL_CAPTURA", std::nullopt);
+        brinvel::fijar_modo_captura_ventana(std::nullopt);
         std::filesystem::create_directories(raiz_ / "casa");
     }
     ~EntornoAislado() {
+        brinvel::fijar_modo_captura_ventana(modo_previo_);
         for (auto it = previos_.rbegin(); it != previos_.rend(); ++it) {
             if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
             else ::unsetenv(it->first.c_str());
@@ -47,7 +52,14 @@ public:
         else ::unsetenv(nombre.c_str());
     }
 
+    // Screenshot mode, as the program sets it from BRINVEL_CAPTURA, until the
+    // end of the test.
+    void modo_captura(std::filesystem::path destino, std::string demo = "") {
+        brinvel::fijar_modo_captura_ventana(brinvel::ModoCaptura{std::move(destino), std::move(demo)});
+    }
+
 private:
+    std::optional<brinvel::ModoCaptura> modo_previo_ = brinvel::modo_captura_ventana();
     std::filesystem::path raiz_;
     std::vector<std::pair<std::string, std::optional<std::string>>> previos_;
 };

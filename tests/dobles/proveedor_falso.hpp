@@ -2,9 +2,11 @@
 // provider: each request gets the answer the test's function gives (status,
 // headers, body, a delay, a held connection, or a body cut short), and every
 // request is recorded. Its certificate comes from servidores/certificado.sh,
-// trusted through BRINVEL_CA_EXTRA by `certificados_de_prueba` unless the test
-// brings its own.
+// trusted as the process's extra CA by `certificados_de_prueba` unless the
+// test brings its own.
 #pragma once
+
+#include "tls/confianza.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -35,7 +37,7 @@ inline const std::filesystem::path& certificados_de_prueba() {
         std::filesystem::path c = ::mkdtemp(p.data());
         std::string orden = "bash '" BRINVEL_FUENTES "/servidores/certificado.sh' '" + c.string() + "' >/dev/null 2>&1";
         if (std::system(orden.c_str()) != 0) std::abort();
-        ::setenv("BRINVEL_CA_EXTRA", (c / "ca.pem").c_str(), 1);
+        brinvel::fijar_ca_extra_http((c / "ca.pem").string());
         return c;
     }();
     return carpeta;
