@@ -18,10 +18,6 @@ namespace brinvel {
 
 inline constexpr std::string_view AGENTE_USUARIO = "Brinvel/1.0.3";
 
-// Environment variable naming an extra PEM file of trusted CAs (self-hosted
-// servers, tests); the system's store stays trusted as well.
-inline constexpr const char* VARIABLE_CA_EXTRA = "BRINVEL_CA_EXTRA";
-
 // Answers larger than this are cut off as failed requests.
 inline constexpr size_t MAXIMO_RESPUESTA = 1 << 20;
 
