@@ -1,9 +1,7 @@
 // A change the person makes that cannot be written to disk says so, where
 // it was made, instead of looking saved until the next start.
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "apoyo/limite_archivo.hpp"
-#include "dobles/ui_ventana_falsa.hpp"
 
 #include "base/archivo.hpp"
 #include "base/identidad.hpp"
@@ -28,11 +26,9 @@ std::array<uint8_t, 32> llave_de(uint8_t n) {
     return LlaveSecreta(semilla).publica();
 }
 
-class GuardadoFallido : public ::testing::Test {
+class GuardadoFallido : public ::testing::Test, protected prueba::AppSola {
 protected:
-    GuardadoFallido()
-        : ui(std::make_shared<prueba::ContextoFalso>()),
-          app(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana) {
+    GuardadoFallido() {
         app.ajustes.historial.push_back(Conexion{ID, "abc-def-ghj-kmn", "Caja", "", 1, 1, 1, false});
     }
 
@@ -48,10 +44,6 @@ protected:
     }
 
     const std::string ID = direccion_de_llave(llave_de(1));
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<prueba::ContextoFalso> ui;
-    App app;
 };
 
 // Every place where the person changes what is stored.

@@ -2,6 +2,7 @@
 // technician connection, the pending remembered flag, notice expiry, the
 // person's answer to a request, the screenshot request, reading the settings
 // (a damaged file is kept aside), the API key and the demo scenes.
+#include "apoyo/app_sin_ventana.hpp"
 #include "dobles/contexto_falso.hpp"
 #include "ui/actualizar.hpp"
 #include "ui/demo.hpp"
@@ -35,16 +36,7 @@ LlavePublica llave_de(uint8_t n) {
     return LlaveSecreta(semilla).publica();
 }
 
-class ActualizarTest : public ::testing::Test {
-protected:
-    ActualizarTest()
-        : ui(std::make_shared<ContextoFalso>()),
-          app(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana) {}
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<ContextoFalso> ui;
-    App app;
-};
+class ActualizarTest : public ::testing::Test, protected prueba::AppSola {};
 
 TEST_F(ActualizarTest, RegistrarConexionEligeElCodigoQueGuarda) {
     const LlavePublica llave = llave_de(7);

@@ -7,8 +7,7 @@
 #include "ui/solicitud.hpp"
 #include "ui/vista_remota.hpp"
 
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 
@@ -128,12 +127,7 @@ TEST(Selector, PartirRutas) {
     EXPECT_EQ(partir_rutas("/a\0/b"s), std::vector<std::string>{"/a"});
 }
 
-class AppDesnuda : public ::testing::Test {
-protected:
-    prueba::EntornoAislado entorno;
-    std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
-    App app{nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), nullptr};
-};
+class AppDesnuda : public ::testing::Test, protected prueba::AppSola {};
 
 TEST_F(AppDesnuda, DecisionDeConectar) {
     Conexion recordada;

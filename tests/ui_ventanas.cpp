@@ -1,8 +1,7 @@
 // The settings, help, history and naming windows and the transfers list:
 // sizes, texts, the requests they hand back and how the frame driver applies
 // them to the settings and the remembered accesses on disk.
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "apoyo/limite_archivo.hpp"
 #include "base/identidad.hpp"
 #include "base/llave_secreta.hpp"
@@ -186,16 +185,8 @@ TEST(Archivos, LimpiarDejaLasQueSiguen) {
 }
 
 // A bare App with real settings and access files in a private home.
-class VentanasApp : public ::testing::Test {
+class VentanasApp : public ::testing::Test, protected prueba::AppSola {
 protected:
-    VentanasApp()
-        : ui(std::make_shared<prueba::ContextoFalso>()),
-          app(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana) {}
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<prueba::ContextoFalso> ui;
-    App app;
-
     std::vector<Aviso> avisos() {
         return con_estado(app.compartido, [](Estado& e) { return e.avisos; });
     }

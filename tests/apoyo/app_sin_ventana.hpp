@@ -1,6 +1,7 @@
-// The whole application drawn headless: its own toolkit context, fonts and
-// text styles over a fake window and a fake drawing context, in an isolated
-// home; frames as the window's loop runs them, without a renderer.
+// The application object for tests, in an isolated home over a fake window
+// and a fake drawing context: bare (screens and frame rules tested alone take
+// its environment and its memories), or drawn headless with its own toolkit
+// context, fonts and text styles, frames as the window's loop runs them.
 #pragma once
 
 #include "apoyo/entorno.hpp"
@@ -18,6 +19,19 @@
 
 namespace prueba {
 
+// Without a toolkit context or runtime: real settings and access files.
+struct AppSola {
+    // What the screens may reach, over the application's fields.
+    brinvel::EntornoUi entorno_ui() { return app.entorno(); }
+
+    EntornoAislado entorno;
+    VentanaFalsa ventana;
+    std::shared_ptr<ContextoFalso> ui = std::make_shared<ContextoFalso>();
+    brinvel::App app{nullptr, brinvel::Compartido(brinvel::estado_inicial(std::chrono::steady_clock::now()), ui),
+                     &ventana};
+};
+
+// Drawn headless: frames as the window's loop runs them, without a renderer.
 struct AppSinVentana {
     AppSinVentana() {
         using namespace brinvel;
@@ -37,6 +51,9 @@ struct AppSinVentana {
     }
     AppSinVentana(const AppSinVentana&) = delete;
     AppSinVentana& operator=(const AppSinVentana&) = delete;
+
+    // What the screens may reach, over the application's fields.
+    brinvel::EntornoUi entorno_ui() { return app->entorno(); }
 
     // One frame at the window's current size, `paso` seconds after the last;
     // the pointer stays where the caller left it.
