@@ -421,7 +421,7 @@ const std::vector<Fila>& filas() {
         {"menú: Enviar archivos",
          [](Mesa& m) {
              m.sesion_tecnico();
-             m.app->selector_archivos = [&m](unsigned long) {
+             m.app->servicios.selector_archivos = [&m](unsigned long) {
                  ++m.selectores;
                  return EleccionArchivos(std::vector<std::string>{});
              };

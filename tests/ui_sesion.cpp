@@ -295,11 +295,11 @@ TEST_F(SesionTest, UnaLineaRecibidaSeVeEnLosCuadrosQuePide) {
 TEST_F(SesionTest, ArchivosElegidosUnEnvioCadaUno) {
     std::vector<std::string> enviados;
     std::shared_ptr<nodo::Conexion> usada;
-    app->enviar_archivo = [&](std::shared_ptr<nodo::Conexion> c, std::filesystem::path r) {
+    app->servicios.enviar_archivo = [&](std::shared_ptr<nodo::Conexion> c, std::filesystem::path r) {
         usada = c;
         enviados.push_back(r.string());
     };
-    app->selector_archivos = [](unsigned long) {
+    app->servicios.selector_archivos = [](unsigned long) {
         return EleccionArchivos(std::vector<std::string>{"/a/uno", "/b/dos", "/c/tres"});
     };
     Runtime rt{1};
@@ -312,11 +312,11 @@ TEST_F(SesionTest, ArchivosElegidosUnEnvioCadaUno) {
     EXPECT_EQ(usada, par.a);
 
     enviados.clear();
-    app->selector_archivos = [](unsigned long) { return EleccionArchivos(std::vector<std::string>{}); };
+    app->servicios.selector_archivos = [](unsigned long) { return EleccionArchivos(std::vector<std::string>{}); };
     enviar_archivos_elegidos(*app, par.a);
     EXPECT_TRUE(enviados.empty());
     EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.avisos.empty(); }));
-    app->selector_archivos = [](unsigned long) { return EleccionArchivos(); };
+    app->servicios.selector_archivos = [](unsigned long) { return EleccionArchivos(); };
     enviar_archivos_elegidos(*app, par.a);
     auto avisos = con_estado(app->compartido, [](Estado& e) { return e.avisos; });
     ASSERT_EQ(avisos.size(), 1u);

@@ -91,7 +91,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
     auto app = std::make_unique<App>(&runtime, std::move(compartido), contexto.comandos);
     app->fuentes = std::move(fuentes);
     // Each chosen or dropped file travels as its own task; its entry tells the outcome.
-    app->enviar_archivo = [rt = &runtime, c = app->compartido](std::shared_ptr<nodo::Conexion> conexion,
+    app->servicios.enviar_archivo = [rt = &runtime, c = app->compartido](std::shared_ptr<nodo::Conexion> conexion,
                                                                 std::filesystem::path ruta) {
         lanzar(rt->ejecutor(), brinvel::enviar_archivo(std::move(conexion), std::move(ruta), c));
     };
@@ -129,12 +129,12 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
 
     // The technician's paste takes the system clipboard's text; dropped and
     // chosen files each get their own send task.
-    app->leer_portapapeles = []() -> std::optional<std::string> {
+    app->servicios.leer_portapapeles = []() -> std::optional<std::string> {
         auto texto = portapapeles_del_sistema().leer();
         if (!texto) return std::nullopt;
         return reparar_utf8(*texto);
     };
-    app->enviar_archivo = [ejecutor = runtime.ejecutor(), compartido = app->compartido](
+    app->servicios.enviar_archivo = [ejecutor = runtime.ejecutor(), compartido = app->compartido](
                               std::shared_ptr<nodo::Conexion> conexion, std::filesystem::path ruta) {
         (void)lanzar(ejecutor, brinvel::enviar_archivo(std::move(conexion), std::move(ruta), compartido));
     };

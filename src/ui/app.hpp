@@ -86,11 +86,7 @@ public:
     bool cambiando_llave = false;
     ModoVentana modo_ventana;
 
-    // Where the technician's screens reach services of their own: the
-    // clipboard text for a paste, the file dialog and the file-send task.
-    std::function<std::optional<std::string>()> leer_portapapeles;
-    std::function<EleccionArchivos(unsigned long padre)> selector_archivos = elegir_archivos;
-    std::function<void(std::shared_ptr<nodo::Conexion>, std::filesystem::path)> enviar_archivo;
+    ServiciosTecnico servicios;
 
     // The terminal-and-assistant panel and its screen attachment belong to
     // the console, which sits beside this layer; the program wires them.

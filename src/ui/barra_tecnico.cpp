@@ -118,13 +118,13 @@ std::string texto_progreso(const Progreso& p) {
 }
 
 void enviar_archivos_elegidos(App& app, const std::shared_ptr<nodo::Conexion>& conexion) {
-    if (!app.selector_archivos) return;
-    EleccionArchivos r = app.selector_archivos(app.comandos ? app.comandos->id_x11() : 0);
+    if (!app.servicios.selector_archivos) return;
+    EleccionArchivos r = app.servicios.selector_archivos(app.comandos ? app.comandos->id_x11() : 0);
     if (!r) {
         avisar(app.compartido, "No se pudo abrir el selector de archivos.", false);
         return;
     }
-    for (const std::string& ruta : *r) iniciar_envio_archivo(app, conexion, ruta);
+    for (const std::string& ruta : *r) iniciar_envio_archivo(app.servicios, conexion, ruta);
 }
 
 namespace {

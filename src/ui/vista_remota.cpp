@@ -135,10 +135,10 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
     en.permisos = permisos;
     en.teclado_libre = libre;
     en.vista_encima = encima;
-    en.leer_portapapeles = app.leer_portapapeles;
+    en.leer_portapapeles = app.servicios.leer_portapapeles;
     SalidaVista s = traducir_entrada(en, app.vista.teclado_remoto, app.vista.ultimo_puntero, app.vista.resto_rueda);
     for (Mensaje& m : s.mensajes) enviar_evento(app.compartido, std::move(m));
-    for (const std::string& r : s.rutas) iniciar_envio_archivo(app, conexion, r);
+    for (const std::string& r : s.rutas) iniciar_envio_archivo(app.servicios, conexion, r);
 }
 
 }  // namespace brinvel
