@@ -333,7 +333,7 @@ void disposicion_tecnico(App& app) {
         paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)},
                                 [&] { panel_chat(app.chat, app.compartido, app.ventanas.chat); });
     // Drawn after the side panels, so that their text fields' state is known.
-    paneles.central({color::FONDO_REMOTO, Margenes{}}, [&] { vista_remota(app, copia->permisos, copia->conexion); });
+    paneles.central({color::FONDO_REMOTO, Margenes{}}, [&] { vista_remota(app.entorno(), app.vista, app.servicios, copia->permisos, copia->conexion); });
 }
 
 // The request window, drawn last of the windows; the answer rules run on
