@@ -62,7 +62,7 @@ const Cambio CAMBIOS[] = {
      [](App& a, const std::string& id) {
          PeticionesHistorial p;
          p.renombrar = std::make_pair(id, std::string("Oficina"));
-         aplicar_peticiones_historial(a, p, {}, {});
+         aplicar_peticiones_historial(a.entorno(), a.historial, a.ventanas.historial, p, {}, {});
      }},
     {"nombrar en la barra de la sesión",
      [](App& a, const std::string& id) {
@@ -97,7 +97,7 @@ const Cambio CAMBIOS[] = {
      [](App& a, const std::string& id) {
          PeticionesHistorial p;
          p.quitar = id;
-         aplicar_peticiones_historial(a, p, {}, {});
+         aplicar_peticiones_historial(a.entorno(), a.historial, a.ventanas.historial, p, {}, {});
      }},
 };
 

@@ -246,7 +246,7 @@ protected:
         app.ventanas.historial = true;
     }
     std::vector<std::pair<std::string, std::string>> prellenados;
-    Prellenar prellenar = [this](App&, const std::string& t, const std::string& id) {
+    Prellenar prellenar = [this](const std::string& t, const std::string& id) {
         prellenados.emplace_back(t, id);
     };
 };
@@ -255,7 +255,7 @@ TEST_F(HistorialApp, RenombrarRecortaCortaYEscribe) {
     app.historial.renombrando = std::make_pair("id1", "");
     PeticionesHistorial p;
     p.renombrar = std::make_pair("id1", "  " + std::string(70, 'x') + "  ");
-    aplicar_peticiones_historial(app, p, {}, prellenar);
+    aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, p, {}, prellenar);
     EXPECT_EQ(app.ajustes.historial[0].alias, std::string(60, 'x'));
     EXPECT_FALSE(app.historial.renombrando);
     EXPECT_EQ(cargar_ajustes().historial.at(0).alias, std::string(60, 'x'));
@@ -266,12 +266,12 @@ TEST_F(HistorialApp, QuitarUnIdQueNoEstaTambienEscribe) {
     app.historial.quitando = "nada";
     PeticionesHistorial p;
     p.quitar = "nada";
-    aplicar_peticiones_historial(app, p, {}, prellenar);
+    aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, p, {}, prellenar);
     EXPECT_EQ(app.ajustes.historial.size(), 2u);
     EXPECT_FALSE(app.historial.quitando);
     EXPECT_EQ(cargar_ajustes().historial.size(), 2u);  // written although nothing changed
     p.quitar = "id2";
-    aplicar_peticiones_historial(app, p, {}, prellenar);
+    aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, p, {}, prellenar);
     EXPECT_EQ(cargar_ajustes().historial.size(), 1u);
 }
 
@@ -280,7 +280,7 @@ TEST_F(HistorialApp, PrellenarCierraConLosEstadosVacios) {
     PeticionesHistorial p;
     p.prellenar = std::make_pair("AAA-BBB-CCC-DDD", "id1");
     p.renombrar = std::make_pair("", "");
-    aplicar_peticiones_historial(app, p, {}, prellenar);
+    aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, p, {}, prellenar);
     ASSERT_EQ(prellenados.size(), 1u);
     EXPECT_EQ(prellenados[0], std::make_pair(std::string("AAA-BBB-CCC-DDD"), std::string("id1")));
     EXPECT_FALSE(app.ventanas.historial);
@@ -304,7 +304,7 @@ TEST_F(HistorialApp, EscapeCierraSoloSiNadaEstaEncima) {
     for (const auto& c : casos) {
         app.ventanas.historial = true;
         app.historial.quitando = c.con_quitando ? std::optional<std::string>("id1") : std::nullopt;
-        aplicar_peticiones_historial(app, {}, c.cierre, prellenar);
+        aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, {}, c.cierre, prellenar);
         EXPECT_EQ(app.ventanas.historial, c.sigue_abierta);
         if (!c.sigue_abierta) {
             EXPECT_FALSE(app.historial.quitando);

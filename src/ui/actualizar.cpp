@@ -399,8 +399,8 @@ void App::update() {
 
     // Windows in order: settings, help, history, naming, connection request.
     bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.solicitud.has_value(); });
-    ventanas_modales(*this, hay_solicitud, [](App& a, const std::string& texto, const std::string& id) {
-        preparar_conexion(a.conectar, texto, id);
+    ventanas_modales(*this, hay_solicitud, [this](const std::string& texto, const std::string& id) {
+        preparar_conexion(conectar, texto, id);
     });
     ventana_solicitud(*this);
 

@@ -36,9 +36,9 @@ void ventanas_modales(App& app, bool hay_solicitud, const Prellenar& prellenar) 
                                           });
         cierre.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
         cierre.modal_encima = app.historial.nombrar.has_value() || hay_solicitud;
-        aplicar_peticiones_historial(app, p, cierre, prellenar);
+        aplicar_peticiones_historial(app.entorno(), app.historial, app.ventanas.historial, p, cierre, prellenar);
     }
-    ventana_nombrar(app);
+    ventana_nombrar(app.entorno(), app.historial);
 }
 
 }  // namespace brinvel
