@@ -56,7 +56,7 @@ const Cambio CAMBIOS[] = {
     {"nombre del técnico al cerrar ajustes",
      [](App& a, const std::string&) {
          a.ajustes.tecnico = "Beto";
-         cerrar_ajustes(a);
+         cerrar_ajustes(a.entorno(), a.ventanas.ajustes);
      }},
     {"renombrar en el historial",
      [](App& a, const std::string& id) {
@@ -131,7 +131,7 @@ TEST_F(GuardadoFallido, DiscoLlenoDejaElArchivoYDiceLaCausa) {
     {
         prueba::LimiteArchivo limite(0);
         app.ajustes.tecnico = "Beto";
-        cerrar_ajustes(app);
+        cerrar_ajustes(entorno_ui(), app.ventanas.ajustes);
     }
     EXPECT_EQ(prueba::leer(ruta_ajustes()), antes);
     const auto a = avisos();

@@ -202,7 +202,7 @@ TEST_F(VentanasApp, QuitarAccesoLlegaAlDisco) {
     modificar(app.compartido, [&](Estado& e) { e.accesos = lista; });
     PeticionesAjustes p;
     p.quitar = "k1";
-    aplicar_peticiones_ajustes(app, p);
+    aplicar_peticiones_ajustes(entorno_ui(), p);
     auto en_disco = cargar_accesos();
     ASSERT_EQ(en_disco.size(), 1u);
     EXPECT_EQ(en_disco[0].llave, "k2");
@@ -220,7 +220,7 @@ TEST_F(VentanasApp, QuitarAccesoSinPoderEscribirLoDice) {
         prueba::LimiteArchivo lleno(0);
         PeticionesAjustes p;
         p.quitar = "k1";
-        aplicar_peticiones_ajustes(app, p);
+        aplicar_peticiones_ajustes(entorno_ui(), p);
     }
     // Still on disk, so it would come back at the next start: the person is told.
     ASSERT_EQ(cargar_accesos().size(), 1u);
@@ -234,7 +234,7 @@ TEST_F(VentanasApp, QuitarAccesoSinPoderEscribirLoDice) {
 TEST_F(VentanasApp, CerrarAjustesGuardaElNombre) {
     app.ventanas.ajustes = true;
     app.ajustes.tecnico = "Mariana Torres";
-    cerrar_ajustes(app);
+    cerrar_ajustes(entorno_ui(), app.ventanas.ajustes);
     EXPECT_FALSE(app.ventanas.ajustes);
     EXPECT_EQ(cargar_ajustes().tecnico, "Mariana Torres");
 }

@@ -9,6 +9,7 @@
 #include "estado/proceso.hpp"
 #include "estado/tiempo.hpp"
 #include "red/archivos.hpp"
+#include "ui/ajustes_asistente.hpp"
 #include "ui/archivos.hpp"
 #include "ui/barra_equipo.hpp"
 #include "ui/barra_tecnico.hpp"
@@ -399,9 +400,10 @@ void App::update() {
 
     // Windows in order: settings, help, history, naming, connection request.
     bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.solicitud.has_value(); });
-    ventanas_modales(*this, hay_solicitud, [this](const std::string& texto, const std::string& id) {
-        preparar_conexion(conectar, texto, id);
-    });
+    ventanas_modales(
+        entorno(), ventanas, historial, hay_solicitud,
+        [this](const std::string& texto, const std::string& id) { preparar_conexion(conectar, texto, id); },
+        [this] { seccion_asistente(*this); });
     ventana_solicitud(*this);
 
     dibujar_avisos(*this);

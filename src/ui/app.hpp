@@ -20,6 +20,7 @@
 #include "ui/modo_ventana.hpp"
 #include "ui/solicitud.hpp"
 #include "ui/tarjeta_equipo.hpp"
+#include "ui/ventanas.hpp"
 #include "ui/vista_remota.hpp"
 #include "ventana/ventana.hpp"
 
@@ -37,15 +38,6 @@
 #include <vector>
 
 namespace brinvel {
-
-struct VentanasAbiertas {
-    bool ajustes = false;
-    bool ayuda = false;
-    bool historial = false;
-    bool terminal = false;
-    bool chat = false;
-    bool terminal_demo = false;
-};
 
 class App final : public AplicacionVentana {
 public:
