@@ -53,7 +53,7 @@ TEST_F(ActualizarTest, RegistrarConexionEligeElCodigoQueGuarda) {
     };
     for (const auto& c : casos) {
         app.ajustes.historial.clear();
-        app.modo_ventana.conexion_registrada = false;
+        app.conectar.conexion_registrada = false;
         app.conectar.codigo_marcado = c.marcado;
         registrar_conexion_tecnico(app, llave, "CAJA-01");
         ASSERT_EQ(app.ajustes.historial.size(), 1u) << c.nombre;
@@ -72,7 +72,7 @@ TEST_F(ActualizarTest, RegistrarConexionUnaVezPorSesionYDeNuevoEnLaSiguiente) {
     app.ajustes.historial[0].primera = primera - 100;
     registrar_conexion_tecnico(app, llave, "CAJA-02");  // same session: nothing
     EXPECT_EQ(app.ajustes.historial[0].veces, 1u);
-    app.modo_ventana.conexion_registrada = false;  // the next connection starts
+    app.conectar.conexion_registrada = false;  // the next connection starts
     registrar_conexion_tecnico(app, llave, "CAJA-02");
     ASSERT_EQ(app.ajustes.historial.size(), 1u);
     EXPECT_EQ(app.ajustes.historial[0].veces, 2u);

@@ -164,7 +164,7 @@ TEST_F(AppDesnuda, DecisionDeConectar) {
         app.conectar.campo_direccion = c.campo;
         app.conectar.campo_clave = c.clave;
         app.conectar.entrada_previa = c.previa;
-        DecisionConectar d = decidir_conexion(app);
+        DecisionConectar d = decidir_conexion(entorno_ui(), app.conectar);
         EXPECT_EQ(d.tipo, c.tipo) << c.nombre;
         if (d.tipo == Tipo::Error) {
             EXPECT_EQ(d.error, "Escriba el código del otro equipo.");
@@ -179,7 +179,7 @@ TEST_F(AppDesnuda, DecisionDeConectar) {
 
 TEST_F(AppDesnuda, ConectarSinNodoNoHaceNada) {
     app.conectar.campo_direccion = "";
-    accion_conectar(app);
+    accion_conectar(entorno_ui(), app.conectar);
     EXPECT_FALSE(app.conectar.error_conexion.has_value());
 }
 

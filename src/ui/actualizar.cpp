@@ -37,8 +37,8 @@ namespace brinvel {
 using namespace std::chrono_literals;
 
 void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, const std::string& equipo) {
-    if (app.modo_ventana.conexion_registrada) return;
-    app.modo_ventana.conexion_registrada = true;
+    if (app.conectar.conexion_registrada) return;
+    app.conectar.conexion_registrada = true;
     std::optional<std::string> marcado = std::move(app.conectar.codigo_marcado);
     app.conectar.codigo_marcado.reset();
     std::optional<std::string_view> vista;
@@ -273,7 +273,8 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
             },
             [&](const DescriptorTarjeta& d) {
                 encabezado_tarjeta(d);
-                tarjeta_conectar(app, red.nodo, conectando);
+                if (tarjeta_conectar(app.entorno(), app.conectar, red.nodo, conectando))
+                    abrir_historial(app.historial, app.ventanas.historial);
             },
             ui);
         // The transfers list under the cards, while there is one; drawn and
@@ -377,7 +378,7 @@ void App::update() {
     bool conectada = fase.es<FaseConexion::Conectada>();
 
     if (paso_minimizar(modo_ventana, *comandos)) compartido.pedir_repintado();
-    if (conectada && !modo_ventana.conexion_registrada) {
+    if (conectada && !conectar.conexion_registrada) {
         if (auto par = par_de_sesion_saliente(compartido)) registrar_conexion_tecnico(*this, par->llave, par->equipo);
     }
     aplicar_recordado_pendiente(*this);

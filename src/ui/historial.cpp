@@ -213,6 +213,13 @@ PeticionesHistorial contenido_historial(float ancho, const std::vector<Conexion>
     return p;
 }
 
+void abrir_historial(MemoriaHistorial& m, bool& abierta) {
+    m.busqueda_historial.clear();
+    m.renombrando.reset();
+    m.quitando.reset();
+    abierta = true;
+}
+
 void aplicar_peticiones_historial(const EntornoUi& entorno, MemoriaHistorial& m, bool& abierta,
                                   const PeticionesHistorial& p, const CierreHistorial& cierre,
                                   const Prellenar& prellenar) {

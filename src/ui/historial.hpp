@@ -40,6 +40,9 @@ std::string nombre_mostrado(const Conexion& c);
 // searched, never the one derived for display.
 bool coincide_busqueda(const Conexion& c, std::string_view consulta);
 
+// Opens the window with an empty search and no row editor.
+void abrir_historial(MemoriaHistorial& m, bool& abierta);
+
 PeticionesHistorial contenido_historial(float ancho, const std::vector<Conexion>& historial, MemoriaHistorial& m);
 
 // How the frame ended for the history window.
