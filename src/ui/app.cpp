@@ -124,7 +124,11 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
     if (!captura) app->llave_ia = leer_llave_ia(app->ajustes.ia.proveedor);
     if (captura) {
         const char* demo = std::getenv("BRINVEL_DEMO");
-        preparar_escenas(*app, escenas_demo(demo ? demo : ""));
+        PuestaEnEscena puesta = preparar_escenas(app->entorno(), escenas_demo(demo ? demo : ""));
+        app->ventanas = puesta.ventanas;
+        app->historial.nombrar = std::move(puesta.nombrar);
+        app->sesion_demo = std::move(puesta.sesion_demo);
+        app->llave_ia = std::move(puesta.llave_ia);
     }
 
     // The technician's paste takes the system clipboard's text; dropped and
