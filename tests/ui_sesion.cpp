@@ -221,7 +221,7 @@ TEST_F(SesionTest, QuitarAccesoQueNoLlegaAlDiscoLoDice) {
     });
     {
         prueba::LimiteArchivo limite(0);
-        quitar_acceso_recordado(*app, llave);
+        quitar_acceso_recordado(entorno_ui(), llave);
     }
     auto avisos = con_estado(app->compartido, [](Estado& e) { return e.avisos; });
     ASSERT_EQ(avisos.size(), 1u);
@@ -230,7 +230,7 @@ TEST_F(SesionTest, QuitarAccesoQueNoLlegaAlDiscoLoDice) {
     EXPECT_EQ(cargar_accesos().size(), 2u);  // the disk still has it
     EXPECT_EQ(accesos().size(), 1u);         // this run does not
 
-    quitar_acceso_recordado(*app, direccion_de_llave(llave_de(2)));
+    quitar_acceso_recordado(entorno_ui(), direccion_de_llave(llave_de(2)));
     avisos = con_estado(app->compartido, [](Estado& e) { return e.avisos; });
     ASSERT_EQ(avisos.size(), 2u);
     EXPECT_EQ(avisos[1].texto, AVISO_ACCESO_QUITADO);

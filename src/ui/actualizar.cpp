@@ -392,7 +392,7 @@ void App::update() {
         disposicion_tecnico(*this);
     } else if (sesion_ayudada) {
         Paneles paneles;
-        paneles.central({color::BLANCO, Margenes::iguales(16.0f)}, [&] { barra_sesion_equipo(*this); });
+        paneles.central({color::BLANCO, Margenes::iguales(16.0f)}, [&] { barra_sesion_equipo(entorno(), chat, sesion_demo); });
     } else {
         const std::string* texto_fase = fase.texto();
         inicio = disposicion_inicio(*this, texto_fase != nullptr);
