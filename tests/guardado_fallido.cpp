@@ -67,7 +67,7 @@ const Cambio CAMBIOS[] = {
     {"nombrar en la barra de la sesión",
      [](App& a, const std::string& id) {
          a.historial.renombrando = std::make_pair(id, std::string("Recepción"));
-         guardar_nombre(a);
+         guardar_nombre(a.entorno(), a.historial);
      }},
     {"conexión registrada", [](App& a, const std::string&) { registrar_conexion_tecnico(a, llave_de(2), "Otra"); }},
     {"marca de acceso recordado",

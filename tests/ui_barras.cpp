@@ -189,17 +189,17 @@ TEST_F(AppDesnuda, GuardarNombre) {
     c.equipo = "CAJA-01";
     app.ajustes.historial = {c};
     app.historial.renombrando = std::make_pair(std::string("id-1"), std::string("  Caja de la entrada  "));
-    guardar_nombre(app);
+    guardar_nombre(entorno_ui(), app.historial);
     EXPECT_FALSE(app.historial.renombrando.has_value());
     EXPECT_EQ(app.ajustes.historial[0].alias, "Caja de la entrada");
     EXPECT_EQ(cargar_ajustes().historial.at(0).alias, "Caja de la entrada");  // written at once
 
     app.historial.renombrando = std::make_pair(std::string("id-1"), std::string(80, 'n'));
-    guardar_nombre(app);
+    guardar_nombre(entorno_ui(), app.historial);
     EXPECT_EQ(app.ajustes.historial[0].alias, std::string(60, 'n'));
 
     app.historial.renombrando = std::make_pair(std::string("id-1"), std::string("   "));
-    guardar_nombre(app);
+    guardar_nombre(entorno_ui(), app.historial);
     EXPECT_EQ(nombre_visible(app.ajustes.historial, "id-1", "sesion"), "CAJA-01");
     EXPECT_EQ(nombre_visible(app.ajustes.historial, "otro", "sesion"), "sesion");
 }

@@ -412,7 +412,7 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
     ImGui::BeginChild("##nombre", ImVec2(ancho, area.GetHeight()), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     ImGui::SetCursorPosY(centrar(area.GetHeight(), ImGui::GetFrameHeight()));
-    barra_nombre(app, copia.nombre, copia.motivo_relevo, copia.permisos.control, copia.inicio, copia.ruta);
+    barra_nombre(app.entorno(), app.historial, copia.nombre, copia.motivo_relevo, copia.permisos.control, copia.inicio, copia.ruta);
     ImGui::EndChild();
 }
 
