@@ -307,17 +307,17 @@ TEST_F(SesionTest, ArchivosElegidosUnEnvioCadaUno) {
     auto yo = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
     auto otro = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
     auto par = nodo::prueba::correr(rt.ejecutor(), nodo::prueba::conectar(*yo, *otro));
-    enviar_archivos_elegidos(*app, par.a);
+    enviar_archivos_elegidos(entorno_ui(), app->servicios, par.a);
     EXPECT_EQ(enviados, (std::vector<std::string>{"/a/uno", "/b/dos", "/c/tres"}));
     EXPECT_EQ(usada, par.a);
 
     enviados.clear();
     app->servicios.selector_archivos = [](unsigned long) { return EleccionArchivos(std::vector<std::string>{}); };
-    enviar_archivos_elegidos(*app, par.a);
+    enviar_archivos_elegidos(entorno_ui(), app->servicios, par.a);
     EXPECT_TRUE(enviados.empty());
     EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.avisos.empty(); }));
     app->servicios.selector_archivos = [](unsigned long) { return EleccionArchivos(); };
-    enviar_archivos_elegidos(*app, par.a);
+    enviar_archivos_elegidos(entorno_ui(), app->servicios, par.a);
     auto avisos = con_estado(app->compartido, [](Estado& e) { return e.avisos; });
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_EQ(avisos[0].texto, "No se pudo abrir el selector de archivos.");

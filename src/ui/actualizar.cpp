@@ -318,7 +318,10 @@ void disposicion_tecnico(App& app) {
     Paneles paneles;
     // The bar keeps its vertical margins itself (see barra_sesion_tecnico).
     paneles.superior("barra", ALTO_BARRA, {color::BLANCO, Margenes::simetricas(MARGEN_HORIZONTAL_BARRA, 0.0f)},
-                     [&] { barra_sesion_tecnico(app, *copia); });
+                     [&] {
+                         barra_sesion_tecnico(app.entorno(), app.vista, app.ventanas, app.historial, app.servicios,
+                                              *copia);
+                     });
     if (!copia->motivo_relevo.empty()) {
         const EstiloTexto e{13.0f, Familia::Proporcional};
         float alto = std::max(20.0f, medir_texto("Va", e).y + 12.0f);
