@@ -4,22 +4,22 @@
 #include "asincronia/tarea.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/conversacion.hpp"
-#include "ui/app.hpp"
 
 namespace brinvel {
 
-void cargar_modelos(App& app, std::shared_ptr<ContextoUi> contexto, Proveedor proveedor, std::string llave,
+void cargar_modelos(const EntornoUi& entorno, MemoriaAsistente& asistente, Proveedor proveedor, std::string llave,
                     bool validar) {
     {
-        std::lock_guard l(app.modelos_ia->cerrojo);
-        app.modelos_ia->estado = {EstadoModelos::Tipo::Cargando, ""};
+        std::lock_guard l(asistente.modelos_ia->cerrojo);
+        asistente.modelos_ia->estado = {EstadoModelos::Tipo::Cargando, ""};
     }
-    lanzar(app.runtime->ejecutor(), listar_modelos(app.runtime->bloqueante(), std::move(llave), proveedor, validar,
-                                                   app.modelos_ia, std::move(contexto)));
+    lanzar(entorno.runtime->ejecutor(), listar_modelos(entorno.runtime->bloqueante(), std::move(llave), proveedor,
+                                                       validar, asistente.modelos_ia, entorno.compartido.contexto));
 }
 
-void cambiar_proveedor(App& app, Proveedor proveedor, std::optional<std::string> llave) {
-    Config& ia = app.ajustes.ia;
+void cambiar_proveedor(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola,
+                       Proveedor proveedor, std::optional<std::string> llave) {
+    Config& ia = entorno.ajustes->ia;
     const Proveedor configurado = ia.proveedor == Proveedor::Otro ? Proveedor::Claude : ia.proveedor;
     if (proveedor != configurado) {
         ia.modelo.clear();
@@ -27,17 +27,17 @@ void cambiar_proveedor(App& app, Proveedor proveedor, std::optional<std::string>
     }
     std::optional<std::vector<ModeloDisponible>> lista;
     {
-        std::lock_guard l(app.modelos_ia->cerrojo);
-        lista = app.modelos_ia->listas[indice_lista(proveedor)];
+        std::lock_guard l(asistente.modelos_ia->cerrojo);
+        lista = asistente.modelos_ia->listas[indice_lista(proveedor)];
     }
     if (lista) ia.modelo = elegir_modelo(proveedor, *lista, ia.modelo);
-    avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
-    app.llave_ia = std::move(llave);
-    app.consola.modo_ia = app.llave_ia.has_value();
-    app.proveedor_elegido.reset();
+    avisar_si_no_se_guardo(entorno.compartido, guardar_ajustes(*entorno.ajustes));
+    asistente.llave_ia = std::move(llave);
+    consola.modo_ia = asistente.llave_ia.has_value();
+    asistente.proveedor_elegido.reset();
     std::shared_ptr<Conversacion> vieja;  // dropped after the lock
-    con_estado(app.compartido, [&](Estado& e) { vieja = std::move(e.conversacion); });
-    app.compartido.pedir_repintado();
+    con_estado(entorno.compartido, [&](Estado& e) { vieja = std::move(e.conversacion); });
+    entorno.compartido.pedir_repintado();
 }
 
 }  // namespace brinvel

@@ -1,9 +1,11 @@
-// The assistant settings' operations on the application object: loading a
-// provider's model list and making a provider the configured one.
+// The assistant settings' operations: loading a provider's model list and
+// making a provider the configured one.
 #pragma once
 
+#include "consola/memoria_asistente.hpp"
+#include "consola/memoria_consola.hpp"
 #include "estado/ajustes.hpp"
-#include "estado/contexto_ui.hpp"
+#include "piezas/entorno_ui.hpp"
 
 #include <memory>
 #include <optional>
@@ -11,14 +13,14 @@
 
 namespace brinvel {
 
-class App;
-
 // Marks the load as running and starts it on the runtime; returns at once.
-void cargar_modelos(App& app, std::shared_ptr<ContextoUi> contexto, Proveedor proveedor, std::string llave,
+void cargar_modelos(const EntornoUi& entorno, MemoriaAsistente& asistente, Proveedor proveedor, std::string llave,
                     bool validar);
 
 // Makes `proveedor` the configured one with `llave` (the model chosen from a
 // loaded list), saves the settings and drops the current conversation.
-void cambiar_proveedor(App& app, Proveedor proveedor, std::optional<std::string> llave);
+// The console's input then goes to the assistant exactly when there is a key.
+void cambiar_proveedor(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola,
+                       Proveedor proveedor, std::optional<std::string> llave);
 
 }  // namespace brinvel
