@@ -9,7 +9,6 @@
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
 #include "plataforma/procesos.hpp"
-#include "ui/inicio.hpp"
 #include "asistente/llave_ia.hpp"
 #include "ui/modelos_ia.hpp"
 #include "piezas/tema.hpp"
