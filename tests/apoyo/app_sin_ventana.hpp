@@ -8,8 +8,7 @@
 #include "dobles/contexto_falso.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "ui/app.hpp"
-#include "piezas/fuentes.hpp"
-#include "piezas/tema.hpp"
+#include "apoyo/fuentes_prueba.hpp"
 
 #include <imgui.h>
 
@@ -37,13 +36,7 @@ struct AppSinVentana {
         using namespace brinvel;
         ImGui::CreateContext();
         app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app->fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        // The atlas a renderer would upload: frames need it built.
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        app->fuentes = fuentes_de_prueba();
     }
     ~AppSinVentana() {
         app.reset();
