@@ -1,9 +1,7 @@
 // A change the person makes that cannot be written to disk says so, where
 // it was made, instead of looking saved until the next start.
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "apoyo/limite_archivo.hpp"
-#include "dobles/ui_ventana_falsa.hpp"
 
 #include "base/archivo.hpp"
 #include "base/identidad.hpp"
@@ -28,11 +26,9 @@ std::array<uint8_t, 32> llave_de(uint8_t n) {
     return LlaveSecreta(semilla).publica();
 }
 
-class GuardadoFallido : public ::testing::Test {
+class GuardadoFallido : public ::testing::Test, protected prueba::AppSola {
 protected:
-    GuardadoFallido()
-        : ui(std::make_shared<prueba::ContextoFalso>()),
-          app(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana) {
+    GuardadoFallido() {
         app.ajustes.historial.push_back(Conexion{ID, "abc-def-ghj-kmn", "Caja", "", 1, 1, 1, false});
     }
 
@@ -48,10 +44,6 @@ protected:
     }
 
     const std::string ID = direccion_de_llave(llave_de(1));
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<prueba::ContextoFalso> ui;
-    App app;
 };
 
 // Every place where the person changes what is stored.
@@ -64,18 +56,18 @@ const Cambio CAMBIOS[] = {
     {"nombre del técnico al cerrar ajustes",
      [](App& a, const std::string&) {
          a.ajustes.tecnico = "Beto";
-         cerrar_ajustes(a);
+         cerrar_ajustes(a.entorno(), a.ventanas.ajustes);
      }},
     {"renombrar en el historial",
      [](App& a, const std::string& id) {
          PeticionesHistorial p;
          p.renombrar = std::make_pair(id, std::string("Oficina"));
-         aplicar_peticiones_historial(a, p, {}, {});
+         aplicar_peticiones_historial(a.entorno(), a.historial, a.ventanas.historial, p, {}, {});
      }},
     {"nombrar en la barra de la sesión",
      [](App& a, const std::string& id) {
          a.historial.renombrando = std::make_pair(id, std::string("Recepción"));
-         guardar_nombre(a);
+         guardar_nombre(a.entorno(), a.historial);
      }},
     {"conexión registrada", [](App& a, const std::string&) { registrar_conexion_tecnico(a, llave_de(2), "Otra"); }},
     {"marca de acceso recordado",
@@ -105,7 +97,7 @@ const Cambio CAMBIOS[] = {
      [](App& a, const std::string& id) {
          PeticionesHistorial p;
          p.quitar = id;
-         aplicar_peticiones_historial(a, p, {}, {});
+         aplicar_peticiones_historial(a.entorno(), a.historial, a.ventanas.historial, p, {}, {});
      }},
 };
 
@@ -139,7 +131,7 @@ TEST_F(GuardadoFallido, DiscoLlenoDejaElArchivoYDiceLaCausa) {
     {
         prueba::LimiteArchivo limite(0);
         app.ajustes.tecnico = "Beto";
-        cerrar_ajustes(app);
+        cerrar_ajustes(entorno_ui(), app.ventanas.ajustes);
     }
     EXPECT_EQ(prueba::leer(ruta_ajustes()), antes);
     const auto a = avisos();

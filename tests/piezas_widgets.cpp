@@ -1,5 +1,6 @@
 // Widgets drawn in headless toolkit frames: the colours they paint by state,
 // the pointer they ask for, where a bubble wraps.
+#include "apoyo/fuentes_prueba.hpp"
 #include "piezas/fuentes.hpp"
 #include "piezas/tema.hpp"
 #include "piezas/widgets.hpp"
@@ -19,12 +20,7 @@ class WidgetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ImGui::CreateContext();
-        fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        fuentes = prueba::fuentes_de_prueba();
     }
     void TearDown() override {
         fuentes.reset();

@@ -2,6 +2,7 @@
 // technician connection, the pending remembered flag, notice expiry, the
 // person's answer to a request, the screenshot request, reading the settings
 // (a damaged file is kept aside), the API key and the demo scenes.
+#include "apoyo/app_sin_ventana.hpp"
 #include "dobles/contexto_falso.hpp"
 #include "ui/actualizar.hpp"
 #include "ui/demo.hpp"
@@ -35,16 +36,7 @@ LlavePublica llave_de(uint8_t n) {
     return LlaveSecreta(semilla).publica();
 }
 
-class ActualizarTest : public ::testing::Test {
-protected:
-    ActualizarTest()
-        : ui(std::make_shared<ContextoFalso>()),
-          app(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana) {}
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<ContextoFalso> ui;
-    App app;
-};
+class ActualizarTest : public ::testing::Test, protected prueba::AppSola {};
 
 TEST_F(ActualizarTest, RegistrarConexionEligeElCodigoQueGuarda) {
     const LlavePublica llave = llave_de(7);
@@ -61,7 +53,7 @@ TEST_F(ActualizarTest, RegistrarConexionEligeElCodigoQueGuarda) {
     };
     for (const auto& c : casos) {
         app.ajustes.historial.clear();
-        app.modo_ventana.conexion_registrada = false;
+        app.conectar.conexion_registrada = false;
         app.conectar.codigo_marcado = c.marcado;
         registrar_conexion_tecnico(app, llave, "CAJA-01");
         ASSERT_EQ(app.ajustes.historial.size(), 1u) << c.nombre;
@@ -80,7 +72,7 @@ TEST_F(ActualizarTest, RegistrarConexionUnaVezPorSesionYDeNuevoEnLaSiguiente) {
     app.ajustes.historial[0].primera = primera - 100;
     registrar_conexion_tecnico(app, llave, "CAJA-02");  // same session: nothing
     EXPECT_EQ(app.ajustes.historial[0].veces, 1u);
-    app.modo_ventana.conexion_registrada = false;  // the next connection starts
+    app.conectar.conexion_registrada = false;  // the next connection starts
     registrar_conexion_tecnico(app, llave, "CAJA-02");
     ASSERT_EQ(app.ajustes.historial.size(), 1u);
     EXPECT_EQ(app.ajustes.historial[0].veces, 2u);

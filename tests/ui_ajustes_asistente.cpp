@@ -5,6 +5,7 @@
 #include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
+#include "apoyo/fuentes_prueba.hpp"
 #include "dobles/proveedor_falso.hpp"
 #include "apoyo/textos_dibujados.hpp"
 #include "apoyo/url_proveedor.hpp"
@@ -67,12 +68,7 @@ class AjustesAsistente : public ::testing::Test {
 protected:
     void SetUp() override {
         ImGui::CreateContext();
-        app.fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app.fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        app.fuentes = prueba::fuentes_de_prueba();
         ImGui::GetIO().KeyMap[ImGuiKey_Enter] = TECLA_ENTER;
         ui->compartido = &app.compartido;
     }

@@ -7,8 +7,7 @@
 #include "ui/solicitud.hpp"
 #include "ui/vista_remota.hpp"
 
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 
@@ -128,12 +127,7 @@ TEST(Selector, PartirRutas) {
     EXPECT_EQ(partir_rutas("/a\0/b"s), std::vector<std::string>{"/a"});
 }
 
-class AppDesnuda : public ::testing::Test {
-protected:
-    prueba::EntornoAislado entorno;
-    std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
-    App app{nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), nullptr};
-};
+class AppDesnuda : public ::testing::Test, protected prueba::AppSola {};
 
 TEST_F(AppDesnuda, DecisionDeConectar) {
     Conexion recordada;
@@ -170,7 +164,7 @@ TEST_F(AppDesnuda, DecisionDeConectar) {
         app.conectar.campo_direccion = c.campo;
         app.conectar.campo_clave = c.clave;
         app.conectar.entrada_previa = c.previa;
-        DecisionConectar d = decidir_conexion(app);
+        DecisionConectar d = decidir_conexion(entorno_ui(), app.conectar);
         EXPECT_EQ(d.tipo, c.tipo) << c.nombre;
         if (d.tipo == Tipo::Error) {
             EXPECT_EQ(d.error, "Escriba el código del otro equipo.");
@@ -185,7 +179,7 @@ TEST_F(AppDesnuda, DecisionDeConectar) {
 
 TEST_F(AppDesnuda, ConectarSinNodoNoHaceNada) {
     app.conectar.campo_direccion = "";
-    accion_conectar(app);
+    accion_conectar(entorno_ui(), app.conectar);
     EXPECT_FALSE(app.conectar.error_conexion.has_value());
 }
 
@@ -195,17 +189,17 @@ TEST_F(AppDesnuda, GuardarNombre) {
     c.equipo = "CAJA-01";
     app.ajustes.historial = {c};
     app.historial.renombrando = std::make_pair(std::string("id-1"), std::string("  Caja de la entrada  "));
-    guardar_nombre(app);
+    guardar_nombre(entorno_ui(), app.historial);
     EXPECT_FALSE(app.historial.renombrando.has_value());
     EXPECT_EQ(app.ajustes.historial[0].alias, "Caja de la entrada");
     EXPECT_EQ(cargar_ajustes().historial.at(0).alias, "Caja de la entrada");  // written at once
 
     app.historial.renombrando = std::make_pair(std::string("id-1"), std::string(80, 'n'));
-    guardar_nombre(app);
+    guardar_nombre(entorno_ui(), app.historial);
     EXPECT_EQ(app.ajustes.historial[0].alias, std::string(60, 'n'));
 
     app.historial.renombrando = std::make_pair(std::string("id-1"), std::string("   "));
-    guardar_nombre(app);
+    guardar_nombre(entorno_ui(), app.historial);
     EXPECT_EQ(nombre_visible(app.ajustes.historial, "id-1", "sesion"), "CAJA-01");
     EXPECT_EQ(nombre_visible(app.ajustes.historial, "otro", "sesion"), "sesion");
 }

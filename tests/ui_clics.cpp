@@ -356,6 +356,17 @@ const std::vector<Fila>& filas() {
          },
          clic_en("Caja"),
          [](Mesa& m) { EXPECT_EQ(m.app->conectar.campo_direccion, m.app->ajustes.historial[0].codigo); }},
+        {"inicio: ver todo el historial",
+         [](Mesa& m) {
+             m.app->ajustes.historial = {conexion_de_muestra(1, "CAJA-01", "Caja")};
+             m.app->historial.busqueda_historial = "otra";
+             m.persona->cuadros(3);
+         },
+         clic_en("+"),
+         [](Mesa& m) {
+             EXPECT_TRUE(m.app->ventanas.historial);
+             EXPECT_EQ(m.app->historial.busqueda_historial, "");
+         }},
         {"inicio: Ajustes", [](Mesa& m) { m.persona->cuadros(3); }, clic_en(utf8(icono::AJUSTES)),
          [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.ajustes); }},
         {"inicio: Ayuda", [](Mesa& m) { m.persona->cuadros(3); }, clic_en(utf8(icono::AYUDA)),
@@ -421,7 +432,7 @@ const std::vector<Fila>& filas() {
         {"menú: Enviar archivos",
          [](Mesa& m) {
              m.sesion_tecnico();
-             m.app->selector_archivos = [&m](unsigned long) {
+             m.app->servicios.selector_archivos = [&m](unsigned long) {
                  ++m.selectores;
                  return EleccionArchivos(std::vector<std::string>{});
              };

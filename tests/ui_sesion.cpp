@@ -221,7 +221,7 @@ TEST_F(SesionTest, QuitarAccesoQueNoLlegaAlDiscoLoDice) {
     });
     {
         prueba::LimiteArchivo limite(0);
-        quitar_acceso_recordado(*app, llave);
+        quitar_acceso_recordado(entorno_ui(), llave);
     }
     auto avisos = con_estado(app->compartido, [](Estado& e) { return e.avisos; });
     ASSERT_EQ(avisos.size(), 1u);
@@ -230,7 +230,7 @@ TEST_F(SesionTest, QuitarAccesoQueNoLlegaAlDiscoLoDice) {
     EXPECT_EQ(cargar_accesos().size(), 2u);  // the disk still has it
     EXPECT_EQ(accesos().size(), 1u);         // this run does not
 
-    quitar_acceso_recordado(*app, direccion_de_llave(llave_de(2)));
+    quitar_acceso_recordado(entorno_ui(), direccion_de_llave(llave_de(2)));
     avisos = con_estado(app->compartido, [](Estado& e) { return e.avisos; });
     ASSERT_EQ(avisos.size(), 2u);
     EXPECT_EQ(avisos[1].texto, AVISO_ACCESO_QUITADO);
@@ -295,11 +295,11 @@ TEST_F(SesionTest, UnaLineaRecibidaSeVeEnLosCuadrosQuePide) {
 TEST_F(SesionTest, ArchivosElegidosUnEnvioCadaUno) {
     std::vector<std::string> enviados;
     std::shared_ptr<nodo::Conexion> usada;
-    app->enviar_archivo = [&](std::shared_ptr<nodo::Conexion> c, std::filesystem::path r) {
+    app->servicios.enviar_archivo = [&](std::shared_ptr<nodo::Conexion> c, std::filesystem::path r) {
         usada = c;
         enviados.push_back(r.string());
     };
-    app->selector_archivos = [](unsigned long) {
+    app->servicios.selector_archivos = [](unsigned long) {
         return EleccionArchivos(std::vector<std::string>{"/a/uno", "/b/dos", "/c/tres"});
     };
     Runtime rt{1};
@@ -307,17 +307,17 @@ TEST_F(SesionTest, ArchivosElegidosUnEnvioCadaUno) {
     auto yo = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
     auto otro = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
     auto par = nodo::prueba::correr(rt.ejecutor(), nodo::prueba::conectar(*yo, *otro));
-    enviar_archivos_elegidos(*app, par.a);
+    enviar_archivos_elegidos(entorno_ui(), app->servicios, par.a);
     EXPECT_EQ(enviados, (std::vector<std::string>{"/a/uno", "/b/dos", "/c/tres"}));
     EXPECT_EQ(usada, par.a);
 
     enviados.clear();
-    app->selector_archivos = [](unsigned long) { return EleccionArchivos(std::vector<std::string>{}); };
-    enviar_archivos_elegidos(*app, par.a);
+    app->servicios.selector_archivos = [](unsigned long) { return EleccionArchivos(std::vector<std::string>{}); };
+    enviar_archivos_elegidos(entorno_ui(), app->servicios, par.a);
     EXPECT_TRUE(enviados.empty());
     EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.avisos.empty(); }));
-    app->selector_archivos = [](unsigned long) { return EleccionArchivos(); };
-    enviar_archivos_elegidos(*app, par.a);
+    app->servicios.selector_archivos = [](unsigned long) { return EleccionArchivos(); };
+    enviar_archivos_elegidos(entorno_ui(), app->servicios, par.a);
     auto avisos = con_estado(app->compartido, [](Estado& e) { return e.avisos; });
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_EQ(avisos[0].texto, "No se pudo abrir el selector de archivos.");

@@ -1,8 +1,7 @@
 // The settings, help, history and naming windows and the transfers list:
 // sizes, texts, the requests they hand back and how the frame driver applies
 // them to the settings and the remembered accesses on disk.
-#include "dobles/contexto_falso.hpp"
-#include "apoyo/entorno.hpp"
+#include "apoyo/app_sin_ventana.hpp"
 #include "apoyo/limite_archivo.hpp"
 #include "base/identidad.hpp"
 #include "base/llave_secreta.hpp"
@@ -186,16 +185,8 @@ TEST(Archivos, LimpiarDejaLasQueSiguen) {
 }
 
 // A bare App with real settings and access files in a private home.
-class VentanasApp : public ::testing::Test {
+class VentanasApp : public ::testing::Test, protected prueba::AppSola {
 protected:
-    VentanasApp()
-        : ui(std::make_shared<prueba::ContextoFalso>()),
-          app(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana) {}
-    prueba::EntornoAislado entorno;
-    prueba::VentanaFalsa ventana;
-    std::shared_ptr<prueba::ContextoFalso> ui;
-    App app;
-
     std::vector<Aviso> avisos() {
         return con_estado(app.compartido, [](Estado& e) { return e.avisos; });
     }
@@ -211,7 +202,7 @@ TEST_F(VentanasApp, QuitarAccesoLlegaAlDisco) {
     modificar(app.compartido, [&](Estado& e) { e.accesos = lista; });
     PeticionesAjustes p;
     p.quitar = "k1";
-    aplicar_peticiones_ajustes(app, p);
+    aplicar_peticiones_ajustes(entorno_ui(), p);
     auto en_disco = cargar_accesos();
     ASSERT_EQ(en_disco.size(), 1u);
     EXPECT_EQ(en_disco[0].llave, "k2");
@@ -229,7 +220,7 @@ TEST_F(VentanasApp, QuitarAccesoSinPoderEscribirLoDice) {
         prueba::LimiteArchivo lleno(0);
         PeticionesAjustes p;
         p.quitar = "k1";
-        aplicar_peticiones_ajustes(app, p);
+        aplicar_peticiones_ajustes(entorno_ui(), p);
     }
     // Still on disk, so it would come back at the next start: the person is told.
     ASSERT_EQ(cargar_accesos().size(), 1u);
@@ -243,7 +234,7 @@ TEST_F(VentanasApp, QuitarAccesoSinPoderEscribirLoDice) {
 TEST_F(VentanasApp, CerrarAjustesGuardaElNombre) {
     app.ventanas.ajustes = true;
     app.ajustes.tecnico = "Mariana Torres";
-    cerrar_ajustes(app);
+    cerrar_ajustes(entorno_ui(), app.ventanas.ajustes);
     EXPECT_FALSE(app.ventanas.ajustes);
     EXPECT_EQ(cargar_ajustes().tecnico, "Mariana Torres");
 }
@@ -255,7 +246,7 @@ protected:
         app.ventanas.historial = true;
     }
     std::vector<std::pair<std::string, std::string>> prellenados;
-    Prellenar prellenar = [this](App&, const std::string& t, const std::string& id) {
+    Prellenar prellenar = [this](const std::string& t, const std::string& id) {
         prellenados.emplace_back(t, id);
     };
 };
@@ -264,7 +255,7 @@ TEST_F(HistorialApp, RenombrarRecortaCortaYEscribe) {
     app.historial.renombrando = std::make_pair("id1", "");
     PeticionesHistorial p;
     p.renombrar = std::make_pair("id1", "  " + std::string(70, 'x') + "  ");
-    aplicar_peticiones_historial(app, p, {}, prellenar);
+    aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, p, {}, prellenar);
     EXPECT_EQ(app.ajustes.historial[0].alias, std::string(60, 'x'));
     EXPECT_FALSE(app.historial.renombrando);
     EXPECT_EQ(cargar_ajustes().historial.at(0).alias, std::string(60, 'x'));
@@ -275,12 +266,12 @@ TEST_F(HistorialApp, QuitarUnIdQueNoEstaTambienEscribe) {
     app.historial.quitando = "nada";
     PeticionesHistorial p;
     p.quitar = "nada";
-    aplicar_peticiones_historial(app, p, {}, prellenar);
+    aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, p, {}, prellenar);
     EXPECT_EQ(app.ajustes.historial.size(), 2u);
     EXPECT_FALSE(app.historial.quitando);
     EXPECT_EQ(cargar_ajustes().historial.size(), 2u);  // written although nothing changed
     p.quitar = "id2";
-    aplicar_peticiones_historial(app, p, {}, prellenar);
+    aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, p, {}, prellenar);
     EXPECT_EQ(cargar_ajustes().historial.size(), 1u);
 }
 
@@ -289,7 +280,7 @@ TEST_F(HistorialApp, PrellenarCierraConLosEstadosVacios) {
     PeticionesHistorial p;
     p.prellenar = std::make_pair("AAA-BBB-CCC-DDD", "id1");
     p.renombrar = std::make_pair("", "");
-    aplicar_peticiones_historial(app, p, {}, prellenar);
+    aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, p, {}, prellenar);
     ASSERT_EQ(prellenados.size(), 1u);
     EXPECT_EQ(prellenados[0], std::make_pair(std::string("AAA-BBB-CCC-DDD"), std::string("id1")));
     EXPECT_FALSE(app.ventanas.historial);
@@ -313,7 +304,7 @@ TEST_F(HistorialApp, EscapeCierraSoloSiNadaEstaEncima) {
     for (const auto& c : casos) {
         app.ventanas.historial = true;
         app.historial.quitando = c.con_quitando ? std::optional<std::string>("id1") : std::nullopt;
-        aplicar_peticiones_historial(app, {}, c.cierre, prellenar);
+        aplicar_peticiones_historial(entorno_ui(), app.historial, app.ventanas.historial, {}, c.cierre, prellenar);
         EXPECT_EQ(app.ventanas.historial, c.sigue_abierta);
         if (!c.sigue_abierta) {
             EXPECT_FALSE(app.historial.quitando);

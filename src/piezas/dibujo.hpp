@@ -41,8 +41,8 @@ void texto_envuelto(std::string_view s, EstiloTexto e, ImU32 color, float ancho)
 // Leaves `alto` points of vertical space (without the item spacing after it).
 void espacio_vertical(float alto);
 
-// Sets the vertical spacing between widgets for the rest of the current
-// window or group, until restaurar_espaciado.
+// Sets the spacing between widgets while it lives; widgets drawn after it
+// ends use the spacing from before.
 struct EspaciadoTemporal {
     explicit EspaciadoTemporal(ImVec2 espaciado);
     ~EspaciadoTemporal();

@@ -75,8 +75,6 @@ public:
     // must be rebuilt. Only between frames (the atlas is locked during one).
     bool agregar_pendientes();
 
-    bool usa_integradas() const { return !par_.has_value(); }
-
     // The fonts of the current toolkit context (set by preparar).
     static Fuentes* actuales();
 

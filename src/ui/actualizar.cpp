@@ -11,6 +11,7 @@
 #include "estado/proceso.hpp"
 #include "estado/tiempo.hpp"
 #include "red/archivos.hpp"
+#include "consola/ajustes_asistente.hpp"
 #include "ui/archivos.hpp"
 #include "ui/barra_equipo.hpp"
 #include "ui/barra_tecnico.hpp"
@@ -37,8 +38,8 @@ namespace brinvel {
 using namespace std::chrono_literals;
 
 void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, const std::string& equipo) {
-    if (app.modo_ventana.conexion_registrada) return;
-    app.modo_ventana.conexion_registrada = true;
+    if (app.conectar.conexion_registrada) return;
+    app.conectar.conexion_registrada = true;
     std::optional<std::string> marcado = std::move(app.conectar.codigo_marcado);
     app.conectar.codigo_marcado.reset();
     std::optional<std::string_view> vista;
@@ -274,7 +275,8 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
             },
             [&](const DescriptorTarjeta& d) {
                 encabezado_tarjeta(d);
-                tarjeta_conectar(app, red.nodo, conectando);
+                if (tarjeta_conectar(app.entorno(), app.conectar, red.nodo, conectando))
+                    abrir_historial(app.historial, app.ventanas.historial);
             },
             ui);
         // The transfers list under the cards, while there is one; drawn and
@@ -318,7 +320,10 @@ void disposicion_tecnico(App& app) {
     Paneles paneles;
     // The bar keeps its vertical margins itself (see barra_sesion_tecnico).
     paneles.superior("barra", ALTO_BARRA, {color::BLANCO, Margenes::simetricas(MARGEN_HORIZONTAL_BARRA, 0.0f)},
-                     [&] { barra_sesion_tecnico(app, *copia); });
+                     [&] {
+                         barra_sesion_tecnico(app.entorno(), app.vista, app.ventanas, app.historial, app.servicios,
+                                              *copia);
+                     });
     if (!copia->motivo_relevo.empty()) {
         const EstiloTexto e{13.0f, Familia::Proporcional};
         float alto = std::max(20.0f, medir_texto("Va", e).y + 12.0f);
@@ -336,7 +341,7 @@ void disposicion_tecnico(App& app) {
         paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)},
                                 [&] { panel_chat(app.chat, app.compartido, app.ventanas.chat); });
     // Drawn after the side panels, so that their text fields' state is known.
-    paneles.central({color::FONDO_REMOTO, Margenes{}}, [&] { vista_remota(app, copia->permisos, copia->conexion); });
+    paneles.central({color::FONDO_REMOTO, Margenes{}}, [&] { vista_remota(app.entorno(), app.vista, app.servicios, copia->permisos, copia->conexion); });
 }
 
 // The request window, drawn last of the windows; the answer rules run on
@@ -379,7 +384,7 @@ void App::update() {
     bool conectada = fase.es<FaseConexion::Conectada>();
 
     if (paso_minimizar(modo_ventana, *comandos)) compartido.pedir_repintado();
-    if (conectada && !modo_ventana.conexion_registrada) {
+    if (conectada && !conectar.conexion_registrada) {
         if (auto par = par_de_sesion_saliente(compartido)) registrar_conexion_tecnico(*this, par->llave, par->equipo);
     }
     aplicar_recordado_pendiente(*this);
@@ -393,7 +398,7 @@ void App::update() {
         disposicion_tecnico(*this);
     } else if (sesion_ayudada) {
         Paneles paneles;
-        paneles.central({color::BLANCO, Margenes::iguales(16.0f)}, [&] { barra_sesion_equipo(*this); });
+        paneles.central({color::BLANCO, Margenes::iguales(16.0f)}, [&] { barra_sesion_equipo(entorno(), chat, sesion_demo); });
     } else {
         const std::string* texto_fase = fase.texto();
         inicio = disposicion_inicio(*this, texto_fase != nullptr);
@@ -402,9 +407,10 @@ void App::update() {
 
     // Windows in order: settings, help, history, naming, connection request.
     bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.solicitud.has_value(); });
-    ventanas_modales(*this, hay_solicitud, [](App& a, const std::string& texto, const std::string& id) {
-        preparar_conexion(a.conectar, texto, id);
-    });
+    ventanas_modales(
+        entorno(), ventanas, historial, hay_solicitud,
+        [this](const std::string& texto, const std::string& id) { preparar_conexion(conectar, texto, id); },
+        [this] { seccion_asistente(entorno(), asistente, consola); });
     ventana_solicitud(*this);
 
     dibujar_avisos(*this);

@@ -7,8 +7,6 @@
 #include "estado/inicio_automatico.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "estado/tiempo.hpp"
-#include "consola/ajustes_asistente.hpp"
-#include "ui/app.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
 #include "piezas/tema.hpp"
@@ -119,7 +117,8 @@ std::string codigo_de_acceso(const std::string& llave) {
     return agrupar_codigo(codigo_de_llave(*l, 0));
 }
 
-PeticionesAjustes contenido_ajustes(float ancho, App& app) {
+PeticionesAjustes contenido_ajustes(float ancho, const EntornoUi& entorno,
+                                    const std::function<void()>& seccion_asistente) {
     PeticionesAjustes p;
     float w = ancho - 12.0f;
     ImGui::BeginGroup();
@@ -129,8 +128,8 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
     espacio_vertical(4.0f);
     {
         AnchoTemporal limite(w);
-        if (campo_texto("nombre", app.ajustes.tecnico, "Su nombre").perdio_foco)
-            avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
+        if (campo_texto("nombre", entorno.ajustes->tecnico, "Su nombre").perdio_foco)
+            avisar_si_no_se_guardo(entorno.compartido, guardar_ajustes(*entorno.ajustes));
     }
 
     espacio_vertical(14.0f);
@@ -144,7 +143,7 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
 
     espacio_vertical(14.0f);
     texto("Acceso recordado", ESTILO_SECCION, color::TEXTO);
-    auto accesos = con_estado(app.compartido, [](Estado& e) { return e.accesos; });
+    auto accesos = con_estado(entorno.compartido, [](Estado& e) { return e.accesos; });
     if (accesos.empty()) {
         texto_envuelto("Ningún técnico tiene acceso recordado a este equipo.", ESTILO_LISTA, color::GRIS, w);
     } else {
@@ -156,7 +155,7 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
     espacio_vertical(14.0f);
     {
         AnchoTemporal limite(w);
-        seccion_asistente(app.entorno(), app.asistente, app.consola);
+        seccion_asistente();
     }
     espacio_vertical(10.0f);
     texto_envuelto("La conexión entre equipos es directa (P2P) siempre que la red lo permite, y siempre cifrada de "
@@ -166,17 +165,17 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
     return p;
 }
 
-void aplicar_peticiones_ajustes(App& app, const PeticionesAjustes& p) {
+void aplicar_peticiones_ajustes(const EntornoUi& entorno, const PeticionesAjustes& p) {
     if (p.inicio_automatico) {
         auto r = cambiar_inicio_automatico(*p.inicio_automatico);
-        if (!r) avisar(app.compartido, "No se pudo cambiar el inicio automático: " + r.error().mostrar(), false);
+        if (!r) avisar(entorno.compartido, "No se pudo cambiar el inicio automático: " + r.error().mostrar(), false);
     }
     if (p.quitar) {
-        bool escrito = con_estado(app.compartido, [&](Estado& e) { return quitar_acceso(e.accesos, *p.quitar); });
-        app.compartido.pedir_repintado();
+        bool escrito = con_estado(entorno.compartido, [&](Estado& e) { return quitar_acceso(e.accesos, *p.quitar); });
+        entorno.compartido.pedir_repintado();
         // A failed write would let the technician in again after a restart:
         // say so instead of claiming success.
-        avisar(app.compartido, escrito ? AVISO_ACCESO_QUITADO : AVISO_ACCESO_NO_GUARDADO, escrito);
+        avisar(entorno.compartido, escrito ? AVISO_ACCESO_QUITADO : AVISO_ACCESO_NO_GUARDADO, escrito);
     }
 }
 

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "estado/accesos.hpp"
+#include "piezas/entorno_ui.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace brinvel {
-
-class App;
 
 struct PeticionesAjustes {
     std::optional<bool> inicio_automatico;  // the new state, when the toggle changed it
@@ -25,10 +25,12 @@ std::string frase_permisos(const Permisos& p);
 // a valid address.
 std::string codigo_de_acceso(const std::string& llave);
 
-PeticionesAjustes contenido_ajustes(float ancho, App& app);
+// `seccion_asistente` draws the assistant's section.
+PeticionesAjustes contenido_ajustes(float ancho, const EntornoUi& entorno,
+                                    const std::function<void()>& seccion_asistente);
 
 // Applies the toggle and the removal, with their notices.
-void aplicar_peticiones_ajustes(App& app, const PeticionesAjustes& p);
+void aplicar_peticiones_ajustes(const EntornoUi& entorno, const PeticionesAjustes& p);
 
 inline constexpr const char* AVISO_ACCESO_QUITADO = "Se quitó el acceso recordado.";
 inline constexpr const char* AVISO_ACCESO_NO_GUARDADO =

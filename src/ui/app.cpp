@@ -92,7 +92,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
     auto app = std::make_unique<App>(&runtime, std::move(compartido), contexto.comandos);
     app->fuentes = std::move(fuentes);
     // Each chosen or dropped file travels as its own task; its entry tells the outcome.
-    app->enviar_archivo = [rt = &runtime, c = app->compartido](std::shared_ptr<nodo::Conexion> conexion,
+    app->servicios.enviar_archivo = [rt = &runtime, c = app->compartido](std::shared_ptr<nodo::Conexion> conexion,
                                                                 std::filesystem::path ruta) {
         lanzar(rt->ejecutor(), brinvel::enviar_archivo(std::move(conexion), std::move(ruta), c));
     };
@@ -124,16 +124,22 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
                                                app->servidores, app->compartido, runtime));
     }
     if (!captura) app->asistente.llave_ia = leer_llave_ia(app->ajustes.ia.proveedor);
-    if (captura) preparar_escenas(*app, escenas_demo(modo_captura->demo));
+    if (captura) {
+        PuestaEnEscena puesta = preparar_escenas(app->entorno(), escenas_demo(modo_captura->demo));
+        app->ventanas = puesta.ventanas;
+        app->historial.nombrar = std::move(puesta.nombrar);
+        app->sesion_demo = std::move(puesta.sesion_demo);
+        app->asistente.llave_ia = std::move(puesta.llave_ia);
+    }
 
     // The technician's paste takes the system clipboard's text; dropped and
     // chosen files each get their own send task.
-    app->leer_portapapeles = []() -> std::optional<std::string> {
+    app->servicios.leer_portapapeles = []() -> std::optional<std::string> {
         auto texto = portapapeles_del_sistema().leer();
         if (!texto) return std::nullopt;
         return reparar_utf8(*texto);
     };
-    app->enviar_archivo = [ejecutor = runtime.ejecutor(), compartido = app->compartido](
+    app->servicios.enviar_archivo = [ejecutor = runtime.ejecutor(), compartido = app->compartido](
                               std::shared_ptr<nodo::Conexion> conexion, std::filesystem::path ruta) {
         (void)lanzar(ejecutor, brinvel::enviar_archivo(std::move(conexion), std::move(ruta), compartido));
     };

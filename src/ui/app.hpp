@@ -21,6 +21,7 @@
 #include "ui/modo_ventana.hpp"
 #include "ui/solicitud.hpp"
 #include "ui/tarjeta_equipo.hpp"
+#include "ui/ventanas.hpp"
 #include "ui/vista_remota.hpp"
 #include "ventana/ventana.hpp"
 
@@ -38,15 +39,6 @@
 #include <vector>
 
 namespace brinvel {
-
-struct VentanasAbiertas {
-    bool ajustes = false;
-    bool ayuda = false;
-    bool historial = false;
-    bool terminal = false;
-    bool chat = false;
-    bool terminal_demo = false;
-};
 
 class App final : public AplicacionVentana {
 public:
@@ -83,11 +75,7 @@ public:
     CasillasSolicitud casillas_solicitud;
     ModoVentana modo_ventana;
 
-    // Where the technician's screens reach services of their own: the
-    // clipboard text for a paste, the file dialog and the file-send task.
-    std::function<std::optional<std::string>()> leer_portapapeles;
-    std::function<EleccionArchivos(unsigned long padre)> selector_archivos = elegir_archivos;
-    std::function<void(std::shared_ptr<nodo::Conexion>, std::filesystem::path)> enviar_archivo;
+    ServiciosTecnico servicios;
 
     // What the terminal panel's assistant reaches: the provider, remote
     // commands, the screen capture.

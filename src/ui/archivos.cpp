@@ -5,7 +5,6 @@
 #include "base/texto.hpp"
 #include "piezas/dibujo.hpp"
 #include "plataforma/procesos.hpp"
-#include "ui/inicio.hpp"
 #include "piezas/tema.hpp"
 #include "piezas/widgets.hpp"
 

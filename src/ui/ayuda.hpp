@@ -7,7 +7,6 @@
 
 namespace brinvel {
 
-class App;
 class Textura;
 
 struct SeccionAyuda {

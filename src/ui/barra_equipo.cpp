@@ -1,8 +1,8 @@
 #include "ui/barra_equipo.hpp"
 
+#include "asincronia/runtime.hpp"
 #include "directorio/codigos.hpp"
 #include "nodo/nodo.hpp"
-#include "ui/chat.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/widgets.hpp"
 
@@ -19,8 +19,9 @@ struct CopiaEquipo {
     std::optional<std::string> llave_recordada;  // the technician's key when remembered
 };
 
-std::optional<CopiaEquipo> copiar(App& app) {
-    auto c = con_estado(app.compartido, [](Estado& e) -> std::optional<CopiaEquipo> {
+std::optional<CopiaEquipo> copiar(const EntornoUi& entorno,
+                                  const std::optional<std::pair<std::string, Instante>>& sesion_demo) {
+    auto c = con_estado(entorno.compartido, [](Estado& e) -> std::optional<CopiaEquipo> {
         if (!e.sesion_entrante) return std::nullopt;
         CopiaEquipo r{e.sesion_entrante->nombre, e.sesion_entrante->inicio, std::nullopt};
         if (e.sesion_entrante->conexion) {
@@ -32,7 +33,7 @@ std::optional<CopiaEquipo> copiar(App& app) {
         return r;
     });
     if (c) return c;
-    if (app.sesion_demo) return CopiaEquipo{app.sesion_demo->first, app.sesion_demo->second, std::nullopt};
+    if (sesion_demo) return CopiaEquipo{sesion_demo->first, sesion_demo->second, std::nullopt};
     return std::nullopt;
 }
 
@@ -50,19 +51,20 @@ bool boton_rojo(const char* s, ImVec2 tam, EstiloTexto e) {
 
 }  // namespace
 
-void quitar_acceso_recordado(App& app, const std::string& llave) {
-    bool escrito = con_estado(app.compartido, [&](Estado& e) { return quitar_acceso(e.accesos, llave); });
-    app.compartido.pedir_repintado();
+void quitar_acceso_recordado(const EntornoUi& entorno, const std::string& llave) {
+    bool escrito = con_estado(entorno.compartido, [&](Estado& e) { return quitar_acceso(e.accesos, llave); });
+    entorno.compartido.pedir_repintado();
     // The removal holds in memory either way; the person is told when it
     // will not survive a restart.
     if (escrito)
-        avisar(app.compartido, AVISO_ACCESO_QUITADO, true);
+        avisar(entorno.compartido, AVISO_ACCESO_QUITADO, true);
     else
-        avisar(app.compartido, AVISO_ACCESO_NO_GUARDADO, false);
+        avisar(entorno.compartido, AVISO_ACCESO_NO_GUARDADO, false);
 }
 
-void barra_sesion_equipo(App& app) {
-    auto c = copiar(app);
+void barra_sesion_equipo(const EntornoUi& entorno, MemoriaChat& chat,
+                         const std::optional<std::pair<std::string, Instante>>& sesion_demo) {
+    auto c = copiar(entorno, sesion_demo);
     if (!c) return;
     EspaciadoTemporal espaciado(ImVec2(8.0f, 4.0f));
     auto ahora = std::chrono::steady_clock::now();
@@ -71,8 +73,8 @@ void barra_sesion_equipo(App& app) {
                           : 0;
     const EstiloTexto linea{12.5f, Familia::Proporcional};
     float y = ImGui::GetCursorPosY();
-    if (app.logo) {
-        ImGui::Image(app.logo->id(), ImVec2(22.0f, 22.0f));
+    if (entorno.logo) {
+        ImGui::Image(entorno.logo->id(), ImVec2(22.0f, 22.0f));
         ImGui::SameLine();
     }
     ImGui::SetCursorPosY(y + centrar(22.0f, medir_texto("S", linea).y));
@@ -88,21 +90,21 @@ void barra_sesion_equipo(App& app) {
         ImGui::PopStyleColor();
         ImGui::PopFont();
         ayuda_al_pasar("La próxima vez tendrá que pedir clave y su aprobación.");
-        if (quitar) quitar_acceso_recordado(app, *c->llave_recordada);
+        if (quitar) quitar_acceso_recordado(entorno, *c->llave_recordada);
     }
     espacio_vertical(6.0f);
     float alto = std::max(ImGui::GetContentRegionAvail().y - 50.0f, 80.0f);
     ImGui::BeginChild("##chat-equipo", ImVec2(ImGui::GetContentRegionAvail().x, alto), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-    lista_chat(app.chat, app.compartido, alto - 46.0f);
+    lista_chat(chat, entorno.compartido, alto - 46.0f);
     ImGui::EndChild();
     espacio_vertical(6.0f);
     if (boton_rojo("Terminar sesión", ImVec2(ImGui::GetContentRegionAvail().x, 40.0f),
                    EstiloTexto{14.5f, Familia::Proporcional})) {
-        con_estado(app.compartido, [&](Estado& e) {
+        con_estado(entorno.compartido, [&](Estado& e) {
             if (!e.sesion_entrante) return;
-            if (app.runtime)
-                terminar_sesion(*e.sesion_entrante, app.runtime->ejecutor());
+            if (entorno.runtime)
+                terminar_sesion(*e.sesion_entrante, entorno.runtime->ejecutor());
             else
                 terminar_sesion(*e.sesion_entrante);
         });

@@ -20,25 +20,25 @@ std::string nombre_visible(const std::vector<Conexion>& historial, const std::st
     return nombre;
 }
 
-void guardar_nombre(App& app) {
-    if (!app.historial.renombrando) return;
-    auto [id, texto_nombre] = std::move(*app.historial.renombrando);
-    app.historial.renombrando.reset();
-    avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, id, texto_nombre));
+void guardar_nombre(const EntornoUi& entorno, MemoriaHistorial& historial) {
+    if (!historial.renombrando) return;
+    auto [id, texto_nombre] = std::move(*historial.renombrando);
+    historial.renombrando.reset();
+    avisar_si_no_se_guardo(entorno.compartido, nombrar_conexion(*entorno.ajustes, id, texto_nombre));
 }
 
-void barra_nombre(App& app, const std::string& nombre, const std::string& motivo_relevo, bool control,
-                  Instante inicio, const std::string& ruta) {
+void barra_nombre(const EntornoUi& entorno, MemoriaHistorial& historial, const std::string& nombre,
+                  const std::string& motivo_relevo, bool control, Instante inicio, const std::string& ruta) {
     const EstiloTexto negrita{estilo::CUERPO.tamano, Familia::Negrita};
     const EstiloTexto chico{12.0f, Familia::Proporcional};
     // Every item of the row is centred on the height of a framed button.
     const float y_fila = ImGui::GetCursorPosY();
     const float y_nombre = y_fila + centrar(ImGui::GetFrameHeight(), medir_texto("S", negrita).y);
-    if (!app.historial.id_sesion) {
+    if (!historial.id_sesion) {
         ImGui::SetCursorPosY(y_nombre);
         texto(nombre, negrita, color::TEXTO);
-    } else if (!app.historial.renombrando || app.historial.renombrando->first != *app.historial.id_sesion) {
-        std::string visible = nombre_visible(app.ajustes.historial, *app.historial.id_sesion, nombre);
+    } else if (!historial.renombrando || historial.renombrando->first != *historial.id_sesion) {
+        std::string visible = nombre_visible(entorno.ajustes->historial, *historial.id_sesion, nombre);
         ImVec2 t = medir_texto(visible, negrita);
         ImGui::SetCursorPosY(y_nombre);
         ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -53,13 +53,13 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
         ImGui::PopStyleColor();
         ImGui::PopFont();
         if (clic) {
-            const Conexion* c = buscar_conexion(app.ajustes.historial, *app.historial.id_sesion);
-            app.historial.renombrando = std::make_pair(*app.historial.id_sesion, c ? c->alias : std::string());
+            const Conexion* c = buscar_conexion(entorno.ajustes->historial, *historial.id_sesion);
+            historial.renombrando = std::make_pair(*historial.id_sesion, c ? c->alias : std::string());
         }
     } else {
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 4.0f));
         ImGui::SetNextItemWidth(200.0f);
-        ImGui::InputTextWithHint("##alias", nombre.c_str(), &app.historial.renombrando->second);
+        ImGui::InputTextWithHint("##alias", nombre.c_str(), &historial.renombrando->second);
         ImGui::PopStyleVar();
         bool perdio = ImGui::IsItemDeactivated();
         // The field keeps the focus while editing; it takes it on the next frame.
@@ -69,11 +69,11 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
         bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
         ImGui::SameLine();
         if (enter) {
-            guardar_nombre(app);
+            guardar_nombre(entorno, historial);
         } else if (ImGui::Button("Guardar")) {
-            guardar_nombre(app);
+            guardar_nombre(entorno, historial);
         } else if (escape) {
-            app.historial.renombrando.reset();
+            historial.renombrando.reset();
         }
     }
     ImGui::SameLine();
@@ -92,7 +92,7 @@ void barra_nombre(App& app, const std::string& nombre, const std::string& motivo
     uint64_t segundos =
         ahora > inicio ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ahora - inicio).count())
                        : 0;
-    bool recordado = con_estado(app.compartido,
+    bool recordado = con_estado(entorno.compartido,
                                 [](Estado& e) { return e.sesion_saliente && e.sesion_saliente->recordado; });
     std::string estado = ruta + " · " + duracion_hms(segundos) + (recordado ? " · acceso recordado" : "");
     float resto = std::max(ImGui::GetContentRegionAvail().x, 0.0f);

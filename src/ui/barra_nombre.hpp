@@ -3,9 +3,11 @@
 // status text.
 #pragma once
 
-#include "ui/app.hpp"
+#include "piezas/entorno_ui.hpp"
+#include "ui/historial.hpp"
 
 #include <string>
+#include <vector>
 
 namespace brinvel {
 
@@ -14,9 +16,9 @@ namespace brinvel {
 std::string nombre_visible(const std::vector<Conexion>& historial, const std::string& id, const std::string& nombre);
 
 // Saves the strip's text as the alias and leaves editing.
-void guardar_nombre(App& app);
+void guardar_nombre(const EntornoUi& entorno, MemoriaHistorial& historial);
 
-void barra_nombre(App& app, const std::string& nombre, const std::string& motivo_relevo, bool control,
-                  Instante inicio, const std::string& ruta);
+void barra_nombre(const EntornoUi& entorno, MemoriaHistorial& historial, const std::string& nombre,
+                  const std::string& motivo_relevo, bool control, Instante inicio, const std::string& ruta);
 
 }  // namespace brinvel

@@ -1,5 +1,6 @@
 #include "ui/barra_tecnico.hpp"
 
+#include "asincronia/runtime.hpp"
 #include "ui/barra_nombre.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
@@ -117,14 +118,15 @@ std::string texto_progreso(const Progreso& p) {
     return b;
 }
 
-void enviar_archivos_elegidos(App& app, const std::shared_ptr<nodo::Conexion>& conexion) {
-    if (!app.selector_archivos) return;
-    EleccionArchivos r = app.selector_archivos(app.comandos ? app.comandos->id_x11() : 0);
+void enviar_archivos_elegidos(const EntornoUi& entorno, const ServiciosTecnico& servicios,
+                              const std::shared_ptr<nodo::Conexion>& conexion) {
+    if (!servicios.selector_archivos) return;
+    EleccionArchivos r = servicios.selector_archivos(entorno.comandos ? entorno.comandos->id_x11() : 0);
     if (!r) {
-        avisar(app.compartido, "No se pudo abrir el selector de archivos.", false);
+        avisar(entorno.compartido, "No se pudo abrir el selector de archivos.", false);
         return;
     }
-    for (const std::string& ruta : *r) iniciar_envio_archivo(app, conexion, ruta);
+    for (const std::string& ruta : *r) iniciar_envio_archivo(servicios, conexion, ruta);
 }
 
 namespace {
@@ -132,24 +134,24 @@ namespace {
 const EstiloTexto MENU{13.5f, Familia::Proporcional};
 const EstiloTexto PISTA{12.0f, Familia::Proporcional};
 
-void menu_pantallas(App& app, const std::vector<Pantalla>& pantallas, uint32_t elegida) {
+void menu_pantallas(const EntornoUi& entorno, const std::vector<Pantalla>& pantallas, uint32_t elegida) {
     for (uint32_t i = 0; i < pantallas.size(); ++i) {
         bool sel = i == elegida;
         if (ImGui::Selectable(etiqueta_pantalla(i, pantallas[i]).c_str(), sel) && !sel) {
-            modificar(app.compartido, [&](Estado& e) { e.pantalla_elegida = i; });
-            enviar_evento(app.compartido, ElegirPantalla{i});
+            modificar(entorno.compartido, [&](Estado& e) { e.pantalla_elegida = i; });
+            enviar_evento(entorno.compartido, ElegirPantalla{i});
             ImGui::CloseCurrentPopup();
         }
     }
 }
 
-void menu_resolucion(App& app) {
+void menu_resolucion(const EntornoUi& entorno, MemoriaVista& vista) {
     texto("Menos resolución = más fluido en conexiones lentas.", PISTA, color::GRIS);
     for (uint32_t w : RESOLUCIONES) {
-        bool sel = w == app.vista.resolucion;
+        bool sel = w == vista.resolucion;
         if (ImGui::Selectable(etiqueta_resolucion(w).c_str(), sel) && !sel) {
-            app.vista.resolucion = w;
-            enviar_evento(app.compartido, Resolucion{w});
+            vista.resolucion = w;
+            enviar_evento(entorno.compartido, Resolucion{w});
             ImGui::CloseCurrentPopup();
         }
     }
@@ -178,7 +180,8 @@ void menu_escala(Zoom& z) {
 
 }  // namespace
 
-void menu_herramientas(App& app, bool archivos, const std::shared_ptr<nodo::Conexion>& conexion) {
+void menu_herramientas(const EntornoUi& entorno, MemoriaVista& vista, const ServiciosTecnico& servicios, bool archivos,
+                       const std::shared_ptr<nodo::Conexion>& conexion) {
     ImGui::PushFont(fuente_de(MENU));
     ImGui::Dummy(ImVec2(230.0f, 0.0f));
     bool elegir = false;
@@ -194,24 +197,24 @@ void menu_herramientas(App& app, bool archivos, const std::shared_ptr<nodo::Cone
     }
     ImGui::Separator();
     auto [pantallas, elegida] =
-        con_estado(app.compartido, [](Estado& e) { return std::make_pair(e.pantallas_remotas, e.pantalla_elegida); });
+        con_estado(entorno.compartido, [](Estado& e) { return std::make_pair(e.pantallas_remotas, e.pantalla_elegida); });
     if (pantallas.size() >= 2) {
         if (ImGui::BeginMenu(("Pantalla: " + std::to_string(elegida + 1)).c_str())) {
-            menu_pantallas(app, pantallas, elegida);
+            menu_pantallas(entorno, pantallas, elegida);
             ImGui::EndMenu();
         }
     }
-    if (ImGui::BeginMenu(("Resolución: " + etiqueta_resolucion(app.vista.resolucion)).c_str())) {
-        menu_resolucion(app);
+    if (ImGui::BeginMenu(("Resolución: " + etiqueta_resolucion(vista.resolucion)).c_str())) {
+        menu_resolucion(entorno, vista);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu(("Escala: " + etiqueta_zoom(app.vista.zoom.modo, app.vista.zoom.factor)).c_str())) {
-        menu_escala(app.vista.zoom);
+    if (ImGui::BeginMenu(("Escala: " + etiqueta_zoom(vista.zoom.modo, vista.zoom.factor)).c_str())) {
+        menu_escala(vista.zoom);
         ImGui::EndMenu();
     }
     ImGui::PopFont();
     // The dialog blocks this frame until the technician chooses.
-    if (elegir) enviar_archivos_elegidos(app, conexion);
+    if (elegir) enviar_archivos_elegidos(entorno, servicios, conexion);
 }
 
 namespace {
@@ -261,27 +264,27 @@ bool dibujar_alternador(const char* id, const Alternador& a, ImVec2 tam) {
                        : boton_lleno(id, a.texto, e, tam, color::BLANCO, color::TEXTO, color::BORDE);
 }
 
-void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) {
-    const ImVec2 relleno = ImGui::GetStyle().FramePadding;
-    FilaDerecha fila(area.Max.x, area.GetCenter().y);
-
-    // 1. "Desconectar".
+// 1. "Desconectar".
+void boton_desconectar(const EntornoUi& entorno, FilaDerecha& fila) {
     const EstiloTexto e_desc{14.0f, Familia::Proporcional};
     ImVec2 t = medir_texto("Desconectar", e_desc);
     ImVec2 tam(t.x + 24.0f, 40.0f);
     fila.colocar(tam);
     if (boton_lleno("##desconectar", "Desconectar", e_desc, tam, color::ROJO, color::BLANCO, 0)) {
-        con_estado(app.compartido, [&](Estado& e) {
+        con_estado(entorno.compartido, [&](Estado& e) {
             if (!e.sesion_saliente) return;
-            if (app.runtime)
-                terminar_sesion(*e.sesion_saliente, app.runtime->ejecutor());
+            if (entorno.runtime)
+                terminar_sesion(*e.sesion_saliente, entorno.runtime->ejecutor());
             else
                 terminar_sesion(*e.sesion_saliente);
         });
     }
+}
 
-    // 2-5. Zoom: "+", the scale label, "−"; all from the scale before any click.
-    float s0 = escala_actual(app.vista.zoom);
+// 2-5. Zoom: "+", the scale label, "−"; all from the scale before any click.
+void controles_zoom(Zoom& zoom, FilaDerecha& fila) {
+    const ImVec2 relleno = ImGui::GetStyle().FramePadding;
+    float s0 = escala_actual(zoom);
     const EstiloTexto e_estilo{13.0f, Familia::Proporcional};
     auto tam_estilo = [&](const char* s) {
         ImVec2 m = medir_texto(s, e_estilo);
@@ -289,29 +292,33 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
     };
     fila.colocar(tam_estilo("+"));
     if (boton_estilo("+", false).pulsado) {
-        app.vista.zoom.modo = ModoZoom::Fijo;
-        app.vista.zoom.factor = acercar(s0);
+        zoom.modo = ModoZoom::Fijo;
+        zoom.factor = acercar(s0);
     }
     ayuda_al_pasar("Acercar");
     const EstiloTexto e_escala{12.5f, Familia::Proporcional};
-    std::string escala = etiqueta_escala(app.vista.zoom.modo, s0);
+    std::string escala = etiqueta_escala(zoom.modo, s0);
     ImVec2 te = medir_texto(escala, e_escala);
     ImVec2 tam_escala(te.x + relleno.x * 2, te.y + relleno.y * 2);
     fila.colocar(tam_escala);
     ImGui::PushFont(fuente_de(e_escala));
     ImGui::PushStyleColor(ImGuiCol_Text, color::TEXTO);
-    if (ImGui::Button((escala + "##escala").c_str(), tam_escala)) app.vista.zoom.modo = ModoZoom::AjustarVentana;
+    if (ImGui::Button((escala + "##escala").c_str(), tam_escala)) zoom.modo = ModoZoom::AjustarVentana;
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ayuda_al_pasar("Volver a ajustar a la ventana");
     fila.colocar(tam_estilo("\u2212"));
     if (boton_estilo("\u2212", false).pulsado) {
-        app.vista.zoom.modo = ModoZoom::Fijo;
-        app.vista.zoom.factor = alejar(s0);
+        zoom.modo = ModoZoom::Fijo;
+        zoom.factor = alejar(s0);
     }
     ayuda_al_pasar("Alejar");
+}
 
-    // 6. The tools menu.
+// 6. The tools menu.
+void boton_herramientas(const EntornoUi& entorno, MemoriaVista& vista, const ServiciosTecnico& servicios,
+                        const CopiaSesionTecnico& copia, FilaDerecha& fila) {
+    const ImVec2 relleno = ImGui::GetStyle().FramePadding;
     const EstiloTexto e_menu{13.5f, Familia::Proporcional};
     ImVec2 tm = medir_texto("Herramientas ▾", e_menu);
     ImVec2 tam_menu(tm.x + relleno.x * 2, tm.y + relleno.y * 2);
@@ -327,31 +334,35 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
             ImGui::CloseCurrentPopup();
         else
-            menu_herramientas(app, copia.permisos.archivos, copia.conexion);
+            menu_herramientas(entorno, vista, servicios, copia.permisos.archivos, copia.conexion);
         ImGui::EndPopup();
     }
+}
 
-    // 7-8. The side panel toggles.
-    auto [pendientes, no_leidos] = con_estado(app.compartido, [](Estado& e) {
+// 7-8. The side panel toggles.
+void alternadores_paneles(const EntornoUi& entorno, VentanasAbiertas& ventanas, bool control, FilaDerecha& fila) {
+    auto [pendientes, no_leidos] = con_estado(entorno.compartido, [](Estado& e) {
         return std::make_pair(e.aprobaciones_pendientes.size(), e.no_leidos);
     });
-    Alternador term = alternador_terminal(pendientes, app.ventanas.terminal);
+    Alternador term = alternador_terminal(pendientes, ventanas.terminal);
     ImVec2 tam_term = tamano_alternador(term);
     fila.colocar(tam_term);
-    if (dibujar_alternador("##terminal", term, tam_term)) alternar_terminal(app.ventanas);
-    ayuda_al_pasar(copia.permisos.control ? "Terminal del equipo y asistente de IA"
-                                          : "Sin permiso de control: el equipo no ejecutará comandos");
-    Alternador chat = alternador_chat(no_leidos, app.ventanas.chat);
+    if (dibujar_alternador("##terminal", term, tam_term)) alternar_terminal(ventanas);
+    ayuda_al_pasar(control ? "Terminal del equipo y asistente de IA"
+                           : "Sin permiso de control: el equipo no ejecutará comandos");
+    Alternador chat = alternador_chat(no_leidos, ventanas.chat);
     ImVec2 tam_chat = tamano_alternador(chat);
     fila.colocar(tam_chat);
-    if (dibujar_alternador("##chat", chat, tam_chat)) alternar_chat(app.ventanas);
+    if (dibujar_alternador("##chat", chat, tam_chat)) alternar_chat(ventanas);
+}
 
-    // 9-11. Voice: the meter of the other side's level and the microphone.
+// 9-11. Voice: the meter of the other side's level and the microphone.
+void controles_voz(const EntornoUi& entorno, FilaDerecha& fila) {
     struct EstadoVoz {
         bool abierto = false;
         uint32_t nivel = 0;
     };
-    EstadoVoz voz = con_estado(app.compartido, [](Estado& e) {
+    EstadoVoz voz = con_estado(entorno.compartido, [](Estado& e) {
         Sesion* s = e.sesion_saliente ? &*e.sesion_saliente : (e.sesion_entrante ? &*e.sesion_entrante : nullptr);
         if (!s) return EstadoVoz{};
         return EstadoVoz{s->voz.abierto->load(), s->voz.nivel_bocinas->load()};
@@ -367,7 +378,7 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
             float x = pos.x + 1.0f + 5.5f * static_cast<float>(i);
             dl->AddRectFilled(ImVec2(x, pos.y + 16.0f - alturas[i]), ImVec2(x + 3.5f, pos.y + 16.0f), c, 1.0f);
         }
-        if (voz.nivel >= 4) app.compartido.contexto->pedir_repintado_tras(60ms);
+        if (voz.nivel >= 4) entorno.compartido.contexto->pedir_repintado_tras(60ms);
     }
     fila.colocar(ImVec2(38.0f, 38.0f));
     {
@@ -379,7 +390,7 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
         ayuda_al_pasar(voz.abierto ? "Cerrar el micrófono"
                                    : "Abrir el micrófono para hablar (use audífonos para evitar eco)");
         if (clic) {
-            con_estado(app.compartido, [](Estado& e) {
+            con_estado(entorno.compartido, [](Estado& e) {
                 Sesion* s =
                     e.sesion_saliente ? &*e.sesion_saliente : (e.sesion_entrante ? &*e.sesion_entrante : nullptr);
                 if (!s) return;
@@ -389,9 +400,11 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
             });
         }
     }
+}
 
-    // 12. Transfers.
-    Progreso p = con_estado(app.compartido, [](Estado& e) { return progreso_transferencias(e.transferencias); });
+// 12. Transfers.
+void progreso_en_barra(const EntornoUi& entorno, FilaDerecha& fila) {
+    Progreso p = con_estado(entorno.compartido, [](Estado& e) { return progreso_transferencias(e.transferencias); });
     if (p.cuantos > 0) {
         ImVec2 tam_p(110.0f, ImGui::GetFrameHeight());
         fila.colocar(tam_p);
@@ -399,7 +412,11 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
         ImGui::ProgressBar(std::min(p.fraccion, 1.0f), ImVec2(110.0f, 0.0f), texto_progreso(p).c_str());
         ImGui::PopStyleColor();
     }
+}
 
+// The separator, then the naming strip in what is left.
+void separador_y_nombre(const EntornoUi& entorno, MemoriaHistorial& historial, const CopiaSesionTecnico& copia,
+                        FilaDerecha& fila, ImRect area) {
     // 13. The separator.
     fila.colocar(ImVec2(1.0f, area.GetHeight()));
     ImVec2 sp = ImGui::GetCursorScreenPos();
@@ -412,13 +429,28 @@ void barra_herramientas(App& app, const CopiaSesionTecnico& copia, ImRect area) 
     ImGui::BeginChild("##nombre", ImVec2(ancho, area.GetHeight()), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     ImGui::SetCursorPosY(centrar(area.GetHeight(), ImGui::GetFrameHeight()));
-    barra_nombre(app, copia.nombre, copia.motivo_relevo, copia.permisos.control, copia.inicio, copia.ruta);
+    barra_nombre(entorno, historial, copia.nombre, copia.motivo_relevo, copia.permisos.control, copia.inicio, copia.ruta);
     ImGui::EndChild();
+}
+
+void barra_herramientas(const EntornoUi& entorno, MemoriaVista& vista, VentanasAbiertas& ventanas,
+                        MemoriaHistorial& historial, const ServiciosTecnico& servicios,
+                        const CopiaSesionTecnico& copia, ImRect area) {
+    FilaDerecha fila(area.Max.x, area.GetCenter().y);
+    boton_desconectar(entorno, fila);
+    controles_zoom(vista.zoom, fila);
+    boton_herramientas(entorno, vista, servicios, copia, fila);
+    alternadores_paneles(entorno, ventanas, copia.permisos.control, fila);
+    controles_voz(entorno, fila);
+    progreso_en_barra(entorno, fila);
+    separador_y_nombre(entorno, historial, copia, fila, area);
 }
 
 }  // namespace
 
-void barra_sesion_tecnico(App& app, const CopiaSesionTecnico& copia) {
+void barra_sesion_tecnico(const EntornoUi& entorno, MemoriaVista& vista, VentanasAbiertas& ventanas,
+                          MemoriaHistorial& historial, const ServiciosTecnico& servicios,
+                          const CopiaSesionTecnico& copia) {
     // The row lies between the vertical margins, but the area given spans
     // the panel's whole height: the controls taller than the row (the
     // microphone, "Desconectar") are drawn and clicked whole.
@@ -426,12 +458,12 @@ void barra_sesion_tecnico(App& app, const CopiaSesionTecnico& copia) {
     ImVec2 disponible = ImGui::GetContentRegionAvail();
     ImRect area(ImVec2(inicio.x, inicio.y + MARGEN_VERTICAL_BARRA),
                 ImVec2(inicio.x + disponible.x, inicio.y + disponible.y - MARGEN_VERTICAL_BARRA));
-    if (app.logo) {
+    if (entorno.logo) {
         ImGui::SetCursorScreenPos(ImVec2(inicio.x, std::floor(area.GetCenter().y - 12.0f)));
-        ImGui::Image(app.logo->id(), ImVec2(24.0f, 24.0f));
+        ImGui::Image(entorno.logo->id(), ImVec2(24.0f, 24.0f));
     }
     area.Min.x += 24.0f + ESPACIO;
-    barra_herramientas(app, copia, area);
+    barra_herramientas(entorno, vista, ventanas, historial, servicios, copia, area);
 }
 
 }  // namespace brinvel

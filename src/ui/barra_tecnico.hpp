@@ -3,11 +3,17 @@
 // with the tools menu it opens.
 #pragma once
 
-#include "ui/app.hpp"
+#include "estado/estado.hpp"
+#include "piezas/entorno_ui.hpp"
+#include "ui/envio_archivos.hpp"
+#include "ui/historial.hpp"
+#include "ui/ventanas.hpp"
+#include "ui/vista_remota.hpp"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,10 +71,15 @@ Progreso progreso_transferencias(const std::vector<Transferencia>& t);
 std::string texto_progreso(const Progreso& p);
 
 // The chosen files of the dialog, one send task each, in the dialog's order.
-void enviar_archivos_elegidos(App& app, const std::shared_ptr<nodo::Conexion>& conexion);
+void enviar_archivos_elegidos(const EntornoUi& entorno, const ServiciosTecnico& servicios,
+                              const std::shared_ptr<nodo::Conexion>& conexion);
 
-void menu_herramientas(App& app, bool archivos, const std::shared_ptr<nodo::Conexion>& conexion);
+void menu_herramientas(const EntornoUi& entorno, MemoriaVista& vista, const ServiciosTecnico& servicios, bool archivos,
+                       const std::shared_ptr<nodo::Conexion>& conexion);
 
-void barra_sesion_tecnico(App& app, const CopiaSesionTecnico& copia);
+// `historial` for the naming strip, `ventanas` for the side panel toggles.
+void barra_sesion_tecnico(const EntornoUi& entorno, MemoriaVista& vista, VentanasAbiertas& ventanas,
+                          MemoriaHistorial& historial, const ServiciosTecnico& servicios,
+                          const CopiaSesionTecnico& copia);
 
 }  // namespace brinvel

@@ -1,11 +1,11 @@
 #include "ui/conectar.hpp"
 
 #include "directorio/cliente.hpp"
+#include "asincronia/runtime.hpp"
 #include "directorio/codigos.hpp"
 #include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 #include "red/conectar.hpp"
-#include "ui/app.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
 #include "piezas/widgets.hpp"
@@ -31,20 +31,20 @@ constexpr size_t FILAS_RECIENTES = 4;
 
 }  // namespace
 
-DecisionConectar decidir_conexion(const App& app) {
+DecisionConectar decidir_conexion(const EntornoUi& entorno, const MemoriaConectar& m) {
     DecisionConectar d;
-    std::string t(recortar(app.conectar.campo_direccion));
+    std::string t(recortar(m.campo_direccion));
     if (t.empty()) {
         d.error = "Escriba el código del otro equipo.";
         return d;
     }
     std::optional<std::string> elegido;
-    if (app.conectar.entrada_previa && app.conectar.entrada_previa->first == t) elegido = app.conectar.entrada_previa->second;
+    if (m.entrada_previa && m.entrada_previa->first == t) elegido = m.entrada_previa->second;
     std::string compacto = sin(t, "- ");
-    bool recordado = std::any_of(app.ajustes.historial.begin(), app.ajustes.historial.end(), [&](const Conexion& c) {
+    bool recordado = std::any_of(entorno.ajustes->historial.begin(), entorno.ajustes->historial.end(), [&](const Conexion& c) {
         return c.recordado && ((elegido && c.id == *elegido) || c.id == t || compacto == sin(c.codigo, "-"));
     });
-    std::string k(recortar(app.conectar.campo_clave));
+    std::string k(recortar(m.campo_clave));
     if (!recordado && k.empty()) {
         d.tipo = DecisionConectar::Tipo::EnfocarClave;
         return d;
@@ -52,39 +52,40 @@ DecisionConectar decidir_conexion(const App& app) {
     d.tipo = DecisionConectar::Tipo::Iniciar;
     d.peticion.destino = elegido ? *elegido : t;
     d.peticion.codigo_marcado = normalizar_codigo(t);
-    std::string tecnico(recortar(app.ajustes.tecnico));
+    std::string tecnico(recortar(entorno.ajustes->tecnico));
     d.peticion.tecnico = tecnico.empty() ? nombre_tecnico_predeterminado() : tecnico;
     d.peticion.clave = k;
-    d.peticion.url = url_directorio(app.ajustes.directorio, app.servidores.directorio);
+    d.peticion.url = url_directorio(entorno.ajustes->directorio, entorno.servidores->directorio);
     return d;
 }
 
-void accion_conectar(App& app) {
-    auto nodo = con_estado(app.compartido, [](Estado& e) { return e.nodo; });
+void accion_conectar(const EntornoUi& entorno, MemoriaConectar& m) {
+    auto nodo = con_estado(entorno.compartido, [](Estado& e) { return e.nodo; });
     if (!nodo) return;
-    DecisionConectar d = decidir_conexion(app);
+    DecisionConectar d = decidir_conexion(entorno, m);
     switch (d.tipo) {
-        case DecisionConectar::Tipo::Error: app.conectar.error_conexion = d.error; return;
+        case DecisionConectar::Tipo::Error: m.error_conexion = d.error; return;
         case DecisionConectar::Tipo::EnfocarClave:
-            app.conectar.error_conexion.reset();
-            app.conectar.enfocar_clave = true;
+            m.error_conexion.reset();
+            m.enfocar_clave = true;
             return;
         case DecisionConectar::Tipo::Iniciar: break;
     }
-    app.conectar.error_conexion.reset();
-    app.conectar.codigo_marcado = d.peticion.codigo_marcado;
-    app.modo_ventana.conexion_registrada = false;
-    lanzar_conexion(app, std::move(nodo), d.peticion);
+    m.error_conexion.reset();
+    m.codigo_marcado = d.peticion.codigo_marcado;
+    m.conexion_registrada = false;
+    lanzar_conexion(entorno, m, std::move(nodo), d.peticion);
 }
 
-void lanzar_conexion(App& app, std::shared_ptr<nodo::Nodo> nodo, const PeticionConexion& p) {
+void lanzar_conexion(const EntornoUi& entorno, MemoriaConectar& m, std::shared_ptr<nodo::Nodo> nodo,
+                     const PeticionConexion& p) {
     // Without a runtime (tests of the card alone) nothing is started.
-    if (!app.runtime) return;
+    if (!entorno.runtime) return;
     // A new handle replaces any held one; the old task keeps running until
     // its own end, as a dropped handle does.
-    app.conectar.tarea_conexion = lanzar(app.runtime->ejecutor(),
+    m.tarea_conexion = lanzar(entorno.runtime->ejecutor(),
                                 conectar_por_codigo(p.destino, p.tecnico, p.clave, p.url, std::move(nodo),
-                                                    app.compartido, *app.runtime));
+                                                    entorno.compartido, *entorno.runtime));
 }
 
 void preparar_conexion(MemoriaConectar& m, const std::string& texto_campo, const std::string& id) {
@@ -97,7 +98,8 @@ void preparar_conexion(MemoriaConectar& m, const std::string& texto_campo, const
 
 namespace {
 
-void lista_recientes(App& app) {
+// True when "Ver todo el historial" was clicked.
+bool lista_recientes() {
     float x0 = ImGui::GetCursorPosX();
     float ancho = ImGui::GetContentRegionAvail().x;
     etiqueta_gris("Recientes", false);
@@ -115,22 +117,17 @@ void lista_recientes(App& app) {
     pintar_texto(dl, ImVec2(std::floor(pos.x + centrar(22.0f, t.x)), std::floor(pos.y + centrar(22.0f, t.y))), "+", e,
                  color::TEXTO);
     ayuda_al_pasar("Ver todo el historial");
-    if (pulsado) {
-        app.historial.busqueda_historial.clear();
-        app.historial.renombrando.reset();
-        app.historial.quitando.reset();
-        app.ventanas.historial = true;
-    }
+    return pulsado;
 }
 
 // Returns the index of the row clicked, if any.
-std::optional<size_t> filas_recientes(const App& app) {
+std::optional<size_t> filas_recientes(const EntornoUi& entorno) {
     std::optional<size_t> clic;
     float ancho = ImGui::GetContentRegionAvail().x;
-    size_t n = std::min(FILAS_RECIENTES, app.ajustes.historial.size());
+    size_t n = std::min(FILAS_RECIENTES, entorno.ajustes->historial.size());
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (size_t i = 0; i < n; ++i) {
-        const Conexion& c = app.ajustes.historial[i];
+        const Conexion& c = entorno.ajustes->historial[i];
         ImVec2 pos = ImGui::GetCursorScreenPos();
         ImGui::PushID(static_cast<int>(i));
         bool pulsado = ImGui::InvisibleButton("##reciente", ImVec2(ancho, 30.0f));
@@ -202,31 +199,33 @@ private:
 
 }  // namespace
 
-void tarjeta_conectar(App& app, bool hay_nodo, bool conectando) {
+bool tarjeta_conectar(const EntornoUi& entorno, MemoriaConectar& m, bool hay_nodo, bool conectando) {
     AnchoDeTarjeta ancho(ImGui::CalcItemWidth());
-    RespuestaCampo d = campo_texto("direccion", app.conectar.campo_direccion, "Código o dirección del equipo");
-    if (d.enter) app.conectar.enfocar_clave = true;
-    if (app.conectar.enfocar_clave) {
-        app.conectar.enfocar_clave = false;
+    RespuestaCampo d = campo_texto("direccion", m.campo_direccion, "Código o dirección del equipo");
+    if (d.enter) m.enfocar_clave = true;
+    if (m.enfocar_clave) {
+        m.enfocar_clave = false;
         ImGui::SetKeyboardFocusHere();
     }
-    RespuestaCampo k = campo_texto("clave", app.conectar.campo_clave, "Clave (vacía si el equipo le recordó)");
+    RespuestaCampo k = campo_texto("clave", m.campo_clave, "Clave (vacía si el equipo le recordó)");
     bool enviar = k.enter;
     espacio_vertical(4.0f);
     bool habilitado = hay_nodo && !conectando;
     ImGui::BeginDisabled(!habilitado);
     if (boton_principal("Conectar", ImGui::GetContentRegionAvail().x).pulsado) enviar = true;
     ImGui::EndDisabled();
-    if (enviar && habilitado) accion_conectar(app);
-    if (app.conectar.error_conexion) texto(*app.conectar.error_conexion, EstiloTexto{13.0f, Familia::Proporcional}, color::ROJO);
-    if (!app.ajustes.historial.empty()) {
+    if (enviar && habilitado) accion_conectar(entorno, m);
+    if (m.error_conexion) texto(*m.error_conexion, EstiloTexto{13.0f, Familia::Proporcional}, color::ROJO);
+    bool ver_historial = false;
+    if (!entorno.ajustes->historial.empty()) {
         espacio_vertical(4.0f);
-        lista_recientes(app);
-        if (auto i = filas_recientes(app)) {
-            const Conexion c = app.ajustes.historial[*i];
-            preparar_conexion(app.conectar, codigo_de_conexion(c), c.id);
+        ver_historial = lista_recientes();
+        if (auto i = filas_recientes(entorno)) {
+            const Conexion c = entorno.ajustes->historial[*i];
+            preparar_conexion(m, codigo_de_conexion(c), c.id);
         }
     }
+    return ver_historial;
 }
 
 bool ventana_conectando(const std::string& texto_fase, ContextoUi& ui) {

@@ -4,7 +4,7 @@
 
 #include "asincronia/tarea.hpp"
 #include "estado/estado.hpp"
-#include "ui/inicio.hpp"
+#include "piezas/entorno_ui.hpp"
 
 #include <memory>
 #include <optional>
@@ -13,7 +13,6 @@
 
 namespace brinvel {
 
-class App;
 namespace nodo {
 class Nodo;
 }
@@ -29,6 +28,8 @@ struct MemoriaConectar {
     std::optional<std::string> codigo_marcado;
     std::optional<Tarea> tarea_conexion;
     bool enfocar_clave = false;  // the key field takes the focus on the next frame
+    // The connection now open was recorded in the history; a new Conectar clears it.
+    bool conexion_registrada = false;
 };
 
 // What the connect task is started with.
@@ -49,19 +50,21 @@ struct DecisionConectar {
 };
 
 // The Conectar rule over the card's fields and the history.
-DecisionConectar decidir_conexion(const App& app);
+DecisionConectar decidir_conexion(const EntornoUi& entorno, const MemoriaConectar& m);
 
 // The Conectar action: without an endpoint it does nothing.
-void accion_conectar(App& app);
+void accion_conectar(const EntornoUi& entorno, MemoriaConectar& m);
 
 // Starts the connect task and keeps its handle in MemoriaConectar.tarea_conexion.
-void lanzar_conexion(App& app, std::shared_ptr<nodo::Nodo> nodo, const PeticionConexion& p);
+void lanzar_conexion(const EntornoUi& entorno, MemoriaConectar& m, std::shared_ptr<nodo::Nodo> nodo,
+                     const PeticionConexion& p);
 
 // Prefills the card from a history entry.
 void preparar_conexion(MemoriaConectar& m, const std::string& texto_campo, const std::string& id);
 
-// The card's content after its heading; `hay_nodo`/`conectando` from this frame's copy.
-void tarjeta_conectar(App& app, bool hay_nodo, bool conectando);
+// The card's content after its heading; `hay_nodo`/`conectando` from this
+// frame's copy. True when "Ver todo el historial" was clicked.
+bool tarjeta_conectar(const EntornoUi& entorno, MemoriaConectar& m, bool hay_nodo, bool conectando);
 
 // The connecting window's content; true when "Cancelar" was clicked.
 bool ventana_conectando(const std::string& texto_fase, ContextoUi& ui);

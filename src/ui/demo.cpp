@@ -4,7 +4,6 @@
 #include "estado/demo.hpp"
 #include "estado/llaves.hpp"
 #include "estado/tiempo.hpp"
-#include "ui/app.hpp"
 
 #include <sodium.h>
 
@@ -82,12 +81,13 @@ std::vector<uint8_t> imagen_de_muestra() {
     return px;
 }
 
-void preparar_escenas(App& app, const EscenasDemo& e) {
+PuestaEnEscena preparar_escenas(const EntornoUi& entorno, const EscenasDemo& e) {
+    PuestaEnEscena puesta;
     const Instante ahora = std::chrono::steady_clock::now();
     const uint64_t ahora_s = ahora_unix();
-    if (e.ia) app.asistente.llave_ia = "sk-ant-demo-0000";
+    if (e.ia) puesta.llave_ia = "sk-ant-demo-0000";
     if (e.terminal) {
-        app.ventanas.terminal_demo = true;
+        puesta.ventanas.terminal_demo = true;
         std::vector<EntradaConsola> consola;
         consola.push_back({EntradaConsola::Pregunta{"La impresora de la caja no imprime los tickets, revisa por qué."}});
         consola.push_back({EntradaConsola::Respuesta{"Reviso primero el servicio de impresión y la cola."}});
@@ -102,20 +102,20 @@ void preparar_escenas(App& app, const EscenasDemo& e) {
         ImagenRgba pic(1280, 720);
         pic.pixeles = imagen_de_muestra();
         imagen->imagen = std::move(pic);
-        modificar(app.compartido, [&](Estado& s) {
+        modificar(entorno.compartido, [&](Estado& s) {
             s.consola = std::move(consola);
             s.imagen_remota = imagen;
         });
     }
     if (e.accesos) {
-        modificar(app.compartido, [&](Estado& s) {
+        modificar(entorno.compartido, [&](Estado& s) {
             s.accesos = {acceso_demo(ahora_s, 5, "Jorge Medina", true, true, true, 40),
                          acceso_demo(ahora_s, 6, "Lucía Herrera", false, true, false, 12)};
         });
     }
     if (e.solicitud) {
         LlaveSecreta llave(SEMILLA_SOLICITUD);
-        modificar(app.compartido, [&](Estado& s) {
+        modificar(entorno.compartido, [&](Estado& s) {
             Solicitud sol;
             sol.tecnico = PERSONA_SOLICITUD;
             sol.codigo = EQUIPO_SOLICITUD;
@@ -124,8 +124,8 @@ void preparar_escenas(App& app, const EscenasDemo& e) {
             s.solicitud = std::move(sol);
         });
     }
-    app.ajustes.historial.clear();
-    app.ajustes.tecnico = TECNICO_MUESTRA;
+    entorno.ajustes->historial.clear();
+    entorno.ajustes->tecnico = TECNICO_MUESTRA;
     if (e.recientes) {
         for (uint64_t k = 0; k < 7; ++k) {
             std::array<uint8_t, 32> semilla;
@@ -141,15 +141,15 @@ void preparar_escenas(App& app, const EscenasDemo& e) {
             c.primera = ahora_s - k * 259200 - 2595600;
             c.veces = m.veces;
             c.recordado = k == 0;
-            app.ajustes.historial.push_back(std::move(c));
+            entorno.ajustes->historial.push_back(std::move(c));
         }
     }
-    if (e.nombrar && app.ajustes.historial.size() > 2) {
-        const Conexion& c = app.ajustes.historial[2];
-        app.historial.nombrar = std::make_pair(c.id, c.alias.empty() ? c.equipo : c.alias);
+    if (e.nombrar && entorno.ajustes->historial.size() > 2) {
+        const Conexion& c = entorno.ajustes->historial[2];
+        puesta.nombrar = std::make_pair(c.id, c.alias.empty() ? c.equipo : c.alias);
     }
     if (e.archivos) {
-        modificar(app.compartido, [](Estado& s) {
+        modificar(entorno.compartido, [](Estado& s) {
             Transferencia recibido;
             recibido.nombre = "factura-octubre.pdf";
             recibido.tamano = 482000;
@@ -164,17 +164,18 @@ void preparar_escenas(App& app, const EscenasDemo& e) {
             s.transferencias.push_back(std::move(enviado));
         });
     }
-    if (e.ajustes) app.ventanas.ajustes = true;
-    if (e.ayuda) app.ventanas.ayuda = true;
-    if (e.historial) app.ventanas.historial = true;
+    if (e.ajustes) puesta.ventanas.ajustes = true;
+    if (e.ayuda) puesta.ventanas.ayuda = true;
+    if (e.historial) puesta.ventanas.historial = true;
     if (e.sesion) {
-        app.sesion_demo = std::make_pair(std::string(TECNICO_MUESTRA), ahora - std::chrono::seconds(754));
-        modificar(app.compartido, [](Estado& s) {
+        puesta.sesion_demo = std::make_pair(std::string(TECNICO_MUESTRA), ahora - std::chrono::seconds(754));
+        modificar(entorno.compartido, [](Estado& s) {
             s.chat.push_back({"Hola, ya estoy viendo su pantalla. ¿Me muestra dónde le sale el error?", "10:42", false});
             s.chat.push_back({"Sí, es cuando abro el reporte de ventas.", "10:42", true});
             s.chat.push_back({"Perfecto, voy a revisarlo. Le aviso en cuanto quede.", "10:43", false});
         });
     }
+    return puesta;
 }
 
 }  // namespace brinvel

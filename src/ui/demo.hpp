@@ -2,8 +2,14 @@
 // fixed sample content each one stages.
 #pragma once
 
+#include "piezas/entorno_ui.hpp"
+#include "ui/ventanas.hpp"
+
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brinvel {
@@ -35,11 +41,19 @@ EscenasDemo escenas_demo(std::string_view lista);
 
 namespace brinvel {
 
-class App;
+// What the scenes stage beside Estado and the settings, for the application
+// to keep.
+struct PuestaEnEscena {
+    VentanasAbiertas ventanas;
+    std::optional<std::pair<std::string, std::string>> nombrar;  // as MemoriaHistorial.nombrar
+    std::optional<std::pair<std::string, Instante>> sesion_demo;  // the technician's name, the session's start
+    std::optional<std::string> llave_ia;
+};
 
-// Stages the scenes into App and Estado (screenshot mode only). Also empties
-// the history and puts a sample technician name, whatever the scenes.
-void preparar_escenas(App& app, const EscenasDemo& escenas);
+// Stages the scenes into Estado and the settings (screenshot mode only), and
+// returns the rest. Also empties the history and puts a sample technician
+// name, whatever the scenes.
+PuestaEnEscena preparar_escenas(const EntornoUi& entorno, const EscenasDemo& escenas);
 
 // The sample picture of the remote screen: 1280 x 720, pixel (x/5, y/3, 120, 255).
 std::vector<uint8_t> imagen_de_muestra();

@@ -1,7 +1,6 @@
 #include "ui/envio_archivos.hpp"
 
 #include "base/entorno.hpp"
-#include "ui/app.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,9 +12,9 @@
 
 namespace brinvel {
 
-void iniciar_envio_archivo(App& app, const std::shared_ptr<nodo::Conexion>& conexion,
+void iniciar_envio_archivo(const ServiciosTecnico& servicios, const std::shared_ptr<nodo::Conexion>& conexion,
                            const std::filesystem::path& ruta) {
-    if (app.enviar_archivo) app.enviar_archivo(conexion, ruta);
+    if (servicios.enviar_archivo) servicios.enviar_archivo(conexion, ruta);
 }
 
 std::vector<std::string> partir_rutas(std::string_view salida) {

@@ -4,7 +4,6 @@
 #include "base/texto.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/tiempo.hpp"
-#include "ui/app.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/paneles.hpp"
 #include "piezas/tema.hpp"
@@ -214,34 +213,42 @@ PeticionesHistorial contenido_historial(float ancho, const std::vector<Conexion>
     return p;
 }
 
-void aplicar_peticiones_historial(App& app, const PeticionesHistorial& p, const CierreHistorial& cierre,
+void abrir_historial(MemoriaHistorial& m, bool& abierta) {
+    m.busqueda_historial.clear();
+    m.renombrando.reset();
+    m.quitando.reset();
+    abierta = true;
+}
+
+void aplicar_peticiones_historial(const EntornoUi& entorno, MemoriaHistorial& m, bool& abierta,
+                                  const PeticionesHistorial& p, const CierreHistorial& cierre,
                                   const Prellenar& prellenar) {
     if (p.renombrar) {
         if (!p.renombrar->first.empty())
-            avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, p.renombrar->first, p.renombrar->second));
-        app.historial.renombrando.reset();
+            avisar_si_no_se_guardo(entorno.compartido, nombrar_conexion(*entorno.ajustes, p.renombrar->first, p.renombrar->second));
+        m.renombrando.reset();
     }
     if (p.quitar) {
         if (!p.quitar->empty()) {
-            std::erase_if(app.ajustes.historial, [&](const Conexion& c) { return c.id == *p.quitar; });
-            avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
+            std::erase_if(entorno.ajustes->historial, [&](const Conexion& c) { return c.id == *p.quitar; });
+            avisar_si_no_se_guardo(entorno.compartido, guardar_ajustes(*entorno.ajustes));
         }
-        app.historial.quitando.reset();
+        m.quitando.reset();
     }
     if (p.prellenar) {
-        prellenar(app, p.prellenar->first, p.prellenar->second);
-        app.ventanas.historial = false;
+        prellenar(p.prellenar->first, p.prellenar->second);
+        abierta = false;
         return;
     }
     bool cerrar = cierre.pedido ||
                   // Escape with the search field focused: the toolkit does not
                   // report it as the modal's, so it is caught here, unless it
                   // was meant for a modal drawn on top.
-                  (!app.historial.renombrando && !app.historial.quitando && cierre.escape && !cierre.modal_encima);
+                  (!m.renombrando && !m.quitando && cierre.escape && !cierre.modal_encima);
     if (cerrar) {
-        app.ventanas.historial = false;
-        app.historial.renombrando.reset();
-        app.historial.quitando.reset();
+        abierta = false;
+        m.renombrando.reset();
+        m.quitando.reset();
     }
 }
 
@@ -254,11 +261,11 @@ ResultadoNombrar resultado_nombrar(const EntradasNombrar& e) {
     return r;
 }
 
-void ventana_nombrar(App& app) {
-    if (!app.historial.nombrar) return;
-    auto [id, nombre] = std::move(*app.historial.nombrar);
-    app.historial.nombrar.reset();
-    const Conexion* c = buscar_conexion(app.ajustes.historial, id);
+void ventana_nombrar(const EntornoUi& entorno, MemoriaHistorial& m) {
+    if (!m.nombrar) return;
+    auto [id, nombre] = std::move(*m.nombrar);
+    m.nombrar.reset();
+    const Conexion* c = buscar_conexion(entorno.ajustes->historial, id);
     std::string pista = c ? c->equipo : std::string();
     EntradasNombrar entradas;
     OpcionesDialogo o;
@@ -289,13 +296,13 @@ void ventana_nombrar(App& app) {
     entradas.escape = escape_pulsado();
     switch (resultado_nombrar(entradas)) {
         case ResultadoNombrar::Ninguno:
-            app.historial.nombrar = std::make_pair(std::move(id), std::move(nombre));
+            m.nombrar = std::make_pair(std::move(id), std::move(nombre));
             break;
         case ResultadoNombrar::Omitir:
             break;
         case ResultadoNombrar::Guardar:
             // The computer's own name is stored as no name.
-            avisar_si_no_se_guardo(app.compartido, nombrar_conexion(app.ajustes, id, recortar(nombre) == pista
+            avisar_si_no_se_guardo(entorno.compartido, nombrar_conexion(*entorno.ajustes, id, recortar(nombre) == pista
                                                                                       ? std::string_view()
                                                                                       : std::string_view(nombre)));
             break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "estado/ajustes.hpp"
+#include "piezas/entorno_ui.hpp"
 
 #include <functional>
 #include <optional>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace brinvel {
-
-class App;
 
 // What the history window and the naming keep between frames. One rename at
 // a time, by a history row or by the technician bar's naming strip.
@@ -41,6 +40,9 @@ std::string nombre_mostrado(const Conexion& c);
 // searched, never the one derived for display.
 bool coincide_busqueda(const Conexion& c, std::string_view consulta);
 
+// Opens the window with an empty search and no row editor.
+void abrir_historial(MemoriaHistorial& m, bool& abierta);
+
 PeticionesHistorial contenido_historial(float ancho, const std::vector<Conexion>& historial, MemoriaHistorial& m);
 
 // How the frame ended for the history window.
@@ -50,11 +52,12 @@ struct CierreHistorial {
     bool modal_encima = false;   // a later modal (naming, request) is open this frame
 };
 
-using Prellenar = std::function<void(App&, const std::string& texto, const std::string& id)>;
+using Prellenar = std::function<void(const std::string& texto, const std::string& id)>;
 
 // Applies the requests in order (rename, removal, prefill), then the closing
-// rules.
-void aplicar_peticiones_historial(App& app, const PeticionesHistorial& p, const CierreHistorial& cierre,
+// rules; `abierta` is the window's open flag.
+void aplicar_peticiones_historial(const EntornoUi& entorno, MemoriaHistorial& m, bool& abierta,
+                                  const PeticionesHistorial& p, const CierreHistorial& cierre,
                                   const Prellenar& prellenar);
 
 enum class ResultadoNombrar { Ninguno, Omitir, Guardar };
@@ -70,6 +73,6 @@ struct EntradasNombrar {
 ResultadoNombrar resultado_nombrar(const EntradasNombrar& e);
 
 // The naming window, each frame while MemoriaHistorial.nombrar is set.
-void ventana_nombrar(App& app);
+void ventana_nombrar(const EntornoUi& entorno, MemoriaHistorial& m);
 
 }  // namespace brinvel

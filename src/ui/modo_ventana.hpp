@@ -33,7 +33,6 @@ struct ModoVentana {
     uint32_t cuenta_minimizar = 0;
     bool atencion_pedida = false;
     std::optional<IdentidadSolicitud> solicitud_vista;
-    bool conexion_registrada = false;
     PosicionGuardada posicion_guardada;
 };
 

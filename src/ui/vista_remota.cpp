@@ -1,8 +1,6 @@
 #include "ui/vista_remota.hpp"
 
-#include "ui/app.hpp"
 #include "piezas/dibujo.hpp"
-#include "ui/inicio.hpp"
 #include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -47,13 +45,13 @@ struct CopiaVista {
 // No text field holds the keyboard, and the window has it. A field that held
 // it when this frame began counts too: the Enter that sends a field's text
 // lets go of the field within the frame that carries the key.
-bool teclado_libre(const App& app) {
+bool teclado_libre(const EntornoUi& entorno) {
     ImGuiContext& g = *GImGui;
     const ImGuiID campo = g.InputTextState.ID;
     bool campo_activo = campo != 0 && (g.ActiveId == campo || g.ActiveIdPreviousFrame == campo);
-    bool enfocada = app.comandos ? app.comandos->estado().enfocada : true;
-    if (app.comandos) {
-        for (const EventoEntrada& e : app.comandos->eventos()) {
+    bool enfocada = entorno.comandos ? entorno.comandos->estado().enfocada : true;
+    if (entorno.comandos) {
+        for (const EventoEntrada& e : entorno.comandos->eventos()) {
             if (e.tipo == EventoEntrada::Tipo::Foco) enfocada = e.enfocada;
         }
     }
@@ -62,8 +60,9 @@ bool teclado_libre(const App& app) {
 
 }  // namespace
 
-void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo::Conexion>& conexion) {
-    CopiaVista c = con_estado(app.compartido, [](Estado& e) {
+void vista_remota(const EntornoUi& entorno, MemoriaVista& vista, const ServiciosTecnico& servicios,
+                  const Permisos& permisos, const std::shared_ptr<nodo::Conexion>& conexion) {
+    CopiaVista c = con_estado(entorno.compartido, [](Estado& e) {
         return CopiaVista{e.textura_remota, e.ancho_remoto, e.alto_remoto, e.puntero_remoto};
     });
     ImVec2 origen = ImGui::GetCursorScreenPos();
@@ -71,20 +70,20 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
     // A texture still waiting for the window thread to make it shows as absent.
     if (!c.textura || c.textura->id() == 0) {
         ImGui::SetCursorScreenPos(ImVec2(origen.x + centrar(area.x, 36.0f), origen.y + centrar(area.y, 36.0f)));
-        ruedita(color::VERDE, *app.compartido.contexto, 36.0f);
-        app.compartido.pedir_repintado();
+        ruedita(color::VERDE, *entorno.compartido.contexto, 36.0f);
+        entorno.compartido.pedir_repintado();
         return;
     }
     ImVec2 px(static_cast<float>(c.ancho ? c.ancho : c.textura->ancho()),
               static_cast<float>(c.alto ? c.alto : c.textura->alto()));
-    Colocacion col = colocar_imagen(app.vista.zoom.modo, app.vista.zoom.factor, area, px);
-    app.vista.zoom.escala_en_uso = col.s;
-    bool libre = teclado_libre(app);
+    Colocacion col = colocar_imagen(vista.zoom.modo, vista.zoom.factor, area, px);
+    vista.zoom.escala_en_uso = col.s;
+    bool libre = teclado_libre(entorno);
 
     ImRect imagen, visible;
     bool encima = false;
     ImDrawList* dl = nullptr;
-    bool hijo = app.vista.zoom.modo != ModoZoom::AjustarVentana;
+    bool hijo = vista.zoom.modo != ModoZoom::AjustarVentana;
     if (!hijo) {
         ImVec2 a(std::floor(origen.x + centrar(area.x, col.tamano.x)), std::floor(origen.y + centrar(area.y, col.tamano.y)));
         imagen = ImRect(a, ImVec2(a.x + col.tamano.x, a.y + col.tamano.y));
@@ -114,7 +113,7 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
         dl->AddCircle(p, 5.0f, color::VERDE, 16, 2.0f);
     }
     if (hijo) ImGui::EndChild();
-    if (permisos.archivos && app.comandos && app.comandos->arrastrando_archivos()) {
+    if (permisos.archivos && entorno.comandos && entorno.comandos->arrastrando_archivos()) {
         ImDrawList* capa = ImGui::GetWindowDrawList();
         capa->AddRectFilled(visible.Min, visible.Max, rgb(0x000000, ALFA_SOLTAR));
         const EstiloTexto e{20.0f, Familia::Negrita};
@@ -125,20 +124,20 @@ void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo
     }
 
     ImVec2 raton = ImGui::GetIO().MousePos;
-    if (permisos.control && app.comandos && visible.Contains(raton)) app.comandos->cursor_cruz();
-    if (!app.comandos) return;
+    if (permisos.control && entorno.comandos && visible.Contains(raton)) entorno.comandos->cursor_cruz();
+    if (!entorno.comandos) return;
 
     EntradaVista en;
-    en.eventos = &app.comandos->eventos();
+    en.eventos = &entorno.comandos->eventos();
     en.imagen = imagen;
     en.visible = visible;
     en.permisos = permisos;
     en.teclado_libre = libre;
     en.vista_encima = encima;
-    en.leer_portapapeles = app.leer_portapapeles;
-    SalidaVista s = traducir_entrada(en, app.vista.teclado_remoto, app.vista.ultimo_puntero, app.vista.resto_rueda);
-    for (Mensaje& m : s.mensajes) enviar_evento(app.compartido, std::move(m));
-    for (const std::string& r : s.rutas) iniciar_envio_archivo(app, conexion, r);
+    en.leer_portapapeles = servicios.leer_portapapeles;
+    SalidaVista s = traducir_entrada(en, vista.teclado_remoto, vista.ultimo_puntero, vista.resto_rueda);
+    for (Mensaje& m : s.mensajes) enviar_evento(entorno.compartido, std::move(m));
+    for (const std::string& r : s.rutas) iniciar_envio_archivo(servicios, conexion, r);
 }
 
 }  // namespace brinvel

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "estado/accesos.hpp"
+#include "piezas/entorno_ui.hpp"
 #include "ui/entrada_remota.hpp"
+#include "ui/envio_archivos.hpp"
 
 #include <imgui.h>
 
@@ -14,7 +16,6 @@
 
 namespace brinvel {
 
-class App;
 namespace nodo {
 class Conexion;
 }
@@ -43,6 +44,7 @@ struct Colocacion {
 };
 Colocacion colocar_imagen(ModoZoom modo, std::optional<float> factor, ImVec2 area, ImVec2 imagen);
 
-void vista_remota(App& app, const Permisos& permisos, const std::shared_ptr<nodo::Conexion>& conexion);
+void vista_remota(const EntornoUi& entorno, MemoriaVista& vista, const ServiciosTecnico& servicios,
+                  const Permisos& permisos, const std::shared_ptr<nodo::Conexion>& conexion);
 
 }  // namespace brinvel

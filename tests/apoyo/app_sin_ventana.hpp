@@ -1,14 +1,14 @@
-// The whole application drawn headless: its own toolkit context, fonts and
-// text styles over a fake window and a fake drawing context, in an isolated
-// home; frames as the window's loop runs them, without a renderer.
+// The application object for tests, in an isolated home over a fake window
+// and a fake drawing context: bare (screens and frame rules tested alone take
+// its environment and its memories), or drawn headless with its own toolkit
+// context, fonts and text styles, frames as the window's loop runs them.
 #pragma once
 
 #include "apoyo/entorno.hpp"
 #include "dobles/contexto_falso.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "ui/app.hpp"
-#include "piezas/fuentes.hpp"
-#include "piezas/tema.hpp"
+#include "apoyo/fuentes_prueba.hpp"
 
 #include <imgui.h>
 
@@ -18,18 +18,25 @@
 
 namespace prueba {
 
+// Without a toolkit context or runtime: real settings and access files.
+struct AppSola {
+    // What the screens may reach, over the application's fields.
+    brinvel::EntornoUi entorno_ui() { return app.entorno(); }
+
+    EntornoAislado entorno;
+    VentanaFalsa ventana;
+    std::shared_ptr<ContextoFalso> ui = std::make_shared<ContextoFalso>();
+    brinvel::App app{nullptr, brinvel::Compartido(brinvel::estado_inicial(std::chrono::steady_clock::now()), ui),
+                     &ventana};
+};
+
+// Drawn headless: frames as the window's loop runs them, without a renderer.
 struct AppSinVentana {
     AppSinVentana() {
         using namespace brinvel;
         ImGui::CreateContext();
         app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        app->fuentes = std::make_unique<Fuentes>(*ImGui::GetIO().Fonts, std::nullopt);
-        app->fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        // The atlas a renderer would upload: frames need it built.
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        app->fuentes = fuentes_de_prueba();
     }
     ~AppSinVentana() {
         app.reset();
@@ -37,6 +44,9 @@ struct AppSinVentana {
     }
     AppSinVentana(const AppSinVentana&) = delete;
     AppSinVentana& operator=(const AppSinVentana&) = delete;
+
+    // What the screens may reach, over the application's fields.
+    brinvel::EntornoUi entorno_ui() { return app->entorno(); }
 
     // One frame at the window's current size, `paso` seconds after the last;
     // the pointer stays where the caller left it.

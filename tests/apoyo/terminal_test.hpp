@@ -9,6 +9,7 @@
 #include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
+#include "apoyo/fuentes_prueba.hpp"
 #include "dobles/guion_ia.hpp"
 #include "dobles/proveedor_falso.hpp"
 #include "apoyo/textos_dibujados.hpp"
@@ -99,12 +100,7 @@ protected:
         mesa = std::make_unique<MesaPanel>(MesaPanel{
             Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), ajustes, consola_panel, asistente, abierto});
         ui->compartido = &mesa->compartido;
-        fuentes = std::make_unique<Fuentes>(*io.Fonts, std::nullopt);
-        fuentes->preparar();
-        estilos_texto(ImGui::GetStyle());
-        unsigned char* px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        fuentes = prueba::fuentes_de_prueba();
         servicios.pedir_ia = [g = guion](Conversacion& c) { return prueba::responder(g, c); };
         servicios.pedir_comando = [](Compartido c, std::string comando, std::optional<uint64_t> corrida) {
             return pedir_comando(std::move(c), std::move(comando), corrida, 20s);
