@@ -522,8 +522,7 @@ struct Ayudado {
         auto fabrica = [p = pantallas, fin = hilo_terminado]() -> std::shared_ptr<ServicioPantallas> {
             return std::make_shared<PantallasVigiladas>(p, fin);
         };
-        return enviar_pantalla(std::move(c), detener, std::make_shared<std::atomic<size_t>>(0),
-                               std::make_shared<std::atomic<uint32_t>>(0), textura_maxima, fabrica);
+        return enviar_pantalla(std::move(c), CeldasCaptura{.detener = detener}, textura_maxima, fabrica);
     }
 };
 
