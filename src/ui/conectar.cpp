@@ -83,8 +83,7 @@ void lanzar_conexion(App& app, std::shared_ptr<nodo::Nodo> nodo, const PeticionC
     // A new handle replaces any held one; the old task keeps running until
     // its own end, as a dropped handle does.
     app.conectar.tarea_conexion = lanzar(app.runtime->ejecutor(),
-                                conectar_por_codigo(p.destino, p.tecnico, p.clave, p.url, std::move(nodo),
-                                                    app.compartido, *app.runtime));
+                                conectar_por_codigo(p, std::move(nodo), app.compartido, *app.runtime));
 }
 
 void preparar_conexion(MemoriaConectar& m, const std::string& texto_campo, const std::string& id) {

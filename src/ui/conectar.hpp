@@ -4,6 +4,7 @@
 
 #include "asincronia/tarea.hpp"
 #include "estado/estado.hpp"
+#include "red/peticion_conexion.hpp"
 #include "ui/inicio.hpp"
 
 #include <memory>
@@ -29,16 +30,6 @@ struct MemoriaConectar {
     std::optional<std::string> codigo_marcado;
     std::optional<Tarea> tarea_conexion;
     bool enfocar_clave = false;  // the key field takes the focus on the next frame
-};
-
-// What the connect task is started with.
-struct PeticionConexion {
-    std::string destino;  // a code as typed, or a full address
-    std::optional<std::string> codigo_marcado;
-    std::string tecnico;
-    std::string clave;
-    std::string url;
-    bool operator==(const PeticionConexion&) const = default;
 };
 
 struct DecisionConectar {
