@@ -389,7 +389,7 @@ TEST_F(Visor, UnCuadroMaloDejaUnaLineaEnStderrYElFinDelFlujoNinguna) {
             if (!f) co_return;
             std::array<uint8_t, 1> tipo{};
             EXPECT_TRUE(co_await (*f)->leer_exacto(tipo));
-            co_await recibir_pantalla(std::move(*f), compartido);
+            co_await recibir_pantalla_para_pruebas(std::move(*f), compartido);
         }());
         const std::string salida = testing::internal::GetCapturedStderr();
         EXPECT_EQ(lineas_con(salida, "pantalla: se dejó de recibir la pantalla: "), c.lineas) << salida;

@@ -268,7 +268,7 @@ asio::awaitable<void> aceptar_flujos(std::shared_ptr<nodo::Conexion> conexion, C
     }
 }
 
-asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compartido) {
+asio::awaitable<void> recibir_pantalla_para_pruebas(nodo::Recepcion flujo, Compartido compartido) {
     auto pintar = pintar_flujo(std::move(flujo), std::move(compartido), nullptr);
     co_await std::move(pintar);
 }

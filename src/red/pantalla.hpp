@@ -63,7 +63,7 @@ boost::asio::awaitable<void> aceptar_flujos(std::shared_ptr<nodo::Conexion> cone
 
 // Technician side: applies the updates of one screen stream (kind byte
 // already read) until it ends or brings a frame that cannot be used.
-boost::asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compartido);
+boost::asio::awaitable<void> recibir_pantalla_para_pruebas(nodo::Recepcion flujo, Compartido compartido);
 
 // The side a viewer whose largest texture side is `lado_maximo` asks for.
 uint32_t lado_pedido(int lado_maximo);
