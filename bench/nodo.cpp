@@ -7,7 +7,7 @@
 // the relay's CPU is its own column. Stream figures give the whole process's CPU per MB
 // (getrusage), both ends together.
 #include "asincronia/runtime.hpp"
-#include "nodo/disco.hpp"
+#include "rutas/disco.hpp"
 #include "nodo/nodo_quic.hpp"
 #include "dobles/relevo_memoria.hpp"
 #include "apoyo_red.hpp"

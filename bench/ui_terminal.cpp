@@ -57,21 +57,20 @@ public:
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
-        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        app->fuentes = std::make_unique<Fuentes>(*io.Fonts, std::nullopt);
-        app->fuentes->preparar();
+        fuentes = std::make_unique<Fuentes>(*io.Fonts, std::nullopt);
+        fuentes->preparar();
         estilos_texto(ImGui::GetStyle());
         unsigned char* px;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        app->llave_ia = "sk-ant-bench";
-        app->consola.modo_ia = true;
-        app->consola.salidas_completas = {1, 2};
-        modificar(app->compartido, [&](Estado& e) { e.consola = transcripcion(entradas); });
+        asistente.llave_ia = "sk-ant-bench";
+        consola.modo_ia = true;
+        consola.salidas_completas = {1, 2};
+        modificar(compartido, [&](Estado& e) { e.consola = transcripcion(entradas); });
         for (int i = 0; i < 3; ++i) cuadro();
     }
     ~Marco() {
-        app.reset();
+        fuentes.reset();
         ImGui::DestroyContext();
     }
     void cuadro() {
@@ -82,14 +81,25 @@ public:
         ImGui::SetNextWindowPos(ImVec2(860, 0));
         ImGui::SetNextWindowSize(ImVec2(420, 900));
         ImGui::Begin("terminal", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        panel_terminal(*app, servicios, "EQUIPO", true, true);
+        const EntornoUi entorno{.compartido = compartido,
+                                .ajustes = &ajustes,
+                                .comandos = &ventana,
+                                .fuentes = fuentes.get(),
+                                .logo = {},
+                                .logos_ia = {}};
+        panel_terminal(entorno, consola, asistente, servicios, "EQUIPO", true, true, abierto);
         ImGui::End();
         ImGui::Render();
     }
 
     prueba::VentanaFalsa ventana;
     std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
-    std::unique_ptr<App> app;
+    Compartido compartido{estado_inicial(std::chrono::steady_clock::now()), ui};
+    std::unique_ptr<Fuentes> fuentes;
+    Ajustes ajustes;
+    MemoriaConsola consola;
+    MemoriaAsistente asistente;
+    bool abierto = true;
     ServiciosAsistente servicios;
 };
 

@@ -7,7 +7,7 @@
 #include "estado/conversacion.hpp"
 #include "ui/app.hpp"
 #include "asistente/llave_ia.hpp"
-#include "ui/modelos_ia.hpp"
+#include "consola/modelos_ia.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -191,15 +191,15 @@ TEST(CambiarProveedor, Tabla) {
         Runtime rt(1);
         App app(&rt, Compartido(Estado{}, nullptr), nullptr);
         app.ajustes.ia = {caso.configurado, caso.modelo};
-        app.modelos_ia->listas[indice_lista(caso.elegido)] = caso.lista;
-        app.proveedor_elegido = Proveedor::DeepSeek;
+        app.asistente.modelos_ia->listas[indice_lista(caso.elegido)] = caso.lista;
+        app.asistente.proveedor_elegido = Proveedor::DeepSeek;
         con_estado(app.compartido, [](Estado& e) { e.conversacion = std::make_shared<Conversacion>(); });
-        cambiar_proveedor(app, caso.elegido, "sk-1");
+        cambiar_proveedor(app.entorno(), app.asistente, app.consola, caso.elegido, "sk-1");
         EXPECT_EQ(app.ajustes.ia.proveedor, caso.proveedor_final);
         EXPECT_EQ(app.ajustes.ia.modelo, caso.modelo_final);
-        EXPECT_EQ(app.llave_ia, "sk-1");
+        EXPECT_EQ(app.asistente.llave_ia, "sk-1");
         EXPECT_TRUE(app.consola.modo_ia);
-        EXPECT_FALSE(app.proveedor_elegido);
+        EXPECT_FALSE(app.asistente.proveedor_elegido);
         EXPECT_FALSE(con_estado(app.compartido, [](Estado& e) { return e.conversacion != nullptr; }));
         auto guardados = leer_ajustes(ruta_ajustes());
         ASSERT_TRUE(guardados);
@@ -208,7 +208,7 @@ TEST(CambiarProveedor, Tabla) {
     prueba::EntornoAislado entorno;
     Runtime rt(1);
     App app(&rt, Compartido(Estado{}, nullptr), nullptr);
-    cambiar_proveedor(app, Proveedor::Claude, std::nullopt);
+    cambiar_proveedor(app.entorno(), app.asistente, app.consola, Proveedor::Claude, std::nullopt);
     EXPECT_FALSE(app.consola.modo_ia);
 }
 

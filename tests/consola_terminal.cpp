@@ -10,9 +10,9 @@ namespace {
 // ---- Panel frame and sending ----
 
 TEST_F(TerminalTest, SinLlaveSoloComandosAunqueSeHubieraElegidoIa) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), app->compartido, [](const std::string&) { return std::optional(res("ok", 0)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string&) { return std::optional(res("ok", 0)); });
     poner_imagen(64, 36);
-    app->consola.modo_ia = true;  // chosen before the key went away
+    mesa->consola.modo_ia = true;  // chosen before the key went away
     cuadros(2);
     auto t = pantalla();
     EXPECT_TRUE(t.hay("Comando para el equipo"));
@@ -61,7 +61,7 @@ TEST_F(TerminalTest, AltoDeLaTranscripcion) {
     ASSERT_NE(w, nullptr);
     const float sin_captura = w->Size.y;
     EXPECT_GT(sin_captura, 500.0f);
-    miniatura_captura(*app);
+    miniatura_captura(entorno_ui(), mesa->consola);
     cuadros(2);
     EXPECT_FLOAT_EQ(ventana_transcripcion()->Size.y, sin_captura - 40.0f);
     alto_ventana = 250;  // too little room: the transcript keeps 120
@@ -71,62 +71,28 @@ TEST_F(TerminalTest, AltoDeLaTranscripcion) {
     EXPECT_FLOAT_EQ(alto_transcripcion(400, true), 268.0f);
 }
 
-TEST_F(TerminalTest, ConversacionSeCreaSeReusaYSeRehaceAlCambiarDeProveedor) {
-    con_llave();
-    app->ajustes.ia.modelo = "claude-prueba";
-    guion->agregar(dice("Hola."));
-    guion->agregar(dice("Sigo."));
-    guion->agregar(dice("Soy otro."));
-    enviar("hola");
-    ASSERT_TRUE(fin_de_corrida());
-    auto primera = con_estado(app->compartido, [](Estado& e) { return e.conversacion; });
-    ASSERT_TRUE(primera);
-    EXPECT_EQ(primera->equipo, "EQUIPO-AYUDADO");
-    EXPECT_EQ(primera->modelo, "claude-prueba");
-    EXPECT_EQ(primera->llave, "sk-ant-prueba-123456");
-    EXPECT_TRUE(primera->unix);
-
-    cuadros(2);  // the send button is enabled again
-    enviar("¿y luego?");
-    ASSERT_TRUE(cuando([](Estado& e) { return e.consola.size() >= 4; }));
-    ASSERT_TRUE(fin_de_corrida());
-    EXPECT_EQ(con_estado(app->compartido, [](Estado& e) { return e.conversacion; }), primera);
-    EXPECT_EQ(primera->mensajes.size(), 4u);
-
-    cambiar_proveedor(*app, Proveedor::DeepSeek, std::string("sk-deepseek-prueba"));
-    app->consola.modo_ia = true;
-    cuadros(2);
-    enviar("¿quién eres?");
-    ASSERT_TRUE(fin_de_corrida());
-    auto otra = con_estado(app->compartido, [](Estado& e) { return e.conversacion; });
-    ASSERT_TRUE(otra);
-    EXPECT_NE(otra, primera);
-    EXPECT_EQ(otra->proveedor, Proveedor::DeepSeek);
-    EXPECT_EQ(otra->llave, "sk-deepseek-prueba");
-}
-
 TEST_F(TerminalTest, MensajeConCapturaYComandosManuales) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), app->compartido,
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido,
                                    [](const std::string& c) { return std::optional(res(c == "a" ? "x" : "y", 0)); });
     con_llave();
     poner_imagen(1280, 720);
     // Two commands by hand first.
     // Each waits for the one before: they are noted in the order they finish.
-    app->consola.modo_ia = false;
+    mesa->consola.modo_ia = false;
     enviar("a");
     ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 1; }));
     enviar("b");
     ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 2; }));
-    app->consola.modo_ia = true;
+    mesa->consola.modo_ia = true;
     cuadros(1);
     ASSERT_TRUE(clic_en("Enviar captura"));
-    ASSERT_TRUE(app->consola.captura_adjunta);
+    ASSERT_TRUE(mesa->consola.captura_adjunta);
     EXPECT_EQ(*cargador.vivas, 1);
     guion->agregar(dice("Veo."));
     enviar("¿qué ves?");
     ASSERT_TRUE(fin_de_corrida());
 
-    EXPECT_FALSE(app->consola.captura_adjunta);
+    EXPECT_FALSE(mesa->consola.captura_adjunta);
     EXPECT_EQ(*cargador.vivas, 0);
     auto c = consola();
     ASSERT_GE(c.size(), 3u);
@@ -137,7 +103,7 @@ TEST_F(TerminalTest, MensajeConCapturaYComandosManuales) {
     EXPECT_NE(todo.find("(El técnico ejecutó manualmente: a → x; b → y)\\n\\n¿qué ves?"), std::string::npos) << todo;
     EXPECT_NE(todo.find("\"image\""), std::string::npos);
     EXPECT_EQ(todo.find("[captura de la pantalla adjunta]"), std::string::npos);
-    EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.comandos_manuales.empty(); }));
+    EXPECT_TRUE(con_estado(mesa->compartido, [](Estado& e) { return e.comandos_manuales.empty(); }));
 
     // The next message carries no note.
     cuadros(2);
@@ -149,18 +115,18 @@ TEST_F(TerminalTest, MensajeConCapturaYComandosManuales) {
 }
 
 TEST_F(TerminalTest, ComandosAManoMientrasElAsistentePiensa) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), app->compartido, [](const std::string& c) {
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string& c) {
         return std::optional(res("hecho " + c, 0));
     });
     con_llave();
     poner_imagen(320, 180);
     enviar("piensa");  // no reply scripted: the run waits
     ASSERT_TRUE(cuando([](Estado& e) { return e.ia_pensando; }));
-    miniatura_captura(*app);
-    ASSERT_TRUE(app->consola.captura_adjunta);
+    miniatura_captura(entorno_ui(), mesa->consola);
+    ASSERT_TRUE(mesa->consola.captura_adjunta);
     cuadros(2);
     ASSERT_TRUE(clic_en("Comando"));
-    EXPECT_FALSE(app->consola.modo_ia);
+    EXPECT_FALSE(mesa->consola.modo_ia);
     enviar("ls");
     enviar("pwd");
     ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 2; }));
@@ -170,7 +136,7 @@ TEST_F(TerminalTest, ComandosAManoMientrasElAsistentePiensa) {
     EXPECT_EQ(p2->comando, "pwd");
     EXPECT_EQ(p1->estado, EstadoPaso::Terminado);
     EXPECT_EQ(p2->salida, "hecho pwd");
-    EXPECT_TRUE(app->consola.captura_adjunta);  // a command leaves the capture attached
+    EXPECT_TRUE(mesa->consola.captura_adjunta);  // a command leaves the capture attached
     cuadros(2);
     auto t = pantalla();
     EXPECT_EQ(t.buscar("Usted").size(), 2u);
@@ -178,7 +144,7 @@ TEST_F(TerminalTest, ComandosAManoMientrasElAsistentePiensa) {
 }
 
 TEST_F(TerminalTest, ElPasoAManoSeVeCorriendoYLuegoHecho) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), app->compartido, [](const std::string&) -> std::optional<ResultadoComando> {
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string&) -> std::optional<ResultadoComando> {
         return std::nullopt;  // answered by hand below
     });
     enviar("df -h");
@@ -187,12 +153,12 @@ TEST_F(TerminalTest, ElPasoAManoSeVeCorriendoYLuegoHecho) {
     auto t = pantalla();
     ASSERT_TRUE(t.hay("Ejecutando…"));
     EXPECT_EQ(t.primero("Ejecutando…")->color, color::GRIS);
-    const auto id = con_estado(app->compartido, [](Estado& e) {
+    const auto id = con_estado(mesa->compartido, [](Estado& e) {
         auto& p = *e.sesion_saliente->comandos_pendientes;
         std::lock_guard l(p.cerrojo);
         return p.mapa.begin()->first;
     });
-    prueba::entregar_respuesta(app->compartido, RespuestaComando{id, "/dev/sda1 ok\n", 0});
+    prueba::entregar_respuesta(mesa->compartido, RespuestaComando{id, "/dev/sda1 ok\n", 0});
     ASSERT_TRUE(cuando([](Estado& e) { return !e.comandos_manuales.empty(); }));
     cuadros(2);
     t = pantalla();
@@ -220,7 +186,7 @@ TEST_F(TerminalTest, EstadoDeCadaPaso) {
         {EstadoPaso::Detenido, std::nullopt, "Detenido", color::GRIS},
     };
     for (const Caso& k : casos) {
-        modificar(app->compartido, [](Estado& e) { e.consola.clear(); });
+        modificar(mesa->compartido, [](Estado& e) { e.consola.clear(); });
         Paso p = propuesto(1, "ls", k.estado);
         p.codigo = k.codigo;
         agregar_paso(p);
@@ -231,7 +197,7 @@ TEST_F(TerminalTest, EstadoDeCadaPaso) {
         EXPECT_EQ(s->color, k.color) << k.texto;
         EXPECT_EQ(t.hay("Ejecutar"), k.estado == EstadoPaso::EsperaAprobacion) << k.texto;
         EXPECT_TRUE(t.hay("La IA propone"));
-        modificar(app->compartido, [](Estado& e) { e.aprobaciones_pendientes.clear(); });
+        modificar(mesa->compartido, [](Estado& e) { e.aprobaciones_pendientes.clear(); });
     }
 }
 
@@ -310,11 +276,11 @@ TEST_F(TerminalTest, SalidaDe14Y15Lineas) {
     cuadros(1);
     t = pantalla();
     EXPECT_TRUE(t.hay("linea15"));
-    EXPECT_TRUE(app->consola.salidas_completas.contains(5));
+    EXPECT_TRUE(mesa->consola.salidas_completas.contains(5));
     ASSERT_TRUE(clic_en("Ver menos"));
     cuadros(1);
     EXPECT_FALSE(pantalla().hay("linea15"));
-    EXPECT_TRUE(app->consola.salidas_completas.empty());
+    EXPECT_TRUE(mesa->consola.salidas_completas.empty());
 }
 
 TEST_F(TerminalTest, EditarEscribirYEjecutarMandaElTextoSinRecortar) {
@@ -322,34 +288,34 @@ TEST_F(TerminalTest, EditarEscribirYEjecutarMandaElTextoSinRecortar) {
     auto d2 = agregar_paso(propuesto(2, "rm /tmp/cola"));
     cuadros(2);
     ASSERT_TRUE(clic_en("Editar", 0));
-    ASSERT_EQ(app->consola.paso_en_edicion, (std::pair<uint64_t, std::string>{1, "systemctl restart cups"}));
+    ASSERT_EQ(mesa->consola.paso_en_edicion, (std::pair<uint64_t, std::string>{1, "systemctl restart cups"}));
     // Editar on the second card moves the field there; the first shows its buttons again.
     ASSERT_TRUE(clic_en("Editar", 0));
-    ASSERT_TRUE(app->consola.paso_en_edicion);
-    EXPECT_EQ(app->consola.paso_en_edicion->first, 2u);
+    ASSERT_TRUE(mesa->consola.paso_en_edicion);
+    EXPECT_EQ(mesa->consola.paso_en_edicion->first, 2u);
     cuadros(1);
     EXPECT_EQ(pantalla().buscar("Editar").size(), 1u);  // the first card's; the second edits
     EXPECT_TRUE(pantalla().hay("Cancelar"));
     EXPECT_TRUE(pantalla().hay("systemctl restart cups"));
     // Cancelar sends nothing and brings the buttons back.
     ASSERT_TRUE(clic_en("Cancelar"));
-    EXPECT_FALSE(app->consola.paso_en_edicion);
+    EXPECT_FALSE(mesa->consola.paso_en_edicion);
     EXPECT_TRUE(pendiente(2));
     EXPECT_EQ(pantalla().buscar("Editar").size(), 2u);
 
     ASSERT_TRUE(clic_en("Editar", 0));
-    EXPECT_EQ(app->consola.paso_en_edicion->first, 1u);
+    EXPECT_EQ(mesa->consola.paso_en_edicion->first, 1u);
     cuadros(1);
     // Into the edit field, at the end of its text.
     auto campo = pantalla().primero("systemctl restart cups");
     ASSERT_TRUE(campo);
     clic(ImVec2(campo->caja.Max.x + 30.0f, campo->caja.GetCenter().y));
     escribir(" cupsd ");
-    EXPECT_EQ(app->consola.paso_en_edicion->second, "systemctl restart cups cupsd ");
+    EXPECT_EQ(mesa->consola.paso_en_edicion->second, "systemctl restart cups cupsd ");
     ASSERT_TRUE(clic_en("Ejecutar", 0));
     ASSERT_TRUE(prueba::esperar([&] { return d1->termino(); }));
     EXPECT_EQ(d1->leer(), std::optional<std::optional<std::string>>(std::string("systemctl restart cups cupsd ")));
-    EXPECT_FALSE(app->consola.paso_en_edicion);
+    EXPECT_FALSE(mesa->consola.paso_en_edicion);
     EXPECT_FALSE(d2->termino());
 
     // The buttons stay until the loop moves the step on; a second click finds no sender.
@@ -364,10 +330,10 @@ TEST_F(TerminalTest, EditarEscribirYEjecutarMandaElTextoSinRecortar) {
 
 TEST_F(TerminalTest, LaLeyendaSigueAlProveedorElegidoAhora) {
     con_llave(Proveedor::DeepSeek);
-    modificar(app->compartido, [](Estado& e) { e.consola.push_back({EntradaConsola::Respuesta{"Listo."}}); });
+    modificar(mesa->compartido, [](Estado& e) { e.consola.push_back({EntradaConsola::Respuesta{"Listo."}}); });
     cuadros(2);
     EXPECT_TRUE(pantalla().hay("IA · DeepSeek"));
-    app->ajustes.ia.proveedor = Proveedor::Claude;
+    mesa->ajustes.ia.proveedor = Proveedor::Claude;
     cuadros(1);
     EXPECT_TRUE(pantalla().hay("IA · Claude (Anthropic)"));
     EXPECT_FALSE(pantalla().hay("IA · DeepSeek"));
@@ -400,7 +366,7 @@ TEST_F(TerminalTest, LaTranscripcionSigueAlFondoSoloSiEstabaAhi) {
     EXPECT_TRUE(t.hay("comando-2"));
     EXPECT_FALSE(t.hay("comando-62"));
     // A step that changed while out of sight is drawn as it is now.
-    modificar(app->compartido, [](Estado& e) {
+    modificar(mesa->compartido, [](Estado& e) {
         auto& p = std::get<Paso>(e.consola[1].valor);
         p.salida = "nueva salida";
     });
@@ -411,24 +377,24 @@ TEST_F(TerminalTest, LaTranscripcionSigueAlFondoSoloSiEstabaAhi) {
 // ---- Stop ----
 
 TEST_F(TerminalTest, DetenerSoloParaLosPasosDelAsistente) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), app->compartido, [](const std::string& c) -> std::optional<ResultadoComando> {
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string& c) -> std::optional<ResultadoComando> {
         if (c == "ls") return std::nullopt;  // the helped computer holds it
         return res("ok", 0);
     });
     con_llave();
     // A hand-typed command that runs on.
-    app->consola.modo_ia = false;
+    mesa->consola.modo_ia = false;
     enviar("sleep-a-mano");
     ASSERT_TRUE(cuando([](Estado& e) { return !e.comandos_manuales.empty(); }));
-    modificar(app->compartido, [](Estado& e) {
+    modificar(mesa->compartido, [](Estado& e) {
         std::get<Paso>(e.consola[0].valor).estado = EstadoPaso::Corriendo;  // still running, as far as the card shows
     });
-    app->consola.modo_ia = true;
+    mesa->consola.modo_ia = true;
     // The assistant: a read-only command the helped side holds, then one more.
     guion->agregar(dice("Reviso.", {orden("t1", "ls"), orden("t2", "pwd")}));
     enviar("revisa");
     ASSERT_TRUE(prueba::esperar([&] { return asistido.recibidos().size() == 2; }));
-    const Tarea corrida = *con_estado(app->compartido, [](Estado& e) { return e.tarea_asistente; });
+    const Tarea corrida = *con_estado(mesa->compartido, [](Estado& e) { return e.tarea_asistente; });
     cuadros(2);
     auto t = pantalla();
     ASSERT_TRUE(t.hay("Pensando…"));
@@ -442,7 +408,7 @@ TEST_F(TerminalTest, DetenerSoloParaLosPasosDelAsistente) {
     EXPECT_EQ(std::get<Paso>(c[0].valor).estado, EstadoPaso::Corriendo);  // typed by hand: untouched
     EXPECT_EQ(paso(2)->estado, EstadoPaso::Detenido);
     EXPECT_EQ(c.back(), (EntradaConsola{EntradaConsola::Nota{"Asistente detenido."}}));
-    EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) {
+    EXPECT_TRUE(con_estado(mesa->compartido, [](Estado& e) {
         return !e.ia_pensando && !e.tarea_asistente && e.aprobaciones_pendientes.empty() &&
                e.herramientas_pendientes.empty();
     }));
@@ -492,18 +458,18 @@ TEST_F(TerminalTest, BotonDeCapturaYSusTextos) {
     EXPECT_TRUE(encima_de("Enviar captura").hay("Todavía no hay imagen de la pantalla"));
     poner_imagen(1568, 882);
     EXPECT_TRUE(encima_de("Enviar captura").hay("Adjuntar la pantalla actual al siguiente mensaje (sólo la ve la IA)"));
-    app->ajustes.ia.proveedor = Proveedor::DeepSeek;
+    mesa->ajustes.ia.proveedor = Proveedor::DeepSeek;
     EXPECT_TRUE(encima_de("Enviar captura").hay("DeepSeek no acepta imágenes"));
     ASSERT_TRUE(clic_en("Enviar captura"));
-    EXPECT_FALSE(app->consola.captura_adjunta);  // disabled: nothing attached
+    EXPECT_FALSE(mesa->consola.captura_adjunta);  // disabled: nothing attached
 
-    app->ajustes.ia.proveedor = Proveedor::Claude;
+    mesa->ajustes.ia.proveedor = Proveedor::Claude;
     ASSERT_TRUE(clic_en("Enviar captura"));
-    ASSERT_TRUE(app->consola.captura_adjunta);
+    ASSERT_TRUE(mesa->consola.captura_adjunta);
     EXPECT_EQ(cargador.nombres, std::vector<std::string>{"captura-adjunta"});
     EXPECT_EQ(cargador.ultima.ancho, 160u);
     EXPECT_EQ(cargador.ultima.alto, 90u);
-    EXPECT_FALSE(app->consola.captura_adjunta->jpeg.empty());
+    EXPECT_FALSE(mesa->consola.captura_adjunta->jpeg.empty());
     cuadros(1);
     auto t = pantalla();
     EXPECT_TRUE(t.hay("Captura adjunta"));
@@ -522,15 +488,15 @@ TEST_F(TerminalTest, BotonDeCapturaYSusTextos) {
     auto fila = pantalla().primero("Captura adjunta");
     ASSERT_TRUE(fila);
     clic(ImVec2(fila->caja.Max.x + 18.0f, fila->caja.GetCenter().y));
-    EXPECT_FALSE(app->consola.captura_adjunta);
+    EXPECT_FALSE(mesa->consola.captura_adjunta);
     EXPECT_EQ(*cargador.vivas, 0);
 }
 
 TEST_F(TerminalTest, MiniaturaPromediaLaImagen) {
     con_llave();
     poner_imagen(1280, 720);
-    miniatura_captura(*app);
-    ASSERT_TRUE(app->consola.captura_adjunta);
+    miniatura_captura(entorno_ui(), mesa->consola);
+    ASSERT_TRUE(mesa->consola.captura_adjunta);
     const ImagenRgba& m = cargador.ultima;
     ASSERT_EQ(m.ancho, 160u);
     ASSERT_EQ(m.alto, 90u);
@@ -569,32 +535,32 @@ TEST(ReduccionPromediada, TamanosYPromedios) {
 // ---- Send row ----
 
 TEST_F(TerminalTest, FilaDeEnvio) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), app->compartido, [](const std::string&) { return std::optional(res("ok", 0)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string&) { return std::optional(res("ok", 0)); });
     con_llave();
     cuadros(2);
     EXPECT_TRUE(pantalla().hay("Pregunte o pida algo a la IA"));
     // Blank text: nothing.
     enviar("   ");
     EXPECT_TRUE(consola().empty());
-    app->consola.texto_terminal.clear();
+    mesa->consola.texto_terminal.clear();
 
     // "IA" while the run goes on: Enter keeps the text.
     enviar("primero");  // no reply scripted: the run waits
     ASSERT_TRUE(cuando([](Estado& e) { return e.ia_pensando; }));
     cuadros(2);
     enviar("segundo");
-    EXPECT_EQ(app->consola.texto_terminal, "segundo");
+    EXPECT_EQ(mesa->consola.texto_terminal, "segundo");
     EXPECT_EQ(consola().size(), 1u);
 
     // "Comando" always sends, and the field takes the focus back.
-    app->consola.modo_ia = false;
-    app->consola.texto_terminal.clear();
+    mesa->consola.modo_ia = false;
+    mesa->consola.texto_terminal.clear();
     enviar("uname -a");
     ASSERT_TRUE(cuando([](Estado& e) { return e.consola.size() == 2; }));
-    EXPECT_TRUE(app->consola.texto_terminal.empty());
+    EXPECT_TRUE(mesa->consola.texto_terminal.empty());
     cuadros(2);
     escribir("id");
-    EXPECT_EQ(app->consola.texto_terminal, "id");
+    EXPECT_EQ(mesa->consola.texto_terminal, "id");
     enter();
     ASSERT_TRUE(cuando([](Estado& e) { return e.consola.size() == 3; }));
     EXPECT_EQ(paso(2)->comando, "id");
@@ -659,16 +625,16 @@ TEST_F(TerminalTest, PreguntaComandoDeConsultaYUnCambioRechazado) {
     });
     entorno.fijar(VARIABLE_ANTHROPIC, falso.base());
     servicios = servicios_asistente(rt.bloqueante());
-    prueba::AsistidoFalso asistido(rt.ejecutor(), app->compartido,
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido,
                                    [](const std::string& c) { return std::optional(correr_en_shell(c)); });
 
     // The key as the program reads it at start.
     const std::string llave = "sk-ant-prueba-0123456789";
     ASSERT_TRUE(guardar_llave_ia(Proveedor::Claude, llave));
-    app->llave_ia = leer_llave_ia(Proveedor::Claude);
-    ASSERT_EQ(app->llave_ia, llave);
-    app->ajustes.ia = Config{Proveedor::Claude, "claude-opus-5"};
-    app->consola.modo_ia = true;
+    mesa->asistente.llave_ia = leer_llave_ia(Proveedor::Claude);
+    ASSERT_EQ(mesa->asistente.llave_ia, llave);
+    mesa->ajustes.ia = Config{Proveedor::Claude, "claude-opus-5"};
+    mesa->consola.modo_ia = true;
 
     enviar("¿Qué dice la marca?");
     ASSERT_TRUE(falso.esperar(2));
@@ -712,154 +678,6 @@ TEST_F(TerminalTest, PreguntaComandoDeConsultaYUnCambioRechazado) {
     EXPECT_EQ(rechazo["content"], "El técnico rechazó el comando; no se ejecutó.");
     EXPECT_FALSE(std::filesystem::exists(casa / "no.txt"));
     EXPECT_EQ(asistido.recibidos(), std::vector<std::string>{leer});
-}
-
-// ---- Whole frames: what the frame driver hands the panel ----
-
-class TerminalEnCuadro : public TerminalTest {
-protected:
-    void SetUp() override {
-        TerminalTest::SetUp();
-        ventana.reportado.tamano_interior = ImVec2(1280, 800);
-        app->panel_terminal = [this](App& a, const std::string& e, bool u, bool c) {
-            vistos.push_back({e, u, c});
-            panel_terminal(a, servicios, e, u, c);
-        };
-        app->adjuntar_captura_ia = [this](App& a) {
-            ++adjuntados;
-            miniatura_captura(a);
-        };
-    }
-    void cuadro_entero() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ventana.reportado.tamano_interior;
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        app->update();
-        ImGui::Render();
-    }
-    struct Visto {
-        std::string equipo;
-        bool unix, control;
-    };
-    std::vector<Visto> vistos;
-    int adjuntados = 0;
-};
-
-TEST_F(TerminalEnCuadro, ElSistemaDelEquipoEligeElShell) {
-    struct Caso {
-        const char* sistema;
-        bool control;
-        const char* shell;
-    };
-    app->ventanas.terminal = true;
-    for (Caso k : {Caso{"windows", true, "PowerShell (Windows)"}, Caso{"Windows", false, "sh (Linux/macOS)"},
-                   Caso{"linux", true, "sh (Linux/macOS)"}, Caso{"", true, "sh (Linux/macOS)"}}) {
-        modificar(app->compartido, [&](Estado& e) {
-            Sesion s;
-            s.nombre = "CAJA-01";
-            s.sistema = k.sistema;
-            s.permisos.control = k.control;
-            e.sesion_saliente = std::move(s);
-            e.fase = FaseConexion::Conectada{};
-        });
-        vistos.clear();
-        cuadro_entero();
-        cuadro_entero();
-        ASSERT_FALSE(vistos.empty()) << k.sistema;
-        EXPECT_EQ(vistos.back().equipo, "CAJA-01");
-        EXPECT_EQ(vistos.back().control, k.control);
-        auto t = pantalla();
-        EXPECT_TRUE(t.hay(std::string(k.shell) + " · las consultas")) << k.sistema;
-        EXPECT_EQ(t.hay("La persona no autorizó el control"), !k.control);
-    }
-    // Closed from its own button: no more panel.
-    app->ventanas.terminal = false;
-    vistos.clear();
-    cuadro_entero();
-    EXPECT_TRUE(vistos.empty());
-}
-
-// The Enter that sends from the panel's field belongs to the field: it
-// reaches the helped computer neither as a key press nor as a release, in
-// either mode, while keys typed over the view with no field focused still go.
-TEST_F(TerminalEnCuadro, ElEnterDelCampoNoLlegaAlEquipo) {
-    auto [emisor, receptor] = cola<Mensaje>();
-    modificar(app->compartido, [&, em = std::move(emisor)](Estado& e) mutable {
-        Sesion s;
-        s.nombre = "CAJA-01";
-        s.sistema = "linux";
-        s.salida = std::move(em);
-        s.permisos = Permisos{true, true, true};
-        e.sesion_saliente = std::move(s);
-        e.fase = FaseConexion::Conectada{};
-        e.textura_remota = std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720,
-                                                                  std::make_shared<std::atomic<int>>(0));
-        e.ancho_remoto = 1280;
-        e.alto_remoto = 720;
-    });
-    app->ventanas.terminal = true;
-    auto tecla = [](int accion) {
-        EventoEntrada e;
-        e.tipo = EventoEntrada::Tipo::Tecla;
-        e.tecla = GLFW_KEY_ENTER;
-        e.accion = accion;
-        return e;
-    };
-    auto teclas_enviadas = [&] {
-        int n = 0;
-        while (auto m = receptor.intentar_recibir()) n += std::holds_alternative<Tecla>(*m);
-        return n;
-    };
-    for (bool ia : {false, true}) {
-        if (ia) {
-            con_llave();
-            guion->agregar(dice("Listo."));
-        }
-        cuadro_entero();
-        app->consola.enfocar_terminal = true;
-        cuadro_entero();
-        cuadro_entero();
-        ImGui::GetIO().AddInputCharactersUTF8("ls");
-        cuadro_entero();
-        ASSERT_EQ(app->consola.texto_terminal, "ls") << ia;
-        // The press and its release arrive in one frame, as a quick tap does.
-        ventana.entradas = {tecla(GLFW_PRESS), tecla(GLFW_RELEASE)};
-        ImGui::GetIO().KeysDown[TECLA_ENTER] = true;
-        cuadro_entero();
-        ventana.entradas.clear();
-        ImGui::GetIO().KeysDown[TECLA_ENTER] = false;
-        cuadro_entero();
-        cuadro_entero();
-        EXPECT_EQ(app->consola.texto_terminal, "") << ia;  // it was sent
-        EXPECT_EQ(teclas_enviadas(), 0) << ia;
-        ASSERT_TRUE(fin_de_corrida());
-    }
-    // With no field holding the keyboard, Enter goes to the helped computer.
-    ImGui::ClearActiveID();
-    cuadro_entero();
-    ventana.entradas = {tecla(GLFW_PRESS), tecla(GLFW_RELEASE)};
-    cuadro_entero();
-    ventana.entradas.clear();
-    EXPECT_EQ(teclas_enviadas(), 2);
-}
-
-TEST_F(TerminalEnCuadro, EscenaDeMuestraSinSesion) {
-    app->ventanas.terminal_demo = true;
-    poner_imagen(1280, 720);
-    cuadro_entero();
-    ASSERT_FALSE(vistos.empty());
-    EXPECT_EQ(vistos.back().equipo, "CAJA-01");
-    EXPECT_FALSE(vistos.back().unix);
-    EXPECT_TRUE(vistos.back().control);
-    EXPECT_EQ(adjuntados, 0);  // no key: nothing attached
-    EXPECT_TRUE(pantalla().hay("PowerShell (Windows) · las consultas"));
-    con_llave();
-    cuadro_entero();
-    cuadro_entero();
-    EXPECT_EQ(adjuntados, 1);  // once attached, never again
-    ASSERT_TRUE(app->consola.captura_adjunta);
-    EXPECT_TRUE(pantalla().hay("Captura adjunta"));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // each case sends a bounded flood on loopback and checks that the cost to
 // the victim stays bounded.
 #include "nodo/conexion_quic.hpp"
-#include "nodo/disco.hpp"
+#include "rutas/disco.hpp"
 #include "apoyo/nodo_red.hpp"
 
 #include <boost/asio/ip/udp.hpp>

@@ -1,6 +1,6 @@
 // Asking a router for a forwarded port, against a fake NAT-PMP gateway and a
 // fake UPnP router on loopback.
-#include "nodo/mapeo_puertos.hpp"
+#include "rutas/mapeo_puertos.hpp"
 
 #include "asincronia/runtime.hpp"
 

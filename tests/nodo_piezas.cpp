@@ -4,10 +4,10 @@
 #include "apoyo/esperar.hpp"
 #include "nodo/conexion_quic.hpp"
 #include "nodo/demultiplexor.hpp"
-#include "nodo/disco.hpp"
+#include "rutas/disco.hpp"
 #include "nodo/flujo_quic.hpp"
-#include "nodo/lote_gso.hpp"
-#include "nodo/udp_lotes.hpp"
+#include "rutas/lote_gso.hpp"
+#include "rutas/udp_lotes.hpp"
 #include "proto/stun.hpp"
 
 #include <boost/asio/bind_executor.hpp>

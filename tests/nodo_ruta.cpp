@@ -1,6 +1,6 @@
 // The control messages between endpoints and the choice of a direct path.
-#include "nodo/disco.hpp"
-#include "nodo/ruta_par.hpp"
+#include "rutas/disco.hpp"
+#include "rutas/ruta_par.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

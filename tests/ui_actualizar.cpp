@@ -376,7 +376,7 @@ TEST_F(CrearTest, LaLlaveDeIaSeLeeDelProveedorElegido) {
     prueba::escribir(ruta_llave_ia(Proveedor::DeepSeek), " ds-1 \n");
     prueba::escribir(ruta_llave_ia(Proveedor::Claude), "cl-1");
     app = crear();
-    EXPECT_EQ(app->llave_ia, "ds-1");
+    EXPECT_EQ(app->asistente.llave_ia, "ds-1");
     EXPECT_TRUE(app->consola.modo_ia);
 }
 
@@ -389,7 +389,7 @@ TEST_F(CrearTest, EnModoCapturaNoSeLeenAccesosNiLlaveYSeMuestraElHistorialDeMues
     entorno.fijar("BRINVEL_CAPTURA", (entorno.raiz() / "c.png").string());
     entorno.fijar("BRINVEL_DEMO", "historial");
     app = crear();
-    EXPECT_FALSE(app->llave_ia.has_value());
+    EXPECT_FALSE(app->asistente.llave_ia.has_value());
     EXPECT_FALSE(app->consola.modo_ia);
     EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.accesos.empty(); }));
     EXPECT_TRUE(app->ventanas.historial);
@@ -413,7 +413,7 @@ TEST_F(CrearTest, SinModoCapturaNoHayEscenas) {
     EXPECT_EQ(app->ajustes.tecnico, "Ana");
     ASSERT_EQ(app->ajustes.historial.size(), 1u);
     EXPECT_FALSE(app->ventanas.historial);
-    EXPECT_FALSE(app->llave_ia.has_value());
+    EXPECT_FALSE(app->asistente.llave_ia.has_value());
     EXPECT_FALSE(app->sesion_demo.has_value());
 }
 
@@ -423,7 +423,7 @@ TEST_F(CrearTest, EscenasIaNombrarYSesion) {
     const auto antes = std::chrono::steady_clock::now();
     app = crear();
     const auto despues = std::chrono::steady_clock::now();
-    EXPECT_EQ(app->llave_ia, "sk-ant-demo-0000");
+    EXPECT_EQ(app->asistente.llave_ia, "sk-ant-demo-0000");
     EXPECT_TRUE(app->consola.modo_ia);
     ASSERT_TRUE(app->historial.nombrar.has_value());
     EXPECT_EQ(app->historial.nombrar->first, app->ajustes.historial.at(2).id);

@@ -10,7 +10,7 @@
 #include "asistente/proveedor.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "estado/conversacion.hpp"
-#include "ui/ajustes_asistente.hpp"
+#include "consola/ajustes_asistente.hpp"
 #include "ui/app.hpp"
 #include "piezas/fuentes.hpp"
 #include "asistente/llave_ia.hpp"
@@ -102,7 +102,7 @@ protected:
             ImGuiWindow* w = ImGui::GetCurrentWindow();
             float previo = w->ContentRegionRect.Max.x;
             w->ContentRegionRect.Max.x = 20 + 428;
-            seccion_asistente(app);
+            seccion_asistente(app.entorno(), app.asistente, app.consola);
             w->ContentRegionRect.Max.x = previo;
             ImGui::EndGroup();
             ImGui::PopItemWidth();
@@ -162,8 +162,8 @@ protected:
     }
 
     EstadoModelos estado_modelos() {
-        std::lock_guard l(app.modelos_ia->cerrojo);
-        return app.modelos_ia->estado;
+        std::lock_guard l(app.asistente.modelos_ia->cerrojo);
+        return app.asistente.modelos_ia->estado;
     }
     bool hay_conversacion() {
         return con_estado(app.compartido, [](Estado& e) { return e.conversacion != nullptr; });
@@ -172,13 +172,13 @@ protected:
         con_estado(app.compartido, [](Estado& e) { e.conversacion = std::make_shared<Conversacion>(); });
     }
     void lista(Proveedor p, std::vector<ModeloDisponible> l) {
-        std::lock_guard g(app.modelos_ia->cerrojo);
-        app.modelos_ia->listas[indice_lista(p)] = std::move(l);
+        std::lock_guard g(app.asistente.modelos_ia->cerrojo);
+        app.asistente.modelos_ia->listas[indice_lista(p)] = std::move(l);
     }
     void con_llave(Proveedor p, const std::string& llave) {
         ASSERT_TRUE(guardar_llave_ia(p, llave));
         app.ajustes.ia.proveedor = p;
-        app.llave_ia = llave;
+        app.asistente.llave_ia = llave;
         app.consola.modo_ia = true;
     }
 
@@ -249,18 +249,18 @@ TEST_F(AjustesAsistente, LoQueMuestraCadaEstado) {
         SCOPED_TRACE(c.nombre);
         prueba::EntornoAislado aislado;
         app.ajustes.ia = {c.configurado, ""};
-        app.llave_ia = c.llave;
+        app.asistente.llave_ia = c.llave;
         if (c.llave) {
             ASSERT_TRUE(guardar_llave_ia(c.configurado, *c.llave));
         }
-        app.proveedor_elegido = c.elegido;
-        app.cambiando_llave = false;
+        app.asistente.proveedor_elegido = c.elegido;
+        app.asistente.cambiando_llave = false;
         Proveedor mostrado = c.elegido ? *c.elegido : c.configurado;
         {
-            std::lock_guard l(app.modelos_ia->cerrojo);
-            app.modelos_ia->listas = {};
-            app.modelos_ia->listas[indice_lista(mostrado)] = c.lista;
-            app.modelos_ia->estado = c.estado;
+            std::lock_guard l(app.asistente.modelos_ia->cerrojo);
+            app.asistente.modelos_ia->listas = {};
+            app.asistente.modelos_ia->listas[indice_lista(mostrado)] = c.lista;
+            app.asistente.modelos_ia->estado = c.estado;
         }
         cuadro();
         for (const auto& t : c.se_ven) {
@@ -286,7 +286,7 @@ TEST_F(AjustesAsistente, LaLlaveSeEscribeOculta) {
     const ImRect alrededor(ImVec2(0, campo->caja.Min.y - 14), ImVec2(20 + 262, campo->caja.Max.y + 14));
     EXPECT_FALSE(color_en(color::VERDE, alrededor));
     escribir(campo->centro(), "secreta-99");
-    EXPECT_EQ(app.campo_llave, "secreta-99");
+    EXPECT_EQ(app.asistente.campo_llave, "secreta-99");
     EXPECT_FALSE(hay_texto("secreta-99"));
     EXPECT_TRUE(hay_texto("**********"));
     // The field holds the keyboard, outlined in green.
@@ -315,7 +315,7 @@ TEST_F(AjustesAsistente, ValidarYGuardarContraElProveedor) {
     EXPECT_EQ(estado_modelos().tipo, EstadoModelos::Tipo::Inactivo);
 
     // Ten: dark and live; the trimmed key is sent.
-    app.campo_llave.clear();
+    app.asistente.campo_llave.clear();
     escribir(campo, " sk-ant-123 ");
     boton = buscar_texto("Validar y guardar");
     EXPECT_TRUE(color_en(color::TEXTO, boton_de(*boton)));
@@ -330,9 +330,9 @@ TEST_F(AjustesAsistente, ValidarYGuardarContraElProveedor) {
     const fs::path ruta = ruta_llave_ia(Proveedor::Claude);
     EXPECT_EQ(prueba::leer(ruta), "sk-ant-123");
     EXPECT_EQ(permisos(ruta), 0600u);
-    EXPECT_EQ(app.llave_ia, "sk-ant-123");
+    EXPECT_EQ(app.asistente.llave_ia, "sk-ant-123");
     EXPECT_TRUE(app.consola.modo_ia);
-    EXPECT_TRUE(app.campo_llave.empty());
+    EXPECT_TRUE(app.asistente.campo_llave.empty());
     cuadro();
     EXPECT_TRUE(hay_texto("Claude Opus 5   claude-opus-5"));
     EXPECT_TRUE(hay_texto(PUNTOS + "-123"));
@@ -377,19 +377,19 @@ TEST_F(AjustesAsistente, MientrasValidaTodoEstaQuietoYUnRechazoNoEscribe) {
     EXPECT_GT(ui->repintados_tras.load(), 0);
     // Typing, the button and the cards do nothing meanwhile.
     escribir(campo, "x");
-    EXPECT_EQ(app.campo_llave, "sk-ant-mala-1");
+    EXPECT_EQ(app.asistente.campo_llave, "sk-ant-mala-1");
     clic_en("Validando…");
     clic_en("DeepSeekSólo texto");
-    EXPECT_FALSE(app.proveedor_elegido);
+    EXPECT_FALSE(app.asistente.proveedor_elegido);
     soltar_al_salir();
     ASSERT_TRUE(cuadros_hasta([&] { return estado_modelos().tipo == EstadoModelos::Tipo::Error; }));
     cuadro();
     auto error = buscar_texto(estado_modelos().texto);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->color, color::ROJO);
-    EXPECT_EQ(app.campo_llave, "sk-ant-mala-1");
+    EXPECT_EQ(app.asistente.campo_llave, "sk-ant-mala-1");
     EXPECT_FALSE(fs::exists(ruta_llave_ia(Proveedor::Claude)));
-    EXPECT_FALSE(app.llave_ia);
+    EXPECT_FALSE(app.asistente.llave_ia);
     EXPECT_EQ(falso.peticiones().size(), 1u);
 }
 
@@ -402,9 +402,9 @@ TEST_F(AjustesAsistente, OtroUsaIaKeyYLaListaDeAnthropic) {
     ASSERT_TRUE(cuadros_hasta([&] { return hay_texto("Claude Opus 5   claude-opus-5"); }));
     EXPECT_EQ(falso.peticiones().at(0)["x-api-key"], "sk-ant-otro-1234");
     {
-        std::lock_guard l(app.modelos_ia->cerrojo);
-        EXPECT_TRUE(app.modelos_ia->listas[0]);
-        EXPECT_FALSE(app.modelos_ia->listas[1]);
+        std::lock_guard l(app.asistente.modelos_ia->cerrojo);
+        EXPECT_TRUE(app.asistente.modelos_ia->listas[0]);
+        EXPECT_FALSE(app.asistente.modelos_ia->listas[1]);
     }
     EXPECT_EQ(app.ajustes.ia.proveedor, Proveedor::Otro);
     clic_en("Quitar");
@@ -425,14 +425,14 @@ TEST_F(AjustesAsistente, UnaCargaFallidaEsperaAUnaAccion) {
     EXPECT_EQ(estado_modelos().tipo, EstadoModelos::Tipo::Error);
     EXPECT_EQ(falso.peticiones().size(), 1u);
     clic_en("Cambiar");
-    EXPECT_TRUE(app.cambiando_llave);
+    EXPECT_TRUE(app.asistente.cambiando_llave);
     cuadro();
     ASSERT_TRUE(falso.esperar(2));
     ASSERT_TRUE(cuadros_hasta([&] { return estado_modelos().tipo == EstadoModelos::Tipo::Error; }));
     // "· Seguir usando la guardada" brings the stored key back.
     cuadro();
     clic_en("· Seguir usando la guardada");
-    EXPECT_FALSE(app.cambiando_llave);
+    EXPECT_FALSE(app.asistente.cambiando_llave);
     cuadro();
     EXPECT_TRUE(hay_texto(PUNTOS + "1111"));
     EXPECT_EQ(falso.peticiones().size(), 2u);
@@ -444,9 +444,9 @@ TEST_F(AjustesAsistente, ElegirDeepSeekSinLlaveNoCambiaLoConfigurado) {
     app.ajustes.ia.modelo = "claude-opus-5";
     cuadro();
     clic_en("DeepSeekSólo texto");
-    EXPECT_EQ(app.proveedor_elegido, Proveedor::DeepSeek);
+    EXPECT_EQ(app.asistente.proveedor_elegido, Proveedor::DeepSeek);
     EXPECT_EQ(app.ajustes.ia.proveedor, Proveedor::Claude);
-    EXPECT_EQ(app.llave_ia, "sk-ant-prueba-1111");
+    EXPECT_EQ(app.asistente.llave_ia, "sk-ant-prueba-1111");
     cuadro();
     EXPECT_TRUE(check_en_deepseek());
     EXPECT_TRUE(hay_texto("sk-…"));
@@ -455,7 +455,7 @@ TEST_F(AjustesAsistente, ElegirDeepSeekSinLlaveNoCambiaLoConfigurado) {
 
     // Back to Claude, whose key is stored: it is the configured one again at once.
     clic_en("ClaudeTexto y capturas");
-    EXPECT_FALSE(app.proveedor_elegido);
+    EXPECT_FALSE(app.asistente.proveedor_elegido);
     cuadro();
     EXPECT_TRUE(hay_texto("1 modelos disponibles en su cuenta."));
 
@@ -465,7 +465,7 @@ TEST_F(AjustesAsistente, ElegirDeepSeekSinLlaveNoCambiaLoConfigurado) {
     con_conversacion();
     clic_en("DeepSeekSólo texto");
     EXPECT_EQ(app.ajustes.ia.proveedor, Proveedor::DeepSeek);
-    EXPECT_EQ(app.llave_ia, "sk-ds-prueba-2222");
+    EXPECT_EQ(app.asistente.llave_ia, "sk-ds-prueba-2222");
     EXPECT_EQ(app.ajustes.ia.modelo, "deepseek-chat");
     EXPECT_FALSE(hay_conversacion());
 }
@@ -502,7 +502,7 @@ TEST_F(AjustesAsistente, QuitarDejaSinConfigurar) {
     cuadro();
     clic_en("Quitar");
     EXPECT_FALSE(fs::exists(ruta_llave_ia(Proveedor::Claude)));
-    EXPECT_FALSE(app.llave_ia);
+    EXPECT_FALSE(app.asistente.llave_ia);
     EXPECT_FALSE(app.consola.modo_ia);
     EXPECT_FALSE(hay_conversacion());
     EXPECT_EQ(estado_modelos().tipo, EstadoModelos::Tipo::Inactivo);
@@ -514,14 +514,14 @@ TEST_F(AjustesAsistente, QuitarDejaSinConfigurar) {
 
 TEST_F(AjustesAsistente, QuitarUnaLlaveQueNoSePuedeBorrarLoDice) {
     app.ajustes.ia.proveedor = Proveedor::Claude;
-    app.llave_ia = "sk-ant-prueba-1111";
+    app.asistente.llave_ia = "sk-ant-prueba-1111";
     prueba::escribir(ruta_llave_ia(Proveedor::Claude) / "dentro", "x");
     lista(Proveedor::Claude, {{"claude-opus-5", "Claude Opus 5"}});
     cuadro();
     clic_en("Quitar");
     // What the screen says is gone is gone from memory, and the red line says
     // the file stayed.
-    EXPECT_FALSE(app.llave_ia);
+    EXPECT_FALSE(app.asistente.llave_ia);
     EXPECT_FALSE(app.consola.modo_ia);
     EXPECT_EQ(estado_modelos().tipo, EstadoModelos::Tipo::Error);
     cuadro();
@@ -535,23 +535,23 @@ TEST_F(AjustesAsistente, GuardarSinCarpetaPosibleLoDice) {
     prueba::escribir(archivo, "x");
     entorno.fijar("XDG_DATA_HOME", archivo.string());
     {
-        std::lock_guard l(app.modelos_ia->cerrojo);
-        app.modelos_ia->validada = std::make_pair(Proveedor::DeepSeek, std::string("sk-ds-prueba-2222"));
-        app.modelos_ia->listas[1] = std::vector<ModeloDisponible>{{"deepseek-chat", "deepseek-chat"}};
-        app.modelos_ia->estado = {EstadoModelos::Tipo::Listo, ""};
+        std::lock_guard l(app.asistente.modelos_ia->cerrojo);
+        app.asistente.modelos_ia->validada = std::make_pair(Proveedor::DeepSeek, std::string("sk-ds-prueba-2222"));
+        app.asistente.modelos_ia->listas[1] = std::vector<ModeloDisponible>{{"deepseek-chat", "deepseek-chat"}};
+        app.asistente.modelos_ia->estado = {EstadoModelos::Tipo::Listo, ""};
     }
-    app.proveedor_elegido = Proveedor::DeepSeek;
-    app.campo_llave = "sk-ds-prueba-2222";
+    app.asistente.proveedor_elegido = Proveedor::DeepSeek;
+    app.asistente.campo_llave = "sk-ds-prueba-2222";
     cuadro();
     cuadro();
     auto error = buscar_texto("No se pudo guardar la API key:");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->color, color::ROJO);
     EXPECT_EQ(app.ajustes.ia.proveedor, Proveedor::Claude);
-    EXPECT_FALSE(app.llave_ia);
-    EXPECT_EQ(app.campo_llave, "sk-ds-prueba-2222");
-    std::lock_guard l(app.modelos_ia->cerrojo);
-    EXPECT_FALSE(app.modelos_ia->validada);
+    EXPECT_FALSE(app.asistente.llave_ia);
+    EXPECT_EQ(app.asistente.campo_llave, "sk-ds-prueba-2222");
+    std::lock_guard l(app.asistente.modelos_ia->cerrojo);
+    EXPECT_FALSE(app.asistente.modelos_ia->validada);
 }
 
 TEST_F(AjustesAsistente, EnModoCapturaNadaSeLeeNiSeCarga) {
@@ -560,13 +560,13 @@ TEST_F(AjustesAsistente, EnModoCapturaNadaSeLeeNiSeCarga) {
     ASSERT_TRUE(guardar_llave_ia(Proveedor::DeepSeek, "sk-ds-prueba-2222"));
     EXPECT_FALSE(fs::exists(ruta_llave_ia(Proveedor::DeepSeek)));
     prueba::escribir(ruta_llave_ia(Proveedor::DeepSeek), "sk-ds-en-disco-3333");
-    app.llave_ia = "sk-ant-demo-0000";
+    app.asistente.llave_ia = "sk-ant-demo-0000";
     cuadro();
     EXPECT_TRUE(hay_texto("Claude Opus 5   claude-opus-5"));
     EXPECT_TRUE(hay_texto("3 modelos disponibles en su cuenta."));
     EXPECT_TRUE(hay_texto(PUNTOS + "0000"));
     clic_en("DeepSeekSólo texto");
-    EXPECT_EQ(app.proveedor_elegido, Proveedor::DeepSeek);  // the stored DeepSeek key is not read
+    EXPECT_EQ(app.asistente.proveedor_elegido, Proveedor::DeepSeek);  // the stored DeepSeek key is not read
     cuadro();
     EXPECT_TRUE(hay_texto("sk-…"));
     EXPECT_FALSE(hay_texto(PUNTOS + "3333"));
@@ -574,7 +574,7 @@ TEST_F(AjustesAsistente, EnModoCapturaNadaSeLeeNiSeCarga) {
     cuadro();
     clic_en("Quitar");
     EXPECT_TRUE(fs::exists(ruta_llave_ia(Proveedor::DeepSeek)));
-    EXPECT_FALSE(app.llave_ia);
+    EXPECT_FALSE(app.asistente.llave_ia);
 }
 
 // The colours a screenshot of the settings would show, with the demo key and
@@ -584,7 +584,7 @@ TEST_F(AjustesAsistente, ColoresConYSinLlave) {
     app.runtime = nullptr;
     for (bool con : {true, false}) {
         SCOPED_TRACE(con ? "con llave" : "sin llave");
-        app.llave_ia = con ? std::optional<std::string>("sk-ant-demo-0000") : std::nullopt;
+        app.asistente.llave_ia = con ? std::optional<std::string>("sk-ant-demo-0000") : std::nullopt;
         cuadro();
         // The status dot left of the badge's text (and of the logo, with a key).
         auto insignia = buscar_texto(con ? "Activo · Claude (Anthropic)" : "Sin configurar");

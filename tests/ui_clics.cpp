@@ -555,7 +555,7 @@ const std::vector<Fila>& filas() {
              m.app->ventanas.ajustes = true;
              m.persona->cuadros(3);
          },
-         clic_en("DeepSeekSólo texto"), [](Mesa& m) { EXPECT_EQ(m.app->proveedor_elegido, Proveedor::DeepSeek); }},
+         clic_en("DeepSeekSólo texto"), [](Mesa& m) { EXPECT_EQ(m.app->asistente.proveedor_elegido, Proveedor::DeepSeek); }},
         // The help window's links.
         {"ayuda: Términos",
          [](Mesa& m) {

@@ -1,11 +1,13 @@
 #include "consola/barra_entrada.hpp"
 
+#include "asincronia/runtime.hpp"
 #include "asistente/ciclo.hpp"
 #include "base/texto.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/transformar.hpp"
 #include "consola/captura_ia.hpp"
 #include "piezas/dibujo.hpp"
+#include "piezas/fuentes.hpp"
 #include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -101,48 +103,50 @@ bool fila_captura_adjunta(const CapturaAdjunta& captura) {
     return clic;
 }
 
-void barra_entrada_terminal(App& app, bool con_llave, bool es_deepseek, bool corriendo) {
+void barra_entrada_terminal(const EntornoUi& entorno, MemoriaConsola& consola, bool con_llave, bool es_deepseek,
+                            bool corriendo) {
     const float x0 = ImGui::GetCursorPosX();
     const float ancho = ImGui::GetContentRegionAvail().x;
     const float y0 = ImGui::GetCursorPosY();
     bool algo = false;
     if (con_llave) {
-        if (boton_herramienta("##modo-ia", "IA", app.consola.modo_ia ? OSCURO : CLARO, "Preguntar a la IA"))
-            app.consola.modo_ia = true;
+        if (boton_herramienta("##modo-ia", "IA", consola.modo_ia ? OSCURO : CLARO, "Preguntar a la IA"))
+            consola.modo_ia = true;
         ImGui::SameLine(0.0f, 6.0f);
-        if (boton_herramienta("##modo-comando", "Comando", app.consola.modo_ia ? CLARO : OSCURO,
+        if (boton_herramienta("##modo-comando", "Comando", consola.modo_ia ? CLARO : OSCURO,
                               "Correr un comando usted mismo"))
-            app.consola.modo_ia = false;
+            consola.modo_ia = false;
         algo = true;
-        if (app.consola.modo_ia) {
-            const bool imagen = hay_imagen_remota(app.compartido);
-            const bool habilitado = imagen && !es_deepseek && !app.consola.captura_adjunta;
+        if (consola.modo_ia) {
+            const bool imagen = hay_imagen_remota(entorno.compartido);
+            const bool habilitado = imagen && !es_deepseek && !consola.captura_adjunta;
             const char* ayuda = "Adjuntar la pantalla actual al siguiente mensaje (sólo la ve la IA)";
             if (!habilitado && es_deepseek)
                 ayuda = "DeepSeek no acepta imágenes";
             else if (!habilitado && !imagen)
                 ayuda = "Todavía no hay imagen de la pantalla";
             ImGui::SameLine(0.0f, 10.0f);
-            if (boton_herramienta("##adjuntar", "Enviar captura", CLARO, ayuda, habilitado)) miniatura_captura(app);
+            if (boton_herramienta("##adjuntar", "Enviar captura", CLARO, ayuda, habilitado))
+                miniatura_captura(entorno, consola);
         }
     }
     if (corriendo) {
         const float w = std::floor(medir_texto("Detener", ESTILO_HERRAMIENTA).x + 20.0f);
         if (algo) ImGui::SameLine();
         ImGui::SetCursorPos(ImVec2(x0 + ancho - w, y0));
-        if (boton_herramienta("##detener", "Detener", DETENER, "Detener al asistente")) detener_asistente(app);
+        if (boton_herramienta("##detener", "Detener", DETENER, "Detener al asistente")) detener_asistente(entorno);
         algo = true;
     }
     if (!algo) ImGui::Dummy(ImVec2(0.0f, ALTO_BOTON_HERRAMIENTA));
 }
 
-void detener_asistente(App& app) {
+void detener_asistente(const EntornoUi& entorno) {
     std::optional<Tarea> tarea;
     std::map<uint64_t, EmisorUnico<std::optional<std::string>>> aprobaciones;
     std::shared_ptr<Conversacion> conversacion;
     std::vector<std::string> ids;
     {
-        auto g = bloquear_estado(app.compartido);
+        auto g = bloquear_estado(entorno.compartido);
         tarea = std::move(g->tarea_asistente);
         g->tarea_asistente.reset();
         if (tarea) tarea->abortar();
@@ -163,10 +167,10 @@ void detener_asistente(App& app) {
     // The senders go after the lock: a waiting run wakes refused, and its
     // run number tells it to change nothing.
     aprobaciones.clear();
-    app.compartido.pedir_repintado();
-    if (conversacion && !ids.empty() && app.runtime) {
+    entorno.compartido.pedir_repintado();
+    if (conversacion && !ids.empty() && entorno.runtime) {
         auto registro = registrar_detencion(std::move(ids), std::move(conversacion));
-        lanzar(app.runtime->ejecutor(), std::move(registro));
+        lanzar(entorno.runtime->ejecutor(), std::move(registro));
     }
 }
 
@@ -192,8 +196,8 @@ bool fila_envio(MemoriaConsola& consola, bool corriendo) {
     return true;
 }
 
-void miniatura_captura(App& app) {
-    auto jpeg = captura_para_ia(app.compartido);
+void miniatura_captura(const EntornoUi& entorno, MemoriaConsola& consola) {
+    auto jpeg = captura_para_ia(entorno.compartido);
     if (!jpeg) return;
     DescompresorJpeg descompresor;
     auto imagen = descompresor.descomprimir(*jpeg, LADO_MAXIMO_CAPTURA);
@@ -201,11 +205,11 @@ void miniatura_captura(App& app) {
     const auto [ancho, alto] = tamano_en_caja(imagen->ancho, imagen->alto, MINIATURA_ANCHO, MINIATURA_ALTO);
     const ImagenRgba reducida = reducir_promediando(*imagen, ancho, alto);
     std::shared_ptr<Textura> textura;
-    if (app.texturas)
-        textura = app.texturas->cargar(NOMBRE_MINIATURA, static_cast<int>(reducida.ancho),
-                                       static_cast<int>(reducida.alto), reducida.pixeles.data());
-    app.consola.captura_adjunta.reset();  // the previous texture goes first
-    app.consola.captura_adjunta = CapturaAdjunta{std::move(*jpeg), std::move(textura)};
+    if (entorno.texturas)
+        textura = entorno.texturas->cargar(NOMBRE_MINIATURA, static_cast<int>(reducida.ancho),
+                                           static_cast<int>(reducida.alto), reducida.pixeles.data());
+    consola.captura_adjunta.reset();  // the previous texture goes first
+    consola.captura_adjunta = CapturaAdjunta{std::move(*jpeg), std::move(textura)};
 }
 
 }  // namespace brinvel

@@ -2,7 +2,8 @@
 // attach, stop) and the send row; the stop itself and the attachment.
 #pragma once
 
-#include "ui/app.hpp"
+#include "consola/memoria_consola.hpp"
+#include "piezas/entorno_ui.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -20,10 +21,11 @@ inline constexpr float ALTO_BOTON_HERRAMIENTA = 26.0f;
 bool fila_captura_adjunta(const CapturaAdjunta& captura);
 
 // Draws the tool row; may change the mode, attach a capture or stop.
-void barra_entrada_terminal(App& app, bool con_llave, bool es_deepseek, bool corriendo);
+void barra_entrada_terminal(const EntornoUi& entorno, MemoriaConsola& consola, bool con_llave, bool es_deepseek,
+                            bool corriendo);
 
 // Stops the running assistant: no later change to Estado, no later command.
-void detener_asistente(App& app);
+void detener_asistente(const EntornoUi& entorno);
 
 // Draws the send row over MemoriaConsola.texto_terminal; true when a send is
 // asked for (a click or Enter, with text that is not blank, the button enabled).
@@ -31,6 +33,6 @@ bool fila_envio(MemoriaConsola& consola, bool corriendo);
 
 // Attaches the current remote picture as a JPEG with a thumbnail texture;
 // nothing changes when there is no picture or it cannot be decoded.
-void miniatura_captura(App& app);
+void miniatura_captura(const EntornoUi& entorno, MemoriaConsola& consola);
 
 }  // namespace brinvel

@@ -1,9 +1,9 @@
 #include "consola/panel_terminal.hpp"
 
+#include "asincronia/runtime.hpp"
 #include "base/texto.hpp"
 #include "consola/barra_entrada.hpp"
 #include "consola/comandos.hpp"
-#include "consola/servicios_asistente.hpp"
 #include "consola/transcripcion.hpp"
 #include "estado/conversacion.hpp"
 #include "piezas/dibujo.hpp"
@@ -47,31 +47,31 @@ float alto_transcripcion(float disponible, bool con_captura) {
     return std::max(ALTO_MINIMO_TRANSCRIPCION, disponible - (con_captura ? RESERVA_FILAS_CON_CAPTURA : RESERVA_FILAS));
 }
 
-void enviar_a_asistente(App& app, const ServiciosAsistente& servicios, std::string texto, const std::string& equipo,
-                        bool unix) {
-    if (!app.llave_ia || !app.runtime) return;
-    const std::string llave = *app.llave_ia;
-    std::shared_ptr<Conversacion> conversacion = con_estado(app.compartido, [](Estado& e) { return e.conversacion; });
+void enviar_a_asistente(const EntornoUi& entorno, MemoriaConsola& consola, const MemoriaAsistente& asistente,
+                        const ServiciosAsistente& servicios, std::string texto, const std::string& equipo, bool unix) {
+    if (!asistente.llave_ia || !entorno.runtime) return;
+    const std::string llave = *asistente.llave_ia;
+    std::shared_ptr<Conversacion> conversacion = con_estado(entorno.compartido, [](Estado& e) { return e.conversacion; });
     if (!conversacion) {
         auto nueva = std::make_shared<Conversacion>();
-        nueva->modelo = app.ajustes.ia.modelo;
-        nueva->proveedor = app.ajustes.ia.proveedor;
+        nueva->modelo = entorno.ajustes->ia.modelo;
+        nueva->proveedor = entorno.ajustes->ia.proveedor;
         nueva->llave = llave;
         nueva->equipo = equipo;
         nueva->unix = unix;
         conversacion = nueva;
-        modificar(app.compartido, [&](Estado& e) { e.conversacion = nueva; });
+        modificar(entorno.compartido, [&](Estado& e) { e.conversacion = nueva; });
     }
     // The JPEG goes with the message; the thumbnail is released here, on
     // the main thread.
     std::optional<std::vector<uint8_t>> imagen;
-    if (app.consola.captura_adjunta) imagen = std::move(app.consola.captura_adjunta->jpeg);
-    app.consola.captura_adjunta.reset();
+    if (consola.captura_adjunta) imagen = std::move(consola.captura_adjunta->jpeg);
+    consola.captura_adjunta.reset();
 
     std::vector<std::string> manuales;
     uint64_t corrida = 0;
     {
-        auto g = bloquear_estado(app.compartido);
+        auto g = bloquear_estado(entorno.compartido);
         g->consola.push_back(EntradaConsola{
             EntradaConsola::Pregunta{imagen ? texto + "\n[captura de la pantalla adjunta]" : texto}});
         g->ia_pensando = true;
@@ -79,21 +79,21 @@ void enviar_a_asistente(App& app, const ServiciosAsistente& servicios, std::stri
         g->comandos_manuales.clear();
         corrida = g->corrida_asistente;
     }
-    app.compartido.pedir_repintado();
+    entorno.compartido.pedir_repintado();
 
     std::string mensaje =
         manuales.empty() ? texto : "(El técnico ejecutó manualmente: " + unir(manuales, "; ") + ")\n\n" + texto;
-    auto corrida_asistente = correr_asistente(std::move(mensaje), std::move(imagen), app.compartido,
+    auto corrida_asistente = correr_asistente(std::move(mensaje), std::move(imagen), entorno.compartido,
                                               std::move(conversacion), corrida, servicios);
-    Tarea tarea = lanzar(app.runtime->ejecutor(), std::move(corrida_asistente));
-    modificar(app.compartido, [&](Estado& e) { e.tarea_asistente = std::move(tarea); });
+    Tarea tarea = lanzar(entorno.runtime->ejecutor(), std::move(corrida_asistente));
+    modificar(entorno.compartido, [&](Estado& e) { e.tarea_asistente = std::move(tarea); });
 }
 
-void correr_comando_a_mano(App& app, std::string texto) {
-    if (!app.runtime) return;
+void correr_comando_a_mano(const EntornoUi& entorno, std::string texto) {
+    if (!entorno.runtime) return;
     uint64_t id = 0;
     {
-        auto g = bloquear_estado(app.compartido);
+        auto g = bloquear_estado(entorno.compartido);
         id = ++g->contador_entradas;
         EntradaConsola::Paso p;
         p.comando = texto;
@@ -101,23 +101,24 @@ void correr_comando_a_mano(App& app, std::string texto) {
         p.estado = EstadoPaso::Corriendo;
         g->consola.push_back(EntradaConsola{std::move(p)});
     }
-    app.compartido.pedir_repintado();
-    auto tarea = correr_comando_manual(std::move(texto), app.compartido, id);
-    lanzar(app.runtime->ejecutor(), std::move(tarea));
+    entorno.compartido.pedir_repintado();
+    auto tarea = correr_comando_manual(std::move(texto), entorno.compartido, id);
+    lanzar(entorno.runtime->ejecutor(), std::move(tarea));
 }
 
-void panel_terminal(App& app, const ServiciosAsistente& servicios, const std::string& equipo, bool unix,
-                    bool control) {
-    const bool con_llave = app.llave_ia.has_value();
-    if (!con_llave) app.consola.modo_ia = false;
-    const bool es_deepseek = app.ajustes.ia.proveedor == Proveedor::DeepSeek;
+void panel_terminal(const EntornoUi& entorno, MemoriaConsola& consola, const MemoriaAsistente& asistente,
+                    const ServiciosAsistente& servicios, const std::string& equipo, bool unix, bool control,
+                    bool& abierto) {
+    const bool con_llave = asistente.llave_ia.has_value();
+    if (!con_llave) consola.modo_ia = false;
+    const bool es_deepseek = entorno.ajustes->ia.proveedor == Proveedor::DeepSeek;
 
     const float x0 = ImGui::GetCursorPosX();
     const float ancho = ImGui::GetContentRegionAvail().x;
     texto("Terminal · " + equipo, EstiloTexto{16.0f, Familia::Negrita}, color::TEXTO);
     ImGui::SameLine();
     ImGui::SetCursorPosX(x0 + ancho - 20.0f);
-    boton_cerrar_panel(app.ventanas.terminal);
+    boton_cerrar_panel(abierto);
     texto_envuelto(std::string(unix ? "sh (Linux/macOS)" : "PowerShell (Windows)") +
                        " · las consultas corren solas; los cambios esperan su aprobación.",
                    ESTILO_ENCABEZADO, color::GRIS, ancho);
@@ -126,44 +127,35 @@ void panel_terminal(App& app, const ServiciosAsistente& servicios, const std::st
                        color::AMBAR, ancho);
     espacio_vertical(4.0f);
 
-    const CopiaConsola copia = copiar_consola(app.compartido);
+    const CopiaConsola copia = copiar_consola(entorno.compartido);
 
-    const float alto = alto_transcripcion(ImGui::GetContentRegionAvail().y, app.consola.captura_adjunta.has_value());
+    const float alto = alto_transcripcion(ImGui::GetContentRegionAvail().y, consola.captura_adjunta.has_value());
     ImGui::BeginChild("terminal", ImVec2(ancho, alto), false, ImGuiWindowFlags_NoBackground);
     // Follow new entries only while the technician has not scrolled up.
     const bool al_fondo = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
-    transcripcion_terminal(copia.entradas, copia.ia_pensando, con_llave, es_deepseek, app.consola, app.compartido);
+    transcripcion_terminal(copia.entradas, copia.ia_pensando, con_llave, es_deepseek, consola, entorno.compartido);
     if (al_fondo) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
     espacio_vertical(6.0f);
 
-    if (app.consola.captura_adjunta) {
-        if (fila_captura_adjunta(*app.consola.captura_adjunta)) app.consola.captura_adjunta.reset();
+    if (consola.captura_adjunta) {
+        if (fila_captura_adjunta(*consola.captura_adjunta)) consola.captura_adjunta.reset();
         espacio_vertical(4.0f);
     }
-    barra_entrada_terminal(app, con_llave, es_deepseek, copia.corriendo);
+    barra_entrada_terminal(entorno, consola, con_llave, es_deepseek, copia.corriendo);
     espacio_vertical(4.0f);
-    const bool envio = fila_envio(app.consola, copia.corriendo);
+    const bool envio = fila_envio(consola, copia.corriendo);
     const ImGuiWindow* w = ImGui::GetCurrentWindow();
-    app.consola.alto_minimo_terminal = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y - (alto - ALTO_MINIMO_TRANSCRIPCION);
+    consola.alto_minimo_terminal = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y - (alto - ALTO_MINIMO_TRANSCRIPCION);
     if (envio) {
-        std::string tomado = std::move(app.consola.texto_terminal);
-        app.consola.texto_terminal.clear();
+        std::string tomado = std::move(consola.texto_terminal);
+        consola.texto_terminal.clear();
         std::string texto_limpio(recortar(tomado));
-        if (app.consola.modo_ia)
-            enviar_a_asistente(app, servicios, std::move(texto_limpio), equipo, unix);
+        if (consola.modo_ia)
+            enviar_a_asistente(entorno, consola, asistente, servicios, std::move(texto_limpio), equipo, unix);
         else
-            correr_comando_a_mano(app, std::move(texto_limpio));
+            correr_comando_a_mano(entorno, std::move(texto_limpio));
     }
-}
-
-void instalar_consola(App& app) {
-    if (!app.runtime) return;
-    app.panel_terminal = [servicios = servicios_asistente(app.runtime->bloqueante())](
-                             App& a, const std::string& equipo, bool unix, bool control) {
-        panel_terminal(a, servicios, equipo, unix, control);
-    };
-    app.adjuntar_captura_ia = [](App& a) { miniatura_captura(a); };
 }
 
 }  // namespace brinvel

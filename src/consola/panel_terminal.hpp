@@ -3,7 +3,9 @@
 #pragma once
 
 #include "asistente/ciclo.hpp"
-#include "ui/app.hpp"
+#include "consola/memoria_asistente.hpp"
+#include "consola/memoria_consola.hpp"
+#include "piezas/entorno_ui.hpp"
 
 #include <string>
 
@@ -16,18 +18,17 @@ inline constexpr float RESERVA_FILAS_CON_CAPTURA = 132.0f;  // and the attachmen
 // The transcript's height for the height still available.
 float alto_transcripcion(float disponible, bool con_captura);
 
-// Draws the panel at the cursor and performs a send when the send row asks.
-void panel_terminal(App& app, const ServiciosAsistente& servicios, const std::string& equipo, bool unix,
-                    bool control);
+// Draws the panel at the cursor and performs a send when the send row asks;
+// its close button clears `abierto`.
+void panel_terminal(const EntornoUi& entorno, MemoriaConsola& consola, const MemoriaAsistente& asistente,
+                    const ServiciosAsistente& servicios, const std::string& equipo, bool unix, bool control,
+                    bool& abierto);
 
 // A message to the assistant (`texto` trimmed and not empty).
-void enviar_a_asistente(App& app, const ServiciosAsistente& servicios, std::string texto, const std::string& equipo,
-                        bool unix);
+void enviar_a_asistente(const EntornoUi& entorno, MemoriaConsola& consola, const MemoriaAsistente& asistente,
+                        const ServiciosAsistente& servicios, std::string texto, const std::string& equipo, bool unix);
 
 // A command typed by hand: its own step and its own detached task.
-void correr_comando_a_mano(App& app, std::string texto);
-
-// Wires the panel and the demo attachment into App with the real services.
-void instalar_consola(App& app);
+void correr_comando_a_mano(const EntornoUi& entorno, std::string texto);
 
 }  // namespace brinvel

@@ -1,7 +1,6 @@
 #include "consola/transcripcion.hpp"
 
 #include "piezas/dibujo.hpp"
-#include "ui/inicio.hpp"
 #include "piezas/widgets.hpp"
 
 #include <imgui_internal.h>

@@ -4,7 +4,7 @@
 
 #include "estado/consola.hpp"
 #include "estado/estado.hpp"
-#include "ui/memoria_consola.hpp"
+#include "consola/memoria_consola.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,6 @@
 // Entry point: TLS provider, panic hook, runtime, window, renderer fallback.
 #include "asincronia/runtime.hpp"
 #include "base/entorno.hpp"
-#include "consola/panel_terminal.hpp"
 #include "base/memoria.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "main/arranque.hpp"
@@ -64,9 +63,7 @@ int main(int argc, char** argv) {
     ajustes.renderizador_antiguo = opengl;
 
     auto resultado = correr_ventana(ajustes, [&](ContextoCreacion& cc) -> std::unique_ptr<AplicacionVentana> {
-        auto app = App::crear(cc, runtime, servidores);
-        instalar_consola(*app);
-        return app;
+        return App::crear(cc, runtime, servidores);
     });
     if (!resultado) {
         std::string fallo = resultado.error().mostrar();

@@ -3,7 +3,7 @@
 // an in-memory hub (relevo_memoria.hpp) is another, for tests.
 #pragma once
 
-#include "nodo/llave_par.hpp"
+#include "rutas/llave_par.hpp"
 #include "nodo/lote_relevo.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "nodo/flujo_quic.hpp"
-#include "nodo/lote_gso.hpp"
+#include "rutas/lote_gso.hpp"
 #include "nodo/nodo.hpp"
 #include "asincronia/pendiente.hpp"
-#include "nodo/ruta_par.hpp"
+#include "rutas/ruta_par.hpp"
 #include "nodo/tls_llaves.hpp"
 
 #include <ngtcp2/ngtcp2.h>

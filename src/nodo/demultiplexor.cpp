@@ -1,7 +1,7 @@
 #include "nodo/demultiplexor.hpp"
 
 #include "nodo/conexion_quic.hpp"
-#include "nodo/disco.hpp"
+#include "rutas/disco.hpp"
 #include "proto/stun.hpp"
 
 namespace brinvel::nodo {

@@ -48,8 +48,6 @@ public:
     // We stopped reading: the reader fails.
     void detenido_localmente();
 
-    size_t rx_bytes() const { return rx_bytes_; }
-    bool rx_fin() const { return rx_fin_; }
     bool rx_terminado() const { return rx_fin_ || rx_reiniciado_; }
     bool rx_detenido() const { return rx_detenido_; }
     bool rx_descartado() const { return rx_detenido_ || rx_reiniciado_.has_value(); }
@@ -88,10 +86,7 @@ public:
     void conexion_terminada(const Error& e);
 
     uint64_t tx_guardados() const { return tx_total_ - tx_base_; }  // kept for retransmission
-    uint64_t tx_total() const { return tx_total_; }
     bool fin_pedido() const { return fin_pedido_; }
-    bool fin_confirmado() const { return fin_confirmado_; }
-    bool tx_reiniciado() const { return tx_reiniciado_; }
     bool cerrado() const { return cerrado_; }
 
     // A stream the peer opened has been handed to the application.

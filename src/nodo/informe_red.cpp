@@ -4,7 +4,7 @@
 // are the candidates a peer may reach us at.
 #include "nodo/nucleo_nodo.hpp"
 
-#include "nodo/interfaces_red.hpp"
+#include "rutas/interfaces_red.hpp"
 #include "nodo/relevo_cliente.hpp"
 
 #include <boost/asio/ip/udp.hpp>

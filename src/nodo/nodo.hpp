@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/error.hpp"
-#include "nodo/llave_par.hpp"
-#include "nodo/mapeo_puertos.hpp"
+#include "rutas/llave_par.hpp"
+#include "rutas/mapeo_puertos.hpp"
 #include "proto/stun.hpp"
 #include "proto/marco.hpp"
 

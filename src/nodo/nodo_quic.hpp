@@ -5,7 +5,7 @@
 
 #include "nodo/canal_relevo.hpp"
 #include "nodo/nodo.hpp"
-#include "nodo/ruta_par.hpp"
+#include "rutas/ruta_par.hpp"
 
 namespace brinvel::nodo {
 

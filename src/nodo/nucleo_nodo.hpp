@@ -8,15 +8,15 @@
 
 #include "nodo/canal_relevo.hpp"
 #include "nodo/conexion_quic.hpp"
-#include "nodo/disco.hpp"
+#include "rutas/disco.hpp"
 #include "nodo/hilo_nodo.hpp"
-#include "nodo/interfaces_red.hpp"
-#include "nodo/lote_gso.hpp"
-#include "nodo/mapeo_puertos.hpp"
+#include "rutas/interfaces_red.hpp"
+#include "rutas/lote_gso.hpp"
+#include "rutas/mapeo_puertos.hpp"
 #include "nodo/nodo.hpp"
-#include "nodo/ruta_par.hpp"
+#include "rutas/ruta_par.hpp"
 #include "proto/stun.hpp"
-#include "nodo/udp_lotes.hpp"
+#include "rutas/udp_lotes.hpp"
 
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/error.hpp"
-#include "nodo/llave_par.hpp"
+#include "rutas/llave_par.hpp"
 
 #include <gnutls/gnutls.h>
 

@@ -5,6 +5,8 @@
 #include "base/carpeta.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "base/texto.hpp"
+#include "consola/barra_entrada.hpp"
+#include "consola/panel_terminal.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/proceso.hpp"
 #include "estado/tiempo.hpp"
@@ -239,10 +241,11 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
     // rows are not cut off below a short home page.
     float alto_panel = 0;
     if (app.ventanas.terminal_demo) {
-        if (!app.consola.captura_adjunta && app.llave_ia && app.adjuntar_captura_ia) app.adjuntar_captura_ia(app);
+        if (!app.consola.captura_adjunta && app.asistente.llave_ia) miniatura_captura(app.entorno(), app.consola);
         constexpr float MARGEN = 14.0f;
         paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(MARGEN)}, [&] {
-            if (app.panel_terminal) app.panel_terminal(app, EQUIPO_DEMO_TERMINAL, false, true);
+            panel_terminal(app.entorno(), app.consola, app.asistente, app.servicios_ia, EQUIPO_DEMO_TERMINAL, false,
+                           true, app.ventanas.terminal);
             alto_panel = ImGui::GetCurrentWindow()->DC.CursorStartPos.y + app.consola.alto_minimo_terminal + MARGEN -
                          ImGui::GetMainViewport()->Pos.y;
         });
@@ -326,7 +329,8 @@ void disposicion_tecnico(App& app) {
     if (app.ventanas.terminal) {
         const bool unix = copia->sistema != "windows";
         paneles.lateral_derecho("terminal", 420.0f, {color::BLANCO, Margenes::iguales(14.0f)}, [&] {
-            if (app.panel_terminal) app.panel_terminal(app, copia->nombre, unix, copia->permisos.control);
+            panel_terminal(app.entorno(), app.consola, app.asistente, app.servicios_ia, copia->nombre, unix,
+                           copia->permisos.control, app.ventanas.terminal);
         });
     }
     if (app.ventanas.chat)

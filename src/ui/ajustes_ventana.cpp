@@ -7,7 +7,7 @@
 #include "estado/inicio_automatico.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "estado/tiempo.hpp"
-#include "ui/ajustes_asistente.hpp"
+#include "consola/ajustes_asistente.hpp"
 #include "ui/app.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
@@ -156,7 +156,7 @@ PeticionesAjustes contenido_ajustes(float ancho, App& app) {
     espacio_vertical(14.0f);
     {
         AnchoTemporal limite(w);
-        seccion_asistente(app);
+        seccion_asistente(app.entorno(), app.asistente, app.consola);
     }
     espacio_vertical(10.0f);
     texto_envuelto("La conexión entre equipos es directa (P2P) siempre que la red lo permite, y siempre cifrada de "

@@ -16,6 +16,7 @@
 #include "red/archivos.hpp"
 #include "ui/demo.hpp"
 #include "asistente/llave_ia.hpp"
+#include "consola/servicios_asistente.hpp"
 #include "piezas/tema.hpp"
 
 #include <stb_image.h>
@@ -99,7 +100,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
         lanzar(runtime.ejecutor(), iniciar_red(url_directorio(app->ajustes.directorio, app->servidores.directorio),
                                                app->servidores, app->compartido, runtime));
     }
-    if (!captura) app->llave_ia = leer_llave_ia(app->ajustes.ia.proveedor);
+    if (!captura) app->asistente.llave_ia = leer_llave_ia(app->ajustes.ia.proveedor);
     if (captura) {
         const char* demo = std::getenv("BRINVEL_DEMO");
         preparar_escenas(*app, escenas_demo(demo ? demo : ""));
@@ -118,7 +119,8 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
     };
 
     app->modo_ventana.cuenta_minimizar = con_al_iniciar(argumentos_del_proceso()) ? CUADROS_MINIMIZADA : 0;
-    app->consola.modo_ia = app->llave_ia.has_value();
+    app->servicios_ia = servicios_asistente(runtime.bloqueante());
+    app->consola.modo_ia = app->asistente.llave_ia.has_value();
     return app;
 }
 

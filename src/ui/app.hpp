@@ -5,10 +5,12 @@
 
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
-#include "asistente/modelos.hpp"
+#include "asistente/ciclo.hpp"
 #include "estado/ajustes.hpp"
 #include "estado/estado.hpp"
 #include "estado/servidores.hpp"
+#include "consola/memoria_asistente.hpp"
+#include "consola/memoria_consola.hpp"
 #include "piezas/entorno_ui.hpp"
 #include "ui/chat.hpp"
 #include "ui/conectar.hpp"
@@ -16,7 +18,6 @@
 #include "ui/envio_archivos.hpp"
 #include "piezas/fuentes.hpp"
 #include "ui/historial.hpp"
-#include "ui/memoria_consola.hpp"
 #include "ui/modo_ventana.hpp"
 #include "ui/solicitud.hpp"
 #include "ui/tarjeta_equipo.hpp"
@@ -69,21 +70,17 @@ public:
     std::array<std::shared_ptr<Textura>, 2> logos_ia;  // "ia-claude", "ia-deepseek"
     Ajustes ajustes;
     Servidores servidores;
-    std::string campo_llave;
     std::optional<Copiado> copiado;
     std::optional<std::pair<std::string, Instante>> sesion_demo;
-    std::optional<std::string> llave_ia;
-    std::optional<Proveedor> proveedor_elegido;
-    std::shared_ptr<ModelosIa> modelos_ia = std::make_shared<ModelosIa>();
     Compartido compartido;
     MemoriaChat chat;
     MemoriaHistorial historial;
     MemoriaConectar conectar;
     MemoriaVista vista;
-    MemoriaConsola consola;  // drawn by the console through the hooks below
+    MemoriaConsola consola;
+    MemoriaAsistente asistente;
     VentanasAbiertas ventanas;
     CasillasSolicitud casillas_solicitud;
-    bool cambiando_llave = false;
     ModoVentana modo_ventana;
 
     // Where the technician's screens reach services of their own: the
@@ -92,10 +89,9 @@ public:
     std::function<EleccionArchivos(unsigned long padre)> selector_archivos = elegir_archivos;
     std::function<void(std::shared_ptr<nodo::Conexion>, std::filesystem::path)> enviar_archivo;
 
-    // The terminal-and-assistant panel and its screen attachment belong to
-    // the console, which sits beside this layer; the program wires them.
-    std::function<void(App&, const std::string& equipo, bool unix, bool control)> panel_terminal;
-    std::function<void(App&)> adjuntar_captura_ia;
+    // What the terminal panel's assistant reaches: the provider, remote
+    // commands, the screen capture.
+    ServiciosAsistente servicios_ia;
 
     // The window shell's services.
     ComandosVentana* comandos;

@@ -85,7 +85,7 @@ std::vector<uint8_t> imagen_de_muestra() {
 void preparar_escenas(App& app, const EscenasDemo& e) {
     const Instante ahora = std::chrono::steady_clock::now();
     const uint64_t ahora_s = ahora_unix();
-    if (e.ia) app.llave_ia = "sk-ant-demo-0000";
+    if (e.ia) app.asistente.llave_ia = "sk-ant-demo-0000";
     if (e.terminal) {
         app.ventanas.terminal_demo = true;
         std::vector<EntradaConsola> consola;

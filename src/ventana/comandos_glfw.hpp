@@ -34,8 +34,8 @@ class ComandosGlfw final : public ComandosVentana {
 public:
     using Reloj = std::chrono::steady_clock;
 
-    ComandosGlfw(GLFWwindow* v, bool maximizar, const GrabadorEntrada* grabador, float escala)
-        : v_(v), grabador_(grabador), escala_(escala) {
+    ComandosGlfw(GLFWwindow* v, SenalesGlfw& senales, bool maximizar, const GrabadorEntrada* grabador, float escala)
+        : v_(v), senales_(senales), grabador_(grabador), escala_(escala) {
         botones_ = {true, true, maximizar};
         redimensionable_ = glfwGetWindowAttrib(v, GLFW_RESIZABLE) == GLFW_TRUE;
         fijar_botones_x11(v_, botones_[0], botones_[1], botones_[2], redimensionable_);
@@ -46,12 +46,12 @@ public:
     // have changed, and for a few seconds at most.
     EstadoVentana estado() const override {
         const auto ahora = Reloj::now();
-        if (std::exchange(VENTANA_CAMBIO, false) || !leido_ || ahora - leido_en_ > VIGENCIA_ESTADO_VENTANA) {
+        if (tomar(senales_.ventana_cambio) || !leido_ || ahora - leido_en_ > VIGENCIA_ESTADO_VENTANA) {
             leido_ = leer_estado();
             leido_en_ = ahora;
         }
         EstadoVentana e = *leido_;
-        e.minimizada = MINIMIZADA;
+        e.minimizada = senales_.minimizada;
         e.pantalla_completa = glfwGetWindowMonitor(v_) != nullptr;
         return e;
     }
@@ -212,7 +212,7 @@ private:
         // The monitor's size is asked again only when the window or the
         // monitors moved: each question is several round trips to the server.
         const std::array<int, 4> donde{x, y, w, h};
-        if (!monitor_listo_ || donde != monitor_para_ || std::exchange(MONITORES_CAMBIARON, false)) {
+        if (!monitor_listo_ || donde != monitor_para_ || tomar(senales_.monitores_cambiaron)) {
             monitor_listo_ = true;
             monitor_para_ = donde;
             monitor_.reset();
@@ -250,6 +250,7 @@ private:
     float puntos(int p) const { return static_cast<float>(p) / escala_; }
 
     GLFWwindow* v_;
+    SenalesGlfw& senales_;  // the window's, which outlive these commands
     const GrabadorEntrada* grabador_;
     float escala_;
     VigiaArrastre* vigia_ = nullptr;

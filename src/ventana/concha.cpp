@@ -52,11 +52,8 @@ std::string ultimo_error_glfw(const char* que) {
 
 using Reloj = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds HOLGURA_DESPERTAR{3};
 // How many drawing threads software GL (llvmpipe) starts.
 constexpr const char* HILOS_GL_POR_SOFTWARE = "LP_NUM_THREADS";
-// Frames after an event: release, what the click opens, its first visible frame.
-constexpr int CUADROS_ASENTAR = 3;
 // Content scales outside these bounds are taken for a misreport: 1 instead.
 constexpr float ESCALA_MINIMA = 0.5f;
 constexpr float ESCALA_MAXIMA = 4.0f;
@@ -153,24 +150,21 @@ void a_puntos(ImGuiIO& io, float escala) {
 // Sleeps until the next frame is due: an event, a repaint asked for, or the
 // pacing's next deadline. False when woken by a timer alone (an animation's
 // frame), which asks for no settling frames after it.
-bool esperar_cuadro(ContextoGlfw& contexto, InstanteCuadro ultimo_cuadro) {
-    const bool minimizada = MINIMIZADA;
+bool esperar_cuadro(ContextoGlfw& contexto, InstanteCuadro ultimo_cuadro, bool minimizada) {
     const PedidosRepintado pedidos = contexto.tomar_pedidos();
     const auto proximo = proximo_cuadro(pedidos, ultimo_cuadro, minimizada);
     if (!proximo) {
         glfwWaitEvents();
-        return true;
+    } else {
+        // The wait handles the events it was woken by; a poll after it
+        // would only ask the server again.
+        const auto espera = std::chrono::duration<double>(*proximo - Reloj::now()).count();
+        if (espera > 0)
+            glfwWaitEventsTimeout(espera);
+        else
+            glfwPollEvents();
     }
-    // The wait handles the events it was woken by; a poll after it
-    // would only ask the server again.
-    const auto espera = std::chrono::duration<double>(*proximo - Reloj::now()).count();
-    if (espera > 0)
-        glfwWaitEventsTimeout(espera);
-    else
-        glfwPollEvents();
-    // Woken by its own deadline (the wait may end a little early):
-    // a timer's frame, unless "now" was asked.
-    return pedidos.inmediato.has_value() || Reloj::now() + HOLGURA_DESPERTAR < *proximo;
+    return despertar_asienta(pedidos, proximo, Reloj::now());
 }
 
 // Fonts were added: the atlas texture is made again.
@@ -196,7 +190,7 @@ struct Pantalla {
 // Draws the laid-out frame where it differs from the one shown (or all of it)
 // and puts that on screen. True when the laid-out interface may still be moving.
 bool dibujar_y_presentar(Pantalla& pantalla, const TexturasAplicadas& texturas_hechas, ComandosGlfw& comandos,
-                         bool renderizador_antiguo, std::atomic<uint64_t>& cuadros_dibujados) {
+                         bool renderizador_antiguo, bool minimizada, std::atomic<uint64_t>& cuadros_dibujados) {
     Presentador& presentador = pantalla.presentador;
     FotoCuadro& en_pantalla = pantalla.en_pantalla;
     FotoCuadro& foto = pantalla.foto;
@@ -209,7 +203,7 @@ bool dibujar_y_presentar(Pantalla& pantalla, const TexturasAplicadas& texturas_h
     const int h = static_cast<int>(std::lround(datos->DisplaySize.y * datos->FramebufferScale.y));
     // Whether what the toolkit laid out may still be moving.
     bool interfaz_cambio = true;
-    if (MINIMIZADA || w <= 0 || h <= 0) {
+    if (minimizada || w <= 0 || h <= 0) {
         // Nobody sees it: the frame's work is done, nothing is drawn.
         pintar_todo = true;
     } else {
@@ -273,6 +267,48 @@ bool dibujar_y_presentar(Pantalla& pantalla, const TexturasAplicadas& texturas_h
     return interfaz_cambio;
 }
 
+// Opens the window the settings describe, sized by the content scale `escala`;
+// null when it cannot be made.
+GLFWwindow* crear_ventana(const AjustesVentana& ajustes, float escala) {
+    glfwWindowHint(GLFW_RESIZABLE, ajustes.redimensionable ? GLFW_TRUE : GLFW_FALSE);
+    // The window is sized here, by the content scale; GLFW must not scale it again.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, ajustes.nombre_aplicacion.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ajustes.nombre_aplicacion.c_str());
+    pedir_contexto_gl(ajustes.renderizador_antiguo);
+    // Sizes are points; the window system's pixels are that many times more.
+    GLFWwindow* v = glfwCreateWindow(static_cast<int>(std::lround(static_cast<float>(ajustes.ancho) * escala)),
+                                     static_cast<int>(std::lround(static_cast<float>(ajustes.alto) * escala)),
+                                     ajustes.titulo.c_str(), nullptr, nullptr);
+    if (v && !ajustes.icono_rgba.empty()) {
+        GLFWimage icono{ajustes.icono_ancho, ajustes.icono_alto, const_cast<unsigned char*>(ajustes.icono_rgba.data())};
+        glfwSetWindowIcon(v, 1, &icono);
+    }
+    return v;
+}
+
+// Starts the toolkit's frame with this frame's input. Returns the keys
+// tapped since the last frame, held down for it: release them after Render.
+std::vector<int> empezar_cuadro(RitmoVentana& ritmo, SenalesGlfw& senales, const GrabadorEntrada& grabador,
+                                bool renderizador_antiguo, float escala) {
+    if (renderizador_antiguo)
+        ImGui_ImplOpenGL2_NewFrame();
+    else
+        ImGui_ImplOpenGL3_NewFrame();
+    // The backend asks the server for the window's size, the focus and the
+    // pointer (four round trips): only when events may have changed them.
+    if (ritmo.releer_ventana(tomar(senales.evento_ventana) || !grabador.del_cuadro().empty())) {
+        ImGui_ImplGlfw_NewFrame();
+        a_puntos(ImGui::GetIO(), escala);
+    }
+    if (const std::optional<float> paso = ritmo.paso(glfwGetTime())) ImGui::GetIO().DeltaTime = *paso;
+    poner_entrada(grabador);
+    std::vector<int> breves = teclas_breves(grabador.del_cuadro());
+    sostener_teclas(breves, true);
+    ImGui::NewFrame();
+    return breves;
+}
+
 }  // namespace
 
 void dibujar_en_el_hilo_de_la_ventana() { ::setenv(HILOS_GL_POR_SOFTWARE, "0", 0); }
@@ -282,26 +318,12 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     Glfw glfw;
     if (!glfw.listo) return Error(ultimo_error_glfw("no se pudo iniciar GLFW"));
 
-    glfwWindowHint(GLFW_RESIZABLE, ajustes.redimensionable ? GLFW_TRUE : GLFW_FALSE);
-    // The window is sized here, by the content scale; GLFW must not scale it again.
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, ajustes.nombre_aplicacion.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ajustes.nombre_aplicacion.c_str());
-    pedir_contexto_gl(ajustes.renderizador_antiguo);
-
-    // Sizes are points; the window system's pixels are that many times more.
     const float escala = escala_de_contenido();
     Ventana ventana;
-    ventana.v = glfwCreateWindow(static_cast<int>(std::lround(static_cast<float>(ajustes.ancho) * escala)),
-                                 static_cast<int>(std::lround(static_cast<float>(ajustes.alto) * escala)),
-                                 ajustes.titulo.c_str(), nullptr, nullptr);
+    ventana.v = crear_ventana(ajustes, escala);
     if (!ventana.v) {
         return Error(ultimo_error_glfw(ajustes.renderizador_antiguo ? "no se pudo crear la ventana con OpenGL 2.1"
-                                                      : "no se pudo crear la ventana con OpenGL 3.3"));
-    }
-    if (!ajustes.icono_rgba.empty()) {
-        GLFWimage icono{ajustes.icono_ancho, ajustes.icono_alto, const_cast<unsigned char*>(ajustes.icono_rgba.data())};
-        glfwSetWindowIcon(ventana.v, 1, &icono);
+                                                                    : "no se pudo crear la ventana con OpenGL 3.3"));
     }
     glfwMakeContextCurrent(ventana.v);
     glfwSwapInterval(1);
@@ -317,21 +339,14 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
     // Ours first: the toolkit's callbacks chain to the ones installed before.
-    GrabadorEntrada grabador(ventana.v);
+    SenalesGlfw senales(ventana.v);
+    GrabadorEntrada grabador(ventana.v, senales);
     grabador.fijar_escala(escala);
-    MINIMIZADA = glfwGetWindowAttrib(ventana.v, GLFW_ICONIFIED) == GLFW_TRUE;
-    glfwSetWindowIconifyCallback(ventana.v, al_minimizarse);
-    glfwSetWindowPosCallback(ventana.v, al_mover_ventana);
-    glfwSetWindowSizeCallback(ventana.v, al_redimensionar);
-    glfwSetWindowMaximizeCallback(ventana.v, al_maximizarse);
-    glfwSetCursorEnterCallback(ventana.v, al_cruzar_borde);
-    // Before the toolkit's backend, which passes the event on to this one.
-    glfwSetMonitorCallback(al_cambiar_monitores);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
     imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
-    ComandosGlfw comandos(ventana.v, ajustes.boton_maximizar, &grabador, escala);
+    ComandosGlfw comandos(ventana.v, senales, ajustes.boton_maximizar, &grabador, escala);
     // GLFW reports only the drop; the drag before it is seen here.
     VigiaArrastre vigia(glfwGetX11Display(), glfwGetX11Window(ventana.v));
     comandos.vigilar_arrastre(&vigia);
@@ -341,30 +356,18 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
                         escala};
     auto app = crear(cc);
 
-    // One frame per wake. A wake by an event or a "repaint now" is followed by
-    // a few paced frames: ImGui 1.86 needs them to see a click (press, then
-    // release), open what it opens and show auto-sized windows (hidden on
-    // their first frame). Timer wakes (animations) ask for nothing more.
-    // A frame is put on screen only where it differs from the one shown, and
-    // not at all while the window is iconified or a new window in it is
+    // One frame per wake, and the settling frames the pacing asks for after
+    // it. A frame is put on screen only where it differs from the one shown,
+    // and not at all while the window is iconified or a new window in it is
     // still measuring itself (the next frame, which shows it, follows at once).
-    glfwSetWindowRefreshCallback(ventana.v, al_exponerse);
     Pantalla pantalla(ventana.v);
-    bool sin_esperar = true;
-    bool primer_cuadro_hecho = false;
-    int por_asentar = 0;
-    InstanteCuadro ultimo_cuadro = Reloj::now();
-    int cuadros_sin_entrada = 0;
-    bool con_eventos_antes = true;
-    bool sin_presentar_antes = false;
-    double tiempo_anterior = -1;
+    RitmoVentana ritmo(Reloj::now());
     while (!glfwWindowShouldClose(ventana.v)) {
         bool asentar = true;
-        if (!sin_esperar)
-            asentar = esperar_cuadro(*contexto, ultimo_cuadro);
-        else
+        if (ritmo.sin_esperar())
             glfwPollEvents();
-        sin_esperar = false;
+        else
+            asentar = esperar_cuadro(*contexto, ritmo.ultimo_cuadro(), senales.minimizada);
         contexto->atender_hasta(Reloj::now());
         grabador.nuevo_cuadro();
         // Focus comes as an input event.
@@ -375,71 +378,34 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
         if (texturas_hechas.todo) pantalla.pintar_todo = true;
         app->antes_del_cuadro();
         // Before the first frame the backend builds the atlas texture itself.
-        if (primer_cuadro_hecho && !ImGui::GetIO().Fonts->IsBuilt()) {
+        if (ritmo.primer_cuadro_hecho() && !ImGui::GetIO().Fonts->IsBuilt()) {
             rehacer_atlas(ajustes.renderizador_antiguo);
             pantalla.pintar_todo = true;
         }
-        if (ajustes.renderizador_antiguo)
-            ImGui_ImplOpenGL2_NewFrame();
-        else
-            ImGui_ImplOpenGL3_NewFrame();
-        // The backend asks the server for the window's size, the focus and
-        // the pointer (four round trips). When no event came in since the
-        // frame before last (that one consumed the last click), none of them
-        // can have changed: the values from then still stand.
-        const bool con_eventos = tomar(EVENTO_VENTANA) || !grabador.del_cuadro().empty();
-        if (con_eventos || con_eventos_antes) {
-            ImGui_ImplGlfw_NewFrame();
-            a_puntos(ImGui::GetIO(), escala);
-        }
-        con_eventos_antes = con_eventos;
-        // Time is stepped here, so frames without the backend count too.
-        const double tiempo = glfwGetTime();
-        if (tiempo_anterior >= 0)
-            ImGui::GetIO().DeltaTime = static_cast<float>(std::max(tiempo - tiempo_anterior, 1e-6));
-        tiempo_anterior = tiempo;
-        poner_entrada(grabador);
-        const std::vector<int> breves = teclas_breves(grabador.del_cuadro());
-        sostener_teclas(breves, true);
-        ImGui::NewFrame();
+        const std::vector<int> breves = empezar_cuadro(ritmo, senales, grabador, ajustes.renderizador_antiguo, escala);
         app->update();
         ImGui::Render();
         // Released before the next events come in, which may press them again.
         sostener_teclas(breves, false);
         comandos.aplicar_cursor();
-        primer_cuadro_hecho = true;
-        if (tomar(TEXTURAS_CAMBIARON) || tomar(EXPUESTA)) pantalla.pintar_todo = true;
-        // A frame in which a new window measures itself is not put on
-        // screen (never two in a row): the one that shows it follows at once.
-        const bool sin_presentar = !sin_presentar_antes && ventana_midiendose();
-        sin_presentar_antes = sin_presentar;
+        if (tomar(senales.texturas_cambiaron) || tomar(senales.expuesta)) pantalla.pintar_todo = true;
         bool interfaz_cambio = true;
-        if (sin_presentar) {
+        if (ritmo.sin_presentar(ventana_midiendose())) {
             // Texels uploaded for this frame are painted with the next one.
             if (texturas_hechas.todo || !texturas_hechas.zonas.empty()) pantalla.pintar_todo = true;
-            sin_esperar = true;
         } else {
             interfaz_cambio = dibujar_y_presentar(pantalla, texturas_hechas, comandos, ajustes.renderizador_antiguo,
-                                                  cuadros_dibujados);
+                                                  senales.minimizada, cuadros_dibujados);
         }
-        ultimo_cuadro = Reloj::now();
-        const bool con_entrada = !grabador.del_cuadro().empty();
-        cuadros_sin_entrada = con_entrada ? 0 : cuadros_sin_entrada + 1;
-        if (asentar || con_entrada) por_asentar = CUADROS_ASENTAR;
-        // Woken by work alone (new tiles, the route's text), far from any
-        // input, and the laid-out interface came out as before: the frames
-        // that let a click or a new window settle have nothing to settle.
-        if (cuadros_sin_entrada > CUADROS_ASENTAR && !interfaz_cambio && !ventanas_por_mostrarse()) por_asentar = 0;
-        if (por_asentar > 0) {
-            --por_asentar;
-            contexto->pedir_repintado_tras(INTERVALO_ANIMACION);
-        }
+        const CuadroHecho hecho{Reloj::now(), asentar, !grabador.del_cuadro().empty(), interfaz_cambio,
+                                ventanas_por_mostrarse()};
+        if (ritmo.terminar(hecho)) contexto->pedir_repintado_tras(INTERVALO_ANIMACION);
         if (comandos.aplicar()) {
             comandos.olvidar_estado();
-            sin_esperar = true;
+            ritmo.seguir_sin_esperar();
         }
         // Events a frame could not take go in the next one, at once.
-        if (grabador.quedan()) sin_esperar = true;
+        if (grabador.quedan()) ritmo.seguir_sin_esperar();
     }
     contexto->desactivar();
     app->on_exit();

@@ -77,7 +77,8 @@ private:
     TexturasDiferidas texturas_;
 };
 
-// A GL texture; deleted with its last holder, on the main thread.
+// A GL texture; deleted with its last holder, on the main thread. The
+// window whose context is current is the one that shows it.
 class TexturaGl final : public Textura {
 public:
     TexturaGl(int ancho, int alto, const uint8_t* rgba) : ancho_(ancho), alto_(alto) {
@@ -92,11 +93,11 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, ancho, alto, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previa));
-        TEXTURAS_CAMBIARON = true;
+        marcar_cambio();
     }
     ~TexturaGl() override {
         glDeleteTextures(1, &id_);
-        TEXTURAS_CAMBIARON = true;
+        marcar_cambio();
     }
     ImTextureID id() const override { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id_)); }
     int ancho() const override { return ancho_; }
@@ -108,10 +109,14 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, ancho, alto, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previa));
-        TEXTURAS_CAMBIARON = true;
+        marcar_cambio();
     }
 
 private:
+    static void marcar_cambio() {
+        if (SenalesGlfw* s = SenalesGlfw::del_contexto_actual()) s->texturas_cambiaron = true;
+    }
+
     GLuint id_ = 0;
     int ancho_, alto_;
 };

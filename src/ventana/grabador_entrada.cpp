@@ -1,5 +1,6 @@
 #include "ventana/grabador_entrada.hpp"
 
+#include "ventana/senales_glfw.hpp"
 #include "ventana/teclas_breves.hpp"
 
 #include <GLFW/glfw3.h>
@@ -14,7 +15,7 @@ namespace {
 
 // After the recorder has gone the callbacks record nothing.
 void anotar(GLFWwindow* v, EventoEntrada e) {
-    if (auto* g = static_cast<GrabadorEntrada*>(glfwGetWindowUserPointer(v))) g->agregar(std::move(e));
+    if (SenalesGlfw* s = SenalesGlfw::de(v); s && s->grabador) s->grabador->agregar(std::move(e));
 }
 
 ImVec2 puntero(GLFWwindow* v) {
@@ -90,8 +91,8 @@ void al_soltar(GLFWwindow* v, int n, const char** rutas) {
 
 }  // namespace
 
-GrabadorEntrada::GrabadorEntrada(GLFWwindow* ventana) : ventana_(ventana) {
-    glfwSetWindowUserPointer(ventana, this);
+GrabadorEntrada::GrabadorEntrada(GLFWwindow* ventana, SenalesGlfw& senales) : ventana_(ventana), senales_(senales) {
+    senales_.grabador = this;
     glfwSetKeyCallback(ventana, al_teclear);
     glfwSetCharCallback(ventana, al_escribir);
     glfwSetCursorPosCallback(ventana, al_mover);
@@ -101,7 +102,7 @@ GrabadorEntrada::GrabadorEntrada(GLFWwindow* ventana) : ventana_(ventana) {
     glfwSetDropCallback(ventana, al_soltar);
 }
 
-GrabadorEntrada::~GrabadorEntrada() { glfwSetWindowUserPointer(ventana_, nullptr); }
+GrabadorEntrada::~GrabadorEntrada() { senales_.grabador = nullptr; }
 
 void GrabadorEntrada::nuevo_cuadro() {
     const size_t n = cabe_en_un_cuadro(pendientes_);

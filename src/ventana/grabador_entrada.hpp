@@ -1,6 +1,7 @@
 // Records the window's input events from GLFW callbacks, in arrival order,
 // for the frame that follows. The toolkit's own callbacks, installed after
-// these, chain to them.
+// these, chain to them; the callbacks reach the recorder through the
+// window's signals.
 #pragma once
 
 #include "ventana/ventana.hpp"
@@ -12,10 +13,13 @@ struct GLFWwindow;
 
 namespace brinvel {
 
+class SenalesGlfw;
+
 class GrabadorEntrada {
 public:
     // Installs the callbacks; call before the toolkit installs its own.
-    explicit GrabadorEntrada(GLFWwindow* ventana);
+    // `senales` are the window's and outlive the recorder.
+    GrabadorEntrada(GLFWwindow* ventana, SenalesGlfw& senales);
     ~GrabadorEntrada();
     GrabadorEntrada(const GrabadorEntrada&) = delete;
     GrabadorEntrada& operator=(const GrabadorEntrada&) = delete;
@@ -40,6 +44,7 @@ public:
 
 private:
     GLFWwindow* ventana_;
+    SenalesGlfw& senales_;
     std::vector<EventoEntrada> pendientes_;
     std::vector<EventoEntrada> cuadro_;
     std::array<bool, 512> abajo_{};

@@ -1,6 +1,7 @@
-// The fixture of the terminal-and-assistant panel tests: an App on a fake
-// window and context, a scripted provider, and the helpers that drive a
-// frame and read it back. Included by one test file only.
+// The fixture of the terminal-and-assistant panel tests: the panel's records
+// on a fake window and context, a scripted provider, and the helpers that
+// drive a frame and read it back. Included by the panel's tests and by the
+// frame driver's tests of it.
 #pragma once
 
 #include "dobles/asistido_falso.hpp"
@@ -24,7 +25,6 @@
 #include "terminal/shell.hpp"
 #include "piezas/fuentes.hpp"
 #include "asistente/llave_ia.hpp"
-#include "ui/modelos_ia.hpp"
 #include "piezas/tema.hpp"
 
 #include <GLFW/glfw3.h>
@@ -77,7 +77,17 @@ struct TextosDelCuadro {
     bool hay(std::string_view s) const { return prueba::hay_texto(s); }
 };
 
-ResultadoComando res(std::string t, std::optional<int32_t> c) { return {std::move(t), c}; }
+[[maybe_unused]] ResultadoComando res(std::string t, std::optional<int32_t> c) { return {std::move(t), c}; }
+
+// What the panel is drawn with besides the window's services: the shared
+// state and the frame driver's records. The fixture's own, or an App's.
+struct MesaPanel {
+    Compartido compartido;
+    Ajustes& ajustes;
+    MemoriaConsola& consola;
+    MemoriaAsistente& asistente;
+    bool& abierto;
+};
 
 class TerminalTest : public ::testing::Test {
 protected:
@@ -86,11 +96,11 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.KeyMap[ImGuiKey_Enter] = TECLA_ENTER;
         io.IniFilename = nullptr;
-        app = std::make_unique<App>(&rt, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
-        ui->compartido = &app->compartido;
-        app->texturas = &cargador;
-        app->fuentes = std::make_unique<Fuentes>(*io.Fonts, std::nullopt);
-        app->fuentes->preparar();
+        mesa = std::make_unique<MesaPanel>(MesaPanel{
+            Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), ajustes, consola_panel, asistente, abierto});
+        ui->compartido = &mesa->compartido;
+        fuentes = std::make_unique<Fuentes>(*io.Fonts, std::nullopt);
+        fuentes->preparar();
         estilos_texto(ImGui::GetStyle());
         unsigned char* px;
         int w, h;
@@ -103,10 +113,27 @@ protected:
     }
     void TearDown() override {
         // Stop what still runs before the state and the context go.
-        con_estado(app->compartido, [](Estado& e) { reiniciar_consola(e); });
+        con_estado(mesa->compartido, [](Estado& e) { reiniciar_consola(e); });
         rt.detener();
-        app.reset();
+        mesa.reset();
+        soltar();
+        consola_panel = {};
+        fuentes.reset();
         ImGui::DestroyContext();
+    }
+    // What a derived fixture drops before the toolkit's context goes.
+    virtual void soltar() {}
+
+    // What the frame driver hands the panel.
+    EntornoUi entorno_ui() {
+        return EntornoUi{.compartido = mesa->compartido,
+                         .runtime = &rt,
+                         .ajustes = &mesa->ajustes,
+                         .comandos = &ventana,
+                         .texturas = &cargador,
+                         .fuentes = fuentes.get(),
+                         .logo = {},
+                         .logos_ia = {}};
     }
 
     // One frame of the panel alone in a 420-point-wide window.
@@ -120,7 +147,7 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(420, alto_ventana));
         ImGui::Begin("prueba", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        panel_terminal(*app, servicios, equipo, unix, control);
+        panel_terminal(entorno_ui(), mesa->consola, mesa->asistente, servicios, equipo, unix, control, mesa->abierto);
         ImGui::End();
         ImGui::Render();
     }
@@ -155,7 +182,7 @@ protected:
     }
     // Puts the focus in the send field by clicking its hint.
     void enfocar_campo() {
-        ASSERT_TRUE(clic_en(app->consola.modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo"));
+        ASSERT_TRUE(clic_en(mesa->consola.modo_ia ? "Pregunte o pida algo a la IA" : "Comando para el equipo"));
     }
     void escribir(std::string_view s) {
         ImGui::GetIO().AddInputCharactersUTF8(std::string(s).c_str());
@@ -174,25 +201,25 @@ protected:
     }
 
     std::vector<EntradaConsola> consola() {
-        return con_estado(app->compartido, [](Estado& e) { return e.consola; });
+        return con_estado(mesa->compartido, [](Estado& e) { return e.consola; });
     }
     std::optional<Paso> paso(uint64_t id) {
-        return con_estado(app->compartido, [&](Estado& e) -> std::optional<Paso> {
+        return con_estado(mesa->compartido, [&](Estado& e) -> std::optional<Paso> {
             for (auto& en : e.consola)
                 if (auto* p = std::get_if<Paso>(&en.valor); p && p->id == id) return *p;
             return std::nullopt;
         });
     }
     bool cuando(const std::function<bool(Estado&)>& f) {
-        return prueba::esperar([&] { return con_estado(app->compartido, [&](Estado& e) { return f(e); }); });
+        return prueba::esperar([&] { return con_estado(mesa->compartido, [&](Estado& e) { return f(e); }); });
     }
     bool fin_de_corrida() {
         return cuando([](Estado& e) { return !e.ia_pensando && (!e.tarea_asistente || e.tarea_asistente->terminada()); });
     }
     void con_llave(Proveedor p = Proveedor::Claude) {
-        app->llave_ia = "sk-ant-prueba-123456";
-        app->ajustes.ia.proveedor = p;
-        app->consola.modo_ia = true;
+        mesa->asistente.llave_ia = "sk-ant-prueba-123456";
+        mesa->ajustes.ia.proveedor = p;
+        mesa->consola.modo_ia = true;
     }
     // The remote picture as the viewer holds it.
     void poner_imagen(uint32_t w, uint32_t h) {
@@ -202,7 +229,7 @@ protected:
                 uint8_t* p = pic.pixel(x, y);
                 p[0] = static_cast<uint8_t>(x / 5), p[1] = static_cast<uint8_t>(y / 3), p[2] = 120, p[3] = 255;
             }
-        auto lienzo = con_estado(app->compartido, [](Estado& e) { return e.imagen_remota; });
+        auto lienzo = con_estado(mesa->compartido, [](Estado& e) { return e.imagen_remota; });
         std::lock_guard l(lienzo->cerrojo);
         lienzo->imagen = std::move(pic);
     }
@@ -210,7 +237,7 @@ protected:
     // when it waits.
     std::shared_ptr<Escucha> agregar_paso(Paso p) {
         std::shared_ptr<Escucha> d;
-        modificar(app->compartido, [&](Estado& e) {
+        modificar(mesa->compartido, [&](Estado& e) {
             if (p.estado == EstadoPaso::EsperaAprobacion) {
                 auto [tx, rx] = una_vez<std::optional<std::string>>();
                 e.aprobaciones_pendientes.emplace(p.id, std::move(tx));
@@ -231,7 +258,7 @@ protected:
         return p;
     }
     bool pendiente(uint64_t id) {
-        return con_estado(app->compartido, [&](Estado& e) { return e.aprobaciones_pendientes.contains(id); });
+        return con_estado(mesa->compartido, [&](Estado& e) { return e.aprobaciones_pendientes.contains(id); });
     }
     std::set<ImU32> colores() const {
         std::set<ImU32> s;
@@ -251,7 +278,12 @@ protected:
     prueba::VentanaFalsa ventana;
     std::shared_ptr<prueba::ContextoFalso> ui = std::make_shared<prueba::ContextoFalso>();
     CargadorFalso cargador;
-    std::unique_ptr<App> app;
+    std::unique_ptr<Fuentes> fuentes;
+    Ajustes ajustes;
+    MemoriaConsola consola_panel;
+    MemoriaAsistente asistente;
+    bool abierto = true;
+    std::unique_ptr<MesaPanel> mesa;
     std::shared_ptr<prueba::Guion> guion = std::make_shared<prueba::Guion>();
     ServiciosAsistente servicios;
     std::string equipo = "EQUIPO-AYUDADO";

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "asistente/modelos.hpp"
+#include "consola/memoria_asistente.hpp"
+#include "consola/memoria_consola.hpp"
 #include "estado/ajustes.hpp"
+#include "piezas/entorno_ui.hpp"
 
 #include <optional>
 #include <string>
@@ -13,7 +16,6 @@
 
 namespace brinvel {
 
-class App;
 class ContextoUi;
 
 // What the preparation works out each frame for the drawing.
@@ -31,17 +33,19 @@ const std::vector<ModeloDisponible>& modelos_demo();
 
 // Saves a key the provider has just accepted and makes its provider the
 // configured one; a failed save becomes the section's red line.
-void aplicar_llave_validada(App& app);
+void aplicar_llave_validada(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola);
 
 // Every frame before drawing: saves an accepted key, works out what to show,
 // and starts loading the list when none is loaded.
-PreparacionAsistente preparar_asistente(App& app);
+PreparacionAsistente preparar_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente,
+                                        MemoriaConsola& consola);
 
 // Draws the section at the cursor over the available width.
-void ajustes_asistente(App& app, ContextoUi* ui, const PreparacionAsistente& p);
+void ajustes_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola,
+                       ContextoUi* ui, const PreparacionAsistente& p);
 
 // The preparation, then the section in its frame, as the settings show it.
-void seccion_asistente(App& app);
+void seccion_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola);
 
 // "••••••••" and the last four characters (the whole key when shorter).
 std::string llave_enmascarada(std::string_view llave);

@@ -1,4 +1,4 @@
-#include "nodo/interfaces_red.hpp"
+#include "rutas/interfaces_red.hpp"
 
 #include <ifaddrs.h>
 #include <net/if.h>

@@ -1,8 +1,8 @@
-#include "nodo/udp_lotes.hpp"
+#include "rutas/udp_lotes.hpp"
 
-#include "nodo/disco.hpp"
+#include "rutas/disco.hpp"
 #include "base/sistema.hpp"
-#include "nodo/lote_gso.hpp"
+#include "rutas/lote_gso.hpp"
 
 #include <netinet/in.h>
 #include <netinet/udp.h>

@@ -1,4 +1,4 @@
-#include "nodo/disco.hpp"
+#include "rutas/disco.hpp"
 
 #include <sodium.h>
 

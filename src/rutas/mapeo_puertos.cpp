@@ -1,4 +1,4 @@
-#include "nodo/mapeo_puertos.hpp"
+#include "rutas/mapeo_puertos.hpp"
 
 #include <arpa/inet.h>
 #include <miniupnpc/miniupnpc.h>

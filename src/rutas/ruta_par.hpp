@@ -3,7 +3,7 @@
 // caller sends the pings this asks for and reports the pongs.
 #pragma once
 
-#include "nodo/disco.hpp"
+#include "rutas/disco.hpp"
 
 #include <chrono>
 #include <map>

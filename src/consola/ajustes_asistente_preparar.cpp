@@ -1,11 +1,10 @@
 // The assistant section's preparation, run every frame before it is drawn.
-#include "ui/ajustes_asistente.hpp"
+#include "consola/ajustes_asistente.hpp"
 
 #include "base/modo_captura_ventana.hpp"
 #include "estado/estado.hpp"
-#include "ui/app.hpp"
 #include "asistente/llave_ia.hpp"
-#include "ui/modelos_ia.hpp"
+#include "consola/modelos_ia.hpp"
 
 #include <mutex>
 
@@ -26,41 +25,42 @@ const std::vector<ModeloDisponible>& modelos_demo() {
     return lista;
 }
 
-void aplicar_llave_validada(App& app) {
+void aplicar_llave_validada(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola) {
     std::optional<std::pair<Proveedor, std::string>> validada;
     {
-        std::lock_guard l(app.modelos_ia->cerrojo);
-        validada = std::exchange(app.modelos_ia->validada, std::nullopt);
+        std::lock_guard l(asistente.modelos_ia->cerrojo);
+        validada = std::exchange(asistente.modelos_ia->validada, std::nullopt);
     }
     if (!validada) return;
     auto r = guardar_llave_ia(validada->first, validada->second);
     if (!r) {
-        std::lock_guard l(app.modelos_ia->cerrojo);
-        app.modelos_ia->estado = {EstadoModelos::Tipo::Error, "No se pudo guardar la API key: " + r.error().mostrar()};
+        std::lock_guard l(asistente.modelos_ia->cerrojo);
+        asistente.modelos_ia->estado = {EstadoModelos::Tipo::Error, "No se pudo guardar la API key: " + r.error().mostrar()};
         return;
     }
-    app.campo_llave.clear();
-    app.cambiando_llave = false;
-    cambiar_proveedor(app, validada->first, std::move(validada->second));
+    asistente.campo_llave.clear();
+    asistente.cambiando_llave = false;
+    cambiar_proveedor(entorno, asistente, consola, validada->first, std::move(validada->second));
 }
 
-PreparacionAsistente preparar_asistente(App& app) {
+PreparacionAsistente preparar_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente,
+                                        MemoriaConsola& consola) {
     PreparacionAsistente p;
     p.en_captura = en_modo_captura_ventana();
-    const Proveedor configurado = como_mostrado(app.ajustes.ia.proveedor);
-    p.mostrado = app.proveedor_elegido ? como_mostrado(*app.proveedor_elegido) : configurado;
-    if (app.proveedor_elegido && p.mostrado != configurado) {
+    const Proveedor configurado = como_mostrado(entorno.ajustes->ia.proveedor);
+    p.mostrado = asistente.proveedor_elegido ? como_mostrado(*asistente.proveedor_elegido) : configurado;
+    if (asistente.proveedor_elegido && p.mostrado != configurado) {
         if (!p.en_captura) p.llave = leer_llave_ia(p.mostrado);
     } else {
-        p.llave = app.llave_ia;
+        p.llave = asistente.llave_ia;
     }
 
-    aplicar_llave_validada(app);
+    aplicar_llave_validada(entorno, asistente, consola);
 
     {
-        std::lock_guard l(app.modelos_ia->cerrojo);
-        p.estado = app.modelos_ia->estado;
-        p.lista = app.modelos_ia->listas[indice_lista(p.mostrado)];
+        std::lock_guard l(asistente.modelos_ia->cerrojo);
+        p.estado = asistente.modelos_ia->estado;
+        p.lista = asistente.modelos_ia->listas[indice_lista(p.mostrado)];
     }
     p.cargando = p.estado.tipo == EstadoModelos::Tipo::Cargando;
 
@@ -68,7 +68,7 @@ PreparacionAsistente preparar_asistente(App& app) {
     // "Quitar" sets the status back to Inactivo.
     const bool reposo = p.estado.tipo == EstadoModelos::Tipo::Inactivo || p.estado.tipo == EstadoModelos::Tipo::Listo;
     if (!p.en_captura && reposo && p.llave && !p.lista) {
-        cargar_modelos(app, app.compartido.contexto, p.mostrado, *p.llave, false);
+        cargar_modelos(entorno, asistente, p.mostrado, *p.llave, false);
         p.cargando = true;
     }
     if (p.en_captura && p.llave && !p.lista) p.lista = modelos_demo();

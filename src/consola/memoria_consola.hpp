@@ -1,6 +1,5 @@
-// What the terminal-and-assistant panel keeps between frames. The panel is
-// drawn by the console, beside this layer; the record lives here because the
-// frame driver and the settings read and set some of it.
+// What the terminal-and-assistant panel keeps between frames; the frame
+// driver and the assistant settings read and set some of it too.
 #pragma once
 
 #include "ventana/ventana.hpp"

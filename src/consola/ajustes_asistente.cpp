@@ -1,18 +1,16 @@
 // The assistant section as drawn inside the settings window.
-#include "ui/ajustes_asistente.hpp"
+#include "consola/ajustes_asistente.hpp"
 
 #include "asistente/proveedor.hpp"
 #include "base/texto.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/conversacion.hpp"
 #include "estado/estado.hpp"
-#include "ui/app.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
 #include "plataforma/procesos.hpp"
-#include "ui/inicio.hpp"
 #include "asistente/llave_ia.hpp"
-#include "ui/modelos_ia.hpp"
+#include "consola/modelos_ia.hpp"
 #include "piezas/tema.hpp"
 #include "piezas/widgets.hpp"
 
@@ -61,7 +59,9 @@ Proveedor como_mostrado(Proveedor p) { return p == Proveedor::Otro ? Proveedor::
 
 const char* nombre_cuenta(Proveedor p) { return p == Proveedor::DeepSeek ? "DeepSeek" : "Anthropic"; }
 
-Textura* logo_de(App& app, Proveedor p) { return app.logos_ia[p == Proveedor::DeepSeek ? 1 : 0].get(); }
+Textura* logo_de(const EntornoUi& entorno, Proveedor p) {
+    return entorno.logos_ia[p == Proveedor::DeepSeek ? 1 : 0].get();
+}
 
 void pintar_logo(ImDrawList* dl, Textura* logo, ImVec2 a, float lado) {
     if (logo) dl->AddImage(logo->id(), a, ImVec2(a.x + lado, a.y + lado));
@@ -71,20 +71,21 @@ float ancho_boton_estilo(std::string_view s) {
     return medir_texto(s, ESTILO_BOTON).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
-void soltar_conversacion(App& app) {
+void soltar_conversacion(const Compartido& compartido) {
     std::shared_ptr<Conversacion> vieja;  // released after the lock
-    con_estado(app.compartido, [&](Estado& e) { vieja = std::move(e.conversacion); });
+    con_estado(compartido, [&](Estado& e) { vieja = std::move(e.conversacion); });
 }
 
-void poner_estado(App& app, EstadoModelos estado) {
-    std::lock_guard l(app.modelos_ia->cerrojo);
-    app.modelos_ia->estado = std::move(estado);
+void poner_estado(MemoriaAsistente& asistente, EstadoModelos estado) {
+    std::lock_guard l(asistente.modelos_ia->cerrojo);
+    asistente.modelos_ia->estado = std::move(estado);
 }
 
 // "Activo · {}" or "Sin configurar" in a white pill.
-void insignia_asistente(App& app, float derecha, float y_fila, float alto_fila) {
-    const bool activa = app.llave_ia.has_value();
-    const Proveedor configurado = como_mostrado(app.ajustes.ia.proveedor);
+void insignia_asistente(const EntornoUi& entorno, const MemoriaAsistente& asistente, float derecha, float y_fila,
+                        float alto_fila) {
+    const bool activa = asistente.llave_ia.has_value();
+    const Proveedor configurado = como_mostrado(entorno.ajustes->ia.proveedor);
     std::string rotulo = activa ? std::string("Activo · ") +
                                       (configurado == Proveedor::DeepSeek ? "DeepSeek" : "Claude (Anthropic)")
                                 : "Sin configurar";
@@ -103,13 +104,14 @@ void insignia_asistente(App& app, float derecha, float y_fila, float alto_fila) 
     dl->AddCircleFilled(ImVec2(x + 5.0f, medio), 4.0f, activa ? color::VERDE : color::BORDE, 16);
     x += 10.0f + espacio;
     if (activa) {
-        pintar_logo(dl, logo_de(app, configurado), ImVec2(x, medio - LADO_LOGO_INSIGNIA * 0.5f), LADO_LOGO_INSIGNIA);
+        pintar_logo(dl, logo_de(entorno, configurado), ImVec2(x, medio - LADO_LOGO_INSIGNIA * 0.5f),
+                    LADO_LOGO_INSIGNIA);
         x += LADO_LOGO_INSIGNIA + espacio;
     }
     pintar_texto(dl, ImVec2(x, std::floor(medio - t.y * 0.5f)), rotulo, ESTILO_INSIGNIA, color::TEXTO);
 }
 
-void encabezado_asistente(App& app) {
+void encabezado_asistente(const EntornoUi& entorno, const MemoriaAsistente& asistente) {
     ImVec2 inicio = ImGui::GetCursorScreenPos();
     float ancho = ImGui::GetContentRegionAvail().x;
     ImVec2 t = medir_texto("Asistente de IA", ESTILO_TITULO);
@@ -119,13 +121,13 @@ void encabezado_asistente(App& app) {
     ImVec2 o = medir_texto("opcional", ESTILO_OPCIONAL);
     ImGui::SetCursorScreenPos(ImVec2(inicio.x + t.x + 8.0f, inicio.y + centrar(alto, o.y) + 1.0f));
     texto("opcional", ESTILO_OPCIONAL, color::GRIS);
-    insignia_asistente(app, inicio.x + ancho, inicio.y, alto);
+    insignia_asistente(entorno, asistente, inicio.x + ancho, inicio.y, alto);
     ImGui::SetCursorScreenPos(inicio);
     ImGui::Dummy(ImVec2(ancho, alto));
 }
 
 // The two provider cards; returns the provider clicked, if any.
-std::optional<Proveedor> tarjetas_proveedor(App& app, Proveedor mostrado) {
+std::optional<Proveedor> tarjetas_proveedor(const EntornoUi& entorno, Proveedor mostrado) {
     std::optional<Proveedor> clic;
     const float ancho = (ImGui::GetContentRegionAvail().x - SEPARACION_TARJETAS) * 0.5f;
     struct Tarjeta {
@@ -151,7 +153,7 @@ std::optional<Proveedor> tarjetas_proveedor(App& app, Proveedor mostrado) {
         const float g = grosor * 0.5f;
         dl->AddRect(ImVec2(a.x + g, a.y + g), ImVec2(b.x - g, b.y - g), borde, 6.0f, 0, grosor);
         const float medio = a.y + ALTO_TARJETA * 0.5f;
-        pintar_logo(dl, logo_de(app, t.p), ImVec2(a.x + 17.0f, medio - LADO_LOGO * 0.5f), LADO_LOGO);
+        pintar_logo(dl, logo_de(entorno, t.p), ImVec2(a.x + 17.0f, medio - LADO_LOGO * 0.5f), LADO_LOGO);
         ImVec2 tn = medir_texto(t.nombre, ESTILO_NOMBRE);
         pintar_texto(dl, ImVec2(a.x + 58.0f, std::floor(medio - 9.0f - tn.y * 0.5f)), t.nombre, ESTILO_NOMBRE,
                      color::TEXTO);
@@ -171,38 +173,41 @@ std::optional<Proveedor> tarjetas_proveedor(App& app, Proveedor mostrado) {
     return clic;
 }
 
-void elegir_proveedor(App& app, Proveedor p, bool en_captura) {
-    app.campo_llave.clear();
-    app.cambiando_llave = false;
-    poner_estado(app, {});
+void elegir_proveedor(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola, Proveedor p,
+                      bool en_captura) {
+    asistente.campo_llave.clear();
+    asistente.cambiando_llave = false;
+    poner_estado(asistente, {});
     std::optional<std::string> llave = en_captura ? std::nullopt : leer_llave_ia(p);
     if (llave) {
-        cambiar_proveedor(app, p, std::move(llave));
+        cambiar_proveedor(entorno, asistente, consola, p, std::move(llave));
     } else {
         // The configured provider stays in force until a key for p is saved.
-        app.proveedor_elegido = p;
+        asistente.proveedor_elegido = p;
     }
 }
 
-void quitar_llave(App& app, Proveedor mostrado) {
+void quitar_llave(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola,
+                  Proveedor mostrado) {
     // A file left behind would bring the key back at the next start: say so.
     auto r = quitar_llave_ia(mostrado);
     {
-        std::lock_guard l(app.modelos_ia->cerrojo);
-        app.modelos_ia->listas[indice_lista(mostrado)].reset();
-        app.modelos_ia->estado = r ? EstadoModelos{}
+        std::lock_guard l(asistente.modelos_ia->cerrojo);
+        asistente.modelos_ia->listas[indice_lista(mostrado)].reset();
+        asistente.modelos_ia->estado = r ? EstadoModelos{}
                                    : EstadoModelos{EstadoModelos::Tipo::Error,
                                                    "No se pudo quitar la API key: " + r.error().mostrar()};
     }
-    if (mostrado == como_mostrado(app.ajustes.ia.proveedor)) {
-        app.llave_ia.reset();
-        app.consola.modo_ia = false;
-        soltar_conversacion(app);
-        app.compartido.pedir_repintado();
+    if (mostrado == como_mostrado(entorno.ajustes->ia.proveedor)) {
+        asistente.llave_ia.reset();
+        consola.modo_ia = false;
+        soltar_conversacion(entorno.compartido);
+        entorno.compartido.pedir_repintado();
     }
 }
 
-void fila_llave_guardada(App& app, const PreparacionAsistente& p) {
+void fila_llave_guardada(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola,
+                         const PreparacionAsistente& p) {
     Marco::Opciones o;
     o.relleno = color::BLANCO;
     o.borde = color::BORDE;
@@ -231,11 +236,11 @@ void fila_llave_guardada(App& app, const PreparacionAsistente& p) {
     ImGui::Dummy(ImVec2(o.ancho_contenido, alto));
     marco.terminar();
 
-    if (quitar) quitar_llave(app, p.mostrado);
+    if (quitar) quitar_llave(entorno, asistente, consola, p.mostrado);
     if (cambiar) {
-        app.cambiando_llave = true;
-        app.campo_llave.clear();
-        poner_estado(app, {});
+        asistente.cambiando_llave = true;
+        asistente.campo_llave.clear();
+        poner_estado(asistente, {});
     }
 }
 
@@ -255,7 +260,8 @@ bool boton_validar(const char* rotulo, bool habilitado) {
     return clic && habilitado;
 }
 
-void fila_llave_nueva(App& app, ContextoUi* ui, const PreparacionAsistente& p) {
+void fila_llave_nueva(const EntornoUi& entorno, MemoriaAsistente& asistente, ContextoUi* ui,
+                      const PreparacionAsistente& p) {
     OpcionesEntrada o;
     o.ancho = std::max(ImGui::GetContentRegionAvail().x - RESERVA_BOTON_VALIDAR, 1.0f);
     o.alto = ALTO_FILA_LLAVE;
@@ -263,15 +269,15 @@ void fila_llave_nueva(App& app, ContextoUi* ui, const PreparacionAsistente& p) {
     o.margen = 12.0f;
     o.oculto = true;
     ImGui::BeginDisabled(p.cargando);
-    RespuestaCampo campo = campo_entrada("llave_ia", app.campo_llave, pista_llave(p.mostrado) + "…", o);
+    RespuestaCampo campo = campo_entrada("llave_ia", asistente.campo_llave, pista_llave(p.mostrado) + "…", o);
     ImGui::EndDisabled();
     ImGui::SameLine(0.0f, RESERVA_BOTON_VALIDAR - ANCHO_BOTON_VALIDAR);
-    std::string_view limpia = recortar(app.campo_llave);
+    std::string_view limpia = recortar(asistente.campo_llave);
     const bool habilitado = !p.cargando && limpia.size() >= LARGO_MINIMO_LLAVE;
     bool validar = boton_validar(p.cargando ? "Validando…" : "Validar y guardar", habilitado);
     if (p.cargando && ui) ui->pedir_repintado_tras(REPINTADO_GIRO);
     if (habilitado && campo.enter) validar = true;
-    if (validar) cargar_modelos(app, app.compartido.contexto, p.mostrado, std::string(limpia), true);
+    if (validar) cargar_modelos(entorno, asistente, p.mostrado, std::string(limpia), true);
 }
 
 // A text that opens a web page; returns whether it was clicked.
@@ -284,24 +290,24 @@ bool enlace(const char* id, std::string_view rotulo, EstiloTexto e, ImU32 c) {
     return clic;
 }
 
-void enlaces_llave(App& app, const PreparacionAsistente& p) {
+void enlaces_llave(MemoriaAsistente& asistente, const PreparacionAsistente& p) {
     std::string rotulo = std::string("Obtener una API key de ") + nombre_cuenta(p.mostrado);
     if (enlace("##pagina_llave", rotulo, ESTILO_ENLACE, color::VERDE)) {
         if (auto r = abrir_con_sistema(pagina_llave(p.mostrado)); !r)
             std::fprintf(stderr, "%s\n", r.error().mostrar().c_str());
     }
-    if (app.cambiando_llave && p.llave) {
+    if (asistente.cambiando_llave && p.llave) {
         ImGui::SameLine(0.0f, 8.0f);
         if (enlace("##seguir_guardada", "· Seguir usando la guardada", ESTILO_ENLACE, color::GRIS)) {
-            app.cambiando_llave = false;
-            app.campo_llave.clear();
+            asistente.cambiando_llave = false;
+            asistente.campo_llave.clear();
         }
     }
 }
 
-void lista_modelos(App& app, const PreparacionAsistente& p) {
+void lista_modelos(const EntornoUi& entorno, const PreparacionAsistente& p) {
     const std::vector<ModeloDisponible>& lista = *p.lista;
-    const std::string elegido = elegir_modelo(p.mostrado, lista, app.ajustes.ia.modelo);
+    const std::string elegido = elegir_modelo(p.mostrado, lista, entorno.ajustes->ia.modelo);
     std::string seleccion = elegido;
     auto it = std::find_if(lista.begin(), lista.end(), [&](const ModeloDisponible& m) { return m.id == elegido; });
     std::string cara = (it != lista.end() ? it->display_name : elegido) + "   " + elegido;
@@ -325,11 +331,11 @@ void lista_modelos(App& app, const PreparacionAsistente& p) {
     ImGui::PopFont();
     // Also stores the chosen model without a click when the configured one
     // is empty or not listed.
-    if (seleccion != app.ajustes.ia.modelo) {
-        app.ajustes.ia.modelo = seleccion;
-        avisar_si_no_se_guardo(app.compartido, guardar_ajustes(app.ajustes));
-        soltar_conversacion(app);
-        app.compartido.pedir_repintado();
+    if (seleccion != entorno.ajustes->ia.modelo) {
+        entorno.ajustes->ia.modelo = seleccion;
+        avisar_si_no_se_guardo(entorno.compartido, guardar_ajustes(*entorno.ajustes));
+        soltar_conversacion(entorno.compartido);
+        entorno.compartido.pedir_repintado();
     }
     texto(std::to_string(lista.size()) + " modelos disponibles en su cuenta.", ESTILO_NOTA, color::GRIS);
 }
@@ -377,32 +383,33 @@ std::string pagina_llave(Proveedor proveedor) {
 
 std::string pista_llave(Proveedor proveedor) { return proveedor == Proveedor::DeepSeek ? "sk-" : "sk-ant-"; }
 
-void ajustes_asistente(App& app, ContextoUi* ui, const PreparacionAsistente& p) {
+void ajustes_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola,
+                       ContextoUi* ui, const PreparacionAsistente& p) {
     const float ancho = ImGui::GetContentRegionAvail().x;
     ImGui::BeginGroup();
     EspaciadoTemporal espaciado(ImVec2(ImGui::GetStyle().ItemSpacing.x, ESPACIO));
     AnchoTemporal limite(ancho);
 
-    encabezado_asistente(app);
+    encabezado_asistente(entorno, asistente);
     texto_envuelto("Le acompaña durante la sesión y maneja la terminal del equipo con su supervisión: las consultas "
                    "corren solas y los cambios esperan su aprobación.",
                    ESTILO_INTRO, color::GRIS, ancho);
     espacio_vertical(6.0f);
     etiqueta_gris("Proveedor", false);
 
-    std::optional<Proveedor> clic = tarjetas_proveedor(app, p.mostrado);
-    if (clic && !p.cargando) elegir_proveedor(app, *clic, p.en_captura);
+    std::optional<Proveedor> clic = tarjetas_proveedor(entorno, p.mostrado);
+    if (clic && !p.cargando) elegir_proveedor(entorno, asistente, consola, *clic, p.en_captura);
 
     espacio_vertical(4.0f);
     etiqueta_gris(std::string("API key de ") + nombre_cuenta(p.mostrado), false);
-    if (p.llave && !app.cambiando_llave) fila_llave_guardada(app, p);
-    else fila_llave_nueva(app, ui, p);
-    enlaces_llave(app, p);
+    if (p.llave && !asistente.cambiando_llave) fila_llave_guardada(entorno, asistente, consola, p);
+    else fila_llave_nueva(entorno, asistente, ui, p);
+    enlaces_llave(asistente, p);
 
     espacio_vertical(4.0f);
     etiqueta_gris("Modelo", false);
-    const bool configurado = p.mostrado == como_mostrado(app.ajustes.ia.proveedor);
-    if (configurado && p.lista && app.llave_ia) lista_modelos(app, p);
+    const bool configurado = p.mostrado == como_mostrado(entorno.ajustes->ia.proveedor);
+    if (configurado && p.lista && asistente.llave_ia) lista_modelos(entorno, p);
     else aviso_modelos(ui, p);
 
     if (p.estado.tipo == EstadoModelos::Tipo::Error)
@@ -415,8 +422,8 @@ void ajustes_asistente(App& app, ContextoUi* ui, const PreparacionAsistente& p) 
     ImGui::EndGroup();
 }
 
-void seccion_asistente(App& app) {
-    PreparacionAsistente p = preparar_asistente(app);
+void seccion_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola) {
+    PreparacionAsistente p = preparar_asistente(entorno, asistente, consola);
     Marco::Opciones o;
     o.relleno = color::FONDO_TENUE;
     o.borde = color::BORDE;
@@ -426,7 +433,7 @@ void seccion_asistente(App& app) {
     o.ancho_contenido = ImGui::GetContentRegionAvail().x - 32.0f;
     Marco marco(o);
     AnchoTemporal limite(o.ancho_contenido);
-    ajustes_asistente(app, app.compartido.contexto.get(), p);
+    ajustes_asistente(entorno, asistente, consola, entorno.compartido.contexto.get(), p);
     marco.terminar();
 }
 

@@ -1,4 +1,4 @@
-#include "nodo/ruta_par.hpp"
+#include "rutas/ruta_par.hpp"
 
 #include <sodium.h>
 

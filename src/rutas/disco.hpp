@@ -5,7 +5,7 @@
 // nobody else can forge or read one.
 #pragma once
 
-#include "nodo/llave_par.hpp"
+#include "rutas/llave_par.hpp"
 
 #include <boost/asio/ip/udp.hpp>
 
