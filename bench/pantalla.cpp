@@ -92,7 +92,7 @@ public:
     asio::awaitable<Resultado<Recepcion>> aceptar_uni() override { return c_->aceptar_uni(); }
     Resultado<void> enviar_datagrama(std::span<const uint8_t> d) override { return c_->enviar_datagrama(d); }
     asio::awaitable<Resultado<std::vector<uint8_t>>> recibir_datagrama() override { return c_->recibir_datagrama(); }
-    size_t max_datagrama() const override { return c_->max_datagrama(); }
+    size_t max_datagrama_para_pruebas() const override { return c_->max_datagrama_para_pruebas(); }
     void cerrar(uint64_t codigo, std::string_view motivo) override { c_->cerrar(codigo, motivo); }
     asio::awaitable<Cierre> cerrada() override { return c_->cerrada(); }
     std::optional<Cierre> cierre() const override { return c_->cierre(); }
@@ -207,8 +207,7 @@ double porcentaje_de_nucleo(const std::string& nombre, std::chrono::seconds peri
 // The anchor: a capture loop that polls, on the same still screen with the
 // same texture limit as the session's.
 double cpu_sondeo_quieto(std::chrono::seconds periodo, uint32_t textura_maxima) {
-    CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
-                         std::make_shared<std::atomic<uint32_t>>(0)};
+    CeldasCaptura celdas;
     std::atomic<int> cuadros{0};
     std::thread hilo([&] {
         pthread_setname_np(pthread_self(), "sondeo");
@@ -259,9 +258,7 @@ void BM_flujo_pantalla(benchmark::State& st) {
         return std::array<uint8_t, 3>{p[0], p[1], p[2]};
     };
     auto envio_pantalla = [&]() -> asio::awaitable<void> {
-        auto r = co_await enviar_pantalla(contada, std::make_shared<std::atomic<bool>>(false),
-                                          std::make_shared<std::atomic<size_t>>(0),
-                                          std::make_shared<std::atomic<uint32_t>>(0), uint32_t(ctx->lado_maximo));
+        auto r = co_await enviar_pantalla(contada, CeldasCaptura{}, uint32_t(ctx->lado_maximo));
         (void)r;
     };
     TareaPropia aceptor(lanzar(rt().ejecutor(), aceptar_flujos(cb, compartido)));

@@ -120,8 +120,12 @@ struct Banco {
         const auto t0 = RelojBanco::now();
         OpcionesConexion op;
         op.servicios = ServiciosSesion{};
-        Tarea t = lanzar(rt.ejecutor(), conectar_por_codigo(codigo, "Banco", clave, directorio.base(), tecnico.nodo,
-                                                            tecnico.c, rt, std::move(op)));
+        PeticionConexion p;
+        p.destino = codigo;
+        p.tecnico = "Banco";
+        p.clave = clave;
+        p.url = directorio.base();
+        Tarea t = lanzar(rt.ejecutor(), conectar_por_codigo(std::move(p), tecnico.nodo, tecnico.c, rt, std::move(op)));
         if (!esperar([&] {
                 std::lock_guard l(marcas.m);
                 return marcas.solicitud.has_value();

@@ -212,7 +212,7 @@ TEST(Cola, EnviarEsperandoEnOrdenYSinPerdidas) {
     for (int e = 0; e < EMISORES; ++e)
         lanzar(rt.ejecutor(), [](EmisorCola<int> tx, int e) -> awaitable<void> {
             for (int i = 0; i < POR_EMISOR; ++i)
-                if (!co_await tx.enviar_esperando(e * POR_EMISOR + i)) throw std::runtime_error("cerrada");
+                if (!co_await tx.enviar_esperando_para_pruebas(e * POR_EMISOR + i)) throw std::runtime_error("cerrada");
         }(tx, e));
     tx = EmisorCola<int>();
     auto vistos = correr(rt, [](ReceptorCola<int> rx) -> awaitable<std::vector<int>> {

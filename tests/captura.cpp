@@ -610,8 +610,7 @@ struct Enviado {
 };
 
 struct Bucle {
-    CeldasCaptura celdas{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<size_t>>(0),
-                         std::make_shared<std::atomic<uint32_t>>(0)};
+    CeldasCaptura celdas;
     std::vector<Enviado> enviados;
 
     void parar_en(RelojFalso& reloj, std::chrono::milliseconds t) {
@@ -865,9 +864,7 @@ TEST(Bucle, ColaDeUnCuadro) {
     auto [emisor, receptor] = cola<CuadroPantalla>(1);
     Bucle b;
     std::thread hilo(
-        [&, e = std::move(emisor)]() mutable { bucle_captura({b.celdas.detener, b.celdas.indice_pantalla,
-                                                               b.celdas.ancho_maximo, std::move(e), 0},
-                                                              f, reloj); });
+        [&, e = std::move(emisor)]() mutable { bucle_captura({b.celdas, std::move(e), 0}, f, reloj); });
     // Nobody takes the first update: the loop makes a second and waits with it.
     for (int i = 0; i < 5000 && f.capturas().size() < 2; ++i) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);

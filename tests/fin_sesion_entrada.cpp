@@ -98,7 +98,7 @@ TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
             size_t b = 0;
             {
                 std::lock_guard l(m);
-                b = vigilada.ocupacion().bytes;
+                b = vigilada.ocupacion_para_pruebas().bytes;
             }
             mayor = std::max(mayor.load(), b);
             std::this_thread::sleep_for(1ms);

@@ -334,7 +334,7 @@ TEST(Paralelo, OrdenDeLasPosicionesYMismosBytes) {
     for (int vuelta = 0; vuelta < 3; ++vuelta) {  // the kept workers serve every update
         auto r = pool.codificar_en_paralelo(img, posiciones, CALIDAD_CAMBIO);
         ASSERT_TRUE(r);
-        EXPECT_EQ(pool.lotes_ultima_vez(), 8u);
+        EXPECT_EQ(pool.lotes_ultima_vez_para_pruebas(), 8u);
         EXPECT_EQ(*r, esperado);
     }
     EXPECT_EQ(pool.hilos(), 7u);
@@ -342,7 +342,7 @@ TEST(Paralelo, OrdenDeLasPosicionesYMismosBytes) {
     auto r = pool.codificar_en_paralelo(img, std::span(posiciones).first(16), CALIDAD_REPOSO);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->size(), 16u);
-    EXPECT_EQ(pool.lotes_ultima_vez(), 1u);
+    EXPECT_EQ(pool.lotes_ultima_vez_para_pruebas(), 1u);
 }
 
 TEST(Paralelo, MosaicosQueFallanSeOmiten) {
@@ -354,7 +354,7 @@ TEST(Paralelo, MosaicosQueFallanSeOmiten) {
     CodificadorParalelo pool(4);
     auto r = pool.codificar_en_paralelo(img, posiciones, CALIDAD_CAMBIO);
     ASSERT_TRUE(r);
-    EXPECT_EQ(pool.lotes_ultima_vez(), 2u);
+    EXPECT_EQ(pool.lotes_ultima_vez_para_pruebas(), 2u);
     ASSERT_EQ(r->size(), 17u);
     EXPECT_EQ((*r)[2].x, 128u);
     EXPECT_EQ((*r)[3].x, 192u);

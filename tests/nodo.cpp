@@ -171,7 +171,7 @@ TEST_P(NodoPorRelevo, DatagramasDeVozEnAmbosSentidos) {
     correr([&]() -> asio::awaitable<void> {
         auto p = co_await conectar(*a, *b);
         if (!p.a || !p.b) co_return ADD_FAILURE();
-        EXPECT_GE(p.a->max_datagrama(), 321u);
+        EXPECT_GE(p.a->max_datagrama_para_pruebas(), 321u);
         std::vector<uint8_t> voz(321, 0xFF);
         voz[0] = 1;
         for (auto [emisor, receptor] : {std::pair{p.a, p.b}, std::pair{p.b, p.a}}) {
@@ -185,7 +185,7 @@ TEST_P(NodoPorRelevo, DatagramasDeVozEnAmbosSentidos) {
             CO_EXIGIR(llegado && *llegado);
             EXPECT_TRUE(**llegado == voz);
         }
-        std::vector<uint8_t> enorme(p.a->max_datagrama() + 1);
+        std::vector<uint8_t> enorme(p.a->max_datagrama_para_pruebas() + 1);
         EXPECT_FALSE(p.a->enviar_datagrama(enorme));
     }());
 }

@@ -58,7 +58,7 @@ TEST(NodoAbuso, DiscoFalsificadoNoCuestaCriptografia) {
 
     correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
         co_await canal_x->esperar_en_linea();
-        auto antes = llaves_disco_calculadas();
+        auto antes = llaves_disco_calculadas_para_pruebas();
         for (int i = 0; i < N; ++i) canal_x->enviar(b->llave_publica(), disco_falsificado());
         // An honest call-me from X behind the flood: B's ping to X's socket
         // shows that B has read everything before it.
@@ -81,7 +81,7 @@ TEST(NodoAbuso, DiscoFalsificadoNoCuestaCriptografia) {
             pong = **r;
         }
         // X's own key on both sides, and nothing else.
-        EXPECT_LE(llaves_disco_calculadas() - antes, 4u);
+        EXPECT_LE(llaves_disco_calculadas_para_pruebas() - antes, 4u);
     }());
     canal_x->detener();
 }

@@ -108,7 +108,7 @@ TEST_F(NodoFalsoPrueba, DatagramasSePuedenPerderAVoluntad) {
         fa->perder_datagramas(true);
         EXPECT_TRUE(p.a->enviar_datagrama(voz));  // sending still succeeds
         EXPECT_FALSE(co_await a_tiempo(p.b->recibir_datagrama(), 100ms));
-        std::vector<uint8_t> enorme(p.a->max_datagrama() + 1);
+        std::vector<uint8_t> enorme(p.a->max_datagrama_para_pruebas() + 1);
         EXPECT_FALSE(p.a->enviar_datagrama(enorme));
     }());
 }

@@ -143,7 +143,7 @@ TEST_P(FlujoTabla, BytesGuardadosYEsperasCompletadas) {
             paso);
         banco.correr();
     }
-    EXPECT_EQ(f.tx_guardados(), caso.guardados);
+    EXPECT_EQ(f.tx_guardados_para_pruebas(), caso.guardados);
     EXPECT_EQ(escritor->hecho, caso.escritor.hecho);
     if (caso.escritor.hecho) {
         EXPECT_THAT(escritor->error, ::testing::HasSubstr(caso.escritor.error));
@@ -352,8 +352,8 @@ TEST(FlujoEnvio, LoOfrecidoEsElFlujoEnOrdenYNoSeMueve) {
         }
     }
     // Kept by whole chunks of at most one write's cut.
-    EXPECT_GE(f.tx_guardados(), escrito - confirmado);
-    EXPECT_LT(f.tx_guardados(), escrito - confirmado + TROZO);
+    EXPECT_GE(f.tx_guardados_para_pruebas(), escrito - confirmado);
+    EXPECT_LT(f.tx_guardados_para_pruebas(), escrito - confirmado + TROZO);
 }
 
 // ---------------------------------------------------------------- demultiplexer

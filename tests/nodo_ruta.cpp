@@ -57,11 +57,11 @@ TEST(Disco, LlavesNuevasAUnRitmoAcotadoYLasConocidasSiempre) {
         randombytes_buf(s.data(), s.size());
         nuevos.push_back(CajaDisco(s).sellar(b.propia(), PingDisco{{1}}));
     }
-    auto antes = llaves_disco_calculadas();
+    auto antes = llaves_disco_calculadas_para_pruebas();
     size_t abiertos = 0;
     for (auto& m : nuevos) abiertos += b.abrir(m, t0).has_value();
     EXPECT_EQ(abiertos, rafaga - 1);  // the known sender took one
-    EXPECT_EQ(llaves_disco_calculadas() - antes, rafaga - 1);
+    EXPECT_EQ(llaves_disco_calculadas_para_pruebas() - antes, rafaga - 1);
     EXPECT_TRUE(b.abrir(del_conocido, t0)) << "a known sender is never refused";
 
     // Time refills the allowance.
@@ -74,13 +74,13 @@ TEST(Disco, LlavesNuevasAUnRitmoAcotadoYLasConocidasSiempre) {
 
 TEST(Disco, ElRemitenteSeLeeSinAbrirNada) {
     CajaDisco a(secreto(1)), b(secreto(2));
-    auto antes = llaves_disco_calculadas();
+    auto antes = llaves_disco_calculadas_para_pruebas();
     auto sellado = a.sellar(b.propia(), PingDisco{{1}});
     auto r = remitente_disco(sellado);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, a.propia());
     EXPECT_FALSE(remitente_disco(std::span(sellado).first(20)));
-    EXPECT_LE(llaves_disco_calculadas() - antes, 1u);  // a's own sealing
+    EXPECT_LE(llaves_disco_calculadas_para_pruebas() - antes, 1u);  // a's own sealing
 }
 
 TEST(Disco, UnaDireccionIpv4MapeadaViajaComoIpv4) {

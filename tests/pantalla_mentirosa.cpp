@@ -185,8 +185,12 @@ protected:
         op.servicios = crear_servicios(tecnico.servicios);
         op.servicios.aceptar_flujos = aceptar_flujos;
         op.tiempos = tiempos_cortos();
-        return lanzar(rt.ejecutor(), conectar_por_codigo(destino, "Técnico de prueba", "ABC234", "https://127.0.0.1:9",
-                                                         tecnico.real, tecnico.c, rt, std::move(op)));
+        PeticionConexion p;
+        p.destino = destino;
+        p.tecnico = "Técnico de prueba";
+        p.clave = "ABC234";
+        p.url = "https://127.0.0.1:9";
+        return lanzar(rt.ejecutor(), conectar_por_codigo(std::move(p), tecnico.real, tecnico.c, rt, std::move(op)));
     }
 
     bool conectado() {

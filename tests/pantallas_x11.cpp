@@ -239,18 +239,21 @@ TEST(PantallasX11, CambioDeModo) {
 TEST(PantallasX11, ElHiloDeCaptura) {
     ServidorX x;
     REQUIERE_XVFB(x);
-    auto detener = std::make_shared<std::atomic<bool>>(false);
+    CeldasCaptura celdas;
     auto [emisor, receptor] = cola<CuadroPantalla>(1);
-    ParametrosCaptura p{detener, std::make_shared<std::atomic<size_t>>(0),
-                        std::make_shared<std::atomic<uint32_t>>(0), std::move(emisor), 4096};
-    std::thread hilo([p = std::move(p)]() mutable { bucle_captura(std::move(p)); });
+    ParametrosCaptura p{celdas, std::move(emisor), 4096};
+    std::thread hilo([p = std::move(p)]() mutable {
+        auto pantallas = pantallas_del_sistema();
+        RelojSistema reloj;
+        bucle_captura(std::move(p), *pantallas, reloj);
+    });
     auto primero = receptor.recibir_bloqueando();
     ASSERT_TRUE(primero);
     EXPECT_EQ(primero->ancho, 1920u);
     EXPECT_EQ(primero->alto, 1080u);
     EXPECT_EQ(primero->mosaicos.size(), 510u);
     EXPECT_EQ(leer_geometria(), (Geometria{0, 0, 1920, 1080}));
-    detener->store(true);
+    celdas.detener->store(true);
     hilo.join();
 }
 

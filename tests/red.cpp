@@ -416,7 +416,7 @@ public:
     asio::awaitable<Resultado<nodo::Recepcion>> aceptar_uni() override { return c_->aceptar_uni(); }
     Resultado<void> enviar_datagrama(std::span<const uint8_t> d) override { return c_->enviar_datagrama(d); }
     asio::awaitable<Resultado<std::vector<uint8_t>>> recibir_datagrama() override { return c_->recibir_datagrama(); }
-    size_t max_datagrama() const override { return c_->max_datagrama(); }
+    size_t max_datagrama_para_pruebas() const override { return c_->max_datagrama_para_pruebas(); }
     void cerrar(uint64_t codigo, std::string_view motivo) override { c_->cerrar(codigo, motivo); }
     asio::awaitable<nodo::Cierre> cerrada() override { return c_->cerrada(); }
     std::optional<nodo::Cierre> cierre() const override { return c_->cierre(); }

@@ -389,7 +389,7 @@ TEST_F(Visor, UnCuadroMaloDejaUnaLineaEnStderrYElFinDelFlujoNinguna) {
             if (!f) co_return;
             std::array<uint8_t, 1> tipo{};
             EXPECT_TRUE(co_await (*f)->leer_exacto(tipo));
-            co_await recibir_pantalla(std::move(*f), compartido);
+            co_await recibir_pantalla_para_pruebas(std::move(*f), compartido);
         }());
         const std::string salida = testing::internal::GetCapturedStderr();
         EXPECT_EQ(lineas_con(salida, "pantalla: se dejó de recibir la pantalla: "), c.lineas) << salida;
@@ -522,8 +522,7 @@ struct Ayudado {
         auto fabrica = [p = pantallas, fin = hilo_terminado]() -> std::shared_ptr<ServicioPantallas> {
             return std::make_shared<PantallasVigiladas>(p, fin);
         };
-        return enviar_pantalla(std::move(c), detener, std::make_shared<std::atomic<size_t>>(0),
-                               std::make_shared<std::atomic<uint32_t>>(0), textura_maxima, fabrica);
+        return enviar_pantalla(std::move(c), CeldasCaptura{.detener = detener}, textura_maxima, fabrica);
     }
 };
 

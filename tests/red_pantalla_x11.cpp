@@ -107,10 +107,8 @@ protected:
     void empezar(FabricaPantallas fabrica = pantallas_del_sistema) {
         aceptor = TareaPropia(lanzar(red.rt.ejecutor(), aceptar_flujos(par.b, compartido)));
         envio = TareaPropia(lanzar(red.rt.ejecutor(),
-                                   sin_resultado(enviar_pantalla(par.a, std::make_shared<std::atomic<bool>>(false),
-                                                                 std::make_shared<std::atomic<size_t>>(0),
-                                                                 std::make_shared<std::atomic<uint32_t>>(0),
-                                                                 uint32_t(ctx->lado_maximo), std::move(fabrica)))));
+                                   sin_resultado(enviar_pantalla(par.a, CeldasCaptura{}, uint32_t(ctx->lado_maximo),
+                                                                 std::move(fabrica)))));
     }
 
     std::optional<ImagenRgba> lienzo() {

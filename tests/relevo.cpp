@@ -141,7 +141,7 @@ TEST_F(Relevo, ParAusenteSeAvisaYDetenerTerminaRecibir) {
     en_linea(*a);
     std::promise<LlavePublica> avisado;
     std::atomic<bool> una{false};
-    a->al_par_ausente([&](const LlavePublica& k) {
+    a->al_par_ausente_para_pruebas([&](const LlavePublica& k) {
         if (!una.exchange(true)) avisado.set_value(k);
     });
     auto ausente = llave_de_semilla(semilla(77));
@@ -167,7 +167,7 @@ TEST_F(Relevo, UnaEsperaCanceladaNoHacePerderPaquetes) {
     auto b = cliente(s->puerto(), 2);
     en_linea(*b);
     std::promise<void> barrera;
-    b->al_par_ausente([&](const LlavePublica&) { barrera.set_value(); });
+    b->al_par_ausente_para_pruebas([&](const LlavePublica&) { barrera.set_value(); });
 
     EXPECT_FALSE(correr(rt.ejecutor(), recibir_antes_de(*b, 30ms)));  // a wait given up
     // Packets to itself, then a frame to an absent key: the server answers in

@@ -2,8 +2,51 @@
 // wait for it, the RFC's sample answers, and the limit per source.
 
 #include "apoyo/relevo_test.hpp"
+#include "base/sistema.hpp"
+
+#include <boost/asio/this_coro.hpp>
 
 namespace {
+
+// Sends a Binding request from `socket` to `servidor`, repeating it with a
+// growing pause, and gives the mapped address of the first matching answer.
+// Reads the socket meanwhile: nothing else may read it during the call.
+awaitable<Resultado<udp::endpoint>> consultar_stun(udp::socket& socket, udp::endpoint servidor,
+                                                   std::chrono::milliseconds limite) {
+    using namespace asio::experimental::awaitable_operators;
+    using reloj = std::chrono::steady_clock;
+    if (sodium_init() < 0) std::abort();
+
+    TransaccionStun tx;
+    randombytes_buf(tx.data(), tx.size());
+    const auto solicitud = solicitud_stun(tx);
+    const auto fin = reloj::now() + limite;
+    const asio::ip::address direccion_servidor = sin_mapeo(servidor.address());
+    asio::steady_timer reloj_espera(co_await asio::this_coro::executor);
+    std::array<uint8_t, 2048> buf;
+    auto pausa = std::chrono::milliseconds(100);
+
+    for (;;) {
+        auto [e, n] = co_await socket.async_send_to(asio::buffer(solicitud), servidor, asio::as_tuple(asio::use_awaitable));
+        if (e) co_return Error(texto_del_sistema(e)).contexto("no se pudo enviar la consulta STUN");
+        (void)n;
+        reloj_espera.expires_at(std::min(fin, reloj::now() + pausa));
+        for (;;) {
+            udp::endpoint de;
+            auto r = co_await (socket.async_receive_from(asio::buffer(buf), de, asio::as_tuple(asio::use_awaitable)) ||
+                               reloj_espera.async_wait(asio::as_tuple(asio::use_awaitable)));
+            if (r.index() == 1) break;
+            auto [er, recibidos] = std::get<0>(r);
+            // ICMP errors from an earlier send surface here on Linux; the next try may still work.
+            if (er == asio::error::connection_refused) continue;
+            if (er) co_return Error(texto_del_sistema(er)).contexto("no se pudo leer la respuesta STUN");
+            if (sin_mapeo(de.address()) != direccion_servidor || de.port() != servidor.port()) continue;
+            if (auto respuesta = leer_respuesta_stun(std::span(buf.data(), recibidos), tx)) co_return *respuesta;
+        }
+        if (reloj::now() >= fin) co_return Error("el servidor STUN no respondió");
+        pausa = std::min(pausa * 2, std::chrono::milliseconds(1600));
+    }
+}
 
 TEST_F(Relevo, StunDaLaDireccionVistaEnAmbosPuertos) {
     auto o = opciones();

@@ -390,7 +390,7 @@ TEST(ColaControl, AcotadaYDetenida) {
     // Moves coalesce to the last.
     emisor.enviar(Movimiento{0.1f, 0.1f});
     emisor.enviar(Movimiento{0.2f, 0.2f});
-    EXPECT_EQ(emisor.ocupacion().eventos, 1u);
+    EXPECT_EQ(emisor.ocupacion_para_pruebas().eventos, 1u);
     EXPECT_EQ(receptor.recibir(Reloj::now()), Mensaje(Movimiento{0.2f, 0.2f}));
     // A text longer than a person types is refused whole.
     EXPECT_FALSE(emisor.enviar(Texto{std::string(MAX_TEXTO_CONTROL + 1, 'a')}));
@@ -400,16 +400,16 @@ TEST(ColaControl, AcotadaYDetenida) {
     for (int i = 0; i < 10'000; ++i) {
         aceptados += emisor.enviar(Texto{std::string(1000, 'b')});
         aceptados += emisor.enviar(Tecla{tecla::Enter{}, true});
-        EXPECT_LE(emisor.ocupacion().bytes, COTA_BYTES_CONTROL);
+        EXPECT_LE(emisor.ocupacion_para_pruebas().bytes, COTA_BYTES_CONTROL);
     }
     EXPECT_LT(aceptados, 2 * MAX_EVENTOS_CONTROL);
     EXPECT_TRUE(emisor.enviar(Tecla{tecla::Enter{}, false}));
-    EXPECT_LE(emisor.ocupacion().bytes, COTA_BYTES_CONTROL);
+    EXPECT_LE(emisor.ocupacion_para_pruebas().bytes, COTA_BYTES_CONTROL);
     // Stopped: what is queued is gone, nothing more comes in.
     emisor.detener();
     EXPECT_EQ(receptor.recibir(std::nullopt), std::nullopt);
     EXPECT_TRUE(receptor.detenida().load());
-    EXPECT_EQ(emisor.ocupacion().eventos, 0u);
+    EXPECT_EQ(emisor.ocupacion_para_pruebas().eventos, 0u);
     EXPECT_FALSE(emisor.enviar(Tecla{tecla::Enter{}, false}));
 }
 

@@ -85,7 +85,7 @@ TEST_P(TexturasGl, LaTexturaIgualaAlLienzoYSeBorraEnElHiloGl) {
         auto m = pintar_cuadro(mosaicos(w, h, i), *lienzo, w, h);
         ASSERT_TRUE(m);
         t->actualizar(std::move(*m), lienzo);
-        EXPECT_LE(texturas.bytes_en_espera(), size_t{w} * h * 4);
+        EXPECT_LE(texturas.bytes_en_espera_para_pruebas(), size_t{w} * h * 4);
     }
     texturas.aplicar();
     EXPECT_EQ(leer_textura(id, w, h), lienzo->imagen->pixeles);

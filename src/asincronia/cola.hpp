@@ -2,8 +2,8 @@
 //
 // `cola<T>()` makes an unbounded queue: `enviar` never blocks and works from
 // any thread. `cola<T>(n)` makes one that holds at most n values; there
-// `enviar` fails when full, `enviar_esperando` (tasks) and `enviar_bloqueando`
-// (plain threads) wait for room. The queue counts as closed for the receiver
+// `enviar` fails when full, `enviar_bloqueando` (plain threads) and, for
+// tests, `enviar_esperando_para_pruebas` (tasks) wait for room. The queue counts as closed for the receiver
 // when every sender is gone and nothing is left; it is closed for senders when
 // the receiver is gone or called `cerrar`, and sending then fails quietly.
 // Values still queued when the receiver closes can still be received.
@@ -130,7 +130,7 @@ public:
     }
 
     // Waits for room in a bounded queue. False when the queue closes first.
-    boost::asio::awaitable<bool> enviar_esperando(T v) const {
+    boost::asio::awaitable<bool> enviar_esperando_para_pruebas(T v) const {
         auto e = e_;
         if (!e) co_return false;
         {

@@ -7,25 +7,19 @@
 #include "captura/capturador.hpp"
 #include "captura/cuadro.hpp"
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 
 namespace brinvel {
 
-// What the capture thread receives. The three cells belong to the session,
-// which writes them while the thread reads them once per cycle.
+// What the capture thread receives: the session's cells and the queue.
 struct ParametrosCaptura {
-    std::shared_ptr<std::atomic<bool>> detener;
-    std::shared_ptr<std::atomic<size_t>> indice_pantalla;
-    std::shared_ptr<std::atomic<uint32_t>> ancho_maximo;  // 0: no limit
-    EmisorCola<CuadroPantalla> cuadros;                   // capacity 1
+    CeldasCaptura celdas;
+    EmisorCola<CuadroPantalla> cuadros;  // capacity 1
     uint32_t textura_maxima = 0;
 };
 
 // The body of the thread "captura": returns when `detener` is seen set at a
 // cycle boundary or the queue is closed.
 void bucle_captura(ParametrosCaptura p, ServicioPantallas& pantallas, Reloj& reloj);
-void bucle_captura(ParametrosCaptura p);
 
 }  // namespace brinvel

@@ -112,11 +112,12 @@ private:
     size_t indice_ = 0;
 };
 
-// The session's cells that the loop reads once per cycle.
+// The session's cells that the loop reads once per cycle: the session writes
+// them while the capture thread reads them. A new record holds fresh cells.
 struct CeldasCaptura {
-    std::shared_ptr<std::atomic<bool>> detener;
-    std::shared_ptr<std::atomic<size_t>> indice_pantalla;
-    std::shared_ptr<std::atomic<uint32_t>> ancho_maximo;  // 0: no limit
+    std::shared_ptr<std::atomic<bool>> detener = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<size_t>> indice_pantalla = std::make_shared<std::atomic<size_t>>(0);
+    std::shared_ptr<std::atomic<uint32_t>> ancho_maximo = std::make_shared<std::atomic<uint32_t>>(0);  // 0: no limit
 };
 
 // Hands one update on, waiting while there is no room; false when nobody

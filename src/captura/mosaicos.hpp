@@ -82,7 +82,7 @@ public:
 
     size_t hilos() const { return grupo_.hilos(); }
     // Chunks used by the last call.
-    size_t lotes_ultima_vez() const { return lotes_ultima_vez_; }
+    size_t lotes_ultima_vez_para_pruebas() const { return lotes_ultima_vez_; }
     // The same threads, for other work of the capture loop.
     GrupoTrabajadores& grupo() { return grupo_; }
     std::optional<unsigned> procesadores() const { return procesadores_; }

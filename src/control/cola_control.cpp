@@ -74,7 +74,7 @@ void EmisorControl::detener() const {
     if (e_) parar(*e_);
 }
 
-OcupacionControl EmisorControl::ocupacion() const {
+OcupacionControl EmisorControl::ocupacion_para_pruebas() const {
     if (!e_) return {};
     std::lock_guard l(e_->m);
     return {e_->mensajes.size(), e_->bytes};

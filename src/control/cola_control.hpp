@@ -60,7 +60,7 @@ public:
     bool enviar(Mensaje m) const;
     // The session ended: nothing more is injected.
     void detener() const;
-    OcupacionControl ocupacion() const;
+    OcupacionControl ocupacion_para_pruebas() const;
     explicit operator bool() const { return e_ != nullptr; }
 
 private:

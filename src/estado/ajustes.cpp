@@ -153,8 +153,19 @@ void preparar_ajustes(Ajustes& a) {
 }
 
 Ajustes cargar_ajustes() {
-    auto leidos = leer_ajustes(ruta_ajustes());
-    Ajustes a = leidos ? std::move(*leidos) : Ajustes{};
+    const std::filesystem::path ruta = ruta_ajustes();
+    auto leidos = leer_ajustes(ruta);
+    Ajustes a;
+    if (leidos) {
+        a = std::move(*leidos);
+    } else {
+        std::error_code ec;
+        if (!en_modo_captura_ventana() && std::filesystem::exists(ruta, ec)) {
+            std::filesystem::path copia = ruta;
+            copia += ".ilegible";
+            std::filesystem::copy_file(ruta, copia, std::filesystem::copy_options::overwrite_existing, ec);
+        }
+    }
     preparar_ajustes(a);
     return a;
 }

@@ -69,7 +69,8 @@ std::string texto_ajustes(const Ajustes& ajustes);
 
 // Loading at start: the file (defaults on any failure), the older recents
 // merged in, the history ordered and capped, a blank name replaced by the
-// default one. Nothing is written.
+// default one. A file that exists but cannot be used is kept beside as
+// ajustes.json.ilegible before any save replaces it; nothing else is written.
 Ajustes cargar_ajustes();
 // The same steps on settings already read.
 void preparar_ajustes(Ajustes& ajustes);

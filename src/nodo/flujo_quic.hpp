@@ -85,7 +85,7 @@ public:
     // The connection ended: every parked caller fails with `e`.
     void conexion_terminada(const Error& e);
 
-    uint64_t tx_guardados() const { return tx_total_ - tx_base_; }  // kept for retransmission
+    uint64_t tx_guardados_para_pruebas() const { return tx_total_ - tx_base_; }  // kept for retransmission
     bool fin_pedido() const { return fin_pedido_; }
     bool cerrado() const { return cerrado_; }
 

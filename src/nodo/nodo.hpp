@@ -130,7 +130,7 @@ public:
     // Never waits; a datagram that cannot go now is dropped.
     virtual Resultado<void> enviar_datagrama(std::span<const uint8_t> datos) = 0;
     virtual asio::awaitable<Resultado<std::vector<uint8_t>>> recibir_datagrama() = 0;
-    virtual size_t max_datagrama() const = 0;
+    virtual size_t max_datagrama_para_pruebas() const = 0;
 
     virtual void cerrar(uint64_t codigo, std::string_view motivo) = 0;
     // Tells the endpoint that this incoming connection is past the

@@ -136,7 +136,7 @@ public:
         return en_hebra<Resultado<std::vector<uint8_t>>>(hebra_, [c = c_](auto p) { c->recibir_datagrama(p); });
     }
 
-    size_t max_datagrama() const override { return c_->max_datagrama_publicado(); }
+    size_t max_datagrama_para_pruebas() const override { return c_->max_datagrama_publicado(); }
 
     void cerrar(uint64_t codigo, std::string_view motivo) override {
         asio::post(hebra_, [c = c_, codigo, m = std::string(motivo)] { c->cerrar(codigo, m); });

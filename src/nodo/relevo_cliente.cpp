@@ -280,7 +280,7 @@ std::optional<udp::endpoint> ClienteRelevo::direccion_observada() const {
     return in_->observada;
 }
 
-void ClienteRelevo::al_par_ausente(std::function<void(const LlavePublica&)> aviso) {
+void ClienteRelevo::al_par_ausente_para_pruebas(std::function<void(const LlavePublica&)> aviso) {
     std::lock_guard l(in_->m);
     in_->aviso_ausente = std::move(aviso);
 }

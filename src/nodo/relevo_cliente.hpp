@@ -91,7 +91,7 @@ public:
 
     // Called (on the client's strand, so it must not wait) when the relay says a
     // destination has no connection. The relay answers at a bounded rate.
-    void al_par_ausente(std::function<void(const LlavePublica&)> aviso);
+    void al_par_ausente_para_pruebas(std::function<void(const LlavePublica&)> aviso);
 
     struct Interior;
 

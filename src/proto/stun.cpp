@@ -1,23 +1,12 @@
 #include "proto/stun.hpp"
 
 #include "proto/relevo_protocolo.hpp"
-#include "base/sistema.hpp"
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <sodium.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace brinvel {
 
-namespace asio = boost::asio;
-namespace ip = asio::ip;
-using asio::awaitable;
+namespace ip = boost::asio::ip;
 
 namespace {
 
@@ -145,43 +134,6 @@ std::optional<std::vector<uint8_t>> responder_stun(std::span<const uint8_t> d, c
         for (size_t i = 0; i < 16; ++i) r.push_back(b[i] ^ relleno[i]);
     }
     return r;
-}
-
-awaitable<Resultado<ip::udp::endpoint>> consultar_stun(ip::udp::socket& socket, ip::udp::endpoint servidor,
-                                                      std::chrono::milliseconds limite) {
-    using namespace asio::experimental::awaitable_operators;
-    using reloj = std::chrono::steady_clock;
-    if (sodium_init() < 0) std::abort();
-
-    TransaccionStun tx;
-    randombytes_buf(tx.data(), tx.size());
-    const auto solicitud = solicitud_stun(tx);
-    const auto fin = reloj::now() + limite;
-    const ip::address direccion_servidor = sin_mapeo(servidor.address());
-    asio::steady_timer reloj_espera(co_await asio::this_coro::executor);
-    std::array<uint8_t, 2048> buf;
-    auto pausa = std::chrono::milliseconds(100);
-
-    for (;;) {
-        auto [e, n] = co_await socket.async_send_to(asio::buffer(solicitud), servidor, asio::as_tuple(asio::use_awaitable));
-        if (e) co_return Error(texto_del_sistema(e)).contexto("no se pudo enviar la consulta STUN");
-        (void)n;
-        reloj_espera.expires_at(std::min(fin, reloj::now() + pausa));
-        for (;;) {
-            ip::udp::endpoint de;
-            auto r = co_await (socket.async_receive_from(asio::buffer(buf), de, asio::as_tuple(asio::use_awaitable)) ||
-                               reloj_espera.async_wait(asio::as_tuple(asio::use_awaitable)));
-            if (r.index() == 1) break;
-            auto [er, recibidos] = std::get<0>(r);
-            // ICMP errors from an earlier send surface here on Linux; the next try may still work.
-            if (er == asio::error::connection_refused) continue;
-            if (er) co_return Error(texto_del_sistema(er)).contexto("no se pudo leer la respuesta STUN");
-            if (sin_mapeo(de.address()) != direccion_servidor || de.port() != servidor.port()) continue;
-            if (auto respuesta = leer_respuesta_stun(std::span(buf.data(), recibidos), tx)) co_return *respuesta;
-        }
-        if (reloj::now() >= fin) co_return Error("el servidor STUN no respondió");
-        pausa = std::min(pausa * 2, std::chrono::milliseconds(1600));
-    }
 }
 
 }  // namespace brinvel

@@ -4,11 +4,9 @@
 
 #include "base/error.hpp"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,11 +38,5 @@ std::optional<Resultado<boost::asio::ip::udp::endpoint>> leer_respuesta_stun(std
 // `origen`, or nullopt when `datos` is no well-formed Binding request.
 std::optional<std::vector<uint8_t>> responder_stun(std::span<const uint8_t> datos,
                                                    const boost::asio::ip::udp::endpoint& origen);
-
-// Sends a Binding request from `socket` to `servidor`, repeating it with a
-// growing pause, and gives the mapped address of the first matching answer.
-// Reads the socket meanwhile: nothing else may read it during the call.
-boost::asio::awaitable<Resultado<boost::asio::ip::udp::endpoint>> consultar_stun(
-    boost::asio::ip::udp::socket& socket, boost::asio::ip::udp::endpoint servidor, std::chrono::milliseconds limite);
 
 }  // namespace brinvel

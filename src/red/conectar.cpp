@@ -101,8 +101,7 @@ asio::awaitable<FinIntento> conectar_equipo(std::string tecnico, std::string cla
 
 }  // namespace
 
-asio::awaitable<void> conectar_por_codigo(std::string destino, std::string tecnico, std::string clave,
-                                          std::string directorio, std::shared_ptr<nodo::Nodo> nodo, Compartido c,
+asio::awaitable<void> conectar_por_codigo(PeticionConexion peticion, std::shared_ptr<nodo::Nodo> nodo, Compartido c,
                                           Runtime& runtime, OpcionesConexion opciones) {
     auto entorno = std::make_shared<EntornoRed>();
     entorno->runtime = &runtime;
@@ -125,12 +124,13 @@ asio::awaitable<void> conectar_por_codigo(std::string destino, std::string tecni
     if (!nodo) {
         desenlace = Resultado<std::string>(Error("la red no se inició").contexto("No se pudo conectar con el equipo"));
     } else {
-        auto resolver = resolver_destino(runtime.bloqueante(), destino, directorio, nodo->llave_publica());
+        auto resolver = resolver_destino(runtime.bloqueante(), peticion.destino, peticion.url, nodo->llave_publica());
         auto llave = co_await std::move(resolver);
         if (!llave) {
             desenlace = Resultado<std::string>(llave.error());
         } else {
-            auto conectar = conectar_equipo(std::move(tecnico), std::move(clave), nodo, c, *llave, intento, entorno);
+            auto conectar = conectar_equipo(std::move(peticion.tecnico), std::move(peticion.clave), nodo, c, *llave,
+                                            intento, entorno);
             desenlace = co_await std::move(conectar);
         }
     }

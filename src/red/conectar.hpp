@@ -9,6 +9,7 @@
 
 #include "estado/estado.hpp"
 #include "red/entorno.hpp"
+#include "red/peticion_conexion.hpp"
 #include "red/servicios.hpp"
 #include "red/tiempos.hpp"
 
@@ -38,9 +39,8 @@ struct OpcionesConexion {
 };
 
 // Started on the runtime for every accepted "Conectar"; the handle is kept
-// for "Cancelar". `clave` is the typed key, trimmed (empty: remembered access).
-boost::asio::awaitable<void> conectar_por_codigo(std::string destino, std::string tecnico, std::string clave,
-                                                 std::string directorio, std::shared_ptr<nodo::Nodo> nodo,
+// for "Cancelar".
+boost::asio::awaitable<void> conectar_por_codigo(PeticionConexion peticion, std::shared_ptr<nodo::Nodo> nodo,
                                                  Compartido compartido, Runtime& runtime,
                                                  OpcionesConexion opciones = {});
 

@@ -74,10 +74,7 @@ bool cabe_en_pantallas(uint32_t ancho, uint32_t alto, const std::vector<Pantalla
     return ancho <= w * ESCALA_MAXIMA_PANTALLA && alto <= h * ESCALA_MAXIMA_PANTALLA;
 }
 
-asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion> conexion,
-                                                 std::shared_ptr<std::atomic<bool>> detener,
-                                                 std::shared_ptr<std::atomic<size_t>> indice_pantalla,
-                                                 std::shared_ptr<std::atomic<uint32_t>> ancho_maximo,
+asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion> conexion, CeldasCaptura celdas,
                                                  uint32_t textura_maxima, FabricaPantallas fabrica) {
     auto abierto = co_await conexion->abrir_uni();
     if (!abierto) co_return avisar_fin(std::move(abierto).error().contexto("no se pudo abrir el flujo de pantalla"));
@@ -87,8 +84,7 @@ asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion>
     if (!escrito) co_return avisar_fin(std::move(escrito).error().contexto("no se pudo escribir el flujo de pantalla"));
 
     auto [emisor, receptor] = cola<CuadroPantalla>(1);
-    ParametrosCaptura p{std::move(detener), std::move(indice_pantalla), std::move(ancho_maximo), std::move(emisor),
-                        textura_maxima};
+    ParametrosCaptura p{std::move(celdas), std::move(emisor), textura_maxima};
     try {
         std::thread hilo([p = std::move(p), fabrica = std::move(fabrica)]() mutable {
             pthread_setname_np(pthread_self(), "captura");
@@ -272,7 +268,7 @@ asio::awaitable<void> aceptar_flujos(std::shared_ptr<nodo::Conexion> conexion, C
     }
 }
 
-asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compartido) {
+asio::awaitable<void> recibir_pantalla_para_pruebas(nodo::Recepcion flujo, Compartido compartido) {
     auto pintar = pintar_flujo(std::move(flujo), std::move(compartido), nullptr);
     co_await std::move(pintar);
 }

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "captura/capturador.hpp"
 #include "estado/estado.hpp"
 #include "nodo/nodo.hpp"
 #include "plataforma/pantallas.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,10 +52,7 @@ using FabricaPantallas = std::function<std::shared_ptr<ServicioPantallas>()>;
 // each update as one frame. Ends with success when the capture thread ended,
 // or with the stream's error. Aborting the task drops the update queue, so
 // the capture thread ends at its next send.
-boost::asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion> conexion,
-                                                        std::shared_ptr<std::atomic<bool>> detener,
-                                                        std::shared_ptr<std::atomic<size_t>> indice_pantalla,
-                                                        std::shared_ptr<std::atomic<uint32_t>> ancho_maximo,
+boost::asio::awaitable<Resultado<void>> enviar_pantalla(std::shared_ptr<nodo::Conexion> conexion, CeldasCaptura celdas,
                                                         uint32_t textura_maxima,
                                                         FabricaPantallas fabrica = pantallas_del_sistema);
 
@@ -66,7 +63,7 @@ boost::asio::awaitable<void> aceptar_flujos(std::shared_ptr<nodo::Conexion> cone
 
 // Technician side: applies the updates of one screen stream (kind byte
 // already read) until it ends or brings a frame that cannot be used.
-boost::asio::awaitable<void> recibir_pantalla(nodo::Recepcion flujo, Compartido compartido);
+boost::asio::awaitable<void> recibir_pantalla_para_pruebas(nodo::Recepcion flujo, Compartido compartido);
 
 // The side a viewer whose largest texture side is `lado_maximo` asks for.
 uint32_t lado_pedido(int lado_maximo);

@@ -18,9 +18,7 @@ namespace {
 boost::asio::awaitable<void> pantalla_de_sesion(std::shared_ptr<nodo::Conexion> conexion, CeldasCaptura celdas,
                                                 uint32_t textura_maxima) {
     // Nobody reads the outcome: the session goes on without a screen.
-    auto r = co_await enviar_pantalla(std::move(conexion), std::move(celdas.detener),
-                                      std::move(celdas.indice_pantalla), std::move(celdas.ancho_maximo),
-                                      textura_maxima);
+    auto r = co_await enviar_pantalla(std::move(conexion), std::move(celdas), textura_maxima);
     (void)r;
 }
 

@@ -205,7 +205,7 @@ bool CajaDisco::ficha_nueva(std::chrono::steady_clock::time_point ahora) {
     return true;
 }
 
-uint64_t llaves_disco_calculadas() { return g_calculadas.load(); }
+uint64_t llaves_disco_calculadas_para_pruebas() { return g_calculadas.load(); }
 
 std::optional<std::pair<LlavePublica, MensajeDisco>> CajaDisco::abrir(std::span<const uint8_t> paquete,
                                                                 std::chrono::steady_clock::time_point ahora) {

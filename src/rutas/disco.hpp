@@ -93,7 +93,7 @@ private:
 };
 
 // Shared keys computed so far in this process (each one the costly step).
-uint64_t llaves_disco_calculadas();
+uint64_t llaves_disco_calculadas_para_pruebas();
 
 // Plain encoding, exposed for tests.
 std::vector<uint8_t> codificar_disco(const MensajeDisco& m);

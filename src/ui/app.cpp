@@ -26,8 +26,6 @@
 
 namespace brinvel {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // A system Arial pair only when both files are fonts; else the embedded one.
@@ -49,26 +47,6 @@ std::shared_ptr<Textura> cargar_logo_ia(CargadorTexturas& cargador, const std::s
     auto t = cargador.cargar(nombre, w, h, px);
     stbi_image_free(px);
     return t;
-}
-
-// ajustes.json as read at start. A file that exists but cannot be used is
-// kept beside as ajustes.json.ilegible before any save replaces it.
-Ajustes leer_ajustes_al_iniciar() {
-    fs::path ruta = ruta_ajustes();
-    auto leidos = leer_ajustes(ruta);
-    Ajustes a;
-    if (leidos) {
-        a = std::move(*leidos);
-    } else {
-        std::error_code ec;
-        if (!en_modo_captura_ventana() && fs::exists(ruta, ec)) {
-            fs::path copia = ruta;
-            copia += ".ilegible";
-            fs::copy_file(ruta, copia, fs::copy_options::overwrite_existing, ec);
-        }
-    }
-    preparar_ajustes(a);
-    return a;
 }
 
 bool con_al_iniciar(const std::vector<std::string>& argumentos) {
@@ -97,7 +75,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
         lanzar(rt->ejecutor(), brinvel::enviar_archivo(std::move(conexion), std::move(ruta), c));
     };
 
-    app->ajustes = leer_ajustes_al_iniciar();
+    app->ajustes = cargar_ajustes();
     app->servidores = std::move(servidores);
 
     app->texturas = contexto.texturas;

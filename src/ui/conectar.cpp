@@ -83,9 +83,8 @@ void lanzar_conexion(const EntornoUi& entorno, MemoriaConectar& m, std::shared_p
     if (!entorno.runtime) return;
     // A new handle replaces any held one; the old task keeps running until
     // its own end, as a dropped handle does.
-    m.tarea_conexion = lanzar(entorno.runtime->ejecutor(),
-                                conectar_por_codigo(p.destino, p.tecnico, p.clave, p.url, std::move(nodo),
-                                                    entorno.compartido, *entorno.runtime));
+    m.tarea_conexion =
+        lanzar(entorno.runtime->ejecutor(), conectar_por_codigo(p, std::move(nodo), entorno.compartido, *entorno.runtime));
 }
 
 void preparar_conexion(MemoriaConectar& m, const std::string& texto_campo, const std::string& id) {

@@ -5,6 +5,7 @@
 #include "asincronia/tarea.hpp"
 #include "estado/estado.hpp"
 #include "piezas/entorno_ui.hpp"
+#include "red/peticion_conexion.hpp"
 
 #include <memory>
 #include <optional>
@@ -30,16 +31,6 @@ struct MemoriaConectar {
     bool enfocar_clave = false;  // the key field takes the focus on the next frame
     // The connection now open was recorded in the history; a new Conectar clears it.
     bool conexion_registrada = false;
-};
-
-// What the connect task is started with.
-struct PeticionConexion {
-    std::string destino;  // a code as typed, or a full address
-    std::optional<std::string> codigo_marcado;
-    std::string tecnico;
-    std::string clave;
-    std::string url;
-    bool operator==(const PeticionConexion&) const = default;
 };
 
 struct DecisionConectar {

@@ -204,7 +204,7 @@ std::shared_ptr<TexturaUi> TexturasDiferidas::crear(const std::string&, uint32_t
     return std::make_shared<TexturaDiferida>(in_, clave, std::move(celda), ancho, alto);
 }
 
-size_t TexturasDiferidas::bytes_en_espera() const {
+size_t TexturasDiferidas::bytes_en_espera_para_pruebas() const {
     std::lock_guard l(in_->m);
     return in_->bytes;
 }

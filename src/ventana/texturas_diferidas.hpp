@@ -39,7 +39,7 @@ public:
     // Any thread.
     std::shared_ptr<TexturaUi> crear(const std::string& nombre, uint32_t ancho, uint32_t alto);
     // Bytes of tile pixels waiting to be uploaded.
-    size_t bytes_en_espera() const;
+    size_t bytes_en_espera_para_pruebas() const;
 
     // The window's thread, with its GL context current: does what was asked,
     // in order, and tells what changed, so only that is drawn again.

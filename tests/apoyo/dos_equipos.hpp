@@ -212,10 +212,12 @@ struct Equipo {
         brinvel::OpcionesConexion op;
         op.servicios = crear_servicios(servicios);
         op.tiempos = t;
-        return brinvel::lanzar(rt.ejecutor(),
-                               brinvel::conectar_por_codigo(std::move(destino), std::move(tecnico), std::move(clave),
-                                                            directorio.empty() ? "https://127.0.0.1:9" : directorio,
-                                                            punto(), c, rt, std::move(op)));
+        brinvel::PeticionConexion p;
+        p.destino = std::move(destino);
+        p.tecnico = std::move(tecnico);
+        p.clave = std::move(clave);
+        p.url = directorio.empty() ? "https://127.0.0.1:9" : directorio;
+        return brinvel::lanzar(rt.ejecutor(), brinvel::conectar_por_codigo(std::move(p), punto(), c, rt, std::move(op)));
     }
 
     std::string direccion() const { return brinvel::direccion_de_llave(llave.publica()); }

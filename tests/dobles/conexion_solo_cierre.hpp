@@ -23,7 +23,7 @@ public:
     asio::awaitable<Resultado<Recepcion>> aceptar_uni() override { co_return Error("sin flujos"); }
     Resultado<void> enviar_datagrama(std::span<const uint8_t>) override { return Error("sin datagramas"); }
     asio::awaitable<Resultado<std::vector<uint8_t>>> recibir_datagrama() override { co_return Error("sin datagramas"); }
-    size_t max_datagrama() const override { return 0; }
+    size_t max_datagrama_para_pruebas() const override { return 0; }
     void cerrar(uint64_t codigo, std::string_view motivo) override {
         std::lock_guard l(m);
         cierres.emplace_back(codigo, std::string(motivo));

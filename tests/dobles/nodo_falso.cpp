@@ -411,7 +411,7 @@ asio::awaitable<Resultado<std::vector<uint8_t>>> ConexionFalsa::recibir_datagram
     });
 }
 
-size_t ConexionFalsa::max_datagrama() const { return MAX_DATAGRAMA_FALSO; }
+size_t ConexionFalsa::max_datagrama_para_pruebas() const { return MAX_DATAGRAMA_FALSO; }
 
 void ConexionFalsa::cerrar(uint64_t codigo, std::string_view motivo) {
     asio::post(e_->hebra, [e = e_, lado = lado_, codigo, m = std::string(motivo)] {

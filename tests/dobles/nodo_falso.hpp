@@ -77,7 +77,7 @@ public:
     asio::awaitable<Resultado<Recepcion>> aceptar_uni() override;
     Resultado<void> enviar_datagrama(std::span<const uint8_t> datos) override;
     asio::awaitable<Resultado<std::vector<uint8_t>>> recibir_datagrama() override;
-    size_t max_datagrama() const override;
+    size_t max_datagrama_para_pruebas() const override;
     void cerrar(uint64_t codigo, std::string_view motivo) override;
     asio::awaitable<Cierre> cerrada() override;
     std::optional<Cierre> cierre() const override;
