@@ -136,9 +136,10 @@ TEST_F(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
     empezar();
 
     const ImagenRgba pantalla = raiz_rgba(d);
+    // The canvas is painted before the texture is made from it: wait for both.
     ASSERT_TRUE(esperar([&] {
         auto l = lienzo();
-        return l && parecido(*l, pantalla) >= 0.99;
+        return l && parecido(*l, pantalla) >= 0.99 && this->textura();
     }, 60s));
     auto textura = this->textura();
     ASSERT_TRUE(textura);
