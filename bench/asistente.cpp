@@ -46,7 +46,7 @@ ImagenRgba pantalla(uint32_t w, uint32_t h) {
 // resample and the encode on the kept workers. CPU is the whole process's.
 void BM_CapturaParaIa(benchmark::State& s) {
     Compartido compartido{Estado{}, std::make_shared<prueba::ContextoFalso>()};
-    auto lienzo = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
+    auto lienzo = con_estado(compartido, [](Estado& e) { return e.vista.imagen_remota; });
     {
         std::lock_guard l(lienzo->cerrojo);
         lienzo->imagen = pantalla(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));

@@ -43,7 +43,7 @@ std::optional<std::vector<double>> medir(int lazos, int& ocupadas) {
     TiemposRed producto;
     equipo.arrancar(rt, producto);
     tecnico.arrancar(rt, producto);
-    auto en_linea = [](Equipo& e) { return e.leer([](Estado& s) { return s.en_linea == 1; }); };
+    auto en_linea = [](Equipo& e) { return e.leer([](Estado& s) { return s.equipo.en_linea == 1; }); };
     if (!esperar_que([&] { return en_linea(equipo) && en_linea(tecnico) && (*x)->en_linea(); }, 30s))
         return std::nullopt;
 
@@ -60,18 +60,18 @@ std::optional<std::vector<double>> medir(int lazos, int& ocupadas) {
     for (int i = 0; i < INTENTOS; ++i) {
         ocupadas = std::max(ocupadas, tenidas->load());
         const auto inicio = std::chrono::steady_clock::now();
-        auto clave = equipo.leer([](Estado& e) { return e.clave; });
+        auto clave = equipo.leer([](Estado& e) { return e.equipo.clave; });
         auto t = tecnico.conectar(rt, equipo.direccion(), clave, producto);
         std::optional<Instante> creada;
         auto nueva = [&] {
-            creada = equipo.leer([](Estado& e) { return e.solicitud ? std::optional(e.solicitud->creada) : std::nullopt; });
+            creada = equipo.leer([](Estado& e) { return e.sesiones.solicitud ? std::optional(e.sesiones.solicitud->creada) : std::nullopt; });
             return creada && creada != anterior;
         };
         if (!esperar_que(nueva, 60s)) return std::nullopt;
         v.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count());
         anterior = creada;
         responder(rt, equipo, std::nullopt, false, 20s);
-        esperar_que([&] { return tecnico.leer([](Estado& e) { return !e.fase.texto(); }); }, 30s);
+        esperar_que([&] { return tecnico.leer([](Estado& e) { return !e.sesiones.fase.texto(); }); }, 30s);
     }
     *fin = true;
     correr(rt, con_limite(std::chrono::seconds(5), (*x)->cerrar()));

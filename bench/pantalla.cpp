@@ -248,9 +248,9 @@ void BM_flujo_pantalla(benchmark::State& st) {
     auto ctx = std::make_shared<prueba::ContextoFalso>();
     Compartido compartido{Estado{}, ctx};
     // The displays the acceptance would announce.
-    con_estado(compartido, [](Estado& e) { e.pantallas_remotas = listar_pantallas(); });
+    con_estado(compartido, [](Estado& e) { e.vista.pantallas_remotas = listar_pantallas(); });
     auto pixel = [&](uint32_t px, uint32_t py) -> std::optional<std::array<uint8_t, 3>> {
-        auto l = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
+        auto l = con_estado(compartido, [](Estado& e) { return e.vista.imagen_remota; });
         if (!l) return std::nullopt;
         std::lock_guard g(l->cerrojo);
         if (!l->imagen || l->imagen->ancho <= px || l->imagen->alto <= py) return std::nullopt;
@@ -296,7 +296,7 @@ void BM_flujo_pantalla(benchmark::State& st) {
     };
     auto textura = [&] {
         return std::dynamic_pointer_cast<prueba::TexturaFalsa>(
-            con_estado(compartido, [](Estado& e) { return e.textura_remota; }));
+            con_estado(compartido, [](Estado& e) { return e.vista.textura_remota; }));
     };
     std::mt19937 azar(11);
     GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);

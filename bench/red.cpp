@@ -79,13 +79,13 @@ struct Banco {
         i->contexto->compartido = c;
         if (equipo) {
             i->contexto->al_repintar = [this, c] {
-                bool hay = con_estado(*c, [](Estado& e) { return e.solicitud && e.solicitud->respuesta; });
+                bool hay = con_estado(*c, [](Estado& e) { return e.sesiones.solicitud && e.sesiones.solicitud->respuesta; });
                 std::lock_guard l(marcas.m);
                 if (hay && !marcas.solicitud) marcas.solicitud = RelojBanco::now();
             };
         } else {
             i->contexto->al_repintar = [this, c] {
-                auto f = con_estado(*c, [](Estado& e) { return e.fase.texto() ? *e.fase.texto() : std::string(); });
+                auto f = con_estado(*c, [](Estado& e) { return e.sesiones.fase.texto() ? *e.sesiones.fase.texto() : std::string(); });
                 std::lock_guard l(marcas.m);
                 if (f == "Abriendo conexión directa…" && !marcas.abriendo) marcas.abriendo = RelojBanco::now();
                 if (f == "Esperando que la persona del equipo acepte…" && !marcas.esperando)
@@ -116,7 +116,7 @@ struct Banco {
     };
     std::optional<Medida> intento(Instancia& tecnico, Instancia& equipo, const std::string& codigo) {
         marcas.limpiar();
-        auto clave = con_estado(equipo.c, [](Estado& e) { return e.clave; });
+        auto clave = con_estado(equipo.c, [](Estado& e) { return e.equipo.clave; });
         const auto t0 = RelojBanco::now();
         OpcionesConexion op;
         op.servicios = ServiciosSesion{};
@@ -141,15 +141,15 @@ struct Banco {
             if (marcas.esperando) m.solicitud_ms = ms(*marcas.solicitud - *marcas.esperando);
         }
         con_estado(equipo.c, [](Estado& e) {
-            if (e.solicitud && e.solicitud->respuesta) {
-                auto emisor = std::move(*e.solicitud->respuesta);
-                e.solicitud->respuesta.reset();
+            if (e.sesiones.solicitud && e.sesiones.solicitud->respuesta) {
+                auto emisor = std::move(*e.sesiones.solicitud->respuesta);
+                e.sesiones.solicitud->respuesta.reset();
                 (void)std::move(emisor).enviar(RespuestaSolicitud());
             }
         });
         esperar([&] {
-            return con_estado(tecnico.c, [](Estado& e) { return e.fase.es<FaseConexion::Terminada>(); }) &&
-                   con_estado(equipo.c, [](Estado& e) { return !e.solicitud && !e.reserva_entrante; });
+            return con_estado(tecnico.c, [](Estado& e) { return e.sesiones.fase.es<FaseConexion::Terminada>(); }) &&
+                   con_estado(equipo.c, [](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante; });
         });
         auto textos = con_estado(tecnico.c, [](Estado& e) {
             std::vector<std::string> v;
@@ -161,8 +161,8 @@ struct Banco {
     }
 
     std::string codigo_registrado(Instancia& equipo) {
-        esperar([&] { return con_estado(equipo.c, [](Estado& e) { return e.en_directorio == EnDirectorio::Activo; }); });
-        return *con_estado(equipo.c, [](Estado& e) { return e.codigo; });
+        esperar([&] { return con_estado(equipo.c, [](Estado& e) { return e.equipo.en_directorio == EnDirectorio::Activo; }); });
+        return *con_estado(equipo.c, [](Estado& e) { return e.equipo.codigo; });
     }
 
     void cerrar(Instancia& i) {

@@ -66,7 +66,7 @@ public:
         asistente.llave_ia = "sk-ant-bench";
         consola.modo_ia = true;
         consola.salidas_completas = {1, 2};
-        modificar(compartido, [&](Estado& e) { e.consola = transcripcion(entradas); });
+        modificar(compartido, [&](Estado& e) { e.asistente.consola = transcripcion(entradas); });
         for (int i = 0; i < 3; ++i) cuadro();
     }
     ~Marco() {
@@ -112,10 +112,10 @@ BENCHMARK(BM_CuadroPanel)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 // What the frame holds the Estado lock for.
 void BM_CopiaBajoCerrojo(benchmark::State& s) {
     Compartido c(estado_inicial(std::chrono::steady_clock::now()), nullptr);
-    modificar(c, [&](Estado& e) { e.consola = transcripcion(static_cast<size_t>(s.range(0))); });
+    modificar(c, [&](Estado& e) { e.asistente.consola = transcripcion(static_cast<size_t>(s.range(0))); });
     for (auto _ : s) {
         auto g = bloquear_estado(c);
-        std::vector<EntradaConsola> copia = g->consola;
+        std::vector<EntradaConsola> copia = g->asistente.consola;
         benchmark::DoNotOptimize(copia.data());
     }
 }

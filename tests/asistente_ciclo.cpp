@@ -75,12 +75,12 @@ protected:
     Tarea enviar(std::string texto, std::shared_ptr<Conversacion> conv,
                  std::optional<std::vector<uint8_t>> adjunta = std::nullopt) {
         return modificar(compartido, [&](Estado& e) {
-            e.consola.push_back({EntradaConsola::Pregunta{texto}});
-            e.ia_pensando = true;
-            e.conversacion = conv;
+            e.asistente.consola.push_back({EntradaConsola::Pregunta{texto}});
+            e.asistente.ia_pensando = true;
+            e.asistente.conversacion = conv;
             Tarea t = lanzar(rt.ejecutor(), correr_asistente(texto, std::move(adjunta), compartido, conv,
-                                                             e.corrida_asistente, servicios));
-            e.tarea_asistente = t;
+                                                             e.asistente.corrida_asistente, servicios));
+            e.asistente.tarea_asistente = t;
             return t;
         });
     }
@@ -90,18 +90,18 @@ protected:
         std::shared_ptr<Conversacion> conv;
         std::vector<std::string> ids;
         modificar(compartido, [&](Estado& e) {
-            if (e.tarea_asistente) e.tarea_asistente->abortar();
-            e.tarea_asistente.reset();
-            e.corrida_asistente += 1;
-            e.ia_pensando = false;
-            e.aprobaciones_pendientes.clear();
-            for (auto& en : e.consola)
+            if (e.asistente.tarea_asistente) e.asistente.tarea_asistente->abortar();
+            e.asistente.tarea_asistente.reset();
+            e.asistente.corrida_asistente += 1;
+            e.asistente.ia_pensando = false;
+            e.asistente.aprobaciones_pendientes.clear();
+            for (auto& en : e.asistente.consola)
                 if (auto* p = std::get_if<Paso>(&en.valor);
                     p && p->de_ia && (p->estado == EstadoPaso::EsperaAprobacion || p->estado == EstadoPaso::Corriendo))
                     p->estado = EstadoPaso::Detenido;
-            e.consola.push_back({EntradaConsola::Nota{"Asistente detenido."}});
-            conv = e.conversacion;
-            ids = std::exchange(e.herramientas_pendientes, {});
+            e.asistente.consola.push_back({EntradaConsola::Nota{"Asistente detenido."}});
+            conv = e.asistente.conversacion;
+            ids = std::exchange(e.asistente.herramientas_pendientes, {});
         });
         if (conv && !ids.empty()) lanzar(rt.ejecutor(), registrar_detencion(std::move(ids), conv));
     }
@@ -120,26 +120,26 @@ protected:
         while (!t.terminada() && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(2ms);
         return t.terminada();
     }
-    bool fin_de_corrida(const Tarea& t) { return terminada(t) && esperar_que([](Estado& e) { return !e.ia_pensando; }); }
+    bool fin_de_corrida(const Tarea& t) { return terminada(t) && esperar_que([](Estado& e) { return !e.asistente.ia_pensando; }); }
 
     std::vector<EntradaConsola> consola() {
-        return con_estado(compartido, [](Estado& e) { return e.consola; });
+        return con_estado(compartido, [](Estado& e) { return e.asistente.consola; });
     }
     std::optional<Paso> paso(uint64_t id) {
         return con_estado(compartido, [&](Estado& e) -> std::optional<Paso> {
-            for (auto& en : e.consola)
+            for (auto& en : e.asistente.consola)
                 if (auto* p = std::get_if<Paso>(&en.valor); p && p->id == id) return *p;
             return std::nullopt;
         });
     }
     bool espera_aprobacion(uint64_t id) {
-        return esperar_que([&](Estado& e) { return e.aprobaciones_pendientes.count(id) > 0; });
+        return esperar_que([&](Estado& e) { return e.asistente.aprobaciones_pendientes.count(id) > 0; });
     }
     void decidir(uint64_t id, std::optional<std::string> d) {
         EmisorUnico<std::optional<std::string>> s;
         modificar(compartido, [&](Estado& e) {
-            s = std::move(e.aprobaciones_pendientes.at(id));
-            e.aprobaciones_pendientes.erase(id);
+            s = std::move(e.asistente.aprobaciones_pendientes.at(id));
+            e.asistente.aprobaciones_pendientes.erase(id);
         });
         std::move(s).enviar(std::move(d));
     }
@@ -160,7 +160,7 @@ ResultadoComando res(std::string t, std::optional<int32_t> c) { return {std::mov
 TEST_F(Ciclo, ComandoDeConsultaCorreDeInmediato) {
     bool con_aprobaciones = true;
     prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [&](const std::string& c) {
-        con_aprobaciones = con_estado(compartido, [](Estado& e) { return !e.aprobaciones_pendientes.empty(); });
+        con_aprobaciones = con_estado(compartido, [](Estado& e) { return !e.asistente.aprobaciones_pendientes.empty(); });
         return std::optional(res(c == "ls /tmp" ? "a\nb" : "?", 0));
     });
     guion->agregar(dice("  Reviso.  ", {orden("t1", "ls /tmp")}));
@@ -187,7 +187,7 @@ TEST_F(Ciclo, ComandoDeConsultaCorreDeInmediato) {
               json({{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", "¿Qué hay?"}}})}}));
     EXPECT_EQ(ultimo_usuario(1)["content"][0],
               json({{"type", "tool_result"}, {"tool_use_id", "t1"}, {"content", "[código de salida 0]\na\nb"}, {"is_error", false}}));
-    EXPECT_TRUE(con_estado(compartido, [](Estado& e) { return e.herramientas_pendientes.empty(); }));
+    EXPECT_TRUE(con_estado(compartido, [](Estado& e) { return e.asistente.herramientas_pendientes.empty(); }));
 }
 
 TEST_F(Ciclo, DecisionesDelTecnico) {
@@ -226,7 +226,7 @@ TEST_F(Ciclo, DecisionesDelTecnico) {
         if (caso.decision) {
             decidir(1, *caso.decision);
         } else {
-            modificar(compartido, [](Estado& e) { e.aprobaciones_pendientes.erase(1); });
+            modificar(compartido, [](Estado& e) { e.asistente.aprobaciones_pendientes.erase(1); });
         }
         ASSERT_TRUE(fin_de_corrida(t));
         EXPECT_EQ(paso(1)->estado, caso.estado);
@@ -245,8 +245,8 @@ TEST_F(Ciclo, CapturasConYSinImagen) {
     for (bool con_imagen : {true, false}) {
         SCOPED_TRACE(con_imagen);
         modificar(compartido, [](Estado& e) {
-            e.consola.clear();
-            e.contador_entradas = 0;
+            e.asistente.consola.clear();
+            e.asistente.contador_entradas = 0;
         });
         guion = std::make_shared<Guion>();
         servicios.pedir_ia = [g = guion](Conversacion& c) { return responder(g, c); };
@@ -371,7 +371,7 @@ TEST_F(Ciclo, DetenerEntreAprobacionYEnvioNoMandaNada) {
     EXPECT_TRUE(asistido.recibidos().empty());
     EXPECT_EQ(consola(), tras_detener);
     EXPECT_EQ(paso(1)->estado, EstadoPaso::Detenido);
-    EXPECT_FALSE(con_estado(compartido, [](Estado& e) { return e.ia_pensando; }));
+    EXPECT_FALSE(con_estado(compartido, [](Estado& e) { return e.asistente.ia_pensando; }));
 }
 
 TEST_F(Ciclo, ReinicioNoTocaElPasoDeOtraSesion) {
@@ -387,14 +387,14 @@ TEST_F(Ciclo, ReinicioNoTocaElPasoDeOtraSesion) {
     nuevo.estado = EstadoPaso::Corriendo;
     modificar(compartido, [&](Estado& e) {
         reiniciar_consola(e);
-        e.contador_entradas = 1;
-        e.consola.push_back({nuevo});
-        e.ia_pensando = true;  // as if the new session's assistant were thinking
+        e.asistente.contador_entradas = 1;
+        e.asistente.consola.push_back({nuevo});
+        e.asistente.ia_pensando = true;  // as if the new session's assistant were thinking
     });
     antes_de_pedir->abrir();
     ASSERT_TRUE(terminada(t));
     EXPECT_EQ(consola(), (std::vector<EntradaConsola>{{nuevo}}));
-    EXPECT_TRUE(con_estado(compartido, [](Estado& e) { return e.ia_pensando; }));
+    EXPECT_TRUE(con_estado(compartido, [](Estado& e) { return e.asistente.ia_pensando; }));
     EXPECT_TRUE(asistido.recibidos().empty());
 }
 

@@ -69,7 +69,7 @@ TEST(AsistenteExtremo, UnComandoDeIdaYVuelta) {
     Sesion s;
     s.salida = std::move(tx);
     s.sistema = "linux";
-    modificar(c, [&](Estado& e) { e.sesion_saliente = std::move(s); });
+    modificar(c, [&](Estado& e) { e.sesiones.sesion_saliente = std::move(s); });
     TareaPropia asistido(lanzar(rt.ejecutor(), lado_asistido(rt, c, std::move(rx))));
 
     auto conv = std::make_shared<Conversacion>();
@@ -77,9 +77,9 @@ TEST(AsistenteExtremo, UnComandoDeIdaYVuelta) {
     conv->equipo = "Prueba";
     conv->unix = true;
     Tarea t = modificar(c, [&](Estado& e) {
-        e.consola.push_back({EntradaConsola::Pregunta{"Lee la marca"}});
-        e.ia_pensando = true;
-        return lanzar(rt.ejecutor(), correr_asistente("Lee la marca", std::nullopt, c, conv, e.corrida_asistente,
+        e.asistente.consola.push_back({EntradaConsola::Pregunta{"Lee la marca"}});
+        e.asistente.ia_pensando = true;
+        return lanzar(rt.ejecutor(), correr_asistente("Lee la marca", std::nullopt, c, conv, e.asistente.corrida_asistente,
                                                       servicios_asistente(rt.bloqueante())));
     });
     const auto fin = std::chrono::steady_clock::now() + 60s;
@@ -95,7 +95,7 @@ TEST(AsistenteExtremo, UnComandoDeIdaYVuelta) {
     EXPECT_EQ(resultado["content"], "[código de salida 0]\n" + ficha);
     EXPECT_EQ(resultado["is_error"], false);
 
-    auto [consola, pensando] = con_estado(c, [](Estado& e) { return std::pair(e.consola, e.ia_pensando); });
+    auto [consola, pensando] = con_estado(c, [](Estado& e) { return std::pair(e.asistente.consola, e.asistente.ia_pensando); });
     EXPECT_FALSE(pensando);
     ASSERT_EQ(consola.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<EntradaConsola::Pregunta>(consola[0].valor));

@@ -194,14 +194,14 @@ TEST(CambiarProveedor, Tabla) {
         app.ajustes.ia = {caso.configurado, caso.modelo};
         app.asistente.modelos_ia->listas[indice_lista(caso.elegido)] = caso.lista;
         app.asistente.proveedor_elegido = Proveedor::DeepSeek;
-        con_estado(app.compartido, [](Estado& e) { e.conversacion = std::make_shared<Conversacion>(); });
+        con_estado(app.compartido, [](Estado& e) { e.asistente.conversacion = std::make_shared<Conversacion>(); });
         cambiar_proveedor(app.entorno(), app.asistente, app.consola, caso.elegido, "sk-1");
         EXPECT_EQ(app.ajustes.ia.proveedor, caso.proveedor_final);
         EXPECT_EQ(app.ajustes.ia.modelo, caso.modelo_final);
         EXPECT_EQ(app.asistente.llave_ia, "sk-1");
         EXPECT_TRUE(app.consola.modo_ia);
         EXPECT_FALSE(app.asistente.proveedor_elegido);
-        EXPECT_FALSE(con_estado(app.compartido, [](Estado& e) { return e.conversacion != nullptr; }));
+        EXPECT_FALSE(con_estado(app.compartido, [](Estado& e) { return e.asistente.conversacion != nullptr; }));
         auto guardados = leer_ajustes(ruta_ajustes());
         ASSERT_TRUE(guardados);
         EXPECT_EQ(guardados->ia, app.ajustes.ia);

@@ -26,7 +26,7 @@ namespace {
 uint32_t claves_comparadas(Equipo& e) {
     return e.leer([](Estado& s) {
         uint32_t n = 0;
-        for (const auto& [id, r] : s.intentos)
+        for (const auto& [id, r] : s.equipo.intentos)
             if (id.starts_with("llave:")) n += r.fallos + 5 * r.nivel;
         return n;
     });
@@ -79,7 +79,7 @@ protected:
         e.real = *n;
         e.arrancar(rt, t);
         arrancados.push_back(&e);
-        ASSERT_TRUE(esperar_que([&] { return e.leer([](Estado& s) { return s.en_linea == 1; }); }, 30s));
+        ASSERT_TRUE(esperar_que([&] { return e.leer([](Estado& s) { return s.equipo.en_linea == 1; }); }, 30s));
     }
 
     void sumar_adivinos(int cuantos) {
@@ -112,7 +112,7 @@ protected:
         if (relevo) relevo->detener();
     }
 
-    std::string clave(Equipo& e) { return e.leer([](Estado& s) { return s.clave; }); }
+    std::string clave(Equipo& e) { return e.leer([](Estado& s) { return s.equipo.clave; }); }
 };
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST(CapturaIa, EstructuraDelJpeg) {
 TEST(CapturaIa, SinImagenNoHayCaptura) {
     Compartido c(Estado{}, nullptr);
     EXPECT_FALSE(captura_para_ia(c));
-    auto lienzo = con_estado(c, [](Estado& e) { return e.imagen_remota; });
+    auto lienzo = con_estado(c, [](Estado& e) { return e.vista.imagen_remota; });
     lienzo->imagen = ImagenRgba(0, 10);
     EXPECT_FALSE(captura_para_ia(c));
     lienzo->imagen = degradado(64, 48);

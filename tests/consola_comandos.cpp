@@ -28,7 +28,7 @@ protected:
         auto [tx, rx] = cola<Mensaje>();
         Sesion s;
         s.salida = std::move(tx);
-        modificar(compartido, [&](Estado& e) { e.sesion_saliente = std::move(s); });
+        modificar(compartido, [&](Estado& e) { e.sesiones.sesion_saliente = std::move(s); });
         return std::move(rx);
     }
     Comando siguiente(ReceptorCola<Mensaje>& rx) {
@@ -70,7 +70,7 @@ TEST_F(Comandos, IdsRespuestasEnDesordenYSesionTerminada) {
     // Ending the session answers at once, not at the command's deadline.
     auto c = empezar(rt, pedir_comando(compartido, "sleep 100", std::nullopt, 1h));
     siguiente(rx);
-    modificar(compartido, [](Estado& e) { e.sesion_saliente.reset(); });
+    modificar(compartido, [](Estado& e) { e.sesiones.sesion_saliente.reset(); });
     ASSERT_EQ(c.wait_for(60s), std::future_status::ready);
     auto rc = c.get();
     EXPECT_EQ(rc.texto, "El equipo no devolvió la salida (¿se cortó la sesión?).");
@@ -86,15 +86,15 @@ TEST_F(Comandos, PlazoYRespuestaTardia) {
     // The late answer finds a receiver that is gone and is dropped.
     prueba::entregar_respuesta(compartido, RespuestaComando{ca.id, "tarde", 0});
     EXPECT_TRUE(con_estado(compartido, [](Estado& e) {
-        std::lock_guard l(e.sesion_saliente->comandos_pendientes->cerrojo);
-        return e.sesion_saliente->comandos_pendientes->mapa.empty();
+        std::lock_guard l(e.sesiones.sesion_saliente->comandos_pendientes->cerrojo);
+        return e.sesiones.sesion_saliente->comandos_pendientes->mapa.empty();
     }));
 }
 
 TEST_F(Comandos, CorridaDetenidaNoEnvia) {
     auto rx = sesion();
-    const uint64_t corrida = con_estado(compartido, [](Estado& e) { return e.corrida_asistente; });
-    modificar(compartido, [](Estado& e) { e.corrida_asistente += 1; });
+    const uint64_t corrida = con_estado(compartido, [](Estado& e) { return e.asistente.corrida_asistente; });
+    modificar(compartido, [](Estado& e) { e.asistente.corrida_asistente += 1; });
     auto r = empezar(rt, pedir_comando(compartido, "rm x", corrida)).get();
     EXPECT_EQ(r.texto, "No se ejecutó: el técnico detuvo al asistente.");
     EXPECT_FALSE(rx.intentar_recibir());
@@ -126,10 +126,10 @@ TEST_F(Comandos, ComandoManual) {
     paso.comando = "ls";
     paso.id = 7;
     paso.estado = EstadoPaso::Corriendo;
-    modificar(compartido, [&](Estado& e) { e.consola.push_back({paso}); });
+    modificar(compartido, [&](Estado& e) { e.asistente.consola.push_back({paso}); });
     empezar(rt, correr_comando_manual("ls", compartido, 7)).get();
     auto [lineas, p] = con_estado(compartido, [](Estado& e) {
-        return std::pair(e.comandos_manuales, std::get<EntradaConsola::Paso>(e.consola.back().valor));
+        return std::pair(e.asistente.comandos_manuales, std::get<EntradaConsola::Paso>(e.asistente.consola.back().valor));
     });
     EXPECT_EQ(lineas, std::vector<std::string>{"ls → La sesión ya terminó; no se ejecutó."});
     EXPECT_EQ(p.estado, EstadoPaso::Terminado);
@@ -139,10 +139,10 @@ TEST_F(Comandos, ComandoManual) {
     // With the transcript cleared meanwhile, only the line is added.
     prueba::AsistidoFalso asistido(rt.ejecutor(), compartido,
                                    [](const std::string&) { return std::optional(ResultadoComando{"a\r\nb\n", 0}); });
-    modificar(compartido, [](Estado& e) { e.consola.clear(); });
+    modificar(compartido, [](Estado& e) { e.asistente.consola.clear(); });
     empezar(rt, correr_comando_manual("dir", compartido, 7)).get();
-    EXPECT_EQ(con_estado(compartido, [](Estado& e) { return e.comandos_manuales.back(); }), "dir → a / b");
-    EXPECT_TRUE(con_estado(compartido, [](Estado& e) { return e.consola.empty(); }));
+    EXPECT_EQ(con_estado(compartido, [](Estado& e) { return e.asistente.comandos_manuales.back(); }), "dir → a / b");
+    EXPECT_TRUE(con_estado(compartido, [](Estado& e) { return e.asistente.consola.empty(); }));
 }
 
 }  // namespace

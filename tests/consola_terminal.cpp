@@ -22,7 +22,7 @@ TEST_F(TerminalTest, SinLlaveSoloComandosAunqueSeHubieraElegidoIa) {
     for (const auto& c : t.buscar("Comando")) EXPECT_EQ(c.color, color::GRIS);  // only the hint, no mode button
 
     enviar("uptime");
-    ASSERT_TRUE(cuando([](Estado& e) { return !e.consola.empty(); }));
+    ASSERT_TRUE(cuando([](Estado& e) { return !e.asistente.consola.empty(); }));
     auto c = consola();
     ASSERT_EQ(c.size(), 1u);
     auto* p = std::get_if<Paso>(&c[0].valor);
@@ -81,9 +81,9 @@ TEST_F(TerminalTest, MensajeConCapturaYComandosManuales) {
     // Each waits for the one before: they are noted in the order they finish.
     mesa->consola.modo_ia = false;
     enviar("a");
-    ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 1; }));
+    ASSERT_TRUE(cuando([](Estado& e) { return e.asistente.comandos_manuales.size() == 1; }));
     enviar("b");
-    ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 2; }));
+    ASSERT_TRUE(cuando([](Estado& e) { return e.asistente.comandos_manuales.size() == 2; }));
     mesa->consola.modo_ia = true;
     cuadros(1);
     ASSERT_TRUE(clic_en("Enviar captura"));
@@ -104,7 +104,7 @@ TEST_F(TerminalTest, MensajeConCapturaYComandosManuales) {
     EXPECT_NE(todo.find("(El técnico ejecutó manualmente: a → x; b → y)\\n\\n¿qué ves?"), std::string::npos) << todo;
     EXPECT_NE(todo.find("\"image\""), std::string::npos);
     EXPECT_EQ(todo.find("[captura de la pantalla adjunta]"), std::string::npos);
-    EXPECT_TRUE(con_estado(mesa->compartido, [](Estado& e) { return e.comandos_manuales.empty(); }));
+    EXPECT_TRUE(con_estado(mesa->compartido, [](Estado& e) { return e.asistente.comandos_manuales.empty(); }));
 
     // The next message carries no note.
     cuadros(2);
@@ -122,7 +122,7 @@ TEST_F(TerminalTest, ComandosAManoMientrasElAsistentePiensa) {
     con_llave();
     poner_imagen(320, 180);
     enviar("piensa");  // no reply scripted: the run waits
-    ASSERT_TRUE(cuando([](Estado& e) { return e.ia_pensando; }));
+    ASSERT_TRUE(cuando([](Estado& e) { return e.asistente.ia_pensando; }));
     miniatura_captura(entorno_ui(), mesa->consola);
     ASSERT_TRUE(mesa->consola.captura_adjunta);
     cuadros(2);
@@ -130,7 +130,7 @@ TEST_F(TerminalTest, ComandosAManoMientrasElAsistentePiensa) {
     EXPECT_FALSE(mesa->consola.modo_ia);
     enviar("ls");
     enviar("pwd");
-    ASSERT_TRUE(cuando([](Estado& e) { return e.comandos_manuales.size() == 2; }));
+    ASSERT_TRUE(cuando([](Estado& e) { return e.asistente.comandos_manuales.size() == 2; }));
     auto p1 = paso(1), p2 = paso(2);
     ASSERT_TRUE(p1 && p2);
     EXPECT_EQ(p1->comando, "ls");
@@ -155,12 +155,12 @@ TEST_F(TerminalTest, ElPasoAManoSeVeCorriendoYLuegoHecho) {
     ASSERT_TRUE(t.hay("Ejecutando…"));
     EXPECT_EQ(t.primero("Ejecutando…")->color, color::GRIS);
     const auto id = con_estado(mesa->compartido, [](Estado& e) {
-        auto& p = *e.sesion_saliente->comandos_pendientes;
+        auto& p = *e.sesiones.sesion_saliente->comandos_pendientes;
         std::lock_guard l(p.cerrojo);
         return p.mapa.begin()->first;
     });
     prueba::entregar_respuesta(mesa->compartido, RespuestaComando{id, "/dev/sda1 ok\n", 0});
-    ASSERT_TRUE(cuando([](Estado& e) { return !e.comandos_manuales.empty(); }));
+    ASSERT_TRUE(cuando([](Estado& e) { return !e.asistente.comandos_manuales.empty(); }));
     cuadros(2);
     t = pantalla();
     EXPECT_FALSE(t.hay("Ejecutando…"));
@@ -187,7 +187,7 @@ TEST_F(TerminalTest, EstadoDeCadaPaso) {
         {EstadoPaso::Detenido, std::nullopt, "Detenido", color::GRIS},
     };
     for (const Caso& k : casos) {
-        modificar(mesa->compartido, [](Estado& e) { e.consola.clear(); });
+        modificar(mesa->compartido, [](Estado& e) { e.asistente.consola.clear(); });
         Paso p = propuesto(1, "ls", k.estado);
         p.codigo = k.codigo;
         agregar_paso(p);
@@ -198,7 +198,7 @@ TEST_F(TerminalTest, EstadoDeCadaPaso) {
         EXPECT_EQ(s->color, k.color) << k.texto;
         EXPECT_EQ(t.hay("Ejecutar"), k.estado == EstadoPaso::EsperaAprobacion) << k.texto;
         EXPECT_TRUE(t.hay("La IA propone"));
-        modificar(mesa->compartido, [](Estado& e) { e.aprobaciones_pendientes.clear(); });
+        modificar(mesa->compartido, [](Estado& e) { e.asistente.aprobaciones_pendientes.clear(); });
     }
 }
 
@@ -331,7 +331,7 @@ TEST_F(TerminalTest, EditarEscribirYEjecutarMandaElTextoSinRecortar) {
 
 TEST_F(TerminalTest, LaLeyendaSigueAlProveedorElegidoAhora) {
     con_llave(Proveedor::DeepSeek);
-    modificar(mesa->compartido, [](Estado& e) { e.consola.push_back({EntradaConsola::Respuesta{"Listo."}}); });
+    modificar(mesa->compartido, [](Estado& e) { e.asistente.consola.push_back({EntradaConsola::Respuesta{"Listo."}}); });
     cuadros(2);
     EXPECT_TRUE(pantalla().hay("IA · DeepSeek"));
     mesa->ajustes.ia.proveedor = Proveedor::Claude;
@@ -368,7 +368,7 @@ TEST_F(TerminalTest, LaTranscripcionSigueAlFondoSoloSiEstabaAhi) {
     EXPECT_FALSE(t.hay("comando-62"));
     // A step that changed while out of sight is drawn as it is now.
     modificar(mesa->compartido, [](Estado& e) {
-        auto& p = std::get<Paso>(e.consola[1].valor);
+        auto& p = std::get<Paso>(e.asistente.consola[1].valor);
         p.salida = "nueva salida";
     });
     cuadros(2);
@@ -386,16 +386,16 @@ TEST_F(TerminalTest, DetenerSoloParaLosPasosDelAsistente) {
     // A hand-typed command that runs on.
     mesa->consola.modo_ia = false;
     enviar("sleep-a-mano");
-    ASSERT_TRUE(cuando([](Estado& e) { return !e.comandos_manuales.empty(); }));
+    ASSERT_TRUE(cuando([](Estado& e) { return !e.asistente.comandos_manuales.empty(); }));
     modificar(mesa->compartido, [](Estado& e) {
-        std::get<Paso>(e.consola[0].valor).estado = EstadoPaso::Corriendo;  // still running, as far as the card shows
+        std::get<Paso>(e.asistente.consola[0].valor).estado = EstadoPaso::Corriendo;  // still running, as far as the card shows
     });
     mesa->consola.modo_ia = true;
     // The assistant: a read-only command the helped side holds, then one more.
     guion->agregar(dice("Reviso.", {orden("t1", "ls"), orden("t2", "pwd")}));
     enviar("revisa");
     ASSERT_TRUE(prueba::esperar([&] { return asistido.recibidos().size() == 2; }));
-    const Tarea corrida = *con_estado(mesa->compartido, [](Estado& e) { return e.tarea_asistente; });
+    const Tarea corrida = *con_estado(mesa->compartido, [](Estado& e) { return e.asistente.tarea_asistente; });
     cuadros(2);
     auto t = pantalla();
     ASSERT_TRUE(t.hay("Pensando…"));
@@ -410,8 +410,8 @@ TEST_F(TerminalTest, DetenerSoloParaLosPasosDelAsistente) {
     EXPECT_EQ(paso(2)->estado, EstadoPaso::Detenido);
     EXPECT_EQ(c.back(), (EntradaConsola{EntradaConsola::Nota{"Asistente detenido."}}));
     EXPECT_TRUE(con_estado(mesa->compartido, [](Estado& e) {
-        return !e.ia_pensando && !e.tarea_asistente && e.aprobaciones_pendientes.empty() &&
-               e.herramientas_pendientes.empty();
+        return !e.asistente.ia_pensando && !e.asistente.tarea_asistente && e.asistente.aprobaciones_pendientes.empty() &&
+               e.asistente.herramientas_pendientes.empty();
     }));
     cuadros(2);
     t = pantalla();
@@ -440,7 +440,7 @@ TEST_F(TerminalTest, DetenerConUnPasoEsperandoAprobacion) {
     con_llave();
     guion->agregar(dice("", {orden("t1", "rm /tmp/cola")}));
     enviar("limpia la cola");
-    ASSERT_TRUE(cuando([](Estado& e) { return !e.aprobaciones_pendientes.empty(); }));
+    ASSERT_TRUE(cuando([](Estado& e) { return !e.asistente.aprobaciones_pendientes.empty(); }));
     cuadros(2);
     ASSERT_TRUE(pantalla().hay("Esperando su aprobación"));
     ASSERT_TRUE(clic_en("Detener"));
@@ -547,7 +547,7 @@ TEST_F(TerminalTest, FilaDeEnvio) {
 
     // "IA" while the run goes on: Enter keeps the text.
     enviar("primero");  // no reply scripted: the run waits
-    ASSERT_TRUE(cuando([](Estado& e) { return e.ia_pensando; }));
+    ASSERT_TRUE(cuando([](Estado& e) { return e.asistente.ia_pensando; }));
     cuadros(2);
     enviar("segundo");
     EXPECT_EQ(mesa->consola.texto_terminal, "segundo");
@@ -557,13 +557,13 @@ TEST_F(TerminalTest, FilaDeEnvio) {
     mesa->consola.modo_ia = false;
     mesa->consola.texto_terminal.clear();
     enviar("uname -a");
-    ASSERT_TRUE(cuando([](Estado& e) { return e.consola.size() == 2; }));
+    ASSERT_TRUE(cuando([](Estado& e) { return e.asistente.consola.size() == 2; }));
     EXPECT_TRUE(mesa->consola.texto_terminal.empty());
     cuadros(2);
     escribir("id");
     EXPECT_EQ(mesa->consola.texto_terminal, "id");
     enter();
-    ASSERT_TRUE(cuando([](Estado& e) { return e.consola.size() == 3; }));
+    ASSERT_TRUE(cuando([](Estado& e) { return e.asistente.consola.size() == 3; }));
     EXPECT_EQ(paso(2)->comando, "id");
     EXPECT_TRUE(pantalla().hay("Comando para el equipo"));
 }
@@ -663,7 +663,7 @@ TEST_F(TerminalTest, PreguntaComandoDeConsultaYUnCambioRechazado) {
 
     // A change waits for the technician; "Rechazar" keeps it from running.
     enviar("Crea el archivo.");
-    ASSERT_TRUE(cuando([](Estado& e) { return !e.aprobaciones_pendientes.empty(); }));
+    ASSERT_TRUE(cuando([](Estado& e) { return !e.asistente.aprobaciones_pendientes.empty(); }));
     cuadros(2);
     t = pantalla();
     ASSERT_TRUE(t.hay("Esperando su aprobación"));

@@ -236,14 +236,14 @@ TEST_F(DirectorioTest, LaTareaDeRegistroEscribeEnElEstado) {
     ASSERT_TRUE(d.servidor->almacen().guardar(codigo_de_llave(propia, 0), {otra, 0, ahora_s(), ahora_s()}));
     auto contexto = std::make_shared<ContextoContado>();
     Compartido c(estado_inicial(std::chrono::steady_clock::now()), contexto);
-    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.en_directorio; }), EnDirectorio::Activando);
+    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.equipo.en_directorio; }), EnDirectorio::Activando);
 
     Tarea t = lanzar(rt.ejecutor(), registrar_en_directorio(rt.bloqueante(), d.base(), s, c, opciones(datos, 1h, 1h)));
-    EXPECT_TRUE(esperar_que([&] { return con_estado(c, [](Estado& e) { return e.en_directorio; }) == EnDirectorio::Activo; }));
+    EXPECT_TRUE(esperar_que([&] { return con_estado(c, [](Estado& e) { return e.equipo.en_directorio; }) == EnDirectorio::Activo; }));
     EXPECT_TRUE(esperar_que([&] { return contexto->repintados == 3; }));
     t.abortar();
     ASSERT_TRUE(esperar_que([&] { return t.terminada(); }));
-    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.codigo; }), codigo_de_llave(propia, 1));
+    EXPECT_EQ(con_estado(c, [](Estado& e) { return e.equipo.codigo; }), codigo_de_llave(propia, 1));
     // The 409's new code, the confirmed code and the status: each repainted.
     EXPECT_EQ(contexto->repintados, 3);
 }

@@ -70,8 +70,8 @@ protected:
         equipo.arrancar(rt, t);
         tecnico.arrancar(rt);
         ASSERT_TRUE(esperar_que([&] {
-            return equipo.leer([](Estado& e) { return e.en_linea == 1; }) &&
-                   tecnico.leer([](Estado& e) { return e.en_linea == 1; });
+            return equipo.leer([](Estado& e) { return e.equipo.en_linea == 1; }) &&
+                   tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; });
         }, 30s));
     }
 
@@ -101,7 +101,7 @@ protected:
         if (relevo) relevo->detener();
     }
 
-    std::string clave() { return equipo.leer([](Estado& e) { return e.clave; }); }
+    std::string clave() { return equipo.leer([](Estado& e) { return e.equipo.clave; }); }
 };
 
 }  // namespace

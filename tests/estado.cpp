@@ -49,26 +49,26 @@ std::string repetir(std::string_view s, int n) {
 TEST(Estado, ValoresIniciales) {
     const auto ahora = std::chrono::steady_clock::now();
     const Estado e = estado_inicial(ahora);
-    EXPECT_EQ(e.texto_red, "Iniciando…");
-    EXPECT_EQ(e.en_directorio, EnDirectorio::Activando);
-    EXPECT_EQ(e.en_linea, 2);
-    EXPECT_TRUE(e.fase.es<FaseConexion::Inactiva>());
-    EXPECT_EQ(e.clave.size(), 6u);
-    EXPECT_EQ(e.clave_creada, ahora);
-    ASSERT_TRUE(e.imagen_remota);
-    EXPECT_FALSE(e.imagen_remota->imagen.has_value());
-    EXPECT_FALSE(e.solicitud || e.sesion_entrante || e.sesion_saliente || e.codigo || e.direccion || e.nodo);
+    EXPECT_EQ(e.equipo.texto_red, "Iniciando…");
+    EXPECT_EQ(e.equipo.en_directorio, EnDirectorio::Activando);
+    EXPECT_EQ(e.equipo.en_linea, 2);
+    EXPECT_TRUE(e.sesiones.fase.es<FaseConexion::Inactiva>());
+    EXPECT_EQ(e.equipo.clave.size(), 6u);
+    EXPECT_EQ(e.equipo.clave_creada, ahora);
+    ASSERT_TRUE(e.vista.imagen_remota);
+    EXPECT_FALSE(e.vista.imagen_remota->imagen.has_value());
+    EXPECT_FALSE(e.sesiones.solicitud || e.sesiones.sesion_entrante || e.sesiones.sesion_saliente || e.equipo.codigo || e.equipo.direccion || e.equipo.nodo);
     // Two states never share the remote picture.
-    EXPECT_NE(estado_inicial(ahora).imagen_remota, e.imagen_remota);
+    EXPECT_NE(estado_inicial(ahora).vista.imagen_remota, e.vista.imagen_remota);
 }
 
 TEST(Estado, GenerarClaveReemplazaYSella) {
     Estado e = estado_inicial(std::chrono::steady_clock::now());
-    const std::string vieja = e.clave;
+    const std::string vieja = e.equipo.clave;
     const auto despues = std::chrono::steady_clock::now() + std::chrono::seconds(600);
     generar_clave(e, despues);
-    EXPECT_NE(e.clave, vieja);
-    EXPECT_EQ(e.clave_creada, despues);
+    EXPECT_NE(e.equipo.clave, vieja);
+    EXPECT_EQ(e.equipo.clave_creada, despues);
 }
 
 TEST(Estado, ChatRecibido) {
@@ -88,12 +88,12 @@ TEST(Estado, ChatRecibido) {
         agregar_mensaje_chat(p.c, caso.texto);
         ++n;
         con_estado(p.c, [&](Estado& e) {
-            ASSERT_EQ(e.chat.size(), n);
-            EXPECT_EQ(e.chat.back().texto, caso.guardado);
-            EXPECT_FALSE(e.chat.back().propio);
-            EXPECT_EQ(e.chat.back().hora.size(), 5u);
-            EXPECT_EQ(e.chat.back().hora[2], ':');
-            EXPECT_EQ(e.no_leidos, n);
+            ASSERT_EQ(e.mensajes.chat.size(), n);
+            EXPECT_EQ(e.mensajes.chat.back().texto, caso.guardado);
+            EXPECT_FALSE(e.mensajes.chat.back().propio);
+            EXPECT_EQ(e.mensajes.chat.back().hora.size(), 5u);
+            EXPECT_EQ(e.mensajes.chat.back().hora[2], ':');
+            EXPECT_EQ(e.mensajes.no_leidos, n);
         });
     }
     // The first line is drawn at once; the others of the burst share frames
@@ -117,10 +117,10 @@ TEST(Estado, ElChatGuardaSusUltimasLineas) {
     const size_t total = MAXIMO_LINEAS_CHAT + 250;
     for (size_t i = 0; i < total; ++i) agregar_mensaje_chat(p.c, std::to_string(i));
     con_estado(p.c, [&](Estado& e) {
-        ASSERT_EQ(e.chat.size(), MAXIMO_LINEAS_CHAT);
-        EXPECT_EQ(e.chat.front().texto, std::to_string(total - MAXIMO_LINEAS_CHAT));
-        EXPECT_EQ(e.chat.back().texto, std::to_string(total - 1));
-        EXPECT_EQ(e.no_leidos, total);
+        ASSERT_EQ(e.mensajes.chat.size(), MAXIMO_LINEAS_CHAT);
+        EXPECT_EQ(e.mensajes.chat.front().texto, std::to_string(total - MAXIMO_LINEAS_CHAT));
+        EXPECT_EQ(e.mensajes.chat.back().texto, std::to_string(total - 1));
+        EXPECT_EQ(e.mensajes.no_leidos, total);
     });
 }
 
@@ -146,16 +146,16 @@ TEST(Estado, UsoDeAccesoSellaSoloElPrimero) {
 TEST(Estado, OlvidarIntentos) {
     Prueba p;
     con_estado(p.c, [](Estado& e) {
-        e.intentos["llave:aa"].fallos = 2;
-        e.intentos["ip:1.2.3.4"].fallos = 1;
+        e.equipo.intentos["llave:aa"].fallos = 2;
+        e.equipo.intentos["ip:1.2.3.4"].fallos = 1;
     });
     olvidar_intentos(p.c, {"llave:bb", "ip:9.9.9.9"});
-    EXPECT_EQ(con_estado(p.c, [](Estado& e) { return e.intentos.size(); }), 2u);
+    EXPECT_EQ(con_estado(p.c, [](Estado& e) { return e.equipo.intentos.size(); }), 2u);
     EXPECT_EQ(p.contexto->repintados, 1);
     olvidar_intentos(p.c, {"llave:aa", "llave:aa"});
     con_estado(p.c, [](Estado& e) {
-        EXPECT_EQ(e.intentos.size(), 1u);
-        EXPECT_TRUE(e.intentos.contains("ip:1.2.3.4"));
+        EXPECT_EQ(e.equipo.intentos.size(), 1u);
+        EXPECT_TRUE(e.equipo.intentos.contains("ip:1.2.3.4"));
     });
 }
 
@@ -165,7 +165,7 @@ TEST(Estado, MarcarRecordadoGuardaElUltimo) {
     k[0] = 1;
     marcar_recordado(p.c, k, true);
     marcar_recordado(p.c, k, false);
-    const auto pendiente = con_estado(p.c, [](Estado& e) { return e.recordado_pendiente; });
+    const auto pendiente = con_estado(p.c, [](Estado& e) { return e.sesiones.recordado_pendiente; });
     ASSERT_TRUE(pendiente);
     EXPECT_EQ(pendiente->first, "yr" + std::string(50, 'y'));  // the key's full address
     EXPECT_FALSE(pendiente->second);
@@ -200,11 +200,11 @@ TEST(Estado, SolicitudNuevaRechazaLaAnterior) {
 
     // The screen answers the waiting one through the stored sender.
     con_estado(p.c, [](Estado& e) {
-        ASSERT_TRUE(e.solicitud && e.solicitud->respuesta);
-        EXPECT_EQ(e.solicitud->tecnico, "Beto");
-        EXPECT_EQ(e.solicitud->codigo, "ABC-DEF-GHJ-KLM");
-        auto r = std::move(*e.solicitud->respuesta);
-        e.solicitud->respuesta.reset();
+        ASSERT_TRUE(e.sesiones.solicitud && e.sesiones.solicitud->respuesta);
+        EXPECT_EQ(e.sesiones.solicitud->tecnico, "Beto");
+        EXPECT_EQ(e.sesiones.solicitud->codigo, "ABC-DEF-GHJ-KLM");
+        auto r = std::move(*e.sesiones.solicitud->respuesta);
+        e.sesiones.solicitud->respuesta.reset();
         std::move(r).enviar(Permisos{true, false, true});
     });
     auto respuesta = correr(io, receptor2.recibir());
@@ -243,17 +243,17 @@ TEST(Estado, NuevaSesionSalienteReiniciaTodo) {
     io.poll();
 
     con_estado(p.c, [&](Estado& e) {
-        e.sesion_saliente = std::move(vieja);
-        e.chat = {MensajeChat{"hola", "10:00", false}};
-        e.no_leidos = 3;
-        e.consola = {EntradaConsola{EntradaConsola::Pregunta{"¿qué pasa?"}}};
-        e.herramientas_pendientes = {"t1"};
-        e.comandos_manuales = {"ls"};
-        e.aprobaciones_pendientes.emplace(7, std::move(aprobacion));
-        e.contador_entradas = 9;
-        e.ia_pensando = true;
-        e.tarea_asistente = asistente;
-        e.fase = FaseConexion::Conectando{"Esperando que la persona del equipo acepte…"};
+        e.sesiones.sesion_saliente = std::move(vieja);
+        e.mensajes.chat = {MensajeChat{"hola", "10:00", false}};
+        e.mensajes.no_leidos = 3;
+        e.asistente.consola = {EntradaConsola{EntradaConsola::Pregunta{"¿qué pasa?"}}};
+        e.asistente.herramientas_pendientes = {"t1"};
+        e.asistente.comandos_manuales = {"ls"};
+        e.asistente.aprobaciones_pendientes.emplace(7, std::move(aprobacion));
+        e.asistente.contador_entradas = 9;
+        e.asistente.ia_pensando = true;
+        e.asistente.tarea_asistente = asistente;
+        e.sesiones.fase = FaseConexion::Conectando{"Esperando que la persona del equipo acepte…"};
     });
 
     Sesion nueva;
@@ -263,19 +263,19 @@ TEST(Estado, NuevaSesionSalienteReiniciaTodo) {
     modificar(p.c, [&](Estado& e) { colocar_sesion_saliente(e, std::move(nueva), pantallas); });
 
     con_estado(p.c, [&](Estado& e) {
-        ASSERT_TRUE(e.sesion_saliente);
-        EXPECT_EQ(e.sesion_saliente->nombre, "Caja");
-        EXPECT_TRUE(e.chat.empty());
-        EXPECT_EQ(e.no_leidos, 0u);
-        EXPECT_TRUE(e.consola.empty() && e.herramientas_pendientes.empty() && e.comandos_manuales.empty());
-        EXPECT_TRUE(e.aprobaciones_pendientes.empty());
-        EXPECT_FALSE(e.conversacion || e.tarea_asistente);
-        EXPECT_EQ(e.contador_entradas, 0u);
-        EXPECT_FALSE(e.ia_pensando);
-        EXPECT_TRUE(e.fase.es<FaseConexion::Conectada>());
-        EXPECT_EQ(e.fase.texto(), nullptr);
-        ASSERT_EQ(e.pantallas_remotas.size(), 2u);
-        EXPECT_EQ(e.pantallas_remotas[0].nombre, "Pantalla 1");
+        ASSERT_TRUE(e.sesiones.sesion_saliente);
+        EXPECT_EQ(e.sesiones.sesion_saliente->nombre, "Caja");
+        EXPECT_TRUE(e.mensajes.chat.empty());
+        EXPECT_EQ(e.mensajes.no_leidos, 0u);
+        EXPECT_TRUE(e.asistente.consola.empty() && e.asistente.herramientas_pendientes.empty() && e.asistente.comandos_manuales.empty());
+        EXPECT_TRUE(e.asistente.aprobaciones_pendientes.empty());
+        EXPECT_FALSE(e.asistente.conversacion || e.asistente.tarea_asistente);
+        EXPECT_EQ(e.asistente.contador_entradas, 0u);
+        EXPECT_FALSE(e.asistente.ia_pensando);
+        EXPECT_TRUE(e.sesiones.fase.es<FaseConexion::Conectada>());
+        EXPECT_EQ(e.sesiones.fase.texto(), nullptr);
+        ASSERT_EQ(e.vista.pantallas_remotas.size(), 2u);
+        EXPECT_EQ(e.vista.pantallas_remotas[0].nombre, "Pantalla 1");
     });
     EXPECT_EQ(correr(io, espera_aprobacion.recibir()), std::nullopt);
     io.restart();
@@ -291,8 +291,8 @@ TEST(Estado, EnviarEvento) {
 
     auto [emisor, receptor] = cola<Mensaje>();
     con_estado(p.c, [&](Estado& e) {
-        e.sesion_saliente.emplace();
-        e.sesion_saliente->salida = emisor;
+        e.sesiones.sesion_saliente.emplace();
+        e.sesiones.sesion_saliente->salida = emisor;
     });
     enviar_evento(p.c, Mensaje{Chat{"hola"}});
     auto m = receptor.intentar_recibir();
@@ -311,11 +311,11 @@ TEST(Estado, UnFalloConElCerrojoNoLoInutiliza) {
     Prueba p;
     EXPECT_THROW(modificar(p.c,
                            [](Estado& e) {
-                               e.texto_red = "a medias";
+                               e.equipo.texto_red = "a medias";
                                throw std::runtime_error("fallo");
                            }),
                  std::runtime_error);
-    std::thread otro([&] { EXPECT_EQ(con_estado(p.c, [](Estado& e) { return e.texto_red; }), "a medias"); });
+    std::thread otro([&] { EXPECT_EQ(con_estado(p.c, [](Estado& e) { return e.equipo.texto_red; }), "a medias"); });
     otro.join();
 }
 
@@ -350,22 +350,22 @@ TEST(Estado, TerminarSesion) {
     auto conexion = std::make_shared<ConexionSoloCierre>();
     auto [emisor, receptor] = cola<Mensaje>();
     con_estado(p.c, [&](Estado& e) {
-        e.sesion_entrante.emplace();
-        e.sesion_entrante->conexion = conexion;
-        e.sesion_entrante->salida = emisor;
+        e.sesiones.sesion_entrante.emplace();
+        e.sesiones.sesion_entrante->conexion = conexion;
+        e.sesiones.sesion_entrante->salida = emisor;
     });
     const auto espera = std::chrono::milliseconds(20);
-    con_estado(p.c, [&](Estado& e) { terminar_sesion(*e.sesion_entrante, io.get_executor(), espera); });
+    con_estado(p.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_entrante, io.get_executor(), espera); });
     auto m = receptor.intentar_recibir();
     ASSERT_TRUE(m);
     EXPECT_TRUE(std::holds_alternative<FinSesion>(*m));
     EXPECT_TRUE(conexion->vistos().empty());  // not before the wait
     io.run();
     EXPECT_EQ(conexion->vistos(), (std::vector<std::pair<uint64_t, std::string>>{{0, "fin"}}));
-    EXPECT_TRUE(con_estado(p.c, [](Estado& e) { return e.sesion_entrante.has_value(); }));
+    EXPECT_TRUE(con_estado(p.c, [](Estado& e) { return e.sesiones.sesion_entrante.has_value(); }));
 
     receptor.cerrar();
-    con_estado(p.c, [&](Estado& e) { terminar_sesion(*e.sesion_entrante, io.get_executor(), espera); });
+    con_estado(p.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_entrante, io.get_executor(), espera); });
     EXPECT_FALSE(receptor.intentar_recibir());
     io.restart();
     io.run();

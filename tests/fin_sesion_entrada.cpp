@@ -61,8 +61,8 @@ protected:
             TareaPropia(lanzar(rt.ejecutor(), arrancar_red(equipo.nodo, equipo.llave, "", equipo.c, rt, std::move(op))));
         tecnico.arrancar(rt);
         ASSERT_TRUE(esperar_que([&] {
-            return equipo.leer([](Estado& e) { return e.en_linea == 1; }) &&
-                   tecnico.leer([](Estado& e) { return e.en_linea == 1; });
+            return equipo.leer([](Estado& e) { return e.equipo.en_linea == 1; }) &&
+                   tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; });
         }));
     }
     ~FinSesionEntrada() override { rt.detener(); }
@@ -83,11 +83,11 @@ protected:
 TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
     ClienteTeclas cliente(0ms);
     ASSERT_TRUE(cliente.listo());
-    auto t = tecnico.conectar(rt, equipo.direccion(), equipo.leer([](Estado& e) { return e.clave; }));
+    auto t = tecnico.conectar(rt, equipo.direccion(), equipo.leer([](Estado& e) { return e.equipo.clave; }));
     ASSERT_TRUE(responder(rt, equipo, Permisos{true, true, true}));
     ASSERT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }) &&
-               equipo.leer([](Estado& e) { return e.sesion_entrante.has_value(); });
+        return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
+               equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
     }));
 
     // The queue's size, watched the whole time.
@@ -108,7 +108,7 @@ TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
     std::string largo;
     for (size_t i = 0; i < LARGO_TEXTO; ++i) largo += char('a' + i % 26);
     con_estado(tecnico.c, [&](Estado& e) {
-        auto& s = e.sesion_saliente->salida;
+        auto& s = e.sesiones.sesion_saliente->salida;
         s.enviar(Texto{largo});
         for (int i = 0; i < TEXTOS_EXTRA; ++i) s.enviar(Texto{largo});
         // Each command notes its start and its end; they run one at a time.
@@ -126,16 +126,16 @@ TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
 
     switch (GetParam()) {
         case Fin::tecnico:
-            con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesion_saliente, rt.ejecutor()); });
+            con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_saliente, rt.ejecutor()); });
             break;
         case Fin::persona:
-            con_estado(equipo.c, [&](Estado& e) { terminar_sesion(*e.sesion_entrante, rt.ejecutor()); });
+            con_estado(equipo.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_entrante, rt.ejecutor()); });
             break;
         case Fin::corte:
-            con_estado(tecnico.c, [&](Estado& e) { e.sesion_saliente->conexion->cerrar(1, "corte"); });
+            con_estado(tecnico.c, [&](Estado& e) { e.sesiones.sesion_saliente->conexion->cerrar(1, "corte"); });
             break;
     }
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesion_entrante; }); }));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesiones.sesion_entrante; }); }));
     // The session is gone, so its input was stopped: from here on only keys
     // already on their way to the X server may come.
     cliente.marcar();

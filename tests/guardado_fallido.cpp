@@ -72,7 +72,7 @@ const Cambio CAMBIOS[] = {
     {"conexión registrada", [](App& a, const std::string&) { registrar_conexion_tecnico(a, llave_de(2), "Otra"); }},
     {"marca de acceso recordado",
      [](App& a, const std::string& id) {
-         modificar(a.compartido, [&](Estado& e) { e.recordado_pendiente = std::make_pair(id, true); });
+         modificar(a.compartido, [&](Estado& e) { e.sesiones.recordado_pendiente = std::make_pair(id, true); });
          aplicar_recordado_pendiente(a);
      }},
     {"aceptar con «Recordar acceso»",
@@ -85,7 +85,7 @@ const Cambio CAMBIOS[] = {
              s.tecnico = "Ana";
              s.creada = creada;
              s.llave = llave_de(3);
-             e.solicitud = std::move(s);
+             e.sesiones.solicitud = std::move(s);
          });
          auto visible = preparar_solicitud(a);
          ASSERT_TRUE(visible);

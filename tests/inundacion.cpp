@@ -55,9 +55,9 @@ protected:
     void abrir(Permisos p) {
         equipo.arrancar(rt);
         ASSERT_TRUE(esperar_que(
-            [&] { return equipo.leer([](Estado& e) { return e.texto_red == "Listo para recibir asistencia"; }); }));
+            [&] { return equipo.leer([](Estado& e) { return e.equipo.texto_red == "Listo para recibir asistencia"; }); }));
         atacante = red->nodo(nodo::Secreto{uint8_t(77)}, {std::string(ALPN)});
-        const std::string clave = equipo.leer([](Estado& e) { return e.clave; });
+        const std::string clave = equipo.leer([](Estado& e) { return e.equipo.clave; });
         guion = correr(rt, marcar_y_saludar(atacante, equipo.llave.publica(), saludo(clave)));
         ASSERT_TRUE(guion);
         ASSERT_TRUE(responder(rt, equipo, p));
@@ -85,15 +85,15 @@ TEST_F(SesionAtacada, UnaInundacionDeChatQuedaEnLasUltimasLineas) {
     const std::string linea(3'990, 'x');
     for (size_t hecho = 0; hecho < LINEAS; hecho += 1'000)
         enviar(en_marcos(1'000, [&](size_t i) { return Chat{linea + std::to_string(hecho + i)}; }));
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.no_leidos; }) == LINEAS; }, 120s));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.mensajes.no_leidos; }) == LINEAS; }, 120s));
     const size_t durante = residente();
     equipo.leer([&](Estado& e) {
-        EXPECT_EQ(e.chat.size(), MAXIMO_LINEAS_CHAT);
-        EXPECT_EQ(e.chat.back().texto, linea + std::to_string(LINEAS - 1));
+        EXPECT_EQ(e.mensajes.chat.size(), MAXIMO_LINEAS_CHAT);
+        EXPECT_EQ(e.mensajes.chat.back().texto, linea + std::to_string(LINEAS - 1));
     });
     EXPECT_LT(equipo.contexto->repintados.load() - repintados, int(LINEAS / 100));
     guion->conexion->cerrar(0, "fin");
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesion_entrante; }); }));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesiones.sesion_entrante; }); }));
     const size_t despues = residente();
     std::printf("chat: residente antes %zu MiB, durante %zu MiB, después %zu MiB\n", antes / MIB, durante / MIB,
                 despues / MIB);
@@ -118,7 +118,7 @@ TEST_F(SesionAtacada, UnPortapapelesEnormeSeRechazaPorSuLargo) {
         enviar(std::vector<uint8_t>(pieza.begin(), pieza.begin() + std::ptrdiff_t(std::min<uint64_t>(resta, pieza.size()))));
     enviar(en_marcos(1, [](size_t) { return Chat{"sigue"}; }));
     EXPECT_TRUE(esperar_que([&] {
-        return equipo.leer([](Estado& e) { return !e.chat.empty() && e.chat.back().texto == "sigue"; });
+        return equipo.leer([](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "sigue"; });
     }, 60s));
     const size_t pico = pico_residente();
     std::printf("portapapeles: residente antes %zu MiB, pico %zu MiB\n", antes / MIB, pico / MIB);
@@ -140,7 +140,7 @@ TEST_F(SesionAtacada, UnTecnicoQueNoLeeTerminaComoConexionPerdida) {
         if (!r) break;  // the helped side closed the connection
     }
     EXPECT_TRUE(esperar_que([&] { return equipo.tiene_aviso("Se perdió la conexión con el técnico."); }, 60s));
-    EXPECT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesion_entrante; }); }));
+    EXPECT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesiones.sesion_entrante; }); }));
     const size_t pico = pico_residente();
     std::printf("salida: residente antes %zu MiB, pico %zu MiB, después %zu MiB\n", antes / MIB, pico / MIB,
                 residente() / MIB);

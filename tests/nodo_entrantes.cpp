@@ -187,7 +187,7 @@ TEST(Entrantes, LadoAyudado) {
     t.ruta_directa = std::chrono::milliseconds(1000);
     equipo.arrancar(rt, t);
     std::ofstream f(salida);
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.en_linea == 1; }); }, 30s));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.equipo.en_linea == 1; }); }, 30s));
     f << "direccion " << equipo.direccion() << std::endl;
     std::string clave;
     std::optional<Instante> solicitud;
@@ -202,7 +202,7 @@ TEST(Entrantes, LadoAyudado) {
             siguiente_heap += std::chrono::seconds(1);
         }
         auto [k, s] = equipo.leer([](Estado& e) {
-            return std::make_pair(e.clave, e.solicitud ? std::optional<Instante>(e.solicitud->creada) : std::nullopt);
+            return std::make_pair(e.equipo.clave, e.sesiones.solicitud ? std::optional<Instante>(e.sesiones.solicitud->creada) : std::nullopt);
         });
         if (k != clave) f << "clave " << (clave = k) << std::endl;
         if (s && s != solicitud) f << "solicitud " << s->time_since_epoch().count() << std::endl;
@@ -248,7 +248,7 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
         ASSERT_TRUE(n) << n.error().mostrar();
         tecnico.real = *n;
         tecnico.arrancar(rt);
-        ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.en_linea == 1; }); }, 30s));
+        ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; }); }, 30s));
     }
     const long inicio_kb = rss_estable_kb(ayudado.pid);
     const std::string heap_inicio = ayudado.ultimo("heap").value_or("");

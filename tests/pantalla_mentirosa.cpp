@@ -194,7 +194,7 @@ protected:
     }
 
     bool conectado() {
-        return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); });
+        return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); });
     }
 };
 
@@ -232,7 +232,7 @@ TEST_F(PantallaMentirosa, LaMemoriaDelTecnicoQuedaAcotadaYVuelveTrasLaSesion) {
         auto honesto = correr(rt, flujo_pantalla(m->conexion, marco_de({ANCHO_HONESTO, ALTO_HONESTO, {}, std::nullopt})));
         ASSERT_TRUE(honesto);
         EXPECT_TRUE(esperar_que([&] {
-            return tecnico.leer([](Estado& e) { return e.ancho_remoto == ANCHO_HONESTO && e.alto_remoto == ALTO_HONESTO; });
+            return tecnico.leer([](Estado& e) { return e.vista.ancho_remoto == ANCHO_HONESTO && e.vista.alto_remoto == ALTO_HONESTO; });
         }, 60s));
         const size_t durante = residente(), pico = pico_residente();
 

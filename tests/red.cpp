@@ -53,15 +53,15 @@ protected:
         equipo.arrancar(rt);
         tecnico.arrancar(rt);
         ASSERT_TRUE(esperar_que([&] {
-            return equipo.leer([](Estado& e) { return e.texto_red == "Listo para recibir asistencia"; }) &&
-                   tecnico.leer([](Estado& e) { return e.en_linea == 1; });
+            return equipo.leer([](Estado& e) { return e.equipo.texto_red == "Listo para recibir asistencia"; }) &&
+                   tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; });
         }));
     }
 
-    std::string clave() { return equipo.leer([](Estado& e) { return e.clave; }); }
+    std::string clave() { return equipo.leer([](Estado& e) { return e.equipo.clave; }); }
 
     bool fase_terminada(Equipo& t) {
-        return t.leer([](Estado& e) { return e.fase.es<FaseConexion::Terminada>(); });
+        return t.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Terminada>(); });
     }
 
     // Technician connects and the person accepts with `p`; waits for both slots.
@@ -69,8 +69,8 @@ protected:
         auto t = tecnico.conectar(rt, equipo.direccion(), clave());
         EXPECT_TRUE(responder(rt, equipo, p));
         EXPECT_TRUE(esperar_que([&] {
-            return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }) &&
-                   equipo.leer([](Estado& e) { return e.sesion_entrante.has_value(); });
+            return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
+                   equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
         }));
         return t;
     }
@@ -79,12 +79,12 @@ protected:
     ReceptorUnico<ResultadoComando> pedir_comando(uint32_t id, std::string texto) {
         auto canal = una_vez<ResultadoComando>();
         con_estado(tecnico.c, [&](Estado& e) {
-            auto& p = *e.sesion_saliente->comandos_pendientes;
+            auto& p = *e.sesiones.sesion_saliente->comandos_pendientes;
             {
                 std::lock_guard l(p.cerrojo);
                 p.mapa.emplace(id, std::move(canal.first));
             }
-            e.sesion_saliente->salida.enviar(Comando{id, std::move(texto)});
+            e.sesiones.sesion_saliente->salida.enviar(Comando{id, std::move(texto)});
         });
         return std::move(canal.second);
     }
@@ -110,9 +110,9 @@ TEST_F(Red, EnXwaylandLaSesionAvisaQueLaPantallaNoSeComparte) {
         equipo.servicios->xwayland = xwayland;
         auto t = abrir_sesion(TODOS);
         EXPECT_EQ(equipo.tiene_aviso(TEXTO_WAYLAND), xwayland);
-        con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesion_saliente, rt.ejecutor(), 50ms); });
+        con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_saliente, rt.ejecutor(), 50ms); });
         ASSERT_TRUE(esperar_que([&] {
-            return fase_terminada(tecnico) && equipo.leer([](Estado& e) { return !e.sesion_entrante; });
+            return fase_terminada(tecnico) && equipo.leer([](Estado& e) { return !e.sesiones.sesion_entrante; });
         }));
     }
 }
@@ -127,11 +127,11 @@ TEST_F(Red, CaminoCompletoTerminadoPorElTecnico) {
     const std::string nombre = "Técnico " + std::string(70, 'n');
 
     auto t = tecnico.conectar(rt, equipo.direccion(), " " + clave_vieja + " ", tiempos_cortos(), nombre);
-    ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.fase.texto() != nullptr && *e.fase.texto() == "Esperando que la persona del equipo acepte…"; }); }));
+    ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.sesiones.fase.texto() != nullptr && *e.sesiones.fase.texto() == "Esperando que la persona del equipo acepte…"; }); }));
     ASSERT_TRUE(responder(rt, equipo, TODOS));
     ASSERT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }) &&
-               equipo.leer([](Estado& e) { return e.sesion_entrante.has_value(); });
+        return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
+               equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
     }));
 
     // The request showed the cut name and the technician's own code.
@@ -142,18 +142,18 @@ TEST_F(Red, CaminoCompletoTerminadoPorElTecnico) {
 
     // The acceptance as the technician installed it.
     tecnico.leer([&](Estado& e) {
-        const Sesion& s = *e.sesion_saliente;
+        const Sesion& s = *e.sesiones.sesion_saliente;
         EXPECT_EQ(s.nombre, "Equipo falso");
         EXPECT_EQ(s.sistema, "linux");
         EXPECT_EQ(s.permisos, TODOS);
         EXPECT_FALSE(s.recordado);
-        EXPECT_EQ(e.pantallas_remotas, equipo.servicios->pantallas);
+        EXPECT_EQ(e.vista.pantallas_remotas, equipo.servicios->pantallas);
         EXPECT_EQ(s.ruta, "Por relevo cifrado · 20 ms (buscando directa)");
     });
     equipo.leer([&](Estado& e) {
-        EXPECT_EQ(e.sesion_entrante->nombre, primeros_caracteres(nombre, 60));
-        EXPECT_FALSE(e.solicitud.has_value());
-        EXPECT_FALSE(e.reserva_entrante.has_value());
+        EXPECT_EQ(e.sesiones.sesion_entrante->nombre, primeros_caracteres(nombre, 60));
+        EXPECT_FALSE(e.sesiones.solicitud.has_value());
+        EXPECT_FALSE(e.sesiones.reserva_entrante.has_value());
     });
     EXPECT_EQ(equipo.servicios->voces, 1);
     EXPECT_EQ(tecnico.servicios->voces, 1);
@@ -168,37 +168,37 @@ TEST_F(Red, CaminoCompletoTerminadoPorElTecnico) {
 
     // Chat both ways, and both network reports stored.
     enviar_evento(tecnico.c, Chat{"hola"});
-    con_estado(equipo.c, [](Estado& e) { e.sesion_entrante->salida.enviar(Chat{"qué tal"}); });
+    con_estado(equipo.c, [](Estado& e) { e.sesiones.sesion_entrante->salida.enviar(Chat{"qué tal"}); });
     EXPECT_TRUE(esperar_que([&] {
-        return equipo.leer([](Estado& e) { return !e.chat.empty() && e.chat.back().texto == "hola"; }) &&
-               tecnico.leer([](Estado& e) { return !e.chat.empty() && e.chat.back().texto == "qué tal"; });
+        return equipo.leer([](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "hola"; }) &&
+               tecnico.leer([](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "qué tal"; });
     }));
     EXPECT_TRUE(esperar_que([&] {
-        return equipo.leer([&](Estado& e) { return e.sesion_entrante->informe_remoto == informe_red(informe_tecnico); }) &&
-               tecnico.leer([](Estado& e) { return e.sesion_saliente->informe_remoto == InformeRed{}; });
+        return equipo.leer([&](Estado& e) { return e.sesiones.sesion_entrante->informe_remoto == informe_red(informe_tecnico); }) &&
+               tecnico.leer([](Estado& e) { return e.sesiones.sesion_saliente->informe_remoto == InformeRed{}; });
     }));
     // The route watch gives the reason from the technician's strict NAT.
     EXPECT_TRUE(esperar_que([&] {
         return equipo.leer([](Estado& e) {
-            return e.sesion_entrante->motivo_relevo.find("está detrás de un NAT estricto") != std::string::npos;
+            return e.sesiones.sesion_entrante->motivo_relevo.find("está detrás de un NAT estricto") != std::string::npos;
         });
     }));
 
     // The technician ends it.
-    con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesion_saliente, rt.ejecutor(), 50ms); });
+    con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_saliente, rt.ejecutor(), 50ms); });
     EXPECT_TRUE(esperar_que([&] { return equipo.tiene_aviso("El técnico terminó la sesión."); }));
     EXPECT_TRUE(esperar_que([&] { return tecnico.tiene_aviso("Sesión terminada."); }));
     EXPECT_TRUE(esperar_que([&] {
-        return fase_terminada(tecnico) && tecnico.leer([](Estado& e) { return !e.sesion_saliente; }) &&
+        return fase_terminada(tecnico) && tecnico.leer([](Estado& e) { return !e.sesiones.sesion_saliente; }) &&
                equipo.leer([](Estado& e) {
-                   return !e.sesion_entrante && e.texto_red == "Listo para recibir asistencia";
+                   return !e.sesiones.sesion_entrante && e.equipo.texto_red == "Listo para recibir asistencia";
                });
     }));
 }
 
 TEST_F(Red, ElEquipoTerminaLaSesion) {
     auto t = abrir_sesion(TODOS);
-    con_estado(equipo.c, [&](Estado& e) { terminar_sesion(*e.sesion_entrante, rt.ejecutor(), 50ms); });
+    con_estado(equipo.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_entrante, rt.ejecutor(), 50ms); });
     EXPECT_TRUE(esperar_que([&] { return tecnico.tiene_aviso("La persona del equipo terminó la sesión."); }));
     EXPECT_TRUE(esperar_que([&] { return equipo.tiene_aviso("Se perdió la conexión con el técnico."); }));
     EXPECT_TRUE(esperar_que([&] { return fase_terminada(tecnico); }));
@@ -212,10 +212,10 @@ TEST_F(Red, ComandosConYSinControl) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->texto, "La persona del equipo no autorizó el control; no se ejecutó.");
         EXPECT_EQ(r->codigo, std::nullopt);
-        EXPECT_TRUE(equipo.leer([](Estado& e) { return e.chat.empty(); }));
-        con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesion_saliente, rt.ejecutor(), 50ms); });
+        EXPECT_TRUE(equipo.leer([](Estado& e) { return e.mensajes.chat.empty(); }));
+        con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_saliente, rt.ejecutor(), 50ms); });
         ASSERT_TRUE(esperar_que([&] {
-            return fase_terminada(tecnico) && equipo.leer([](Estado& e) { return !e.sesion_entrante; });
+            return fase_terminada(tecnico) && equipo.leer([](Estado& e) { return !e.sesiones.sesion_entrante; });
         }));
     }
     // With control: the first command waits until the second one's chat line
@@ -224,7 +224,7 @@ TEST_F(Red, ComandosConYSinControl) {
         if (c == "uno")
             esperar_que([&] {
                 return equipo.leer([](Estado& e) {
-                    return !e.chat.empty() && e.chat.back().texto == "Comando ejecutado por el técnico: dos";
+                    return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "Comando ejecutado por el técnico: dos";
                 });
             });
         return ResultadoComando{"salida de " + c, c == "uno" ? 0 : 3};
@@ -261,10 +261,10 @@ TEST_F(Red, ComandoSinShellNoSePudoEjecutar) {
     op.tiempos = tiempos_cortos();
     op.registro.carpeta = sin_shell.carpeta;
     sin_shell.tarea = TareaPropia(lanzar(rt.ejecutor(), arrancar_red(sin_shell.nodo, sin_shell.llave, "", sin_shell.c, rt, std::move(op))));
-    ASSERT_TRUE(esperar_que([&] { return sin_shell.leer([](Estado& e) { return e.en_linea == 1; }); }));
-    auto t = tecnico.conectar(rt, sin_shell.direccion(), sin_shell.leer([](Estado& e) { return e.clave; }));
+    ASSERT_TRUE(esperar_que([&] { return sin_shell.leer([](Estado& e) { return e.equipo.en_linea == 1; }); }));
+    auto t = tecnico.conectar(rt, sin_shell.direccion(), sin_shell.leer([](Estado& e) { return e.equipo.clave; }));
     ASSERT_TRUE(responder(rt, sin_shell, TODOS));
-    ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }); }));
+    ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }); }));
     auto rx = pedir_comando(3, "ls");
     auto r = correr(rt, rx.recibir());
     ASSERT_TRUE(r);
@@ -301,7 +301,7 @@ TEST_F(Rechazos, OtraVersion) {
 TEST_F(Rechazos, ClaveEnBlancoPideLaClaveYQuitaLaMarca) {
     auto t = tecnico.conectar(rt, equipo.direccion(), " \u3000 ");
     EXPECT_EQ(aviso_final(), "Este equipo pide la clave.");
-    auto marca = tecnico.leer([](Estado& e) { return e.recordado_pendiente; });
+    auto marca = tecnico.leer([](Estado& e) { return e.sesiones.recordado_pendiente; });
     ASSERT_TRUE(marca);
     EXPECT_EQ(marca->first, equipo.direccion());
     EXPECT_FALSE(marca->second);
@@ -311,7 +311,7 @@ TEST_F(Rechazos, ClaveEnBlancoPideLaClaveYQuitaLaMarca) {
 TEST_F(Rechazos, ClaveIncorrecta) {
     auto t = tecnico.conectar(rt, equipo.direccion(), clave() + "x");
     EXPECT_EQ(aviso_final(), "Clave incorrecta.");
-    EXPECT_FALSE(tecnico.leer([](Estado& e) { return e.recordado_pendiente.has_value(); }));
+    EXPECT_FALSE(tecnico.leer([](Estado& e) { return e.sesiones.recordado_pendiente.has_value(); }));
 }
 
 TEST_F(Rechazos, LaPersonaRechaza) {
@@ -319,7 +319,7 @@ TEST_F(Rechazos, LaPersonaRechaza) {
     ASSERT_TRUE(responder(rt, equipo, std::nullopt));
     EXPECT_EQ(aviso_final(), "La persona del equipo no aceptó la conexión.");
     EXPECT_TRUE(esperar_que([&] {
-        return equipo.leer([](Estado& e) { return !e.solicitud && !e.reserva_entrante && !e.sesion_entrante; });
+        return equipo.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante && !e.sesiones.sesion_entrante; });
     }));
 }
 
@@ -328,21 +328,21 @@ TEST_F(Rechazos, LaSolicitudCaduca) {
     auto t_equipo = tiempos_cortos();
     t_equipo.solicitud = 300ms;
     otro.arrancar(rt, t_equipo);
-    auto t = tecnico.conectar(rt, otro.direccion(), otro.leer([](Estado& e) { return e.clave; }));
+    auto t = tecnico.conectar(rt, otro.direccion(), otro.leer([](Estado& e) { return e.equipo.clave; }));
     ASSERT_TRUE(esperar_que([&] { return !otro.vistas().empty(); }));
     EXPECT_EQ(aviso_final(), "La persona del equipo no aceptó la conexión.");
     // The technician may hear the refusal before the helped side has cleared it.
-    EXPECT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return !e.solicitud && !e.reserva_entrante; }); }));
+    EXPECT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante; }); }));
 }
 
 TEST_F(Rechazos, ElTecnicoCuelgaMientrasEspera) {
     auto n = red->nodo(nodo::Secreto{10}, {std::string(ALPN)});
     auto g = correr(rt, marcar_y_saludar(n, equipo.llave.publica(), saludo(clave())));
     ASSERT_TRUE(g);
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.solicitud.has_value(); }); }));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.sesiones.solicitud.has_value(); }); }));
     g->conexion->cerrar(0, "me voy");
     // Removed at once, long before the 30 s request limit of these tests.
-    EXPECT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.solicitud && !e.reserva_entrante; }); }, 5s));
+    EXPECT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante; }); }, 5s));
 }
 
 TEST_F(Rechazos, Ocupado) {
@@ -351,7 +351,7 @@ TEST_F(Rechazos, Ocupado) {
     otro.arrancar(rt);
     auto t2 = otro.conectar(rt, equipo.direccion(), clave());
     EXPECT_TRUE(esperar_que([&] { return otro.tiene_aviso("El equipo ya está atendiendo otra solicitud."); }));
-    EXPECT_TRUE(equipo.leer([](Estado& e) { return e.sesion_entrante.has_value(); }));
+    EXPECT_TRUE(equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); }));
 }
 
 TEST_F(Rechazos, PrimerMensajeQueNoEsSaludo) {
@@ -491,23 +491,23 @@ TEST_F(Red, TecnicoRecordadoEntraSinPreguntar) {
     for (std::string clave : {std::string(), std::string("equivocada")}) {
         auto t = tecnico.conectar(rt, equipo.direccion(), clave);
         ASSERT_TRUE(esperar_que([&] {
-            return equipo.leer([](Estado& e) { return e.sesion_entrante.has_value(); }) &&
-                   tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); });
+            return equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); }) &&
+                   tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); });
         })) << clave;
-        EXPECT_TRUE(equipo.leer([&](Estado& e) { return e.sesion_entrante->recordado && e.sesion_entrante->permisos == p; }));
+        EXPECT_TRUE(equipo.leer([&](Estado& e) { return e.sesiones.sesion_entrante->recordado && e.sesiones.sesion_entrante->permisos == p; }));
         EXPECT_TRUE(tecnico.leer([&](Estado& e) {
-            return e.recordado_pendiente == std::make_optional(std::make_pair(equipo.direccion(), true)) &&
-                   e.sesion_saliente->recordado && e.sesion_saliente->permisos == p;
+            return e.sesiones.recordado_pendiente == std::make_optional(std::make_pair(equipo.direccion(), true)) &&
+                   e.sesiones.sesion_saliente->recordado && e.sesiones.sesion_saliente->permisos == p;
         }));
-        con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesion_saliente, rt.ejecutor(), 50ms); });
+        con_estado(tecnico.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_saliente, rt.ejecutor(), 50ms); });
         ASSERT_TRUE(esperar_que([&] {
-            return fase_terminada(tecnico) && equipo.leer([](Estado& e) { return !e.sesion_entrante; });
+            return fase_terminada(tecnico) && equipo.leer([](Estado& e) { return !e.sesiones.sesion_entrante; });
         }));
     }
     EXPECT_TRUE(equipo.vistas().empty()) << "no request was ever installed";
     EXPECT_TRUE(equipo.tiene_aviso("Técnico de prueba entró con acceso recordado"));
     EXPECT_GT(ultimo_uso(equipo, tecnico), 0u);
-    EXPECT_TRUE(equipo.leer([](Estado& e) { return e.intentos.empty(); }));
+    EXPECT_TRUE(equipo.leer([](Estado& e) { return e.equipo.intentos.empty(); }));
     auto fases = tecnico.fases();
     EXPECT_NE(std::find(fases.begin(), fases.end(), "Entrando con acceso recordado…"), fases.end());
 }
@@ -523,7 +523,7 @@ TEST_F(Red, CarreraPorElEquipoSoloEntraUno) {
     auto ta = tecnico.conectar(rt, equipo.direccion(), clave());
     ASSERT_TRUE(responder(rt, equipo, TODOS));
     ASSERT_TRUE(esperar_que([&] { return dentro.load(); }));
-    EXPECT_TRUE(equipo.leer([](Estado& e) { return !e.solicitud && !e.sesion_entrante && e.reserva_entrante; }));
+    EXPECT_TRUE(equipo.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.sesion_entrante && e.sesiones.reserva_entrante; }));
 
     // B is remembered and dials meanwhile: busy, and its access is not stamped.
     Equipo b(red);
@@ -535,10 +535,10 @@ TEST_F(Red, CarreraPorElEquipoSoloEntraUno) {
 
     soltar = true;
     ASSERT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }) &&
-               equipo.leer([](Estado& e) { return e.sesion_entrante.has_value(); });
+        return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
+               equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
     }));
-    const auto conexion_a = equipo.leer([](Estado& e) { return e.sesion_entrante->nombre; });
+    const auto conexion_a = equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante->nombre; });
     EXPECT_EQ(conexion_a, "Técnico de prueba");
     EXPECT_EQ(equipo.servicios->voces, 1) << "exactly one helped session ran";
     int conectados = 0;
@@ -548,14 +548,14 @@ TEST_F(Red, CarreraPorElEquipoSoloEntraUno) {
 
 TEST_F(Red, OcupadoMientrasEsperaOtraSolicitud) {
     auto ta = tecnico.conectar(rt, equipo.direccion(), clave());
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.solicitud.has_value(); }); }));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.sesiones.solicitud.has_value(); }); }));
     Equipo b(red);
     b.arrancar(rt);
     auto tb = b.conectar(rt, equipo.direccion(), clave());
     EXPECT_TRUE(esperar_que([&] { return b.tiene_aviso("El equipo ya está atendiendo otra solicitud."); }));
     // A's request is still there and can be answered.
     ASSERT_TRUE(responder(rt, equipo, TODOS));
-    EXPECT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }); }));
+    EXPECT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }); }));
 }
 
 namespace {
@@ -621,10 +621,10 @@ TEST_F(Red, BloqueoConTresAtacantesALaVez) {
     EXPECT_EQ(equipo.claves().size(), 1u) << "a lock leaves the key the person reads out";
 
     // A sixth attempt from a locked attacker is refused without counting.
-    auto antes = equipo.leer([](Estado& e) { return e.intentos; });
+    auto antes = equipo.leer([](Estado& e) { return e.equipo.intentos; });
     auto sexta = correr(rt, intentar_clave(atacantes[0], equipo.llave.publica(), incorrecta));
     EXPECT_EQ(sexta.texto, BLOQUEO_5);
-    auto despues = equipo.leer([](Estado& e) { return e.intentos; });
+    auto despues = equipo.leer([](Estado& e) { return e.equipo.intentos; });
     ASSERT_EQ(antes.size(), despues.size());
     for (const auto& [id, r] : antes) {
         EXPECT_EQ(despues[id].fallos, r.fallos) << id;
@@ -648,17 +648,17 @@ TEST_F(Red, BloqueoPorIpSoloEnCaminoDirecto) {
             textos.push_back(correr(rt, intentar_clave(n, equipo.llave.publica(), incorrecta)).texto);
         }
         EXPECT_EQ(textos.back(), directo ? BLOQUEO_5 : "Clave incorrecta.") << directo;
-        EXPECT_EQ(equipo.leer([](Estado& e) { return e.intentos.contains("ip:192.0.2.50"); }), directo);
+        EXPECT_EQ(equipo.leer([](Estado& e) { return e.equipo.intentos.contains("ip:192.0.2.50"); }), directo);
     }
 }
 
 TEST_F(Red, SeCortaLaSesion) {
     auto t = abrir_sesion(TODOS);
-    auto c = tecnico.leer([](Estado& e) { return e.sesion_saliente->conexion; });
+    auto c = tecnico.leer([](Estado& e) { return e.sesiones.sesion_saliente->conexion; });
     std::dynamic_pointer_cast<nodo::ConexionFalsa>(c)->cortar();
     EXPECT_TRUE(esperar_que([&] { return equipo.tiene_aviso("Se perdió la conexión con el técnico."); }));
     EXPECT_TRUE(esperar_que([&] { return tecnico.tiene_aviso("Sesión terminada.") && fase_terminada(tecnico); }));
-    EXPECT_TRUE(equipo.leer([](Estado& e) { return !e.sesion_entrante && e.texto_red == "Listo para recibir asistencia"; }));
+    EXPECT_TRUE(equipo.leer([](Estado& e) { return !e.sesiones.sesion_entrante && e.equipo.texto_red == "Listo para recibir asistencia"; }));
 }
 
 namespace {
@@ -699,7 +699,7 @@ TEST_F(Red, ElEquipoSeVaMientrasSeEsperaLaRespuesta) {
         auto tarea = tecnico.conectar(rt, direccion_de_llave(n->llave_publica()), "abc123", t);
         ASSERT_TRUE(esperar_que([&] { return fase_terminada(tecnico) && !tecnico.avisos().empty(); }));
         EXPECT_TRUE(tecnico.avisos().back().starts_with(caso.prefijo)) << tecnico.avisos().back();
-        modificar(tecnico.c, [](Estado& e) { e.fase = FaseConexion::Inactiva{}; });
+        modificar(tecnico.c, [](Estado& e) { e.sesiones.fase = FaseConexion::Inactiva{}; });
     }
 }
 
@@ -731,15 +731,15 @@ TEST_F(Red, DespedidaAcotadaNoRetieneElCerrojo) {
     auto t_otro = tiempos_cortos();
     t_otro.cierre = 500ms;
     otro.arrancar(rt, t_otro, {}, decorado);
-    ASSERT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return e.en_linea == 1; }); }));
+    ASSERT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return e.equipo.en_linea == 1; }); }));
 
     decorado->atascar_siguiente = true;
     auto atacante = red->nodo(nodo::Secreto{80}, {std::string(ALPN)});
-    auto f = asio::co_spawn(rt.ejecutor(), intentar_clave(atacante, otro.llave.publica(), otro.leer([](Estado& e) { return e.clave; }) + "z"),
+    auto f = asio::co_spawn(rt.ejecutor(), intentar_clave(atacante, otro.llave.publica(), otro.leer([](Estado& e) { return e.equipo.clave; }) + "z"),
                             asio::use_future);
-    ASSERT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return !e.intentos.empty(); }); }));
+    ASSERT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return !e.equipo.intentos.empty(); }); }));
     // The next technician is answered although the refusal above never leaves.
-    auto t = tecnico.conectar(rt, otro.direccion(), otro.leer([](Estado& e) { return e.clave; }));
+    auto t = tecnico.conectar(rt, otro.direccion(), otro.leer([](Estado& e) { return e.equipo.clave; }));
     ASSERT_TRUE(esperar_que([&] { return !otro.vistas().empty(); }, 60s));
     ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_NE(f.get().texto, "Clave incorrecta.");
@@ -750,9 +750,9 @@ namespace {
 // What "Cancelar" does to Estado, in its one hold.
 void cancelar(Equipo& tecnico) {
     modificar(tecnico.c, [](Estado& e) {
-        e.intento_conexion += 1;
-        e.fase = FaseConexion::Inactiva{};
-        e.sesion_saliente.reset();
+        e.sesiones.intento_conexion += 1;
+        e.sesiones.fase = FaseConexion::Inactiva{};
+        e.sesiones.sesion_saliente.reset();
     });
 }
 
@@ -760,8 +760,8 @@ void cancelar(Equipo& tecnico) {
 
 TEST_F(Red, CancelarMientrasSeEsperaLaRespuesta) {
     auto t = tecnico.conectar(rt, equipo.direccion(), clave());
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.solicitud.has_value(); }); }));
-    const auto primera = equipo.leer([](Estado& e) { return e.solicitud->creada; });
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.sesiones.solicitud.has_value(); }); }));
+    const auto primera = equipo.leer([](Estado& e) { return e.sesiones.solicitud->creada; });
     t.abortar();
     cancelar(tecnico);
     auto t2 = tecnico.conectar(rt, equipo.direccion(), clave());
@@ -780,15 +780,15 @@ TEST_F(Red, CancelarMientrasSeEsperaLaRespuesta) {
 
 TEST_F(Red, CancelarSinAbortarNoInstalaNada) {
     auto t = tecnico.conectar(rt, equipo.direccion(), clave());
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.solicitud.has_value(); }); }));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.sesiones.solicitud.has_value(); }); }));
     cancelar(tecnico);
     ASSERT_TRUE(responder(rt, equipo, TODOS));
     // The helped side sees its session lost: the technician's task closed it.
     EXPECT_TRUE(esperar_que([&] { return equipo.tiene_aviso("Se perdió la conexión con el técnico."); }));
     EXPECT_TRUE(esperar_que([&] { return t.terminada(); }));
     tecnico.leer([](Estado& e) {
-        EXPECT_FALSE(e.sesion_saliente.has_value());
-        EXPECT_TRUE(e.fase.es<FaseConexion::Inactiva>());
+        EXPECT_FALSE(e.sesiones.sesion_saliente.has_value());
+        EXPECT_TRUE(e.sesiones.fase.es<FaseConexion::Inactiva>());
         EXPECT_TRUE(e.avisos.empty());
     });
 }
@@ -843,7 +843,7 @@ TEST_F(Red, SalidaConSesionEntranteYSaliente) {
     auto visto_equipo = asio::co_spawn(rt.ejecutor(), equipo_que_acepta(ayudado), asio::use_future);
     auto t = equipo.conectar(rt, direccion_de_llave(ayudado->llave_publica()), "abc123");
     ASSERT_TRUE(esperar_que([&] {
-        return equipo.leer([](Estado& e) { return e.sesion_entrante.has_value() && e.fase.es<FaseConexion::Conectada>(); });
+        return equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value() && e.sesiones.fase.es<FaseConexion::Conectada>(); });
     }));
 
     TiemposRed ts;
@@ -876,7 +876,7 @@ TEST_F(Red, SalidaSinSesionNoEspera) {
 TEST_F(Red, SalidaConCierreQueNoTermina) {
     auto decorado = std::make_shared<NodoDecorado>(equipo.nodo);
     decorado->cierre_eterno = true;
-    modificar(equipo.c, [&](Estado& e) { e.nodo = decorado; });
+    modificar(equipo.c, [&](Estado& e) { e.equipo.nodo = decorado; });
     // Each bound alone ends the wait: the other one is far longer than the
     // wait for the exit below.
     TiemposRed producto;
@@ -900,8 +900,8 @@ TEST_F(RedConEntrada, LaTeclaDePegarEsperaAlPortapapeles) {
     equipo.servicios->demora_portapapeles = 300ms;
     auto t = abrir_sesion(TODOS);
     con_estado(tecnico.c, [](Estado& e) {
-        e.sesion_saliente->salida.enviar(Portapapeles{"pegado"});
-        e.sesion_saliente->salida.enviar(Tecla{tecla::Caracter{'v'}, true});
+        e.sesiones.sesion_saliente->salida.enviar(Portapapeles{"pegado"});
+        e.sesiones.sesion_saliente->salida.enviar(Tecla{tecla::Caracter{'v'}, true});
     });
     ASSERT_TRUE(esperar_que([&] { return equipo.servicios->leer_notas().size() >= 2; }));
     EXPECT_EQ(equipo.servicios->leer_notas(), (std::vector<std::string>{"portapapeles: pegado", "tecla"}));

@@ -65,8 +65,8 @@ protected:
             adivinos.push_back(*n);
         }
         ASSERT_TRUE(esperar_que([&] {
-            if (!equipo.leer([](Estado& e) { return e.en_linea == 1; })) return false;
-            if (!tecnico.leer([](Estado& e) { return e.en_linea == 1; })) return false;
+            if (!equipo.leer([](Estado& e) { return e.equipo.en_linea == 1; })) return false;
+            if (!tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; })) return false;
             for (auto& a : adivinos)
                 if (!a->en_linea()) return false;
             return true;
@@ -80,7 +80,7 @@ protected:
         relevo->detener();
     }
 
-    std::string clave() { return equipo.leer([](Estado& e) { return e.clave; }); }
+    std::string clave() { return equipo.leer([](Estado& e) { return e.equipo.clave; }); }
 };
 
 }  // namespace
@@ -95,7 +95,7 @@ TEST_F(BloqueoRelevo, VeinteIdentidadesNoDejanFueraAlTecnico) {
             respuestas.push_back(
                 asio::co_spawn(rt.ejecutor(), intentar_clave(a, equipo.llave.publica(), incorrecta), asio::use_future));
     // The guessing is under way: wrong keys are being counted.
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.intentos.size() >= 3; }); }, 30s));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.equipo.intentos.size() >= 3; }); }, 30s));
 
     // The request is shown while the guessers are still waiting for answers:
     // it did not queue behind them.

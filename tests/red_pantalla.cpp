@@ -133,7 +133,7 @@ protected:
     void SetUp() override {
         ctx->compartido = &compartido;
         // What the helped computer announced in its acceptance.
-        con_estado(compartido, [](Estado& e) { e.pantallas_remotas = {Pantalla{"Display 1", 1920, 1080, true}}; });
+        con_estado(compartido, [](Estado& e) { e.vista.pantallas_remotas = {Pantalla{"Display 1", 1920, 1080, true}}; });
         acceptor = TareaPropia(lanzar(rt.ejecutor(), aceptar_flujos(par.b, compartido)));
     }
     void TearDown() override {
@@ -176,12 +176,12 @@ protected:
         return con_estado(compartido, std::forward<F>(f));
     }
     std::optional<ImagenRgba> lienzo() {
-        auto l = ver([](Estado& e) { return e.imagen_remota; });
+        auto l = ver([](Estado& e) { return e.vista.imagen_remota; });
         std::lock_guard g(l->cerrojo);
         return l->imagen;
     }
     std::shared_ptr<TexturaFalsa> textura() {
-        return std::dynamic_pointer_cast<TexturaFalsa>(ver([](Estado& e) { return e.textura_remota; }));
+        return std::dynamic_pointer_cast<TexturaFalsa>(ver([](Estado& e) { return e.vista.textura_remota; }));
     }
     // Waits until `n` updates have asked for their repaint.
     bool aplicados(int n) {
@@ -197,14 +197,14 @@ protected:
 };
 
 TEST_F(Visor, CuadroSinMosaicosHaceLaTexturaGuardaElPunteroYPideUnRepintado) {
-    EXPECT_EQ(ver([](Estado& e) { return e.textura_remota; }), nullptr);
+    EXPECT_EQ(ver([](Estado& e) { return e.vista.textura_remota; }), nullptr);
     auto e = pantalla({{1440, 900, {}, PunteroCuadro{0.25f, 0.75f}}});
     ASSERT_TRUE(aplicados(1));
     EXPECT_EQ(ctx->creadas(), (std::vector<Rectangulo>{{0, 0, 1440, 900}}));
     ver([](Estado& e) {
-        EXPECT_EQ(e.ancho_remoto, 1440u);
-        EXPECT_EQ(e.alto_remoto, 900u);
-        EXPECT_EQ(e.puntero_remoto, std::make_pair(0.25f, 0.75f));
+        EXPECT_EQ(e.vista.ancho_remoto, 1440u);
+        EXPECT_EQ(e.vista.alto_remoto, 900u);
+        EXPECT_EQ(e.vista.puntero_remoto, std::make_pair(0.25f, 0.75f));
     });
     auto t = textura();
     ASSERT_TRUE(t);
@@ -218,7 +218,7 @@ TEST_F(Visor, CuadroSinMosaicosHaceLaTexturaGuardaElPunteroYPideUnRepintado) {
     escribir(e, marco_de({1440, 900, {}, std::nullopt}));
     ASSERT_TRUE(aplicados(2));
     EXPECT_EQ(ctx->creadas().size(), 1u);
-    EXPECT_EQ(ver([](Estado& e) { return e.puntero_remoto; }), std::nullopt);
+    EXPECT_EQ(ver([](Estado& e) { return e.vista.puntero_remoto; }), std::nullopt);
     EXPECT_EQ(ctx->repintados.load(), 2);
 }
 

@@ -86,7 +86,7 @@ protected:
         ASSERT_NE(d, nullptr);
         dibujar_patron(d);
         // The displays the acceptance would announce.
-        con_estado(compartido, [](Estado& e) { e.pantallas_remotas = listar_pantallas(); });
+        con_estado(compartido, [](Estado& e) { e.vista.pantallas_remotas = listar_pantallas(); });
         a = red.nodo(secreto_nuevo());
         b = red.nodo(secreto_nuevo());
         ASSERT_TRUE(a && b);
@@ -112,14 +112,14 @@ protected:
     }
 
     std::optional<ImagenRgba> lienzo() {
-        auto l = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
+        auto l = con_estado(compartido, [](Estado& e) { return e.vista.imagen_remota; });
         std::lock_guard g(l->cerrojo);
         return l->imagen;
     }
 
     std::shared_ptr<prueba::TexturaFalsa> textura() {
         return std::dynamic_pointer_cast<prueba::TexturaFalsa>(
-            con_estado(compartido, [](Estado& e) { return e.textura_remota; }));
+            con_estado(compartido, [](Estado& e) { return e.vista.textura_remota; }));
     }
 
     prueba::ServidorX x;

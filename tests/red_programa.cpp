@@ -77,18 +77,18 @@ TEST(RedPrograma, TecnicoRecordadoYCierreDeLaVentana) {
     auto t = tecnico.conectar(rt, agrupar_codigo(codigo), "");
     ASSERT_TRUE(esperar_que([&] {
         return tecnico.leer([](Estado& e) {
-            return e.sesion_saliente.has_value() && e.sesion_saliente->informe_remoto.has_value();
+            return e.sesiones.sesion_saliente.has_value() && e.sesiones.sesion_saliente->informe_remoto.has_value();
         });
     }, 60s)) << "la sesión no se abrió sola";
     tecnico.leer([&](Estado& e) {
-        EXPECT_EQ(e.sesion_saliente->nombre, "Equipo de prueba");
-        EXPECT_EQ(e.sesion_saliente->sistema, "linux");
-        EXPECT_EQ(e.sesion_saliente->permisos, permisos);
-        EXPECT_TRUE(e.sesion_saliente->recordado);
-        ASSERT_EQ(e.pantallas_remotas.size(), 1u);
-        EXPECT_EQ(e.pantallas_remotas[0].ancho, 1280u);
-        EXPECT_EQ(e.pantallas_remotas[0].alto, 800u);
-        EXPECT_TRUE(e.pantallas_remotas[0].principal);
+        EXPECT_EQ(e.sesiones.sesion_saliente->nombre, "Equipo de prueba");
+        EXPECT_EQ(e.sesiones.sesion_saliente->sistema, "linux");
+        EXPECT_EQ(e.sesiones.sesion_saliente->permisos, permisos);
+        EXPECT_TRUE(e.sesiones.sesion_saliente->recordado);
+        ASSERT_EQ(e.vista.pantallas_remotas.size(), 1u);
+        EXPECT_EQ(e.vista.pantallas_remotas[0].ancho, 1280u);
+        EXPECT_EQ(e.vista.pantallas_remotas[0].alto, 800u);
+        EXPECT_TRUE(e.vista.pantallas_remotas[0].principal);
     });
 
     auto w = x.buscar(TITULO, 30s);

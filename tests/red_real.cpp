@@ -48,7 +48,7 @@ protected:
     }
 
     std::string ruta_tecnico() {
-        return tecnico.leer([](Estado& e) { return e.sesion_saliente ? e.sesion_saliente->ruta : std::string(); });
+        return tecnico.leer([](Estado& e) { return e.sesiones.sesion_saliente ? e.sesiones.sesion_saliente->ruta : std::string(); });
     }
 };
 
@@ -57,27 +57,27 @@ protected:
 TEST_F(RedReal, CodigoRegistradoHastaElFinDeLaSesion) {
     arrancar(equipo, false);
     arrancar(tecnico, false);
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.en_directorio == EnDirectorio::Activo; }); }, 30s));
-    const std::string codigo = agrupar_codigo(*equipo.leer([](Estado& e) { return e.codigo; }));
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.equipo.en_directorio == EnDirectorio::Activo; }); }, 30s));
+    const std::string codigo = agrupar_codigo(*equipo.leer([](Estado& e) { return e.equipo.codigo; }));
 
-    auto t = tecnico.conectar(rt, codigo, equipo.leer([](Estado& e) { return e.clave; }));
+    auto t = tecnico.conectar(rt, codigo, equipo.leer([](Estado& e) { return e.equipo.clave; }));
     ASSERT_TRUE(responder(rt, equipo, TODOS, false, 30s));
     ASSERT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }) &&
-               equipo.leer([](Estado& e) { return e.sesion_entrante.has_value(); });
+        return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
+               equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
     }, 30s));
     EXPECT_TRUE(esperar_que([&] { return ruta_tecnico().starts_with("Directa P2P · "); }, 30s)) << ruta_tecnico();
     EXPECT_TRUE(ruta_tecnico().ends_with(" ms"));
 
     enviar_evento(tecnico.c, Chat{"¿me oye?"});
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.chat.empty(); }); }, 30s));
-    con_estado(equipo.c, [](Estado& e) { e.sesion_entrante->salida.enviar(Chat{"sí"}); });
+    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.mensajes.chat.empty(); }); }, 30s));
+    con_estado(equipo.c, [](Estado& e) { e.sesiones.sesion_entrante->salida.enviar(Chat{"sí"}); });
     EXPECT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) { return !e.chat.empty() && e.chat.back().texto == "sí"; });
+        return tecnico.leer([](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "sí"; });
     }, 30s));
 
-    auto conexion = tecnico.leer([](Estado& e) { return e.sesion_saliente->conexion; });
-    con_estado(equipo.c, [&](Estado& e) { terminar_sesion(*e.sesion_entrante, rt.ejecutor()); });
+    auto conexion = tecnico.leer([](Estado& e) { return e.sesiones.sesion_saliente->conexion; });
+    con_estado(equipo.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_entrante, rt.ejecutor()); });
     EXPECT_TRUE(esperar_que([&] { return tecnico.tiene_aviso("La persona del equipo terminó la sesión."); }, 30s));
     ASSERT_TRUE(esperar_que([&] { return conexion->cierre().has_value(); }, 30s));
     EXPECT_EQ(conexion->cierre()->codigo, 0u);
@@ -90,18 +90,18 @@ TEST_F(RedReal, AccesoRecordadoSoloPorRelevo) {
     modificar(equipo.c, [&](Estado& e) {
         e.accesos.push_back(Acceso{tecnico.direccion(), "Técnico recordado", 100, 0, TODOS});
     });
-    ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.en_linea == 1; }); }, 30s));
+    ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; }); }, 30s));
     auto t = tecnico.conectar(rt, equipo.direccion(), "");
     ASSERT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) { return e.fase.es<FaseConexion::Conectada>(); }) &&
-               equipo.leer([](Estado& e) { return e.sesion_entrante.has_value(); });
+        return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
+               equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
     }, 30s));
     EXPECT_TRUE(equipo.vistas().empty());
     EXPECT_TRUE(esperar_que([&] {
         return tecnico.leer([](Estado& e) {
-            return e.sesion_saliente->ruta.starts_with("Por relevo cifrado · ") &&
-                   e.sesion_saliente->ruta.ends_with(" ms (buscando directa)") &&
-                   !e.sesion_saliente->motivo_relevo.empty();
+            return e.sesiones.sesion_saliente->ruta.starts_with("Por relevo cifrado · ") &&
+                   e.sesiones.sesion_saliente->ruta.ends_with(" ms (buscando directa)") &&
+                   !e.sesiones.sesion_saliente->motivo_relevo.empty();
         });
     }, 30s)) << ruta_tecnico();
 }

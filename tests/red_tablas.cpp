@@ -281,13 +281,13 @@ TEST(Ruta, MotivoDelRelevo) {
 TEST(Reserva, ComprobarYReservarEnUnPaso) {
     for (int mascara = 0; mascara < 8; ++mascara) {
         Estado e;
-        if (mascara & 1) e.sesion_entrante.emplace();
-        if (mascara & 2) e.solicitud.emplace();
-        if (mascara & 4) e.reserva_entrante = 999;
+        if (mascara & 1) e.sesiones.sesion_entrante.emplace();
+        if (mascara & 2) e.sesiones.solicitud.emplace();
+        if (mascara & 4) e.sesiones.reserva_entrante = 999;
         auto t = reservar_entrante(e);
         EXPECT_EQ(t.has_value(), mascara == 0) << mascara;
         if (mascara == 0) {
-            EXPECT_EQ(e.reserva_entrante, t);
+            EXPECT_EQ(e.sesiones.reserva_entrante, t);
             EXPECT_FALSE(reservar_entrante(e)) << "a second task finds it busy";
         }
     }
@@ -295,8 +295,8 @@ TEST(Reserva, ComprobarYReservarEnUnPaso) {
     auto mio = reservar_entrante(e);
     ASSERT_TRUE(mio);
     soltar_reserva(e, *mio + 1);  // not its own: nothing changes
-    EXPECT_EQ(e.reserva_entrante, mio);
+    EXPECT_EQ(e.sesiones.reserva_entrante, mio);
     soltar_reserva(e, *mio);
-    EXPECT_FALSE(e.reserva_entrante);
+    EXPECT_FALSE(e.sesiones.reserva_entrante);
     EXPECT_TRUE(reservar_entrante(e));
 }

@@ -111,9 +111,9 @@ TEST_F(ActualizarTest, RecordadoPendiente) {
             x.recordado = c.recordado_antes;
             app.ajustes.historial.push_back(x);
         }
-        modificar(app.compartido, [&](Estado& e) { e.recordado_pendiente = std::make_pair(id, c.pendiente); });
+        modificar(app.compartido, [&](Estado& e) { e.sesiones.recordado_pendiente = std::make_pair(id, c.pendiente); });
         aplicar_recordado_pendiente(app);
-        bool queda = con_estado(app.compartido, [](Estado& e) { return e.recordado_pendiente.has_value(); });
+        bool queda = con_estado(app.compartido, [](Estado& e) { return e.sesiones.recordado_pendiente.has_value(); });
         EXPECT_EQ(queda, c.queda_pendiente) << c.nombre;
         EXPECT_EQ(std::filesystem::exists(ruta_ajustes()), c.guarda) << c.nombre;
         if (c.hay_entrada) {
@@ -125,12 +125,12 @@ TEST_F(ActualizarTest, RecordadoPendiente) {
 TEST_F(ActualizarTest, RecordadoQueEsperaSeAplicaCuandoSeRegistraLaConexion) {
     const LlavePublica llave = llave_de(9);
     modificar(app.compartido,
-              [&](Estado& e) { e.recordado_pendiente = std::make_pair(direccion_de_llave(llave), true); });
+              [&](Estado& e) { e.sesiones.recordado_pendiente = std::make_pair(direccion_de_llave(llave), true); });
     aplicar_recordado_pendiente(app);
     registrar_conexion_tecnico(app, llave, "RECEPCION");
     aplicar_recordado_pendiente(app);
     EXPECT_TRUE(app.ajustes.historial.at(0).recordado);
-    EXPECT_FALSE(con_estado(app.compartido, [](Estado& e) { return e.recordado_pendiente.has_value(); }));
+    EXPECT_FALSE(con_estado(app.compartido, [](Estado& e) { return e.sesiones.recordado_pendiente.has_value(); }));
 }
 
 TEST(Avisos, SeVanALosCuatroSegundosCumplidos) {
@@ -212,7 +212,7 @@ TEST_F(ActualizarTest, SolicitudAceptadaConRecordarGuardaUnSoloAccesoYResponde) 
         s.codigo = "abc-def";
         s.creada = std::chrono::steady_clock::now();
         s.llave = llave;
-        e.solicitud = std::move(s);
+        e.sesiones.solicitud = std::move(s);
     });
     auto visible = preparar_solicitud(app);
     ASSERT_TRUE(visible.has_value());
@@ -237,7 +237,7 @@ TEST_F(ActualizarTest, SolicitudAceptadaConRecordarGuardaUnSoloAccesoYResponde) 
     EXPECT_EQ(*respuesta, RespuestaSolicitud(p));
     // Answered: the request stays for the network side, without a sender.
     EXPECT_TRUE(con_estado(app.compartido, [](Estado& e) {
-        return e.solicitud.has_value() && !e.solicitud->respuesta.has_value();
+        return e.sesiones.solicitud.has_value() && !e.sesiones.solicitud->respuesta.has_value();
     }));
 }
 
@@ -247,7 +247,7 @@ TEST_F(ActualizarTest, SolicitudRechazadaNoRecuerdaNada) {
         Solicitud s;
         s.respuesta = std::move(emisor);
         s.llave = llave_de(5);
-        e.solicitud = std::move(s);
+        e.sesiones.solicitud = std::move(s);
     });
     auto visible = preparar_solicitud(app);
     app.casillas_solicitud.recordar = true;
@@ -423,13 +423,13 @@ TEST_F(CrearTest, EscenasIaNombrarYSesion) {
     // Started 12:34 before the moment the scene was made.
     EXPECT_GE(app->sesion_demo->second, antes - 754s);
     EXPECT_LE(app->sesion_demo->second, despues - 754s);
-    auto chat = con_estado(app->compartido, [](Estado& e) { return e.chat; });
+    auto chat = con_estado(app->compartido, [](Estado& e) { return e.mensajes.chat; });
     ASSERT_EQ(chat.size(), 3u);
     EXPECT_TRUE(chat[1].propio);
     EXPECT_EQ(chat[0].hora, "10:42");
     // The staged request has no answer channel.
     EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) {
-        return e.solicitud.has_value() && !e.solicitud->respuesta.has_value();
+        return e.sesiones.solicitud.has_value() && !e.sesiones.solicitud->respuesta.has_value();
     }));
 }
 

@@ -163,10 +163,10 @@ protected:
         return app.asistente.modelos_ia->estado;
     }
     bool hay_conversacion() {
-        return con_estado(app.compartido, [](Estado& e) { return e.conversacion != nullptr; });
+        return con_estado(app.compartido, [](Estado& e) { return e.asistente.conversacion != nullptr; });
     }
     void con_conversacion() {
-        con_estado(app.compartido, [](Estado& e) { e.conversacion = std::make_shared<Conversacion>(); });
+        con_estado(app.compartido, [](Estado& e) { e.asistente.conversacion = std::make_shared<Conversacion>(); });
     }
     void lista(Proveedor p, std::vector<ModeloDisponible> l) {
         std::lock_guard g(app.asistente.modelos_ia->cerrojo);

@@ -1,7 +1,7 @@
 // The chat list drawn headless through real frames: a peer's flood of long
 // lines keeps each frame cheap and the newest line in view, the unread count
 // stays at zero while the list is shown, and rows skipped out of view take
-// the room they would take drawn. Also the list's copy of Estado.chat.
+// the room they would take drawn. Also the list's copy of Estado.mensajes.chat.
 #include "ui/app.hpp"
 #include "ui/chat.hpp"
 #include "ui/chat_filas.hpp"
@@ -41,7 +41,7 @@ protected:
         chat.reset();
     }
     void cuadro() { chat->cuadro(); }
-    uint32_t no_leidos() { return con_estado(app->compartido, [](Estado& e) { return e.no_leidos; }); }
+    uint32_t no_leidos() { return con_estado(app->compartido, [](Estado& e) { return e.mensajes.no_leidos; }); }
     // One frame with the wheel turned over the list.
     void rueda(float vueltas) {
         ImGuiIO& io = ImGui::GetIO();
@@ -211,13 +211,13 @@ TEST(VistaChat, SigueAlChat) {
     };
     const Paso pasos[] = {
         {"escenas de muestra, sin contar",
-         [&] { modificar(c, [](Estado& e) { e.chat = {{"a", "10:42", false}, {"b", "10:42", true}}; }); }, true},
+         [&] { modificar(c, [](Estado& e) { e.mensajes.chat = {{"a", "10:42", false}, {"b", "10:42", true}}; }); }, true},
         {"nada nuevo", [] {}, false},
         {"dos recibidas", [&] { recibir(2, "r"); }, true},
         {"una propia y una recibida",
          [&] {
              v.propias += 1;
-             modificar(c, [](Estado& e) { e.chat.push_back({"mía", "10:43", true}); });
+             modificar(c, [](Estado& e) { e.mensajes.chat.push_back({"mía", "10:43", true}); });
              recibir(1, "s");
          },
          true},
@@ -226,19 +226,19 @@ TEST(VistaChat, SigueAlChat) {
         {"una sesión nueva con una línea",
          [&] {
              modificar(c, [](Estado& e) {
-                 e.chat.clear();
-                 e.no_leidos = 0;
+                 e.mensajes.chat.clear();
+                 e.mensajes.no_leidos = 0;
              });
              recibir(1, "v");
          },
          true},
-        {"una cuenta que no cuadra", [&] { modificar(c, [](Estado& e) { e.no_leidos = 9; }); }, true},
-        {"una línea cambiada sin contar", [&] { modificar(c, [](Estado& e) { e.chat[0].texto = "otra"; }); }, true},
+        {"una cuenta que no cuadra", [&] { modificar(c, [](Estado& e) { e.mensajes.no_leidos = 9; }); }, true},
+        {"una línea cambiada sin contar", [&] { modificar(c, [](Estado& e) { e.mensajes.chat[0].texto = "otra"; }); }, true},
         {"una sesión nueva vacía",
          [&] {
              modificar(c, [](Estado& e) {
-                 e.chat.clear();
-                 e.no_leidos = 0;
+                 e.mensajes.chat.clear();
+                 e.mensajes.no_leidos = 0;
              });
          },
          true},
@@ -247,9 +247,9 @@ TEST(VistaChat, SigueAlChat) {
         p.cambio();
         bool cambio = con_estado(c, [&](Estado& e) { return poner_al_dia(v, e); });
         EXPECT_EQ(cambio, p.cambia) << p.nombre;
-        auto chat = con_estado(c, [](Estado& e) { return e.chat; });
+        auto chat = con_estado(c, [](Estado& e) { return e.mensajes.chat; });
         EXPECT_EQ(copia(v), chat) << p.nombre;
-        EXPECT_EQ(con_estado(c, [](Estado& e) { return e.no_leidos; }), 0u) << p.nombre;
+        EXPECT_EQ(con_estado(c, [](Estado& e) { return e.mensajes.no_leidos; }), 0u) << p.nombre;
         EXPECT_LE(v.medidas, v.filas.size()) << p.nombre;
     }
 }

@@ -105,8 +105,8 @@ struct Mesa : prueba::AppSinVentana {
     ~Mesa() {
         persona.reset();
         modificar(app->compartido, [](Estado& e) {
-            e.sesion_saliente.reset();
-            e.sesion_entrante.reset();
+            e.sesiones.sesion_saliente.reset();
+            e.sesiones.sesion_entrante.reset();
         });
         app.reset();
     }
@@ -133,9 +133,9 @@ struct Mesa : prueba::AppSinVentana {
             s.salida = std::move(em);
             s.voz.microfono = std::move(m);
             s.permisos = Permisos{true, true, true};
-            e.sesion_saliente = std::move(s);
-            e.fase = FaseConexion::Conectada{};
-            e.pantallas_remotas = {Pantalla{"Display 1", 1920, 1080, true}, Pantalla{"Display 2", 1280, 1024, false}};
+            e.sesiones.sesion_saliente = std::move(s);
+            e.sesiones.fase = FaseConexion::Conectada{};
+            e.vista.pantallas_remotas = {Pantalla{"Display 1", 1920, 1080, true}, Pantalla{"Display 2", 1280, 1024, false}};
         });
         persona->cuadros(3);
     }
@@ -157,7 +157,7 @@ struct Mesa : prueba::AppSinVentana {
             s.nombre = "Ana";
             s.inicio = std::chrono::steady_clock::now();
             s.salida = std::move(em);
-            e.sesion_entrante = std::move(s);
+            e.sesiones.sesion_entrante = std::move(s);
             if (recordado) e.accesos = {Acceso{llave, "Ana", ahora_unix(), ahora_unix(), Permisos{true, true, true}}};
         });
         persona->cuadros(3);
@@ -167,7 +167,7 @@ struct Mesa : prueba::AppSinVentana {
         rt = std::make_unique<Runtime>(1);
         red = nodo::RedFalsa::crear(rt->ejecutor());
         yo = red->nodo(nodo::prueba::secreto_nuevo(), {nodo::prueba::ALPN});
-        modificar(app->compartido, [&](Estado& e) { e.nodo = yo; });
+        modificar(app->compartido, [&](Estado& e) { e.equipo.nodo = yo; });
     }
     // A request waiting for an answer, whose answer lands in `respuesta`.
     void solicitud() {
@@ -402,7 +402,7 @@ const std::vector<Fila>& filas() {
          [](Mesa& m) { EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{FinSesion{}}); }},
         {"barra: micrófono", [](Mesa& m) { m.sesion_tecnico(); }, clic_en(utf8(icono::MICROFONO_CERRADO)),
          [](Mesa& m) {
-             EXPECT_TRUE(con_estado(m.app->compartido, [](Estado& e) { return e.sesion_saliente->voz.abierto->load(); }));
+             EXPECT_TRUE(con_estado(m.app->compartido, [](Estado& e) { return e.sesiones.sesion_saliente->voz.abierto->load(); }));
              EXPECT_EQ(m.microfono->intentar_recibir(), std::optional<bool>(true));
              EXPECT_FALSE(m.microfono->intentar_recibir());
          }},
@@ -450,7 +450,7 @@ const std::vector<Fila>& filas() {
          },
          [](Mesa& m) {
              EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{ElegirPantalla{1}});
-             EXPECT_EQ(con_estado(m.app->compartido, [](Estado& e) { return e.pantalla_elegida; }), 1u);
+             EXPECT_EQ(con_estado(m.app->compartido, [](Estado& e) { return e.vista.pantalla_elegida; }), 1u);
          }},
         {"menú: la misma pantalla", [](Mesa& m) { m.sesion_tecnico(); },
          [](Mesa& m, int s) {
@@ -460,7 +460,7 @@ const std::vector<Fila>& filas() {
          },
          [](Mesa& m) {
              EXPECT_TRUE(m.mensajes().empty());
-             EXPECT_EQ(con_estado(m.app->compartido, [](Estado& e) { return e.pantalla_elegida; }), 0u);
+             EXPECT_EQ(con_estado(m.app->compartido, [](Estado& e) { return e.vista.pantalla_elegida; }), 0u);
          }},
         {"menú: resolución", [](Mesa& m) { m.sesion_tecnico(); },
          [](Mesa& m, int s) {
@@ -760,11 +760,11 @@ TEST(VistaRemota, ArrastrarArchivosMuestraDondeSoltarlos) {
         Mesa m;
         m.sesion_tecnico();
         modificar(m.app->compartido, [&](Estado& e) {
-            e.sesion_saliente->permisos.archivos = archivos;
-            e.textura_remota = std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720,
+            e.sesiones.sesion_saliente->permisos.archivos = archivos;
+            e.vista.textura_remota = std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720,
                                                                        std::make_shared<std::atomic<int>>(0));
-            e.ancho_remoto = 1280;
-            e.alto_remoto = 720;
+            e.vista.ancho_remoto = 1280;
+            e.vista.alto_remoto = 720;
         });
         m.persona->cuadros(2);
         EXPECT_FALSE(prueba::hay_texto("Suelte para enviar al equipo"));

@@ -40,8 +40,8 @@ TEST_F(CuadroTest, SesionDeTecnicoSeRegistraYAlTerminarOfreceNombrarla) {
         s.conexion = par.a;
         s.nombre = "CAJA-01";
         s.motivo_relevo = "UDP bloqueado en la red del otro equipo.";
-        e.sesion_saliente = std::move(s);
-        e.fase = FaseConexion::Conectada{};
+        e.sesiones.sesion_saliente = std::move(s);
+        e.sesiones.fase = FaseConexion::Conectada{};
     });
     cuadro();
     EXPECT_THAT(ventana.tomar(), IsSupersetOf({"redimensionable", "botones CNX", "minimo 800x500", "maximizar"}));
@@ -54,8 +54,8 @@ TEST_F(CuadroTest, SesionDeTecnicoSeRegistraYAlTerminarOfreceNombrarla) {
     EXPECT_EQ(app->ajustes.historial[0].veces, 1u);
 
     modificar(app->compartido, [](Estado& e) {
-        e.sesion_saliente.reset();
-        e.fase = FaseConexion::Inactiva{};
+        e.sesiones.sesion_saliente.reset();
+        e.sesiones.fase = FaseConexion::Inactiva{};
     });
     cuadro();
     EXPECT_THAT(ventana.tomar(), IsSupersetOf({"sin_pantalla_completa", "desmaximizar", "tamano 880x500", "fija"}));
@@ -71,7 +71,7 @@ TEST_F(CuadroTest, UnaSesionEntranteSinSolicitudTambienMuestraLaVentana) {
         Sesion s;
         s.nombre = "Ana";
         s.recordado = true;  // a remembered technician: no request was shown
-        e.sesion_entrante = std::move(s);
+        e.sesiones.sesion_entrante = std::move(s);
     });
     cuadro();
     auto ordenes = ventana.tomar();
@@ -105,9 +105,9 @@ TEST_F(CuadroTest, LaPaginaDeInicioAjustaElAltoDeLaVentana) {
 TEST_F(CuadroTest, LaPaginaDeInicioQuietaDespiertaSoloCuandoCambiaLaCuadricula) {
     ventana.reportado.tamano_interior = ImVec2(880, 500);
     modificar(app->compartido, [](Estado& e) {
-        e.codigo = "ybndrfg8ejkm";
-        e.direccion = "ybndrfg8ejkmcpqxot1uwisza345h769ybndrfg8ejkmcpqxot1uw";
-        e.en_directorio = EnDirectorio::Activo;
+        e.equipo.codigo = "ybndrfg8ejkm";
+        e.equipo.direccion = "ybndrfg8ejkmcpqxot1uwisza345h769ybndrfg8ejkmcpqxot1uw";
+        e.equipo.en_directorio = EnDirectorio::Activo;
     });
     for (float paso : {0.05f, 0.3f, 0.26f, 0.3f, 0.5f, 0.1f, 0.7f}) {
         cuadro(paso);
@@ -135,7 +135,7 @@ TEST_F(CuadroTest, LaSolicitudNoRehaceLasFuentes) {
         s.tecnico = "Técnica de Prueba";
         s.codigo = "ybn-drf-g8e-jkm";
         s.creada = std::chrono::steady_clock::now();
-        e.solicitud = std::move(s);
+        e.sesiones.solicitud = std::move(s);
     });
     // With the terminal note and without it, the remember box on and off.
     for (const CasillasSolicitud casillas : {CasillasSolicitud{}, CasillasSolicitud{false, false, false, true}}) {

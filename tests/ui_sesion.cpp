@@ -71,7 +71,7 @@ protected:
             s.codigo = "abc-def-ghi-jkm";
             s.creada = creada;
             s.llave = llave_de(n).bytes;
-            est.solicitud = std::move(s);
+            est.sesiones.solicitud = std::move(s);
         });
         return std::move(receptor);
     }
@@ -109,7 +109,7 @@ TEST_F(SesionTest, LaRespuestaVaSoloALaSolicitudVista) {
         auto r2 = solicitar(3, t0 + 2s, "Beto");
         aplicar_decision_solicitud(*app, *vista, ACEPTAR);
         EXPECT_TRUE(accesos().empty());
-        EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.solicitud->respuesta.has_value(); }));
+        EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.sesiones.solicitud->respuesta.has_value(); }));
         auto nueva = preparar_solicitud(*app);
         ASSERT_TRUE(nueva);
         EXPECT_EQ(nueva->tecnico, "Beto");
@@ -125,13 +125,13 @@ TEST_F(SesionTest, LaRespuestaVaSoloALaSolicitudVista) {
         app->casillas_solicitud.recordar = true;
         aplicar_decision_solicitud(*app, *vista, ACEPTAR);
         EXPECT_TRUE(accesos().empty());
-        EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.solicitud->respuesta.has_value(); }));
+        EXPECT_TRUE(con_estado(app->compartido, [](Estado& e) { return e.sesiones.solicitud->respuesta.has_value(); }));
     }
     // Gone (expired or withdrawn): nothing.
     {
         auto r = solicitar(5, t0 + 5s);
         auto vista = preparar_solicitud(*app);
-        modificar(app->compartido, [](Estado& e) { e.solicitud.reset(); });
+        modificar(app->compartido, [](Estado& e) { e.sesiones.solicitud.reset(); });
         app->casillas_solicitud.recordar = true;
         aplicar_decision_solicitud(*app, *vista, ACEPTAR);
         EXPECT_TRUE(accesos().empty());
@@ -143,7 +143,7 @@ TEST_F(SesionTest, UnaSolicitudQueVenceNoCallaALaSiguiente) {
     preparar_solicitud(*app);
     preparar_solicitud(*app);
     EXPECT_THAT(ventana.tomar(), ElementsAre("desminimizar", "enfocar", "atencion"));
-    modificar(app->compartido, [](Estado& e) { e.solicitud.reset(); });  // expired unanswered
+    modificar(app->compartido, [](Estado& e) { e.sesiones.solicitud.reset(); });  // expired unanswered
     EXPECT_FALSE(preparar_solicitud(*app));
     auto r2 = solicitar(1, std::chrono::steady_clock::now() + 1s);
     EXPECT_TRUE(preparar_solicitud(*app));
@@ -156,7 +156,7 @@ TEST_F(SesionTest, LaSolicitudDeMuestraSeQuedaYRecuerdaEnMemoria) {
         s.tecnico = "Muestra";
         s.creada = std::chrono::steady_clock::now();
         s.llave = llave_de(9).bytes;
-        e.solicitud = std::move(s);
+        e.sesiones.solicitud = std::move(s);
     });
     cuadro();
     auto vista = preparar_solicitud(*app);
@@ -178,30 +178,30 @@ TEST_F(SesionTest, CancelarLimpiaTodoEnUnaSolaRetencion) {
     modificar(app->compartido, [](Estado& e) {
         Sesion s;
         s.nombre = "CAJA";
-        e.sesion_saliente = std::move(s);
-        e.fase = FaseConexion::Conectando{"Buscando el equipo…"};
-        e.textura_remota = textura_falsa();
-        e.pantallas_remotas = {Pantalla{"", 1920, 1080, true}};
-        e.pantalla_elegida = 1;
-        e.ancho_remoto = 1920;
-        e.alto_remoto = 1080;
-        e.puntero_remoto = std::make_pair(0.5f, 0.5f);
+        e.sesiones.sesion_saliente = std::move(s);
+        e.sesiones.fase = FaseConexion::Conectando{"Buscando el equipo…"};
+        e.vista.textura_remota = textura_falsa();
+        e.vista.pantallas_remotas = {Pantalla{"", 1920, 1080, true}};
+        e.vista.pantalla_elegida = 1;
+        e.vista.ancho_remoto = 1920;
+        e.vista.alto_remoto = 1080;
+        e.vista.puntero_remoto = std::make_pair(0.5f, 0.5f);
     });
-    auto lienzo = con_estado(app->compartido, [](Estado& e) { return e.imagen_remota; });
+    auto lienzo = con_estado(app->compartido, [](Estado& e) { return e.vista.imagen_remota; });
     // Every repaint after the lock sees all of it cleared at once.
     int vistas = 0;
     ui->compartido = &app->compartido;
     ui->al_repintar = [&] {
         con_estado(app->compartido, [&](Estado& e) {
             ++vistas;
-            EXPECT_FALSE(e.sesion_saliente);
-            EXPECT_FALSE(e.textura_remota);
-            EXPECT_TRUE(e.pantallas_remotas.empty());
-            EXPECT_EQ(e.fase, FaseConexion{});
-            EXPECT_NE(e.imagen_remota, lienzo);
-            EXPECT_EQ(e.pantalla_elegida + e.ancho_remoto + e.alto_remoto, 0u);
-            EXPECT_FALSE(e.puntero_remoto);
-            EXPECT_EQ(e.intento_conexion, 1u);
+            EXPECT_FALSE(e.sesiones.sesion_saliente);
+            EXPECT_FALSE(e.vista.textura_remota);
+            EXPECT_TRUE(e.vista.pantallas_remotas.empty());
+            EXPECT_EQ(e.sesiones.fase, FaseConexion{});
+            EXPECT_NE(e.vista.imagen_remota, lienzo);
+            EXPECT_EQ(e.vista.pantalla_elegida + e.vista.ancho_remoto + e.vista.alto_remoto, 0u);
+            EXPECT_FALSE(e.vista.puntero_remoto);
+            EXPECT_EQ(e.sesiones.intento_conexion, 1u);
         });
     };
     cancelar_conexion(app->conectar, app->compartido);
@@ -245,8 +245,8 @@ TEST_F(SesionTest, ChatDelLadoAyudado) {
         s.nombre = "Ana";
         s.inicio = std::chrono::steady_clock::now();
         s.salida = std::move(em);
-        e.sesion_entrante = std::move(s);
-        e.no_leidos = 3;
+        e.sesiones.sesion_entrante = std::move(s);
+        e.mensajes.no_leidos = 3;
     });
     app->chat.texto_chat = "   ";
     enviar_chat(app->chat, app->compartido);
@@ -255,12 +255,12 @@ TEST_F(SesionTest, ChatDelLadoAyudado) {
     app->chat.texto_chat = "  hola  ";
     enviar_chat(app->chat, app->compartido);
     EXPECT_EQ(receptor.intentar_recibir(), Mensaje(Chat{"hola"}));
-    auto chat = con_estado(app->compartido, [](Estado& e) { return e.chat; });
+    auto chat = con_estado(app->compartido, [](Estado& e) { return e.mensajes.chat; });
     ASSERT_EQ(chat.size(), 1u);
     EXPECT_EQ(chat[0].texto, "hola");
     EXPECT_TRUE(chat[0].propio);
     cuadro();  // the compact bar draws the list
-    EXPECT_EQ(con_estado(app->compartido, [](Estado& e) { return e.no_leidos; }), 0u);
+    EXPECT_EQ(con_estado(app->compartido, [](Estado& e) { return e.mensajes.no_leidos; }), 0u);
 }
 
 // A line received on the helped side shows in the frames its arrival asks
@@ -271,9 +271,9 @@ TEST_F(SesionTest, UnaLineaRecibidaSeVeEnLosCuadrosQuePide) {
         Sesion s;
         s.nombre = "Ana";
         s.inicio = std::chrono::steady_clock::now();
-        e.sesion_entrante = std::move(s);
+        e.sesiones.sesion_entrante = std::move(s);
         // Enough earlier lines to fill the list (put there, not received now).
-        for (int i = 0; i < 60; ++i) e.chat.push_back(MensajeChat{"linea " + std::to_string(i), "10:00", false});
+        for (int i = 0; i < 60; ++i) e.mensajes.chat.push_back(MensajeChat{"linea " + std::to_string(i), "10:00", false});
     });
     for (int i = 0; i < 5; ++i) cuadro();
     ASSERT_TRUE(prueba::hay_texto("linea 59"));
@@ -331,11 +331,11 @@ TEST_F(SesionTest, LaVistaRemotaMandaElClicAlEquipo) {
         s.inicio = std::chrono::steady_clock::now();
         s.salida = std::move(em);
         s.permisos = Permisos{true, true, true};
-        e.sesion_saliente = std::move(s);
-        e.fase = FaseConexion::Conectada{};
-        e.textura_remota = textura_falsa();
-        e.ancho_remoto = 1280;
-        e.alto_remoto = 720;
+        e.sesiones.sesion_saliente = std::move(s);
+        e.sesiones.fase = FaseConexion::Conectada{};
+        e.vista.textura_remota = textura_falsa();
+        e.vista.ancho_remoto = 1280;
+        e.vista.alto_remoto = 720;
     });
     ImVec2 centro(640, 44 + (800 - 44) / 2.0f);
     cuadro(centro);

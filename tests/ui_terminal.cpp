@@ -19,7 +19,7 @@ TEST_F(TerminalTest, ConversacionSeCreaSeReusaYSeRehaceAlCambiarDeProveedor) {
     guion->agregar(dice("Soy otro."));
     enviar("hola");
     ASSERT_TRUE(fin_de_corrida());
-    auto primera = con_estado(mesa->compartido, [](Estado& e) { return e.conversacion; });
+    auto primera = con_estado(mesa->compartido, [](Estado& e) { return e.asistente.conversacion; });
     ASSERT_TRUE(primera);
     EXPECT_EQ(primera->equipo, "EQUIPO-AYUDADO");
     EXPECT_EQ(primera->modelo, "claude-prueba");
@@ -28,9 +28,9 @@ TEST_F(TerminalTest, ConversacionSeCreaSeReusaYSeRehaceAlCambiarDeProveedor) {
 
     cuadros(2);  // the send button is enabled again
     enviar("¿y luego?");
-    ASSERT_TRUE(cuando([](Estado& e) { return e.consola.size() >= 4; }));
+    ASSERT_TRUE(cuando([](Estado& e) { return e.asistente.consola.size() >= 4; }));
     ASSERT_TRUE(fin_de_corrida());
-    EXPECT_EQ(con_estado(mesa->compartido, [](Estado& e) { return e.conversacion; }), primera);
+    EXPECT_EQ(con_estado(mesa->compartido, [](Estado& e) { return e.asistente.conversacion; }), primera);
     EXPECT_EQ(primera->mensajes.size(), 4u);
 
     cambiar_proveedor(entorno_ui(), mesa->asistente, mesa->consola, Proveedor::DeepSeek,
@@ -39,7 +39,7 @@ TEST_F(TerminalTest, ConversacionSeCreaSeReusaYSeRehaceAlCambiarDeProveedor) {
     cuadros(2);
     enviar("¿quién eres?");
     ASSERT_TRUE(fin_de_corrida());
-    auto otra = con_estado(mesa->compartido, [](Estado& e) { return e.conversacion; });
+    auto otra = con_estado(mesa->compartido, [](Estado& e) { return e.asistente.conversacion; });
     ASSERT_TRUE(otra);
     EXPECT_NE(otra, primera);
     EXPECT_EQ(otra->proveedor, Proveedor::DeepSeek);
@@ -92,8 +92,8 @@ TEST_F(TerminalEnCuadro, ElSistemaDelEquipoEligeElShell) {
             s.nombre = "CAJA-01";
             s.sistema = k.sistema;
             s.permisos.control = k.control;
-            e.sesion_saliente = std::move(s);
-            e.fase = FaseConexion::Conectada{};
+            e.sesiones.sesion_saliente = std::move(s);
+            e.sesiones.fase = FaseConexion::Conectada{};
         });
         cuadro_entero();
         cuadro_entero();
@@ -119,12 +119,12 @@ TEST_F(TerminalEnCuadro, ElEnterDelCampoNoLlegaAlEquipo) {
         s.sistema = "linux";
         s.salida = std::move(em);
         s.permisos = Permisos{true, true, true};
-        e.sesion_saliente = std::move(s);
-        e.fase = FaseConexion::Conectada{};
-        e.textura_remota = std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720,
+        e.sesiones.sesion_saliente = std::move(s);
+        e.sesiones.fase = FaseConexion::Conectada{};
+        e.vista.textura_remota = std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720,
                                                                   std::make_shared<std::atomic<int>>(0));
-        e.ancho_remoto = 1280;
-        e.alto_remoto = 720;
+        e.vista.ancho_remoto = 1280;
+        e.vista.alto_remoto = 720;
     });
     programa->ventanas.terminal = true;
     auto tecla = [](int accion) {

@@ -25,7 +25,7 @@ constexpr std::string_view TEXTO_DETENIDO = "No se ejecutó: el técnico detuvo 
 template <class F>
 bool cambiar(const Compartido& c, uint64_t corrida, F&& f) {
     bool hecho = modificar(c, [&](Estado& e) {
-        if (e.corrida_asistente != corrida) return false;
+        if (e.asistente.corrida_asistente != corrida) return false;
         f(e);
         return true;
     });
@@ -33,7 +33,7 @@ bool cambiar(const Compartido& c, uint64_t corrida, F&& f) {
 }
 
 EntradaConsola::Paso* paso_con_id(Estado& e, uint64_t id) {
-    for (auto it = e.consola.rbegin(); it != e.consola.rend(); ++it)
+    for (auto it = e.asistente.consola.rbegin(); it != e.asistente.consola.rend(); ++it)
         if (auto* p = std::get_if<EntradaConsola::Paso>(&it->valor); p && p->id == id) return p;
     return nullptr;
 }
@@ -117,7 +117,7 @@ boost::asio::awaitable<void> ciclo_asistente(std::string texto, std::optional<st
     for (;;) {
         if (!respuesta) {
             std::string nota = respuesta.error().mostrar();
-            cambiar(compartido, corrida, [&](Estado& e) { e.consola.push_back({EntradaConsola::Nota{nota}}); });
+            cambiar(compartido, corrida, [&](Estado& e) { e.asistente.consola.push_back({EntradaConsola::Nota{nota}}); });
             co_return;
         }
         const std::vector<PeticionHerramienta> peticiones = std::move(respuesta->peticiones);
@@ -125,8 +125,8 @@ boost::asio::awaitable<void> ciclo_asistente(std::string texto, std::optional<st
         for (const auto& p : peticiones) ids.push_back(p.id);
         const std::string dicho(recortar(respuesta->texto));
         if (!cambiar(compartido, corrida, [&](Estado& e) {
-                if (!dicho.empty()) e.consola.push_back({EntradaConsola::Respuesta{dicho}});
-                e.herramientas_pendientes = ids;
+                if (!dicho.empty()) e.asistente.consola.push_back({EntradaConsola::Respuesta{dicho}});
+                e.asistente.herramientas_pendientes = ids;
             }))
             co_return;
         if (peticiones.empty()) co_return;
@@ -134,14 +134,14 @@ boost::asio::awaitable<void> ciclo_asistente(std::string texto, std::optional<st
         if (lotes == TOPE_PASOS) {
             const std::string nota = "Se llegó al tope de " + std::to_string(TOPE_PASOS) +
                                      " pasos con comandos. Escríbale a la IA para que siga.";
-            if (!cambiar(compartido, corrida, [&](Estado& e) { e.consola.push_back({EntradaConsola::Nota{nota}}); }))
+            if (!cambiar(compartido, corrida, [&](Estado& e) { e.asistente.consola.push_back({EntradaConsola::Nota{nota}}); }))
                 co_return;
             registrar_resultados_pendientes(conv, ids, TEXTO_TOPE);
             co_return;
         }
         ++lotes;
         const bool unix = con_estado(compartido, [](Estado& e) {
-            return e.sesion_saliente.has_value() && e.sesion_saliente->sistema != "windows";
+            return e.sesiones.sesion_saliente.has_value() && e.sesiones.sesion_saliente->sistema != "windows";
         });
 
         std::vector<ResultadoHerramienta> resultados;
@@ -150,7 +150,7 @@ boost::asio::awaitable<void> ciclo_asistente(std::string texto, std::optional<st
             uint64_t id_paso = 0;
             std::optional<ReceptorUnico<std::optional<std::string>>> decision;
             if (!cambiar(compartido, corrida, [&](Estado& e) {
-                    id_paso = ++e.contador_entradas;
+                    id_paso = ++e.asistente.contador_entradas;
                     EntradaConsola::Paso paso;
                     paso.comando = p.comando;
                     paso.motivo = p.motivo;
@@ -158,10 +158,10 @@ boost::asio::awaitable<void> ciclo_asistente(std::string texto, std::optional<st
                     paso.de_ia = true;
                     paso.es_captura = p.es_captura;
                     paso.estado = automatico ? EstadoPaso::Corriendo : EstadoPaso::EsperaAprobacion;
-                    e.consola.push_back({std::move(paso)});
+                    e.asistente.consola.push_back({std::move(paso)});
                     if (!automatico) {
                         auto [emisor, receptor] = una_vez<std::optional<std::string>>();
-                        e.aprobaciones_pendientes.insert_or_assign(id_paso, std::move(emisor));
+                        e.asistente.aprobaciones_pendientes.insert_or_assign(id_paso, std::move(emisor));
                         decision.emplace(std::move(receptor));
                     }
                 }))
@@ -219,7 +219,7 @@ boost::asio::awaitable<void> ciclo_asistente(std::string texto, std::optional<st
             resultados.push_back({p.id, std::move(t), std::nullopt, !(r.codigo && *r.codigo == 0)});
         }
 
-        if (!cambiar(compartido, corrida, [](Estado& e) { e.herramientas_pendientes.clear(); })) co_return;
+        if (!cambiar(compartido, corrida, [](Estado& e) { e.asistente.herramientas_pendientes.clear(); })) co_return;
         agregar_resultados(conv, resultados);
         respuesta = co_await servicios.pedir_ia(conv);
     }
@@ -239,9 +239,9 @@ boost::asio::awaitable<void> correr_asistente(std::string texto, std::optional<s
         fallo = e.what();
     }
     cambiar(compartido, corrida, [&](Estado& e) {
-        if (fallo) e.consola.push_back({EntradaConsola::Nota{*fallo}});
-        e.ia_pensando = false;
-        e.herramientas_pendientes.clear();
+        if (fallo) e.asistente.consola.push_back({EntradaConsola::Nota{*fallo}});
+        e.asistente.ia_pensando = false;
+        e.asistente.herramientas_pendientes.clear();
     });
 }
 

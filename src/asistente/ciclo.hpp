@@ -33,7 +33,7 @@ struct ServiciosAsistente {
     std::function<std::optional<std::vector<uint8_t>>(const Compartido&)> captura;
 };
 
-// One run (`corrida` is Estado.corrida_asistente as the panel read it when it
+// One run (`corrida` is Estado.asistente.corrida_asistente as the panel read it when it
 // appended the question). Every change it makes to Estado is skipped once a
 // stop or a reset has moved that number on.
 boost::asio::awaitable<void> ciclo_asistente(std::string texto, std::optional<std::vector<uint8_t>> imagen,

@@ -73,7 +73,7 @@ float ancho_boton_estilo(std::string_view s) {
 
 void soltar_conversacion(const Compartido& compartido) {
     std::shared_ptr<Conversacion> vieja;  // released after the lock
-    con_estado(compartido, [&](Estado& e) { vieja = std::move(e.conversacion); });
+    con_estado(compartido, [&](Estado& e) { vieja = std::move(e.asistente.conversacion); });
 }
 
 void poner_estado(MemoriaAsistente& asistente, EstadoModelos estado) {

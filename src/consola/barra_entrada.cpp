@@ -64,9 +64,9 @@ constexpr AspectoBoton DETENER{color::ROJO, color::BLANCO, 0};
 // A picture exists: Estado first, then the picture's own lock.
 bool hay_imagen_remota(const Compartido& c) {
     auto g = bloquear_estado(c);
-    if (!g->imagen_remota) return false;
-    std::lock_guard l(g->imagen_remota->cerrojo);
-    return g->imagen_remota->imagen.has_value();
+    if (!g->vista.imagen_remota) return false;
+    std::lock_guard l(g->vista.imagen_remota->cerrojo);
+    return g->vista.imagen_remota->imagen.has_value();
 }
 
 }  // namespace
@@ -147,22 +147,22 @@ void detener_asistente(const EntornoUi& entorno) {
     std::vector<std::string> ids;
     {
         auto g = bloquear_estado(entorno.compartido);
-        tarea = std::move(g->tarea_asistente);
-        g->tarea_asistente.reset();
+        tarea = std::move(g->asistente.tarea_asistente);
+        g->asistente.tarea_asistente.reset();
         if (tarea) tarea->abortar();
-        ++g->corrida_asistente;
-        g->ia_pensando = false;
-        aprobaciones = std::move(g->aprobaciones_pendientes);
-        g->aprobaciones_pendientes.clear();
-        for (EntradaConsola& e : g->consola) {
+        ++g->asistente.corrida_asistente;
+        g->asistente.ia_pensando = false;
+        aprobaciones = std::move(g->asistente.aprobaciones_pendientes);
+        g->asistente.aprobaciones_pendientes.clear();
+        for (EntradaConsola& e : g->asistente.consola) {
             auto* p = std::get_if<EntradaConsola::Paso>(&e.valor);
             if (p && p->de_ia && (p->estado == EstadoPaso::EsperaAprobacion || p->estado == EstadoPaso::Corriendo))
                 p->estado = EstadoPaso::Detenido;
         }
-        g->consola.push_back(EntradaConsola{EntradaConsola::Nota{"Asistente detenido."}});
-        conversacion = g->conversacion;
-        ids = std::move(g->herramientas_pendientes);
-        g->herramientas_pendientes.clear();
+        g->asistente.consola.push_back(EntradaConsola{EntradaConsola::Nota{"Asistente detenido."}});
+        conversacion = g->asistente.conversacion;
+        ids = std::move(g->asistente.herramientas_pendientes);
+        g->asistente.herramientas_pendientes.clear();
     }
     // The senders go after the lock: a waiting run wakes refused, and its
     // run number tells it to change nothing.

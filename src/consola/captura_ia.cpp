@@ -52,7 +52,7 @@ std::optional<std::vector<uint8_t>> jpeg_para_ia(const ImagenRgba& imagen) {
 }
 
 std::optional<std::vector<uint8_t>> captura_para_ia(const Compartido& compartido) {
-    std::shared_ptr<Lienzo> lienzo = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
+    std::shared_ptr<Lienzo> lienzo = con_estado(compartido, [](Estado& e) { return e.vista.imagen_remota; });
     if (!lienzo) return std::nullopt;
     std::optional<ImagenRgba> copia;
     {

@@ -29,11 +29,11 @@ boost::asio::awaitable<ResultadoComando> pedir_comando(Compartido compartido, st
     auto [emisor, receptor] = una_vez<ResultadoComando>();
     std::optional<std::string_view> sin_enviar;
     con_estado(compartido, [&](Estado& e) {
-        if (!e.sesion_saliente) {
+        if (!e.sesiones.sesion_saliente) {
             sin_enviar = SIN_SESION;
             return;
         }
-        if (corrida && e.corrida_asistente != *corrida) {
+        if (corrida && e.asistente.corrida_asistente != *corrida) {
             sin_enviar = DETENIDO;
             return;
         }
@@ -41,11 +41,11 @@ boost::asio::awaitable<ResultadoComando> pedir_comando(Compartido compartido, st
         // No share of the map is kept: when the session ends, the map and
         // this sender go with it, and the wait below ends at once.
         {
-            auto& pendientes = *e.sesion_saliente->comandos_pendientes;
+            auto& pendientes = *e.sesiones.sesion_saliente->comandos_pendientes;
             std::lock_guard l(pendientes.cerrojo);
             pendientes.mapa.insert_or_assign(id, std::move(emisor));
         }
-        e.sesion_saliente->salida.enviar(Comando{id, std::move(comando)});
+        e.sesiones.sesion_saliente->salida.enviar(Comando{id, std::move(comando)});
     });
     if (sin_enviar) co_return ResultadoComando{std::string(*sin_enviar), std::nullopt};
 
@@ -75,7 +75,7 @@ std::string resumen_salida(std::string_view salida) {
 }
 
 EntradaConsola::Paso* buscar_paso(Estado& e, uint64_t id) {
-    for (auto it = e.consola.rbegin(); it != e.consola.rend(); ++it)
+    for (auto it = e.asistente.consola.rbegin(); it != e.asistente.consola.rend(); ++it)
         if (auto* p = std::get_if<EntradaConsola::Paso>(&it->valor); p && p->id == id) return p;
     return nullptr;
 }
@@ -85,7 +85,7 @@ boost::asio::awaitable<void> correr_comando_manual(std::string comando, Comparti
     ResultadoComando r = co_await pedir_comando(compartido, comando, std::nullopt, espera);
     std::string linea = comando + " → " + resumen_salida(r.texto);
     modificar(compartido, [&](Estado& e) {
-        e.comandos_manuales.push_back(std::move(linea));
+        e.asistente.comandos_manuales.push_back(std::move(linea));
         if (auto* p = buscar_paso(e, id)) {
             p->estado = EstadoPaso::Terminado;
             p->salida = std::move(r.texto);

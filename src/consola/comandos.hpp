@@ -26,7 +26,7 @@ inline constexpr std::string_view DETENIDO = "No se ejecutó: el técnico detuvo
 
 // Sends `comando` unchanged and waits up to `espera` for its answer. Never
 // fails: problems come back as a text without exit code. With `corrida`,
-// the command is queued only while Estado.corrida_asistente still has that
+// the command is queued only while Estado.asistente.corrida_asistente still has that
 // value (a stopped assistant run sends nothing more).
 boost::asio::awaitable<ResultadoComando> pedir_comando(Compartido compartido, std::string comando,
                                                        std::optional<uint64_t> corrida = std::nullopt,

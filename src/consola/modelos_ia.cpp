@@ -36,7 +36,7 @@ void cambiar_proveedor(const EntornoUi& entorno, MemoriaAsistente& asistente, Me
     consola.modo_ia = asistente.llave_ia.has_value();
     asistente.proveedor_elegido.reset();
     std::shared_ptr<Conversacion> vieja;  // dropped after the lock
-    con_estado(entorno.compartido, [&](Estado& e) { vieja = std::move(e.conversacion); });
+    con_estado(entorno.compartido, [&](Estado& e) { vieja = std::move(e.asistente.conversacion); });
     entorno.compartido.pedir_repintado();
 }
 

@@ -29,7 +29,7 @@ struct CopiaConsola {
 // The whole transcript, once per frame, under one short lock.
 CopiaConsola copiar_consola(const Compartido& c) {
     auto g = bloquear_estado(c);
-    return {g->consola, g->ia_pensando, g->tarea_asistente && !g->tarea_asistente->terminada()};
+    return {g->asistente.consola, g->asistente.ia_pensando, g->asistente.tarea_asistente && !g->asistente.tarea_asistente->terminada()};
 }
 
 std::string unir(const std::vector<std::string>& lineas, std::string_view separador) {
@@ -51,7 +51,7 @@ void enviar_a_asistente(const EntornoUi& entorno, MemoriaConsola& consola, const
                         const ServiciosAsistente& servicios, std::string texto, const std::string& equipo, bool unix) {
     if (!asistente.llave_ia || !entorno.runtime) return;
     const std::string llave = *asistente.llave_ia;
-    std::shared_ptr<Conversacion> conversacion = con_estado(entorno.compartido, [](Estado& e) { return e.conversacion; });
+    std::shared_ptr<Conversacion> conversacion = con_estado(entorno.compartido, [](Estado& e) { return e.asistente.conversacion; });
     if (!conversacion) {
         auto nueva = std::make_shared<Conversacion>();
         nueva->modelo = entorno.ajustes->ia.modelo;
@@ -60,7 +60,7 @@ void enviar_a_asistente(const EntornoUi& entorno, MemoriaConsola& consola, const
         nueva->equipo = equipo;
         nueva->unix = unix;
         conversacion = nueva;
-        modificar(entorno.compartido, [&](Estado& e) { e.conversacion = nueva; });
+        modificar(entorno.compartido, [&](Estado& e) { e.asistente.conversacion = nueva; });
     }
     // The JPEG goes with the message; the thumbnail is released here, on
     // the main thread.
@@ -72,12 +72,12 @@ void enviar_a_asistente(const EntornoUi& entorno, MemoriaConsola& consola, const
     uint64_t corrida = 0;
     {
         auto g = bloquear_estado(entorno.compartido);
-        g->consola.push_back(EntradaConsola{
+        g->asistente.consola.push_back(EntradaConsola{
             EntradaConsola::Pregunta{imagen ? texto + "\n[captura de la pantalla adjunta]" : texto}});
-        g->ia_pensando = true;
-        manuales = std::move(g->comandos_manuales);
-        g->comandos_manuales.clear();
-        corrida = g->corrida_asistente;
+        g->asistente.ia_pensando = true;
+        manuales = std::move(g->asistente.comandos_manuales);
+        g->asistente.comandos_manuales.clear();
+        corrida = g->asistente.corrida_asistente;
     }
     entorno.compartido.pedir_repintado();
 
@@ -86,7 +86,7 @@ void enviar_a_asistente(const EntornoUi& entorno, MemoriaConsola& consola, const
     auto corrida_asistente = correr_asistente(std::move(mensaje), std::move(imagen), entorno.compartido,
                                               std::move(conversacion), corrida, servicios);
     Tarea tarea = lanzar(entorno.runtime->ejecutor(), std::move(corrida_asistente));
-    modificar(entorno.compartido, [&](Estado& e) { e.tarea_asistente = std::move(tarea); });
+    modificar(entorno.compartido, [&](Estado& e) { e.asistente.tarea_asistente = std::move(tarea); });
 }
 
 void correr_comando_a_mano(const EntornoUi& entorno, std::string texto) {
@@ -94,12 +94,12 @@ void correr_comando_a_mano(const EntornoUi& entorno, std::string texto) {
     uint64_t id = 0;
     {
         auto g = bloquear_estado(entorno.compartido);
-        id = ++g->contador_entradas;
+        id = ++g->asistente.contador_entradas;
         EntradaConsola::Paso p;
         p.comando = texto;
         p.id = id;
         p.estado = EstadoPaso::Corriendo;
-        g->consola.push_back(EntradaConsola{std::move(p)});
+        g->asistente.consola.push_back(EntradaConsola{std::move(p)});
     }
     entorno.compartido.pedir_repintado();
     auto tarea = correr_comando_manual(std::move(texto), entorno.compartido, id);

@@ -240,10 +240,10 @@ void decidir_paso(const Compartido& compartido, uint64_t id, std::optional<std::
     std::optional<EmisorUnico<std::optional<std::string>>> emisor;
     {
         auto g = bloquear_estado(compartido);
-        auto it = g->aprobaciones_pendientes.find(id);
-        if (it != g->aprobaciones_pendientes.end()) {
+        auto it = g->asistente.aprobaciones_pendientes.find(id);
+        if (it != g->asistente.aprobaciones_pendientes.end()) {
             emisor.emplace(std::move(it->second));
-            g->aprobaciones_pendientes.erase(it);
+            g->asistente.aprobaciones_pendientes.erase(it);
         }
     }
     compartido.pedir_repintado();

@@ -51,8 +51,8 @@ Estado estado_inicial(Instante ahora) {
 }
 
 void generar_clave(Estado& estado, Instante ahora) {
-    estado.clave = clave_aleatoria();
-    estado.clave_creada = ahora;
+    estado.equipo.clave = clave_aleatoria();
+    estado.equipo.clave_creada = ahora;
 }
 
 void avisar(const Compartido& c, std::string texto, bool exito) {
@@ -62,7 +62,7 @@ void avisar(const Compartido& c, std::string texto, bool exito) {
 
 void marcar_recordado(const Compartido& c, const std::array<uint8_t, 32>& llave, bool recordado) {
     std::string id = direccion_de_llave(llave);
-    modificar(c, [&](Estado& e) { e.recordado_pendiente.emplace(std::move(id), recordado); });
+    modificar(c, [&](Estado& e) { e.sesiones.recordado_pendiente.emplace(std::move(id), recordado); });
 }
 
 void registrar_uso_acceso(const Compartido& c, std::string_view llave) {
@@ -76,7 +76,7 @@ void registrar_uso_acceso(const Compartido& c, std::string_view llave) {
 
 void olvidar_intentos(const Compartido& c, const std::vector<std::string>& identidades) {
     modificar(c, [&](Estado& e) {
-        for (const auto& id : identidades) e.intentos.erase(id);
+        for (const auto& id : identidades) e.equipo.intentos.erase(id);
     });
 }
 
@@ -89,8 +89,8 @@ std::optional<Solicitud> instalar_solicitud(Estado& e, std::string_view tecnico,
     s.codigo = std::move(codigo);
     s.creada = ahora;
     s.llave = llave;
-    auto vieja = std::move(e.solicitud);
-    e.solicitud = std::move(s);
+    auto vieja = std::move(e.sesiones.solicitud);
+    e.sesiones.solicitud = std::move(s);
     return vieja;
 }
 
@@ -108,26 +108,26 @@ void agregar_mensaje_chat(const Compartido& c, std::string_view texto) {
     std::vector<MensajeChat> viejas;  // released after the lock
     std::optional<std::chrono::milliseconds> espera;  // none: a frame is already asked for
     con_estado(c, [&](Estado& e) {
-        e.chat.push_back(std::move(m));
-        if (e.chat.size() > MAXIMO_LINEAS_CHAT) {
-            const auto sobran = static_cast<std::ptrdiff_t>(e.chat.size() - MAXIMO_LINEAS_CHAT);
-            viejas.assign(std::make_move_iterator(e.chat.begin()), std::make_move_iterator(e.chat.begin() + sobran));
-            e.chat.erase(e.chat.begin(), e.chat.begin() + sobran);
+        e.mensajes.chat.push_back(std::move(m));
+        if (e.mensajes.chat.size() > MAXIMO_LINEAS_CHAT) {
+            const auto sobran = static_cast<std::ptrdiff_t>(e.mensajes.chat.size() - MAXIMO_LINEAS_CHAT);
+            viejas.assign(std::make_move_iterator(e.mensajes.chat.begin()), std::make_move_iterator(e.mensajes.chat.begin() + sobran));
+            e.mensajes.chat.erase(e.mensajes.chat.begin(), e.mensajes.chat.begin() + sobran);
         }
-        e.no_leidos += 1;
+        e.mensajes.no_leidos += 1;
         // The first line after a quiet interval is drawn at once; the lines
         // that follow share one frame per interval.
         const auto ahora = std::chrono::steady_clock::now();
-        if (e.repintado_chat_pedido && *e.repintado_chat_pedido > ahora) {
+        if (e.mensajes.repintado_chat_pedido && *e.mensajes.repintado_chat_pedido > ahora) {
             espera.reset();  // the frame asked for shows this line too
-        } else if (e.proximo_repintado_chat <= ahora) {
+        } else if (e.mensajes.proximo_repintado_chat <= ahora) {
             espera = std::chrono::milliseconds(0);
-            e.proximo_repintado_chat = ahora + REPINTADO_CHAT;
-            e.repintado_chat_pedido.reset();
+            e.mensajes.proximo_repintado_chat = ahora + REPINTADO_CHAT;
+            e.mensajes.repintado_chat_pedido.reset();
         } else {
-            espera = std::chrono::ceil<std::chrono::milliseconds>(e.proximo_repintado_chat - ahora);
-            e.repintado_chat_pedido = e.proximo_repintado_chat;
-            e.proximo_repintado_chat += REPINTADO_CHAT;
+            espera = std::chrono::ceil<std::chrono::milliseconds>(e.mensajes.proximo_repintado_chat - ahora);
+            e.mensajes.repintado_chat_pedido = e.mensajes.proximo_repintado_chat;
+            e.mensajes.proximo_repintado_chat += REPINTADO_CHAT;
         }
     });
     if (!espera) return;
@@ -138,30 +138,30 @@ void agregar_mensaje_chat(const Compartido& c, std::string_view texto) {
 }
 
 void reiniciar_consola(Estado& e) {
-    if (e.tarea_asistente) e.tarea_asistente->abortar();
-    e.tarea_asistente.reset();
-    e.consola.clear();
-    e.herramientas_pendientes.clear();
-    e.comandos_manuales.clear();
-    e.aprobaciones_pendientes.clear();  // every waiting approval sees its channel closed
-    e.conversacion.reset();
-    e.contador_entradas = 0;
-    e.corrida_asistente += 1;
-    e.ia_pensando = false;
+    if (e.asistente.tarea_asistente) e.asistente.tarea_asistente->abortar();
+    e.asistente.tarea_asistente.reset();
+    e.asistente.consola.clear();
+    e.asistente.herramientas_pendientes.clear();
+    e.asistente.comandos_manuales.clear();
+    e.asistente.aprobaciones_pendientes.clear();  // every waiting approval sees its channel closed
+    e.asistente.conversacion.reset();
+    e.asistente.contador_entradas = 0;
+    e.asistente.corrida_asistente += 1;
+    e.asistente.ia_pensando = false;
 }
 
 void colocar_sesion_saliente(Estado& e, Sesion sesion, std::vector<Pantalla> pantallas) {
-    e.sesion_saliente = std::move(sesion);
+    e.sesiones.sesion_saliente = std::move(sesion);
     reiniciar_consola(e);
-    e.chat.clear();
-    e.no_leidos = 0;
-    e.fase = FaseConexion::Conectada{};
-    e.pantallas_remotas = std::move(pantallas);
+    e.mensajes.chat.clear();
+    e.mensajes.no_leidos = 0;
+    e.sesiones.fase = FaseConexion::Conectada{};
+    e.vista.pantallas_remotas = std::move(pantallas);
 }
 
 void enviar_evento(const Compartido& c, Mensaje mensaje) {
     con_estado(c, [&](Estado& e) {
-        if (e.sesion_saliente) e.sesion_saliente->salida.enviar(std::move(mensaje));
+        if (e.sesiones.sesion_saliente) e.sesiones.sesion_saliente->salida.enviar(std::move(mensaje));
     });
 }
 

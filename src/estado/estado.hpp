@@ -45,28 +45,49 @@ class Nodo;
 class TexturaUi;
 struct Conversacion;
 
-struct Estado {
-    std::optional<Solicitud> solicitud;
-    std::shared_ptr<TexturaUi> textura_remota;
+// The helped computer's screen as the technician sees it: its displays and
+// the one shown, its latest picture, texture and size, and its pointer.
+struct VistaRemota {
     std::vector<Pantalla> pantallas_remotas;
-    FaseConexion fase;
-    std::shared_ptr<Lienzo> imagen_remota = std::make_shared<Lienzo>();
     uint32_t pantalla_elegida = 0;
+    std::shared_ptr<Lienzo> imagen_remota = std::make_shared<Lienzo>();
+    std::shared_ptr<TexturaUi> textura_remota;
     uint32_t ancho_remoto = 0;
     uint32_t alto_remoto = 0;
     std::optional<std::pair<float, float>> puntero_remoto;
+};
+
+// Who is connected or on the way, on either side: the helped computer's
+// request, reservation and session; the technician's attempt, phase and
+// session, and the remembered flag its history entry must take.
+struct Sesiones {
+    std::optional<Solicitud> solicitud;
+    // The incoming handshake that holds the slot between its busy check and
+    // its session (or its giving up): busy for every other technician.
+    std::optional<uint64_t> reserva_entrante;
     std::optional<Sesion> sesion_entrante;
+    // The technician's connect attempt: each connect task reads it first,
+    // "Cancelar" increments it; a task whose number changed leaves Estado alone.
+    uint64_t intento_conexion = 0;
+    FaseConexion fase;
     std::optional<Sesion> sesion_saliente;
-    std::vector<Acceso> accesos;
-    std::string texto_red = "Iniciando…";
-    std::string clave;
-    std::vector<Transferencia> transferencias;
-    std::vector<Aviso> avisos;
+    std::optional<std::pair<std::string, bool>> recordado_pendiente;
+};
+
+// The session's chat: its lines, how many are unread, and the frames asked
+// for received lines. Emptied when a new session starts.
+struct ChatSesion {
     std::vector<MensajeChat> chat;
+    uint32_t no_leidos = 0;
     // Received chat lines' frames (see REPINTADO_CHAT): the earliest the next
     // may be drawn, and the one already asked for, if any.
     Instante proximo_repintado_chat{};
     std::optional<Instante> repintado_chat_pedido;
+};
+
+// The technician's terminal-and-assistant console: the transcript, the
+// assistant's run and what it waits for. Reset together by reiniciar_consola.
+struct ConsolaAsistente {
     std::vector<EntradaConsola> consola;
     std::vector<std::string> herramientas_pendientes;
     std::vector<std::string> comandos_manuales;
@@ -79,21 +100,34 @@ struct Estado {
     // or a reset moves it on, and a run that was stopped then changes nothing.
     uint64_t corrida_asistente = 0;
     bool ia_pensando = false;
-    std::optional<std::pair<std::string, bool>> recordado_pendiente;
+};
+
+// This computer on the network: its node, the address and code it is reached
+// by, its session key and the wrong guesses at it, and whether it is listed
+// and online.
+struct EsteEquipo {
+    std::shared_ptr<nodo::Nodo> nodo;
+    std::string texto_red = "Iniciando…";
     std::optional<std::string> direccion;
     std::optional<std::string> codigo;
+    std::string clave;
     std::optional<Instante> clave_creada;
     std::map<std::string, Intentos> intentos;
-    std::shared_ptr<nodo::Nodo> nodo;
-    uint32_t no_leidos = 0;
     EnDirectorio en_directorio = EnDirectorio::Activando;
     uint8_t en_linea = 2;  // 2 not known yet, 1 online, 0 local network only
-    // The technician's connect attempt: each connect task reads it first,
-    // "Cancelar" increments it; a task whose number changed leaves Estado alone.
-    uint64_t intento_conexion = 0;
-    // The incoming handshake that holds the slot between its busy check and
-    // its session (or its giving up): busy for every other technician.
-    std::optional<uint64_t> reserva_entrante;
+};
+
+struct Estado {
+    // Destroyed bottom up: the node and the assistant's task before the
+    // sessions, the remote texture last.
+    VistaRemota vista;
+    Sesiones sesiones;
+    ChatSesion mensajes;
+    ConsolaAsistente asistente;
+    EsteEquipo equipo;
+    std::vector<Acceso> accesos;
+    std::vector<Transferencia> transferencias;
+    std::vector<Aviso> avisos;
 };
 
 // The mutex and what it guards; reached only through GuardiaEstado.

@@ -24,8 +24,8 @@ inline constexpr std::string_view FASE_ESPERANDO = "Esperando que la persona del
 // Sets the phase text while the attempt is current; false once it changed.
 bool fijar_fase(const Compartido& c, uint64_t intento, std::string_view texto) {
     return modificar(c, [&](Estado& e) {
-        if (e.intento_conexion != intento) return false;
-        e.fase = FaseConexion::Conectando{std::string(texto)};
+        if (e.sesiones.intento_conexion != intento) return false;
+        e.sesiones.fase = FaseConexion::Conectando{std::string(texto)};
         return true;
     });
 }
@@ -66,7 +66,7 @@ asio::awaitable<FinIntento> conectar_equipo(std::string tecnico, std::string cla
     saludo.nombre = std::move(tecnico);
     saludo.clave = clave;
     saludo.textura_maxima = c.contexto ? lado_pedido(c.contexto->lado_maximo_textura()) : 0;
-    saludo.codigo = con_estado(c, [](Estado& e) { return e.codigo.value_or(std::string()); });
+    saludo.codigo = con_estado(c, [](Estado& e) { return e.equipo.codigo.value_or(std::string()); });
     Mensaje m = std::move(saludo);
     auto escribir = escribir_mensaje(*bi.envio, m);
     auto escrito = co_await std::move(escribir);
@@ -85,7 +85,7 @@ asio::awaitable<FinIntento> conectar_equipo(std::string tecnico, std::string cla
         if (despedida->texto == TEXTO_PIDE_CLAVE) {
             const std::string id_par = direccion_de_llave(llave);
             modificar(c, [&](Estado& e) {
-                if (e.intento_conexion == intento) e.recordado_pendiente.emplace(id_par, false);
+                if (e.sesiones.intento_conexion == intento) e.sesiones.recordado_pendiente.emplace(id_par, false);
             });
         }
         co_return Resultado<std::string>(Error(despedida->texto));
@@ -109,15 +109,15 @@ asio::awaitable<void> conectar_por_codigo(PeticionConexion peticion, std::shared
     entorno->tiempos = opciones.tiempos;
 
     const uint64_t intento = modificar(c, [](Estado& e) {
-        e.textura_remota.reset();
-        e.pantallas_remotas.clear();
-        e.fase = FaseConexion::Conectando{std::string(FASE_BUSCANDO)};
-        e.imagen_remota = std::make_shared<Lienzo>();
-        e.pantalla_elegida = 0;
-        e.ancho_remoto = 0;
-        e.alto_remoto = 0;
-        e.puntero_remoto.reset();
-        return e.intento_conexion;
+        e.vista.textura_remota.reset();
+        e.vista.pantallas_remotas.clear();
+        e.sesiones.fase = FaseConexion::Conectando{std::string(FASE_BUSCANDO)};
+        e.vista.imagen_remota = std::make_shared<Lienzo>();
+        e.vista.pantalla_elegida = 0;
+        e.vista.ancho_remoto = 0;
+        e.vista.alto_remoto = 0;
+        e.vista.puntero_remoto.reset();
+        return e.sesiones.intento_conexion;
     });
 
     FinIntento desenlace;
@@ -140,13 +140,13 @@ asio::awaitable<void> conectar_por_codigo(PeticionConexion peticion, std::shared
     const Instante ahora = std::chrono::steady_clock::now();
     std::optional<Sesion> propia;
     modificar(c, [&](Estado& e) {
-        if (e.intento_conexion != intento) return;
+        if (e.sesiones.intento_conexion != intento) return;
         e.avisos.push_back(Aviso{texto, ahora, false});
-        propia = std::move(e.sesion_saliente);
-        e.sesion_saliente.reset();
+        propia = std::move(e.sesiones.sesion_saliente);
+        e.sesiones.sesion_saliente.reset();
         reiniciar_consola(e);
-        e.fase = FaseConexion::Terminada{};
-        e.textura_remota.reset();
+        e.sesiones.fase = FaseConexion::Terminada{};
+        e.vista.textura_remota.reset();
     });
     propia.reset();
 }

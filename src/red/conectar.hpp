@@ -3,7 +3,7 @@
 // one notice with the outcome.
 //
 // "Cancelar" aborts the task's handle and, in the same hold of Estado,
-// increments `Estado.intento_conexion`: a task whose number has changed
+// increments `Estado.sesiones.intento_conexion`: a task whose number has changed
 // writes nothing more to Estado, closes its connection and ends quietly.
 #pragma once
 

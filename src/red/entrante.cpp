@@ -58,17 +58,17 @@ std::string texto_aviso_bloqueos(uint32_t cuantos, uint64_t minutos) {
 }
 
 bool entrante_ocupado(const Estado& e) {
-    return e.sesion_entrante.has_value() || e.solicitud.has_value() || e.reserva_entrante.has_value();
+    return e.sesiones.sesion_entrante.has_value() || e.sesiones.solicitud.has_value() || e.sesiones.reserva_entrante.has_value();
 }
 
 std::optional<uint64_t> reservar_entrante(Estado& e) {
     if (entrante_ocupado(e)) return std::nullopt;
-    e.reserva_entrante = SIGUIENTE_RESERVA.fetch_add(1);
-    return e.reserva_entrante;
+    e.sesiones.reserva_entrante = SIGUIENTE_RESERVA.fetch_add(1);
+    return e.sesiones.reserva_entrante;
 }
 
 void soltar_reserva(Estado& e, uint64_t ticket) {
-    if (e.reserva_entrante == ticket) e.reserva_entrante.reset();
+    if (e.sesiones.reserva_entrante == ticket) e.sesiones.reserva_entrante.reset();
 }
 
 ReservaEntrante::~ReservaEntrante() {

@@ -124,13 +124,13 @@ asio::awaitable<Fase<void>> probar_clave(Entrante& en, const Visitante& v) {
     auto prueba = con_estado(c, [&](Estado& e) {
         PruebaClave r;
         const Instante ahora = en.entorno->ahora();
-        r.minutos_bloqueado = minutos_bloqueo(e.intentos, ids, ahora);
+        r.minutos_bloqueado = minutos_bloqueo(e.equipo.intentos, ids, ahora);
         if (r.minutos_bloqueado) return r;
-        r.correcta = comparar_clave(e.clave, v.saludo.clave);
+        r.correcta = comparar_clave(e.equipo.clave, v.saludo.clave);
         if (r.correcta) return r;
-        r.bloqueo = registrar_clave_incorrecta(e.intentos, ids, ahora);
+        r.bloqueo = registrar_clave_incorrecta(e.equipo.intentos, ids, ahora);
         std::lock_guard l(en.claves->m);
-        r.clave_cambiada = contar_fallo_de_clave(en.claves->fallos, e.clave_creada);
+        r.clave_cambiada = contar_fallo_de_clave(en.claves->fallos, e.equipo.clave_creada);
         const Instante real = steady_clock::now();
         if (r.clave_cambiada) generar_clave(e, real);
         r.turno = turno_de_respuesta(en.claves->siguiente_respuesta, real, t.clave_incorrecta,
@@ -190,9 +190,9 @@ asio::awaitable<Fase<Admision>> pedir_permiso(Entrante& en, const Visitante& v) 
     // Whatever the outcome, this task's own request goes.
     std::optional<Solicitud> propia;
     modificar(c, [&](Estado& e) {
-        if (e.solicitud && e.solicitud->llave == v.llave.bytes && e.solicitud->creada == creada) {
-            propia = std::move(e.solicitud);
-            e.solicitud.reset();
+        if (e.sesiones.solicitud && e.sesiones.solicitud->llave == v.llave.bytes && e.sesiones.solicitud->creada == creada) {
+            propia = std::move(e.sesiones.solicitud);
+            e.sesiones.solicitud.reset();
         }
     });
     propia.reset();

@@ -38,7 +38,7 @@ asio::awaitable<void> iniciar_red(std::string directorio, Servidores servidores,
     secreto.fill(0);
     if (!creado) {
         const std::string texto = "No se pudo iniciar la red: " + creado.error().mostrar();
-        modificar(c, [&](Estado& e) { e.texto_red = texto; });
+        modificar(c, [&](Estado& e) { e.equipo.texto_red = texto; });
         co_return;
     }
     OpcionesRed red;
@@ -58,16 +58,16 @@ asio::awaitable<void> arrancar_red(std::shared_ptr<nodo::Nodo> nodo, LlaveSecret
     const TiemposRed t = opciones.tiempos;
     auto ejecutor = runtime.ejecutor();
 
-    modificar(c, [&](Estado& e) { e.nodo = nodo; });
+    modificar(c, [&](Estado& e) { e.equipo.nodo = nodo; });
 
     const LlavePublica propia = nodo->llave_publica();
     const uint8_t variante = opciones.registro.carpeta ? leer_variante(*opciones.registro.carpeta) : leer_variante();
     std::string direccion = direccion_de_llave(propia);
     std::string codigo = codigo_de_llave(propia, variante);
     modificar(c, [&](Estado& e) {
-        e.direccion = std::move(direccion);
-        e.codigo = std::move(codigo);
-        e.texto_red = "Conectando a la red…";
+        e.equipo.direccion = std::move(direccion);
+        e.equipo.codigo = std::move(codigo);
+        e.equipo.texto_red = "Conectando a la red…";
     });
 
     lanzar(ejecutor, rotar_clave(c, t));
@@ -88,8 +88,8 @@ asio::awaitable<void> esperar_en_linea(std::shared_ptr<nodo::Nodo> nodo, Compart
     bool en_linea = co_await con_limite(t.en_linea, std::move(espera));
     auto mostrar = [&](bool si) {
         modificar(c, [&](Estado& e) {
-            e.en_linea = si ? 1 : 0;
-            e.texto_red = si ? "Listo para recibir asistencia" : "Sin internet: sólo equipos de la misma red";
+            e.equipo.en_linea = si ? 1 : 0;
+            e.equipo.texto_red = si ? "Listo para recibir asistencia" : "Sin internet: sólo equipos de la misma red";
         });
     };
     mostrar(en_linea);
@@ -102,7 +102,7 @@ asio::awaitable<void> esperar_en_linea(std::shared_ptr<nodo::Nodo> nodo, Compart
         reloj.expires_after(t.vigilancia_enlace);
         co_await reloj.async_wait(asio::use_awaitable);
         auto n = vigilado.lock();
-        if (!n || !con_estado(c, [&](Estado& e) { return e.nodo == n; })) co_return;
+        if (!n || !con_estado(c, [&](Estado& e) { return e.equipo.nodo == n; })) co_return;
         if (n->en_linea() != en_linea) mostrar(en_linea = !en_linea);
     }
 }
@@ -114,7 +114,7 @@ asio::awaitable<void> rotar_clave(Compartido c, TiemposRed t) {
         co_await reloj.async_wait(asio::use_awaitable);
         const bool nueva = con_estado(c, [&](Estado& e) {
             const Instante ahora = std::chrono::steady_clock::now();
-            if (tiempo_restante_clave(e.clave_creada, ahora, t.vigencia_clave) != std::chrono::nanoseconds::zero())
+            if (tiempo_restante_clave(e.equipo.clave_creada, ahora, t.vigencia_clave) != std::chrono::nanoseconds::zero())
                 return false;
             generar_clave(e, ahora);
             return true;

@@ -113,7 +113,7 @@ Resultado<void> revisar_tamano(uint32_t ancho, uint32_t alto, int lado_maximo, c
     // Beyond this side's own limits the update would only make memory and
     // textures of the peer's choosing; a size no announced display gives is
     // a lie as well.
-    auto pantallas = con_estado(compartido, [](Estado& e) { return e.pantallas_remotas; });
+    auto pantallas = con_estado(compartido, [](Estado& e) { return e.vista.pantallas_remotas; });
     if (cuadro_admisible(ancho, alto, 0, lado_maximo) && cabe_en_pantallas(ancho, alto, pantallas)) return {};
     return Error("tamaño " + std::to_string(ancho) + "×" + std::to_string(alto) + " fuera de lo admitido");
 }
@@ -182,7 +182,7 @@ asio::awaitable<std::optional<nodo::Recepcion>> pintar_flujo(nodo::Recepcion flu
             co_return std::nullopt;
         }
 
-        std::shared_ptr<Lienzo> lienzo = con_estado(compartido, [](Estado& e) { return e.imagen_remota; });
+        std::shared_ptr<Lienzo> lienzo = con_estado(compartido, [](Estado& e) { return e.vista.imagen_remota; });
         if (!lienzo) co_return std::nullopt;
         const bool aqui = cuadro.mosaicos.size() <= MOSAICOS_DECODIFICADOS_AQUI;
         auto trabajo = [mosaicos = std::move(cuadro.mosaicos), lienzo, ancho, alto] {
@@ -211,18 +211,18 @@ asio::awaitable<std::optional<nodo::Recepcion>> pintar_flujo(nodo::Recepcion flu
         std::shared_ptr<TexturaUi> previa;  // released after the lock
         con_estado(compartido, [&](Estado& e) {
             if (compartido.contexto) {
-                if (!e.textura_remota || e.ancho_remoto != ancho || e.alto_remoto != alto) {
-                    previa = std::move(e.textura_remota);
-                    e.textura_remota = compartido.contexto->crear_textura(NOMBRE_TEXTURA_REMOTA, ancho, alto);
-                    e.ancho_remoto = ancho;
-                    e.alto_remoto = alto;
+                if (!e.vista.textura_remota || e.vista.ancho_remoto != ancho || e.vista.alto_remoto != alto) {
+                    previa = std::move(e.vista.textura_remota);
+                    e.vista.textura_remota = compartido.contexto->crear_textura(NOMBRE_TEXTURA_REMOTA, ancho, alto);
+                    e.vista.ancho_remoto = ancho;
+                    e.vista.alto_remoto = alto;
                 }
-                if (e.textura_remota) e.textura_remota->actualizar(std::move(mosaicos), lienzo);
+                if (e.vista.textura_remota) e.vista.textura_remota->actualizar(std::move(mosaicos), lienzo);
             }
             if (cuadro.puntero)
-                e.puntero_remoto = std::make_pair(cuadro.puntero->x, cuadro.puntero->y);
+                e.vista.puntero_remoto = std::make_pair(cuadro.puntero->x, cuadro.puntero->y);
             else
-                e.puntero_remoto.reset();
+                e.vista.puntero_remoto.reset();
         });
         previa.reset();
         compartido.pedir_repintado();

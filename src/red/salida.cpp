@@ -24,9 +24,9 @@ asio::awaitable<void> cerrar_al_salir(Compartido c, TiemposRed t) {
     std::vector<Abierta> abiertas;
     std::shared_ptr<nodo::Nodo> nodo;
     con_estado(c, [&](Estado& e) {
-        for (auto* s : {&e.sesion_entrante, &e.sesion_saliente})
+        for (auto* s : {&e.sesiones.sesion_entrante, &e.sesiones.sesion_saliente})
             if (*s) abiertas.push_back(Abierta{(*s)->conexion, (*s)->salida});
-        nodo = e.nodo;
+        nodo = e.equipo.nodo;
     });
     for (auto& a : abiertas) a.salida.enviar(FinSesion{});
     if (!abiertas.empty()) {

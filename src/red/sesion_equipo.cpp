@@ -97,10 +97,10 @@ void abrir_sesion(const DatosSesionEquipo& d, Compartido& c, ReservaEntrante& re
         s.salida = salida;
         s.permisos = d.permisos;
         s.recordado = d.recordado;
-        anterior = std::move(e.sesion_entrante);
-        e.sesion_entrante = std::move(s);
-        e.chat.clear();
-        e.no_leidos = 0;
+        anterior = std::move(e.sesiones.sesion_entrante);
+        e.sesiones.sesion_entrante = std::move(s);
+        e.mensajes.chat.clear();
+        e.mensajes.no_leidos = 0;
         generar_clave(e, std::chrono::steady_clock::now());
         reserva.soltar_en(e);
     });
@@ -182,7 +182,7 @@ asio::awaitable<std::string> atender_mensajes(SesionEnCurso& s) {
     std::vector<TareaPropia> comandos;
 
     con_estado(c, [&](Estado& e) {
-        if (e.nodo) salida.enviar(informe_red(*e.nodo));
+        if (e.equipo.nodo) salida.enviar(informe_red(*e.equipo.nodo));
     });
 
     for (;;) {
@@ -214,8 +214,8 @@ asio::awaitable<std::string> atender_mensajes(SesionEnCurso& s) {
             celdas.ancho_maximo->store(p->ancho);
         } else if (auto* p = std::get_if<InformeRed>(&m)) {
             modificar(c, [&](Estado& e) {
-                if (e.sesion_entrante && e.sesion_entrante->conexion == conexion)
-                    e.sesion_entrante->informe_remoto = *p;
+                if (e.sesiones.sesion_entrante && e.sesiones.sesion_entrante->conexion == conexion)
+                    e.sesiones.sesion_entrante->informe_remoto = *p;
             });
         } else if (auto* p = std::get_if<Comando>(&m)) {
             if (!d.permisos.control) {
@@ -250,11 +250,11 @@ void cerrar_sesion(SesionEnCurso& s, TareasSesion& tareas, TareaPropia& escritor
 
     std::optional<Sesion> propia;
     modificar(c, [&](Estado& e) {
-        if (e.sesion_entrante && e.sesion_entrante->conexion == conexion) {
-            propia = std::move(e.sesion_entrante);
-            e.sesion_entrante.reset();
+        if (e.sesiones.sesion_entrante && e.sesiones.sesion_entrante->conexion == conexion) {
+            propia = std::move(e.sesiones.sesion_entrante);
+            e.sesiones.sesion_entrante.reset();
         }
-        e.texto_red = std::string(TEXTO_LISTO);
+        e.equipo.texto_red = std::string(TEXTO_LISTO);
     });
     propia.reset();
 }

@@ -33,8 +33,8 @@ std::optional<Sesion> instalar_sesion_saliente(Estado& e, const Compartido& c, c
     s.salida = std::move(salida);
     s.permisos = permisos;
     s.recordado = recordado;
-    auto anterior = std::move(e.sesion_saliente);
-    e.sesion_saliente.reset();
+    auto anterior = std::move(e.sesiones.sesion_saliente);
+    e.sesiones.sesion_saliente.reset();
     colocar_sesion_saliente(e, std::move(s), std::move(pantallas));
     return anterior;
 }
@@ -43,8 +43,8 @@ void entregar_respuesta(const Compartido& c, const std::shared_ptr<nodo::Conexio
                         RespuestaComando respuesta) {
     std::optional<EmisorUnico<ResultadoComando>> emisor;
     con_estado(c, [&](Estado& e) {
-        if (!e.sesion_saliente || e.sesion_saliente->conexion != conexion) return;
-        auto& pendientes = *e.sesion_saliente->comandos_pendientes;
+        if (!e.sesiones.sesion_saliente || e.sesiones.sesion_saliente->conexion != conexion) return;
+        auto& pendientes = *e.sesiones.sesion_saliente->comandos_pendientes;
         std::lock_guard l(pendientes.cerrojo);
         auto it = pendientes.mapa.find(respuesta.id);
         if (it == pendientes.mapa.end()) return;
@@ -69,8 +69,8 @@ asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico d,
     const std::string id_par = direccion_de_llave(d.llave);
     std::optional<Sesion> anterior;
     const bool vigente = modificar(c, [&](Estado& e) {
-        if (e.intento_conexion != intento) return false;
-        e.recordado_pendiente.emplace(id_par, a.recordado);
+        if (e.sesiones.intento_conexion != intento) return false;
+        e.sesiones.recordado_pendiente.emplace(id_par, a.recordado);
         anterior = instalar_sesion_saliente(e, c, servicios, a.equipo, a.sistema, a.pantallas, conexion, salida,
                                             Permisos{a.control, a.archivos, a.portapapeles}, a.recordado);
         return true;
@@ -98,7 +98,7 @@ asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico d,
         if (servicios.aceptar_flujos) flujos = TareaPropia(lanzar(ejecutor, servicios.aceptar_flujos(conexion, c)));
         ruta = TareaPropia(lanzar(ejecutor, vigilar_ruta(conexion, c, false, entorno->tiempos.pasada_ruta)));
         con_estado(c, [&](Estado& e) {
-            if (e.nodo) salida.enviar(informe_red(*e.nodo));
+            if (e.equipo.nodo) salida.enviar(informe_red(*e.equipo.nodo));
         });
         for (;;) {
             auto leido = co_await leer_de_sesion(*d.recepcion);
@@ -118,8 +118,8 @@ asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico d,
                 agregar_mensaje_chat(c, p->texto);
             } else if (auto* p = std::get_if<InformeRed>(&m)) {
                 modificar(c, [&](Estado& e) {
-                    if (e.sesion_saliente && e.sesion_saliente->conexion == conexion)
-                        e.sesion_saliente->informe_remoto = *p;
+                    if (e.sesiones.sesion_saliente && e.sesiones.sesion_saliente->conexion == conexion)
+                        e.sesiones.sesion_saliente->informe_remoto = *p;
                 });
             } else if (auto* p = std::get_if<RespuestaComando>(&m)) {
                 entregar_respuesta(c, conexion, std::move(*p));

@@ -50,7 +50,7 @@ struct DatosSesionTecnico {
     Aceptacion aceptacion;
 };
 
-// Installs the session (only while `intento` is still Estado.intento_conexion)
+// Installs the session (only while `intento` is still Estado.sesiones.intento_conexion)
 // and reads until it ends. The final text, or none when the attempt was
 // cancelled before the install.
 boost::asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico datos, Compartido compartido,

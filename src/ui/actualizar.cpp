@@ -49,7 +49,7 @@ void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, 
 }
 
 void aplicar_recordado_pendiente(App& app) {
-    auto pendiente = con_estado(app.compartido, [](Estado& e) { return e.recordado_pendiente; });
+    auto pendiente = con_estado(app.compartido, [](Estado& e) { return e.sesiones.recordado_pendiente; });
     if (!pendiente) return;
     const auto& [id, recordado] = *pendiente;
     bool limpiar;
@@ -63,7 +63,7 @@ void aplicar_recordado_pendiente(App& app) {
         // A "remembered" for an entry not recorded yet waits for it.
         limpiar = !recordado;
     }
-    if (limpiar) modificar(app.compartido, [](Estado& e) { e.recordado_pendiente.reset(); });
+    if (limpiar) modificar(app.compartido, [](Estado& e) { e.sesiones.recordado_pendiente.reset(); });
 }
 
 void aplicar_modos_app(App& app, bool conectada, bool sesion_ayudada) {
@@ -100,10 +100,10 @@ std::optional<SolicitudVisible> preparar_solicitud(App& app) {
     };
     Pendiente p = con_estado(app.compartido, [](Estado& e) {
         Pendiente r;
-        if (!e.solicitud) return r;
+        if (!e.sesiones.solicitud) return r;
         r.hay = true;
-        if (!e.solicitud->respondida) {
-            r.visible = SolicitudVisible{e.solicitud->tecnico, e.solicitud->codigo, e.solicitud->creada, e.solicitud->llave};
+        if (!e.sesiones.solicitud->respondida) {
+            r.visible = SolicitudVisible{e.sesiones.solicitud->tecnico, e.sesiones.solicitud->codigo, e.sesiones.solicitud->creada, e.sesiones.solicitud->llave};
         }
         return r;
     });
@@ -135,17 +135,17 @@ void aplicar_decision_solicitud(App& app, const SolicitudVisible& s, const Decis
     Resultado<void> guardado;  // reported once the lock is let go
     bool recordado = con_estado(app.compartido, [&](Estado& e) {
         // Only the request the person saw, and only once.
-        if (!e.solicitud || e.solicitud->respondida || e.solicitud->llave != s.llave ||
-            e.solicitud->creada != s.creada) {
+        if (!e.sesiones.solicitud || e.sesiones.solicitud->respondida || e.sesiones.solicitud->llave != s.llave ||
+            e.sesiones.solicitud->creada != s.creada) {
             return false;
         }
         if (recordar) {
             guardado = recordar_acceso(e.accesos, Acceso{direccion_de_llave(s.llave), s.tecnico, ahora, ahora, d.permisos});
         }
-        if (e.solicitud->respuesta) {
-            auto emisor = std::move(*e.solicitud->respuesta);
-            e.solicitud->respuesta.reset();
-            e.solicitud->respondida = true;
+        if (e.sesiones.solicitud->respuesta) {
+            auto emisor = std::move(*e.sesiones.solicitud->respuesta);
+            e.sesiones.solicitud->respuesta.reset();
+            e.sesiones.solicitud->respondida = true;
             (void)std::move(emisor).enviar(aceptada ? RespuestaSolicitud(d.permisos) : RespuestaSolicitud());
         }
         return recordar;
@@ -230,7 +230,7 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
         uint8_t en_linea;
         std::string texto;
     };
-    Red red = con_estado(app.compartido, [](Estado& e) { return Red{e.nodo != nullptr, e.en_linea, e.texto_red}; });
+    Red red = con_estado(app.compartido, [](Estado& e) { return Red{e.equipo.nodo != nullptr, e.equipo.en_linea, e.equipo.texto_red}; });
     Paneles paneles;
     paneles.superior("encabezado", 58.0f, {FONDO_INICIO, Margenes{24.0f, 24.0f, 14.0f, 4.0f}}, [&] {
         encabezado(app.logo.get(), app.ventanas.ajustes, app.ventanas.ayuda, red.nodo, red.en_linea);
@@ -258,12 +258,12 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
         // The cards read what they show under one lock, before drawing.
         DatosTarjetaEquipo datos = con_estado(app.compartido, [](Estado& e) {
             DatosTarjetaEquipo d;
-            d.direccion = e.direccion;
-            d.codigo = e.codigo;
-            d.clave = e.clave;
+            d.direccion = e.equipo.direccion;
+            d.codigo = e.equipo.codigo;
+            d.clave = e.equipo.clave;
             // Without the relay nobody reaches this computer by its code.
-            d.en_directorio = e.en_linea == 0 ? EnDirectorio::NoDisponible : e.en_directorio;
-            d.restante = tiempo_restante_clave(e.clave_creada, std::chrono::steady_clock::now());
+            d.en_directorio = e.equipo.en_linea == 0 ? EnDirectorio::NoDisponible : e.equipo.en_directorio;
+            d.restante = tiempo_restante_clave(e.equipo.clave_creada, std::chrono::steady_clock::now());
             return d;
         });
         ContextoUi& ui = *app.compartido.contexto;
@@ -312,8 +312,8 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
 // is relayed, the side panels that are open and the remote view.
 void disposicion_tecnico(App& app) {
     auto copia = con_estado(app.compartido, [](Estado& e) -> std::optional<CopiaSesionTecnico> {
-        if (!e.sesion_saliente) return std::nullopt;
-        const Sesion& s = *e.sesion_saliente;
+        if (!e.sesiones.sesion_saliente) return std::nullopt;
+        const Sesion& s = *e.sesiones.sesion_saliente;
         return CopiaSesionTecnico{s.nombre, s.motivo_relevo, s.ruta, s.sistema, s.inicio, s.permisos, s.conexion};
     });
     if (!copia) return;
@@ -380,7 +380,7 @@ void ventana_de_conexion(App& app, const std::string& texto_fase) {
 
 void App::update() {
     VENTANA_DIBUJADA.store(true, std::memory_order_relaxed);
-    FaseConexion fase = con_estado(compartido, [](Estado& e) { return e.fase; });
+    FaseConexion fase = con_estado(compartido, [](Estado& e) { return e.sesiones.fase; });
     bool conectada = fase.es<FaseConexion::Conectada>();
 
     if (paso_minimizar(modo_ventana, *comandos)) compartido.pedir_repintado();
@@ -390,7 +390,7 @@ void App::update() {
     aplicar_recordado_pendiente(*this);
 
     bool sesion_ayudada =
-        sesion_demo.has_value() || con_estado(compartido, [](Estado& e) { return e.sesion_entrante.has_value(); });
+        sesion_demo.has_value() || con_estado(compartido, [](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
     aplicar_modos_app(*this, conectada, sesion_ayudada);
 
     std::optional<MedidaInicio> inicio;
@@ -406,7 +406,7 @@ void App::update() {
     }
 
     // Windows in order: settings, help, history, naming, connection request.
-    bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.solicitud.has_value(); });
+    bool hay_solicitud = con_estado(compartido, [](Estado& e) { return e.sesiones.solicitud.has_value(); });
     ventanas_modales(
         entorno(), ventanas, historial, hay_solicitud,
         [this](const std::string& texto, const std::string& id) { preparar_conexion(conectar, texto, id); },

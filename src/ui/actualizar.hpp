@@ -17,7 +17,7 @@ namespace brinvel {
 // history, once per session.
 void registrar_conexion_tecnico(App& app, const std::array<uint8_t, 32>& llave, const std::string& equipo);
 
-// Applies Estado.recordado_pendiente to the history entry it names.
+// Applies Estado.sesiones.recordado_pendiente to the history entry it names.
 void aplicar_recordado_pendiente(App& app);
 
 // Window modes and what entering and leaving the technician mode changes in App.

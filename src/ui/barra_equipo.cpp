@@ -22,10 +22,10 @@ struct CopiaEquipo {
 std::optional<CopiaEquipo> copiar(const EntornoUi& entorno,
                                   const std::optional<std::pair<std::string, Instante>>& sesion_demo) {
     auto c = con_estado(entorno.compartido, [](Estado& e) -> std::optional<CopiaEquipo> {
-        if (!e.sesion_entrante) return std::nullopt;
-        CopiaEquipo r{e.sesion_entrante->nombre, e.sesion_entrante->inicio, std::nullopt};
-        if (e.sesion_entrante->conexion) {
-            std::string llave = direccion_de_llave(e.sesion_entrante->conexion->llave_remota().bytes);
+        if (!e.sesiones.sesion_entrante) return std::nullopt;
+        CopiaEquipo r{e.sesiones.sesion_entrante->nombre, e.sesiones.sesion_entrante->inicio, std::nullopt};
+        if (e.sesiones.sesion_entrante->conexion) {
+            std::string llave = direccion_de_llave(e.sesiones.sesion_entrante->conexion->llave_remota().bytes);
             if (std::any_of(e.accesos.begin(), e.accesos.end(), [&](const Acceso& a) { return a.llave == llave; })) {
                 r.llave_recordada = llave;
             }
@@ -102,11 +102,11 @@ void barra_sesion_equipo(const EntornoUi& entorno, MemoriaChat& chat,
     if (boton_rojo("Terminar sesión", ImVec2(ImGui::GetContentRegionAvail().x, 40.0f),
                    EstiloTexto{14.5f, Familia::Proporcional})) {
         con_estado(entorno.compartido, [&](Estado& e) {
-            if (!e.sesion_entrante) return;
+            if (!e.sesiones.sesion_entrante) return;
             if (entorno.runtime)
-                terminar_sesion(*e.sesion_entrante, entorno.runtime->ejecutor());
+                terminar_sesion(*e.sesiones.sesion_entrante, entorno.runtime->ejecutor());
             else
-                terminar_sesion(*e.sesion_entrante);
+                terminar_sesion(*e.sesiones.sesion_entrante);
         });
     }
 }

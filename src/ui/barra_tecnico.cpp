@@ -138,7 +138,7 @@ void menu_pantallas(const EntornoUi& entorno, const std::vector<Pantalla>& panta
     for (uint32_t i = 0; i < pantallas.size(); ++i) {
         bool sel = i == elegida;
         if (ImGui::Selectable(etiqueta_pantalla(i, pantallas[i]).c_str(), sel) && !sel) {
-            modificar(entorno.compartido, [&](Estado& e) { e.pantalla_elegida = i; });
+            modificar(entorno.compartido, [&](Estado& e) { e.vista.pantalla_elegida = i; });
             enviar_evento(entorno.compartido, ElegirPantalla{i});
             ImGui::CloseCurrentPopup();
         }
@@ -197,7 +197,7 @@ void menu_herramientas(const EntornoUi& entorno, MemoriaVista& vista, const Serv
     }
     ImGui::Separator();
     auto [pantallas, elegida] =
-        con_estado(entorno.compartido, [](Estado& e) { return std::make_pair(e.pantallas_remotas, e.pantalla_elegida); });
+        con_estado(entorno.compartido, [](Estado& e) { return std::make_pair(e.vista.pantallas_remotas, e.vista.pantalla_elegida); });
     if (pantallas.size() >= 2) {
         if (ImGui::BeginMenu(("Pantalla: " + std::to_string(elegida + 1)).c_str())) {
             menu_pantallas(entorno, pantallas, elegida);
@@ -272,11 +272,11 @@ void boton_desconectar(const EntornoUi& entorno, FilaDerecha& fila) {
     fila.colocar(tam);
     if (boton_lleno("##desconectar", "Desconectar", e_desc, tam, color::ROJO, color::BLANCO, 0)) {
         con_estado(entorno.compartido, [&](Estado& e) {
-            if (!e.sesion_saliente) return;
+            if (!e.sesiones.sesion_saliente) return;
             if (entorno.runtime)
-                terminar_sesion(*e.sesion_saliente, entorno.runtime->ejecutor());
+                terminar_sesion(*e.sesiones.sesion_saliente, entorno.runtime->ejecutor());
             else
-                terminar_sesion(*e.sesion_saliente);
+                terminar_sesion(*e.sesiones.sesion_saliente);
         });
     }
 }
@@ -342,7 +342,7 @@ void boton_herramientas(const EntornoUi& entorno, MemoriaVista& vista, const Ser
 // 7-8. The side panel toggles.
 void alternadores_paneles(const EntornoUi& entorno, VentanasAbiertas& ventanas, bool control, FilaDerecha& fila) {
     auto [pendientes, no_leidos] = con_estado(entorno.compartido, [](Estado& e) {
-        return std::make_pair(e.aprobaciones_pendientes.size(), e.no_leidos);
+        return std::make_pair(e.asistente.aprobaciones_pendientes.size(), e.mensajes.no_leidos);
     });
     Alternador term = alternador_terminal(pendientes, ventanas.terminal);
     ImVec2 tam_term = tamano_alternador(term);
@@ -363,7 +363,7 @@ void controles_voz(const EntornoUi& entorno, FilaDerecha& fila) {
         uint32_t nivel = 0;
     };
     EstadoVoz voz = con_estado(entorno.compartido, [](Estado& e) {
-        Sesion* s = e.sesion_saliente ? &*e.sesion_saliente : (e.sesion_entrante ? &*e.sesion_entrante : nullptr);
+        Sesion* s = e.sesiones.sesion_saliente ? &*e.sesiones.sesion_saliente : (e.sesiones.sesion_entrante ? &*e.sesiones.sesion_entrante : nullptr);
         if (!s) return EstadoVoz{};
         return EstadoVoz{s->voz.abierto->load(), s->voz.nivel_bocinas->load()};
     });
@@ -392,7 +392,7 @@ void controles_voz(const EntornoUi& entorno, FilaDerecha& fila) {
         if (clic) {
             con_estado(entorno.compartido, [](Estado& e) {
                 Sesion* s =
-                    e.sesion_saliente ? &*e.sesion_saliente : (e.sesion_entrante ? &*e.sesion_entrante : nullptr);
+                    e.sesiones.sesion_saliente ? &*e.sesiones.sesion_saliente : (e.sesiones.sesion_entrante ? &*e.sesiones.sesion_entrante : nullptr);
                 if (!s) return;
                 bool nuevo = !s->voz.abierto->load();
                 s->voz.abierto->store(nuevo);

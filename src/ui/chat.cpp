@@ -110,10 +110,10 @@ void enviar_chat(MemoriaChat& chat, const Compartido& compartido) {
     chat.texto_chat.clear();
     chat.vista_chat.propias += 1;
     con_estado(compartido, [&](Estado& e) {
-        Sesion* s = e.sesion_saliente ? &*e.sesion_saliente : (e.sesion_entrante ? &*e.sesion_entrante : nullptr);
+        Sesion* s = e.sesiones.sesion_saliente ? &*e.sesiones.sesion_saliente : (e.sesiones.sesion_entrante ? &*e.sesiones.sesion_entrante : nullptr);
         if (s) (void)s->salida.enviar(Chat{linea});
     });
-    modificar(compartido, [&](Estado& e) { e.chat.push_back(MensajeChat{linea, hora_local(), true}); });
+    modificar(compartido, [&](Estado& e) { e.mensajes.chat.push_back(MensajeChat{linea, hora_local(), true}); });
 }
 
 void lista_chat(MemoriaChat& chat, const Compartido& compartido, float alto) {

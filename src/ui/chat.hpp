@@ -12,7 +12,7 @@ namespace brinvel {
 // What the chat block keeps between frames.
 struct MemoriaChat {
     std::string texto_chat;  // one field for both places the chat appears
-    VistaChat vista_chat;    // the chat list's copy of Estado.chat, with row heights
+    VistaChat vista_chat;    // the chat list's copy of Estado.mensajes.chat, with row heights
     bool enfocar_chat = false;
 };
 

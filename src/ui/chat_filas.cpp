@@ -5,10 +5,10 @@
 namespace brinvel {
 
 bool poner_al_dia(VistaChat& vista, Estado& estado) {
-    const std::vector<MensajeChat>& chat = estado.chat;
+    const std::vector<MensajeChat>& chat = estado.mensajes.chat;
     const size_t n = chat.size();
-    const size_t nuevas = static_cast<size_t>(estado.no_leidos) + vista.propias;
-    estado.no_leidos = 0;
+    const size_t nuevas = static_cast<size_t>(estado.mensajes.no_leidos) + vista.propias;
+    estado.mensajes.no_leidos = 0;
     vista.propias = 0;
     auto& filas = vista.filas;
     if (nuevas <= n && n - nuevas <= filas.size()) {

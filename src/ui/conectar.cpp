@@ -60,7 +60,7 @@ DecisionConectar decidir_conexion(const EntornoUi& entorno, const MemoriaConecta
 }
 
 void accion_conectar(const EntornoUi& entorno, MemoriaConectar& m) {
-    auto nodo = con_estado(entorno.compartido, [](Estado& e) { return e.nodo; });
+    auto nodo = con_estado(entorno.compartido, [](Estado& e) { return e.equipo.nodo; });
     if (!nodo) return;
     DecisionConectar d = decidir_conexion(entorno, m);
     switch (d.tipo) {
@@ -253,16 +253,16 @@ void cancelar_conexion(MemoriaConectar& m, const Compartido& compartido) {
     // The task may still run a stretch before it stops: the new attempt
     // number keeps whatever it writes after this from counting.
     modificar(compartido, [](Estado& e) {
-        ++e.intento_conexion;
-        e.sesion_saliente.reset();
-        e.textura_remota.reset();
-        e.pantallas_remotas.clear();
-        e.fase = FaseConexion::Inactiva{};
-        e.imagen_remota = std::make_shared<Lienzo>();
-        e.pantalla_elegida = 0;
-        e.ancho_remoto = 0;
-        e.alto_remoto = 0;
-        e.puntero_remoto.reset();
+        ++e.sesiones.intento_conexion;
+        e.sesiones.sesion_saliente.reset();
+        e.vista.textura_remota.reset();
+        e.vista.pantallas_remotas.clear();
+        e.sesiones.fase = FaseConexion::Inactiva{};
+        e.vista.imagen_remota = std::make_shared<Lienzo>();
+        e.vista.pantalla_elegida = 0;
+        e.vista.ancho_remoto = 0;
+        e.vista.alto_remoto = 0;
+        e.vista.puntero_remoto.reset();
     });
 }
 

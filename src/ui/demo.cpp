@@ -103,8 +103,8 @@ PuestaEnEscena preparar_escenas(const EntornoUi& entorno, const EscenasDemo& e) 
         pic.pixeles = imagen_de_muestra();
         imagen->imagen = std::move(pic);
         modificar(entorno.compartido, [&](Estado& s) {
-            s.consola = std::move(consola);
-            s.imagen_remota = imagen;
+            s.asistente.consola = std::move(consola);
+            s.vista.imagen_remota = imagen;
         });
     }
     if (e.accesos) {
@@ -121,7 +121,7 @@ PuestaEnEscena preparar_escenas(const EntornoUi& entorno, const EscenasDemo& e) 
             sol.codigo = EQUIPO_SOLICITUD;
             sol.creada = ahora;
             sol.llave = llave.publica();
-            s.solicitud = std::move(sol);
+            s.sesiones.solicitud = std::move(sol);
         });
     }
     entorno.ajustes->historial.clear();
@@ -170,9 +170,9 @@ PuestaEnEscena preparar_escenas(const EntornoUi& entorno, const EscenasDemo& e) 
     if (e.sesion) {
         puesta.sesion_demo = std::make_pair(std::string(TECNICO_MUESTRA), ahora - std::chrono::seconds(754));
         modificar(entorno.compartido, [](Estado& s) {
-            s.chat.push_back({"Hola, ya estoy viendo su pantalla. ¿Me muestra dónde le sale el error?", "10:42", false});
-            s.chat.push_back({"Sí, es cuando abro el reporte de ventas.", "10:42", true});
-            s.chat.push_back({"Perfecto, voy a revisarlo. Le aviso en cuanto quede.", "10:43", false});
+            s.mensajes.chat.push_back({"Hola, ya estoy viendo su pantalla. ¿Me muestra dónde le sale el error?", "10:42", false});
+            s.mensajes.chat.push_back({"Sí, es cuando abro el reporte de ventas.", "10:42", true});
+            s.mensajes.chat.push_back({"Perfecto, voy a revisarlo. Le aviso en cuanto quede.", "10:43", false});
         });
     }
     return puesta;

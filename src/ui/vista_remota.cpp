@@ -63,7 +63,7 @@ bool teclado_libre(const EntornoUi& entorno) {
 void vista_remota(const EntornoUi& entorno, MemoriaVista& vista, const ServiciosTecnico& servicios,
                   const Permisos& permisos, const std::shared_ptr<nodo::Conexion>& conexion) {
     CopiaVista c = con_estado(entorno.compartido, [](Estado& e) {
-        return CopiaVista{e.textura_remota, e.ancho_remoto, e.alto_remoto, e.puntero_remoto};
+        return CopiaVista{e.vista.textura_remota, e.vista.ancho_remoto, e.vista.alto_remoto, e.vista.puntero_remoto};
     });
     ImVec2 origen = ImGui::GetCursorScreenPos();
     ImVec2 area = ImGui::GetContentRegionAvail();

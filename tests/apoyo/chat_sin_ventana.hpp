@@ -41,10 +41,10 @@ struct ChatSinVentana : AppSinVentana {
             s.inicio = std::chrono::steady_clock::now();
             s.salida = std::move(em);
             if (tecnico) {
-                e.sesion_saliente = std::move(s);
-                e.fase = FaseConexion::Conectada{};
+                e.sesiones.sesion_saliente = std::move(s);
+                e.sesiones.fase = FaseConexion::Conectada{};
             } else {
-                e.sesion_entrante = std::move(s);
+                e.sesiones.sesion_entrante = std::move(s);
             }
         });
         app->ventanas.chat = tecnico;

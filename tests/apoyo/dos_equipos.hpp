@@ -165,9 +165,9 @@ struct Equipo {
             brinvel::GuardiaEstado g(*fuerte);
             const brinvel::Estado& e = *g;
             std::lock_guard l(v->m);
-            if (e.solicitud) v->solicitudes.push_back(e.solicitud->tecnico + " · " + e.solicitud->codigo);
-            if (auto* f = e.fase.texto(); f && (v->fases.empty() || v->fases.back() != *f)) v->fases.push_back(*f);
-            if (v->claves.empty() || v->claves.back() != e.clave) v->claves.push_back(e.clave);
+            if (e.sesiones.solicitud) v->solicitudes.push_back(e.sesiones.solicitud->tecnico + " · " + e.sesiones.solicitud->codigo);
+            if (auto* f = e.sesiones.fase.texto(); f && (v->fases.empty() || v->fases.back() != *f)) v->fases.push_back(*f);
+            if (v->claves.empty() || v->claves.back() != e.equipo.clave) v->claves.push_back(e.equipo.clave);
         };
         if (red) nodo = red->nodo(secreto(), {std::string(brinvel::ALPN)});
         carpeta = std::filesystem::temp_directory_path() /
@@ -274,9 +274,9 @@ inline bool responder(brinvel::Runtime& rt, Equipo& equipo, std::optional<brinve
     bool hay = esperar_que(
         [&] {
             vista = equipo.leer([&](brinvel::Estado& e) -> std::optional<brinvel::SolicitudVisible> {
-                if (!e.solicitud || !e.solicitud->respuesta || e.solicitud->creada == salvo) return std::nullopt;
-                return brinvel::SolicitudVisible{e.solicitud->tecnico, e.solicitud->codigo, e.solicitud->creada,
-                                                 e.solicitud->llave};
+                if (!e.sesiones.solicitud || !e.sesiones.solicitud->respuesta || e.sesiones.solicitud->creada == salvo) return std::nullopt;
+                return brinvel::SolicitudVisible{e.sesiones.solicitud->tecnico, e.sesiones.solicitud->codigo, e.sesiones.solicitud->creada,
+                                                 e.sesiones.solicitud->llave};
             });
             return vista.has_value();
         },

@@ -197,11 +197,11 @@ protected:
     }
 
     std::vector<EntradaConsola> consola() {
-        return con_estado(mesa->compartido, [](Estado& e) { return e.consola; });
+        return con_estado(mesa->compartido, [](Estado& e) { return e.asistente.consola; });
     }
     std::optional<Paso> paso(uint64_t id) {
         return con_estado(mesa->compartido, [&](Estado& e) -> std::optional<Paso> {
-            for (auto& en : e.consola)
+            for (auto& en : e.asistente.consola)
                 if (auto* p = std::get_if<Paso>(&en.valor); p && p->id == id) return *p;
             return std::nullopt;
         });
@@ -210,7 +210,7 @@ protected:
         return prueba::esperar([&] { return con_estado(mesa->compartido, [&](Estado& e) { return f(e); }); });
     }
     bool fin_de_corrida() {
-        return cuando([](Estado& e) { return !e.ia_pensando && (!e.tarea_asistente || e.tarea_asistente->terminada()); });
+        return cuando([](Estado& e) { return !e.asistente.ia_pensando && (!e.asistente.tarea_asistente || e.asistente.tarea_asistente->terminada()); });
     }
     void con_llave(Proveedor p = Proveedor::Claude) {
         mesa->asistente.llave_ia = "sk-ant-prueba-123456";
@@ -225,7 +225,7 @@ protected:
                 uint8_t* p = pic.pixel(x, y);
                 p[0] = static_cast<uint8_t>(x / 5), p[1] = static_cast<uint8_t>(y / 3), p[2] = 120, p[3] = 255;
             }
-        auto lienzo = con_estado(mesa->compartido, [](Estado& e) { return e.imagen_remota; });
+        auto lienzo = con_estado(mesa->compartido, [](Estado& e) { return e.vista.imagen_remota; });
         std::lock_guard l(lienzo->cerrojo);
         lienzo->imagen = std::move(pic);
     }
@@ -236,11 +236,11 @@ protected:
         modificar(mesa->compartido, [&](Estado& e) {
             if (p.estado == EstadoPaso::EsperaAprobacion) {
                 auto [tx, rx] = una_vez<std::optional<std::string>>();
-                e.aprobaciones_pendientes.emplace(p.id, std::move(tx));
+                e.asistente.aprobaciones_pendientes.emplace(p.id, std::move(tx));
                 d = std::make_shared<Escucha>();
                 lanzar(rt.ejecutor(), escuchar(std::move(rx), d));
             }
-            e.consola.push_back({std::move(p)});
+            e.asistente.consola.push_back({std::move(p)});
         });
         return d;
     }
@@ -254,7 +254,7 @@ protected:
         return p;
     }
     bool pendiente(uint64_t id) {
-        return con_estado(mesa->compartido, [&](Estado& e) { return e.aprobaciones_pendientes.contains(id); });
+        return con_estado(mesa->compartido, [&](Estado& e) { return e.asistente.aprobaciones_pendientes.contains(id); });
     }
     std::set<ImU32> colores() const {
         std::set<ImU32> s;

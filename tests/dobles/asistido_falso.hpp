@@ -22,8 +22,8 @@ inline void entregar_respuesta(const brinvel::Compartido& c, brinvel::RespuestaC
     brinvel::EmisorUnico<brinvel::ResultadoComando> emisor;
     bool hay = false;
     brinvel::con_estado(c, [&](brinvel::Estado& e) {
-        if (!e.sesion_saliente) return;
-        auto& p = *e.sesion_saliente->comandos_pendientes;
+        if (!e.sesiones.sesion_saliente) return;
+        auto& p = *e.sesiones.sesion_saliente->comandos_pendientes;
         std::lock_guard l(p.cerrojo);
         auto it = p.mapa.find(r.id);
         if (it == p.mapa.end()) return;
@@ -45,7 +45,7 @@ public:
         brinvel::Sesion s;
         s.salida = std::move(tx);
         s.sistema = std::move(sistema);
-        brinvel::modificar(compartido_, [&](brinvel::Estado& e) { e.sesion_saliente = std::move(s); });
+        brinvel::modificar(compartido_, [&](brinvel::Estado& e) { e.sesiones.sesion_saliente = std::move(s); });
         tarea_ = brinvel::TareaPropia(brinvel::lanzar(ex, servir(std::move(rx))));
     }
 
