@@ -278,7 +278,7 @@ inline asio::awaitable<bool> flujo_crudo(Conexion& de, Conexion& a, const std::v
         co_return total;
     };
     auto [ok, n] = co_await (enviar() && recibir());
-    co_return ok && n == datos.size();
+    co_return (ok && n == datos.size());
 }
 
 }  // namespace brinvel::banco

@@ -29,6 +29,8 @@ PAQUETES_PRUEBAS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libglib2.0-bin
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox xclip weston xwayland python3-tk
   iproute2 nftables wrk procps curl desktop-file-utils
+  # CI checks the code's format
+  clang-format
   # tools the read-only gate's tests run: journal files, DNS queries, host names
   systemd-journal-remote bind9-dnsutils hostname util-linux
   # a test holds the sound system's JACK database locked through Berkeley DB

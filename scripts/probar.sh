@@ -3,9 +3,12 @@
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 bash "$raiz/scripts/preparar.sh" --pruebas
-# In CI a compiler warning fails the build.
+# In CI unformatted code and a compiler warning fail the build.
 avisos_son_errores=OFF
-[ "${CI:-}" = true ] && avisos_son_errores=ON
+if [ "${CI:-}" = true ]; then
+  avisos_son_errores=ON
+  bash "$raiz/scripts/formato.sh"
+fi
 cmake -S "$raiz" -B "$raiz/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINVEL_PRUEBAS=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR="$avisos_son_errores"
 # As many jobs as the cores this process may use (nproc honours taskset).

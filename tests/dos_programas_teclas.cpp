@@ -2,6 +2,8 @@
 // Ctrl up, A up, as `xdotool key ctrl+a` may do) leaves no key down on the
 // helped computer and types one "a", not a repeating one.
 #include "apoyo/sesion_abierta.hpp"
+
+// After the rig: Xlib's macros (None, Bool) break gtest's headers.
 #include "apoyo/cliente_teclas.hpp"
 
 #include <X11/keysym.h>

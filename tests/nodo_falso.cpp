@@ -35,7 +35,7 @@ TEST_F(NodoFalsoPrueba, MarcarPorLlaveEntregaUnIntentoAlOtroYLosFlujosLleganEnte
         CO_EXIGIR(bi);
         auto enviar = [&]() -> asio::awaitable<bool> {
             bool ok = static_cast<bool>(co_await bi->envio->escribir_todo(datos));
-            co_return ok && static_cast<bool>(co_await bi->envio->terminar());
+            co_return (ok && static_cast<bool>(co_await bi->envio->terminar()));
         };
         auto recibir = [&]() -> asio::awaitable<std::vector<uint8_t>> {
             auto otro = co_await p.b->aceptar_bi();

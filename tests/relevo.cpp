@@ -268,7 +268,7 @@ TEST_F(Relevo, QuienNoSePresentaATiempoQuedaFuera) {
             EXPECT_FALSE(co_await conectar_tcp(c, s->puerto()));
             std::array<uint8_t, 16> b;
             auto [e, n] = co_await c.flujo.next_layer().async_read_some(asio::buffer(b), USAR);
-            co_return e && n == 0;
+            co_return (e && n == 0);
         }());
         EXPECT_TRUE(cerrado);
     }
@@ -433,7 +433,7 @@ TEST_F(Relevo, MasConexionesQueElLimiteSeCierranAlAceptarlas) {
         return correr(rt.ejecutor(), [&]() -> awaitable<bool> {
             std::array<uint8_t, 16> b;
             auto [e, n] = co_await c.flujo.next_layer().async_read_some(asio::buffer(b), USAR);
-            co_return e && n == 0;
+            co_return (e && n == 0);
         }());
     };
     {

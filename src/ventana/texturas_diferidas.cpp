@@ -3,7 +3,9 @@
 #include "captura/imagen.hpp"
 #include "captura/mosaicos.hpp"
 
+// glext.h needs the GL types that GLFW's header brings.
 #include <GLFW/glfw3.h>
+
 #include <GL/glext.h>
 
 #include <algorithm>

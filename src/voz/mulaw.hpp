@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+// spandsp's headers need its telephony types first.
 #include <spandsp/telephony.h>
+
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
 
