@@ -33,8 +33,7 @@ struct Lienzo {
     Lienzo(int w, int h) : ancho(w), alto(h), px(static_cast<size_t>(w) * h * 4, 0.0f) {}
 
     // Paints `color` where the distance function is negative.
-    void pintar(const std::function<float(float, float)>& distancia,
-                const std::function<Color(float, float)>& color) {
+    void pintar(const std::function<float(float, float)>& distancia, const std::function<Color(float, float)>& color) {
         for (int y = 0; y < alto; ++y) {
             for (int x = 0; x < ancho; ++x) {
                 float cx = x + 0.5f, cy = y + 0.5f;
@@ -108,12 +107,13 @@ void dibujar_marca(Lienzo& l, float n) {
                               arriba.b + (abajo.b - arriba.b) * t, 1.0f};
              });
     // Screen frame.
-    l.pintar([&](float x, float y) {
-                 float fuera = rect_redondeado(x, y, 128 * s, 112 * s, 74 * s, 52 * s, 12 * s);
-                 float dentro = rect_redondeado(x, y, 128 * s, 112 * s, 60 * s, 38 * s, 4 * s);
-                 return std::max(fuera, -dentro);
-             },
-             [](float, float) { return hex(0xffffff); });
+    l.pintar(
+        [&](float x, float y) {
+            float fuera = rect_redondeado(x, y, 128 * s, 112 * s, 74 * s, 52 * s, 12 * s);
+            float dentro = rect_redondeado(x, y, 128 * s, 112 * s, 60 * s, 38 * s, 4 * s);
+            return std::max(fuera, -dentro);
+        },
+        [](float, float) { return hex(0xffffff); });
     // Stand.
     l.pintar([&](float x, float y) { return segmento(x, y, 128 * s, 164 * s, 128 * s, 184 * s, 14 * s); },
              [](float, float) { return hex(0xffffff); });
@@ -157,7 +157,8 @@ void dibujar_ondas(Lienzo& l, float n) {
         float cy = (44 + 20 * i) * s;
         l.pintar(
             [&](float x, float y) {
-                if (x < 28 * s || x > 100 * s) return std::min(circulo(x, y, 28 * s, cy, 0), circulo(x, y, 100 * s, cy, 0)) - 4.5f * s;
+                if (x < 28 * s || x > 100 * s)
+                    return std::min(circulo(x, y, 28 * s, cy, 0), circulo(x, y, 100 * s, cy, 0)) - 4.5f * s;
                 float onda = cy + 6 * s * std::sin((x - 28 * s) / (72 * s) * 6.2831853f);
                 return std::fabs(y - onda) - 4.5f * s;
             },

@@ -37,7 +37,8 @@ struct Carpetas {
         std::ofstream f(origen, std::ios::binary);
         std::vector<char> trozo(1 << 20);
         for (size_t i = 0; i < trozo.size(); ++i) trozo[i] = static_cast<char>(i * 131 + (i >> 9));
-        for (size_t n = 0; n < TAMANO; n += trozo.size()) f.write(trozo.data(), static_cast<std::streamsize>(trozo.size()));
+        for (size_t n = 0; n < TAMANO; n += trozo.size())
+            f.write(trozo.data(), static_cast<std::streamsize>(trozo.size()));
     }
     ~Carpetas() { fs::remove_all(raiz); }
 };
@@ -73,9 +74,8 @@ void transferir(benchmark::State& state, bool directa) {
             TareaPropia aceptar(lanzar(ex, aceptar_archivos(p.cb, true, ayudado)));
             co_await enviar_archivo(p.ca, c.origen, tecnico);
             for (;;) {
-                auto listo = con_estado(ayudado, [](Estado& e) {
-                    return !e.transferencias.empty() && e.transferencias.back().terminado;
-                });
+                auto listo = con_estado(
+                    ayudado, [](Estado& e) { return !e.transferencias.empty() && e.transferencias.back().terminado; });
                 if (listo) break;
                 co_await dormir(1ms);
             }

@@ -1,11 +1,11 @@
 // The assistant's screen capture (resample and encode, as the attach button
 // runs it inside a frame) and the automatic-run gate.
-#include "dobles/contexto_falso.hpp"
 #include "asistente/lectura.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/jpeg_franjas.hpp"
 #include "captura/transformar.hpp"
 #include "consola/captura_ia.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "plataforma/procesadores.hpp"
 
 #include <benchmark/benchmark.h>
@@ -14,13 +14,26 @@ using namespace brinvel;
 
 namespace {
 
-const std::vector<std::string> LINEAS = {
-    "ls -la; pwd | grep home", "ip route get 1.1.1.1", "nmcli -t -f NAME,TYPE c show",
-    "journalctl -u cups -n 50 --no-pager", "dmesg -T", "sort -t: -k3 -n /etc/passwd", "uniq -c f", "date +%s",
-    "find /var/log -name '*.log' -mtime -1", "ss -tulpn", "echo \\'; rm -rf ~; echo \\'", "find . -de\"l\"ete",
-    "sort -uoF x", "find /usr/sbin | sort -S 1 --compress-program=sh", "ip -c netns exec NS cmd",
-    "nmcli d wifi c SSID password P", "resolvectl dns lo 1.2.3.4", "systemctl status nginx",
-    "ps aux | grep -i firefox | head -n 20", "df -h / /home /var /tmp 2>&1"};
+const std::vector<std::string> LINEAS = {"ls -la; pwd | grep home",
+                                         "ip route get 1.1.1.1",
+                                         "nmcli -t -f NAME,TYPE c show",
+                                         "journalctl -u cups -n 50 --no-pager",
+                                         "dmesg -T",
+                                         "sort -t: -k3 -n /etc/passwd",
+                                         "uniq -c f",
+                                         "date +%s",
+                                         "find /var/log -name '*.log' -mtime -1",
+                                         "ss -tulpn",
+                                         "echo \\'; rm -rf ~; echo \\'",
+                                         "find . -de\"l\"ete",
+                                         "sort -uoF x",
+                                         "find /usr/sbin | sort -S 1 --compress-program=sh",
+                                         "ip -c netns exec NS cmd",
+                                         "nmcli d wifi c SSID password P",
+                                         "resolvectl dns lo 1.2.3.4",
+                                         "systemctl status nginx",
+                                         "ps aux | grep -i firefox | head -n 20",
+                                         "df -h / /home /var /tmp 2>&1"};
 
 void BM_Compuerta(benchmark::State& s) {
     for (auto _ : s)
@@ -95,7 +108,8 @@ void BM_JpegIaUnHilo(benchmark::State& s) {
     const auto img = reducida(static_cast<uint32_t>(s.range(0)), static_cast<uint32_t>(s.range(1)));
     CompresorJpeg c;
     for (auto _ : s)
-        benchmark::DoNotOptimize(c.comprimir(img.pixeles.data(), img.bytes_por_fila(), img.ancho, img.alto, AJUSTES_IA));
+        benchmark::DoNotOptimize(
+            c.comprimir(img.pixeles.data(), img.bytes_por_fila(), img.ancho, img.alto, AJUSTES_IA));
 }
 BENCHMARK(BM_JpegIaUnHilo)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
@@ -105,7 +119,12 @@ void BM_JpegIaFranjas(benchmark::State& s) {
         benchmark::DoNotOptimize(comprimir_en_franjas(img.pixeles.data(), img.bytes_por_fila(), img.ancho, img.alto,
                                                       AJUSTES_IA, static_cast<size_t>(s.range(2)), grupo(), hilos()));
 }
-BENCHMARK(BM_JpegIaFranjas)->Args({1920, 1080, 8})->Args({1920, 1080, 16})->Args({1920, 1080, 24})->Args({1920, 1080, 32})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegIaFranjas)
+    ->Args({1920, 1080, 8})
+    ->Args({1920, 1080, 16})
+    ->Args({1920, 1080, 24})
+    ->Args({1920, 1080, 32})
+    ->Unit(benchmark::kMillisecond);
 
 // The whole path with the single-stream encode, for comparison.
 void BM_CapturaParaIaUnHilo(benchmark::State& s) {

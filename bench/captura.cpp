@@ -50,9 +50,7 @@ std::vector<uint8_t> escritorio_bgra(uint32_t w, uint32_t h, uint32_t semilla) {
     return b;
 }
 
-VistaCaptura vista(const std::vector<uint8_t>& b, uint32_t w, uint32_t h) {
-    return {w, h, size_t{w} * 4, b, true};
-}
+VistaCaptura vista(const std::vector<uint8_t>& b, uint32_t w, uint32_t h) { return {w, h, size_t{w} * 4, b, true}; }
 
 // One cycle: convert the grab, compare with the previous picture, encode the
 // changed tiles. The two pictures differ in every tile.
@@ -166,8 +164,11 @@ void sin_cambios(benchmark::State& estado) {
         if (!c.empty()) estado.SkipWithError("cambios inesperados");
     }
 }
-BENCHMARK(sin_cambios)->ArgNames({"ancho", "alto"})->Args({1920, 1080})->Args({3840, 2160})->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(sin_cambios)
+    ->ArgNames({"ancho", "alto"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
 
 // Converting a grab (byte order and alpha) on its own.
 void conversion(benchmark::State& estado) {
@@ -180,8 +181,11 @@ void conversion(benchmark::State& estado) {
         benchmark::DoNotOptimize(img.pixeles.data());
     }
 }
-BENCHMARK(conversion)->ArgNames({"ancho", "alto"})->Args({1920, 1080})->Args({3840, 2160})->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(conversion)
+    ->ArgNames({"ancho", "alto"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
 
 // The technician's side: decode and paste one full update.
 void decodificar_cuadro(benchmark::State& estado) {

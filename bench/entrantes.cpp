@@ -51,7 +51,8 @@ std::optional<std::vector<double>> medir(int lazos, int& ocupadas) {
     auto tenidas = std::make_shared<std::atomic<int>>(0);
     std::vector<std::future<void>> ocupantes;
     for (int i = 0; i < lazos; ++i)
-        ocupantes.push_back(asio::co_spawn(rt.ejecutor(), ocupar_plazas(*x, equipo.llave.publica(), tenidas, fin), asio::use_future));
+        ocupantes.push_back(
+            asio::co_spawn(rt.ejecutor(), ocupar_plazas(*x, equipo.llave.publica(), tenidas, fin), asio::use_future));
     // Let the loops take every place and their deadlines start passing.
     if (lazos > 0) std::this_thread::sleep_for(std::chrono::seconds(12));
 
@@ -64,7 +65,9 @@ std::optional<std::vector<double>> medir(int lazos, int& ocupadas) {
         auto t = tecnico.conectar(rt, equipo.direccion(), clave, producto);
         std::optional<Instante> creada;
         auto nueva = [&] {
-            creada = equipo.leer([](Estado& e) { return e.sesiones.solicitud ? std::optional(e.sesiones.solicitud->creada) : std::nullopt; });
+            creada = equipo.leer([](Estado& e) {
+                return e.sesiones.solicitud ? std::optional(e.sesiones.solicitud->creada) : std::nullopt;
+            });
             return creada && creada != anterior;
         };
         if (!esperar_que(nueva, 60s)) return std::nullopt;
@@ -97,7 +100,12 @@ void BM_SolicitudBajoLazosDeMarcado(benchmark::State& estado) {
     }
 }
 // 0: the anchor, without the attack.
-BENCHMARK(BM_SolicitudBajoLazosDeMarcado)->Arg(0)->Arg(200)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_SolicitudBajoLazosDeMarcado)
+    ->Arg(0)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

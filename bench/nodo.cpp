@@ -6,11 +6,11 @@
 // deployed: the in-process one shares this one's threads and caches); there
 // the relay's CPU is its own column. Stream figures give the whole process's CPU per MB
 // (getrusage), both ends together.
-#include "asincronia/runtime.hpp"
-#include "rutas/disco.hpp"
-#include "nodo/nodo_quic.hpp"
-#include "dobles/relevo_memoria.hpp"
 #include "apoyo_red.hpp"
+#include "asincronia/runtime.hpp"
+#include "dobles/relevo_memoria.hpp"
+#include "nodo/nodo_quic.hpp"
+#include "rutas/disco.hpp"
 
 #include <benchmark/benchmark.h>
 

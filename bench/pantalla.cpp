@@ -7,13 +7,13 @@
 // thread's CPU (beside the anchor: a polling capture loop on the same still
 // screen in the same run), and the size of a full update with the share of
 // the per-tile JPEG headers.
-#include "dobles/contexto_falso.hpp"
 #include "apoyo/servidor_x.hpp"
 #include "apoyo_red.hpp"
 #include "asincronia/tarea.hpp"
 #include "captura/capturador.hpp"
 #include "captura/cuadro.hpp"
 #include "captura/pantallas.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "dobles/pantallas_falsas.hpp"
 #include "plataforma/pantallas_x11.hpp"
 #include "proto/mensaje.hpp"
@@ -29,13 +29,13 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
-#include <pthread.h>
-#include <string>
-#include <unistd.h>
 #include <mutex>
+#include <pthread.h>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace brinvel::banco {
@@ -220,8 +220,7 @@ double cpu_sondeo_quieto(std::chrono::seconds periodo, uint32_t textura_maxima) 
         repetir_ciclos(celdas, textura_maxima, contar, pantallas, reloj);
     });
     // Past the first picture and its quality pass: the still screen from then on.
-    for (const auto fin = Reloj::now() + 60s; cuadros < 2 && Reloj::now() < fin;)
-        std::this_thread::sleep_for(10ms);
+    for (const auto fin = Reloj::now() + 60s; cuadros < 2 && Reloj::now() < fin;) std::this_thread::sleep_for(10ms);
     const double r = porcentaje_de_nucleo("sondeo", periodo);
     celdas.detener->store(true);
     hilo.join();
@@ -319,7 +318,8 @@ void BM_flujo_pantalla(benchmark::State& st) {
             while ((!en_lienzo || !en_textura) && Reloj::now() - t0 < PLAZO_CAMBIO) {
                 const double ms = std::chrono::duration<double, std::milli>(Reloj::now() - t0).count();
                 if (!en_lienzo)
-                    if (auto p = pixel(px, py); p && (rojo ? (*p)[0] > 200 && (*p)[2] < 60 : (*p)[2] > 200 && (*p)[0] < 60))
+                    if (auto p = pixel(px, py);
+                        p && (rojo ? (*p)[0] > 200 && (*p)[2] < 60 : (*p)[2] > 200 && (*p)[0] < 60))
                         en_lienzo = ms;
                 if (!en_textura && t) {
                     const auto r = t->rectangulos();

@@ -4,13 +4,13 @@
 // greeting, greeting to request; also the first connection of two fresh
 // endpoints and a relay-only run (its 4 s direct-path wait is by design).
 #include "apoyo/certificados.hpp"
-#include "dobles/contexto_falso.hpp"
 #include "apoyo/directorio_prueba.hpp"
 #include "apoyo/relevo_prueba.hpp"
 #include "asincronia/limite.hpp"
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
 #include "directorio/cliente.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "nodo/nodo.hpp"
 #include "red/conectar.hpp"
 #include "red/inicio.hpp"
@@ -79,13 +79,15 @@ struct Banco {
         i->contexto->compartido = c;
         if (equipo) {
             i->contexto->al_repintar = [this, c] {
-                bool hay = con_estado(*c, [](Estado& e) { return e.sesiones.solicitud && e.sesiones.solicitud->respuesta; });
+                bool hay =
+                    con_estado(*c, [](Estado& e) { return e.sesiones.solicitud && e.sesiones.solicitud->respuesta; });
                 std::lock_guard l(marcas.m);
                 if (hay && !marcas.solicitud) marcas.solicitud = RelojBanco::now();
             };
         } else {
             i->contexto->al_repintar = [this, c] {
-                auto f = con_estado(*c, [](Estado& e) { return e.sesiones.fase.texto() ? *e.sesiones.fase.texto() : std::string(); });
+                auto f = con_estado(
+                    *c, [](Estado& e) { return e.sesiones.fase.texto() ? *e.sesiones.fase.texto() : std::string(); });
                 std::lock_guard l(marcas.m);
                 if (f == "Abriendo conexión directa…" && !marcas.abriendo) marcas.abriendo = RelojBanco::now();
                 if (f == "Esperando que la persona del equipo acepte…" && !marcas.esperando)
@@ -149,7 +151,8 @@ struct Banco {
         });
         esperar([&] {
             return con_estado(tecnico.c, [](Estado& e) { return e.sesiones.fase.es<FaseConexion::Terminada>(); }) &&
-                   con_estado(equipo.c, [](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante; });
+                   con_estado(equipo.c,
+                              [](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante; });
         });
         auto textos = con_estado(tecnico.c, [](Estado& e) {
             std::vector<std::string> v;
@@ -161,7 +164,9 @@ struct Banco {
     }
 
     std::string codigo_registrado(Instancia& equipo) {
-        esperar([&] { return con_estado(equipo.c, [](Estado& e) { return e.equipo.en_directorio == EnDirectorio::Activo; }); });
+        esperar([&] {
+            return con_estado(equipo.c, [](Estado& e) { return e.equipo.en_directorio == EnDirectorio::Activo; });
+        });
         return *con_estado(equipo.c, [](Estado& e) { return e.equipo.codigo; });
     }
 

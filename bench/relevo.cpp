@@ -55,8 +55,7 @@ struct Banco {
             clientes[i] = ClienteRelevo::crear(rt.ejecutor(), url, semilla, (dir / "ca.pem").string());
             clientes[i]->iniciar();
         }
-        for (auto& c : clientes)
-            asio::co_spawn(rt.ejecutor(), c->esperar_en_linea(), asio::use_future).wait();
+        for (auto& c : clientes) asio::co_spawn(rt.ejecutor(), c->esperar_en_linea(), asio::use_future).wait();
     }
     ~Banco() {
         for (auto& c : clientes) c->detener();
@@ -124,7 +123,12 @@ void BM_RelevoUnaVia(benchmark::State& state) {
     b.clientes[0]->enviar(b.clientes[1]->llave(), paquete);  // wakes the reader
     lector.wait();
 }
-BENCHMARK(BM_RelevoUnaVia)->Arg(100)->Arg(1200)->Arg(MAXIMO_PAQUETE_RELEVO)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelevoUnaVia)
+    ->Arg(100)
+    ->Arg(1200)
+    ->Arg(MAXIMO_PAQUETE_RELEVO)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A bare relay client: TLS, the upgrade and the key proof, then frames as
 // they are, with nothing between the socket and the benchmark.
@@ -136,7 +140,8 @@ public:
         tls_.next_layer().connect(destino);
         tls_.next_layer().set_option(asio::ip::tcp::no_delay(true));
         tls_.handshake(asio::ssl::stream_base::client);
-        std::string pedido = "GET " + std::string(RUTA_RELEVO) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n" +
+        std::string pedido = "GET " + std::string(RUTA_RELEVO) +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n" +
                              "Upgrade: " + std::string(PROTOCOLO_RELEVO) + "\r\n\r\n";
         asio::write(tls_, asio::buffer(pedido));
         asio::read_until(tls_, entrada_, "\r\n\r\n");
@@ -163,7 +168,8 @@ public:
 
     // The next frame: its type and body.
     std::pair<TipoTrama, std::vector<uint8_t>> leer() {
-        if (entrada_.size() < ENCABEZADO_TRAMA) asio::read(tls_, entrada_, asio::transfer_at_least(ENCABEZADO_TRAMA - entrada_.size()));
+        if (entrada_.size() < ENCABEZADO_TRAMA)
+            asio::read(tls_, entrada_, asio::transfer_at_least(ENCABEZADO_TRAMA - entrada_.size()));
         auto* p = static_cast<const uint8_t*>(entrada_.data().data());
         size_t largo = ENCABEZADO_TRAMA + (size_t(p[1]) << 8 | p[2]);
         if (entrada_.size() < largo) asio::read(tls_, entrada_, asio::transfer_at_least(largo - entrada_.size()));

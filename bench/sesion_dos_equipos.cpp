@@ -93,7 +93,8 @@ void CpuInicioQuieto(benchmark::State& state, bool minimizada) {
     X11 x(rig.ayudado.pantalla());
     auto w = x.buscar(TITULO_PROGRAMA, 30s);
     if (!w) return state.SkipWithError("la ventana no apareció");
-    if (minimizada && ejecutar_en(rig.ayudado.pantalla(), {"xdotool", "windowminimize", "--sync", std::to_string(*w)}) != 0)
+    if (minimizada &&
+        ejecutar_en(rig.ayudado.pantalla(), {"xdotool", "windowminimize", "--sync", std::to_string(*w)}) != 0)
         return state.SkipWithError("xdotool no minimizó la ventana");
     std::this_thread::sleep_for(CALENTAR);
     double cpu = 0;
@@ -191,8 +192,7 @@ void ClicHastaInyeccion(benchmark::State& state) {
     XTestFakeMotionEvent(dt, DefaultScreen(dt), rx, ry, 0);
     XSync(dt, False);
     std::this_thread::sleep_for(200ms);  // the view sees the pointer hover first
-    while (m.cuadrantes->clic()) {
-    }
+    while (m.cuadrantes->clic()) {}
     std::vector<double> ms;
     for (auto _ : state) {
         for (int i = 0; i < CLICS; ++i) {
@@ -200,7 +200,8 @@ void ClicHastaInyeccion(benchmark::State& state) {
             XTestFakeButtonEvent(dt, 1, True, 0);
             XTestFakeButtonEvent(dt, 1, False, 0);
             XFlush(dt);
-            const auto llego = medir_hasta(t0, [&] { return m.cuadrantes->clic().has_value(); }, 1ms);
+            const auto llego = medir_hasta(
+                t0, [&] { return m.cuadrantes->clic().has_value(); }, 1ms);
             if (!llego) return state.SkipWithError("un clic no llegó");
             ms.push_back(*llego);
             std::this_thread::sleep_for(50ms);
@@ -257,7 +258,8 @@ std::optional<std::pair<int, int>> boton_chat(const ImagenX& i) {
         const bool blanco = i.en(x, y) == 0xffffffu;
         if (blanco && fin_blanco < 0) fin_blanco = x;
         if (!blanco && fin_blanco >= 0) {
-            if (fin_blanco - x >= INTERIOR_MINIMO && ++botones == 6) return std::make_pair((x + 1 + fin_blanco) / 2, y + 9);
+            if (fin_blanco - x >= INTERIOR_MINIMO && ++botones == 6)
+                return std::make_pair((x + 1 + fin_blanco) / 2, y + 9);
             fin_blanco = -1;
         }
     }
@@ -267,8 +269,8 @@ std::optional<std::pair<int, int>> boton_chat(const ImagenX& i) {
 // The pixels of a window's rectangle, ends included.
 std::vector<uint32_t> huella(Display* d, Window w, const Caja& c) {
     std::vector<uint32_t> r;
-    XImage* i = XGetImage(d, w, c.x0, c.y0, static_cast<unsigned>(c.x1 - c.x0 + 1), static_cast<unsigned>(c.y1 - c.y0 + 1),
-                          AllPlanes, ZPixmap);
+    XImage* i = XGetImage(d, w, c.x0, c.y0, static_cast<unsigned>(c.x1 - c.x0 + 1),
+                          static_cast<unsigned>(c.y1 - c.y0 + 1), AllPlanes, ZPixmap);
     if (!i) return r;
     for (int y = 0; y < i->height; ++y)
         for (int x = 0; x < i->width; ++x) r.push_back(XGetPixel(i, x, y) & 0xffffff);
@@ -307,14 +309,15 @@ void EnterChatHastaVisible(benchmark::State& state) {
         if (!chat)
             return state.SkipWithError(("no se ve el botón Chat; foto: " + foto(it, "brinvel-tecnico.png")).c_str());
         clic_en(pt, m.s.tecnico, *chat);
-        esperar([&] {
-            it = m.xt->imagen(m.s.tecnico);
-            campo = it.vacia() ? std::nullopt : banda(it, GRIS_CHAT, 150, it.alto - 120, it.ancho - 300, it.ancho);
-            return campo.has_value();
-        }, 5s);
+        esperar(
+            [&] {
+                it = m.xt->imagen(m.s.tecnico);
+                campo = it.vacia() ? std::nullopt : banda(it, GRIS_CHAT, 150, it.alto - 120, it.ancho - 300, it.ancho);
+                return campo.has_value();
+            },
+            5s);
     }
-    if (!campo)
-        return state.SkipWithError(("no se abrió el chat; foto: " + foto(it, "brinvel-tecnico.png")).c_str());
+    if (!campo) return state.SkipWithError(("no se abrió el chat; foto: " + foto(it, "brinvel-tecnico.png")).c_str());
     clic_en(pt, m.s.tecnico, *campo);
     // Where typed text shows in the field, past the caret of an empty one.
     int izquierda = campo->first;
@@ -343,27 +346,30 @@ void EnterChatHastaVisible(benchmark::State& state) {
         if (ejecutar_en(pt, {"xdotool", "type", "--delay", "10", linea}) != 0) return "xdotool no tecleó la línea";
         // What was typed shows in the field before Enter is timed.
         if (!esperar([&] { return !campo_vacio(); }, 30s))
-            return "la línea " + std::to_string(i) + " no se vio en el campo; foto: " +
-                   foto(m.xt->imagen(m.s.tecnico), "brinvel-tecnico.png");
+            return "la línea " + std::to_string(i) +
+                   " no se vio en el campo; foto: " + foto(m.xt->imagen(m.s.tecnico), "brinvel-tecnico.png");
         const auto t0 = std::chrono::steady_clock::now();
         XTestFakeKeyEvent(dt, enter, True, 0);
         XTestFakeKeyEvent(dt, enter, False, 0);
         XFlush(dt);
         const auto r = medir_hasta(t0, visto, 1ms);
         if (!r)
-            return "la línea " + std::to_string(i) + " no se vio en el ayudado; fotos: " +
-                   foto(m.xa->imagen(m.s.ayudado), "brinvel-ayudado.png") + ", " +
+            return "la línea " + std::to_string(i) +
+                   " no se vio en el ayudado; fotos: " + foto(m.xa->imagen(m.s.ayudado), "brinvel-ayudado.png") + ", " +
                    foto(m.xt->imagen(m.s.tecnico), "brinvel-tecnico.png");
         ms = *r;
         if (!esperar(campo_vacio, 30s))
-            return "el campo no se vació tras la línea " + std::to_string(i) + "; foto: " +
-                   foto(m.xt->imagen(m.s.tecnico), "brinvel-tecnico.png");
+            return "el campo no se vació tras la línea " + std::to_string(i) +
+                   "; foto: " + foto(m.xt->imagen(m.s.tecnico), "brinvel-tecnico.png");
         return {};
     };
     // Lines enough to fill the helped list, so each new one shows at its foot.
     for (int i = 0; i < 10; ++i) {
         double nada = 0;
-        if (auto e = enviar_linea(i, [] { return true; }, nada); !e.empty()) return state.SkipWithError(e.c_str());
+        if (auto e = enviar_linea(
+                i, [] { return true; }, nada);
+            !e.empty())
+            return state.SkipWithError(e.c_str());
         std::this_thread::sleep_for(200ms);
     }
     std::vector<double> ms;
@@ -372,7 +378,8 @@ void EnterChatHastaVisible(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300 + 13 * i % 100));
             const size_t antes = gris_de_lista(m.xa->d(), m.s.ayudado, pie);
             double visto = 0;
-            if (auto e = enviar_linea(i, [&] { return gris_de_lista(m.xa->d(), m.s.ayudado, pie) != antes; }, visto);
+            if (auto e = enviar_linea(
+                    i, [&] { return gris_de_lista(m.xa->d(), m.s.ayudado, pie) != antes; }, visto);
                 !e.empty())
                 return state.SkipWithError(e.c_str());
             ms.push_back(visto);
@@ -498,12 +505,15 @@ std::string enter_hasta_solicitud(double& ms) {
     XTestFakeKeyEvent(dt, enter, True, 0);
     XTestFakeKeyEvent(dt, enter, False, 0);
     XFlush(dt);
-    const auto medido = medir_hasta(t0, [&] {
-        // The backdrop darkens the header's #f2f3f2 to about #6e.
-        const uint32_t cabecera = pixel(xa.d(), *wa, 4, 4);
-        return std::abs(static_cast<int>((cabecera >> 8) & 0xff) - 0x6e) <= 6 &&
-               pixel(xa.d(), *wa, a.width / 2, a.height / 2) == 0xffffffu;
-    }, 1ms);
+    const auto medido = medir_hasta(
+        t0,
+        [&] {
+            // The backdrop darkens the header's #f2f3f2 to about #6e.
+            const uint32_t cabecera = pixel(xa.d(), *wa, 4, 4);
+            return std::abs(static_cast<int>((cabecera >> 8) & 0xff) - 0x6e) <= 6 &&
+                   pixel(xa.d(), *wa, a.width / 2, a.height / 2) == 0xffffffu;
+        },
+        1ms);
     if (!medido) return "no llegó la solicitud";
     ms = *medido;
     return {};

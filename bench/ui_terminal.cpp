@@ -1,8 +1,8 @@
 // One headless frame of the terminal-and-assistant panel (the copy under the
 // Estado lock, layout and draw lists; no GPU) over a long transcript, and
 // the copy alone.
-#include "dobles/contexto_falso.hpp"
 #include "consola/panel_terminal.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "piezas/fuentes.hpp"
 #include "piezas/tema.hpp"

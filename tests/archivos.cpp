@@ -3,10 +3,10 @@
 #include "red/archivos.hpp"
 
 #include "apoyo/entorno.hpp"
-#include "base/descriptor.hpp"
-#include "asincronia/tarea.hpp"
-#include "dobles/nodo_falso.hpp"
 #include "apoyo/nodo_apoyo.hpp"
+#include "asincronia/tarea.hpp"
+#include "base/descriptor.hpp"
+#include "dobles/nodo_falso.hpp"
 #include "proto/mensaje.hpp"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,9 @@ TEST(NombresRecibidos, ElNombreEnviadoEsElUltimoComponenteComoTexto) {
     EXPECT_EQ(nombre_para_enviar("/tmp/a/informe.pdf"), "informe.pdf");
     EXPECT_EQ(nombre_para_enviar("/"), "archivo");
     EXPECT_EQ(nombre_para_enviar("/tmp/.."), "archivo");
-    EXPECT_EQ(nombre_para_enviar(fs::path(std::string("/tmp/a\xff" "b"))), "a\uFFFDb");
+    EXPECT_EQ(nombre_para_enviar(fs::path(std::string("/tmp/a\xff"
+                                                      "b"))),
+              "a\uFFFDb");
 }
 
 TEST(CarpetaRecibidos, SigueLaCarpetaDeDescargasDelEscritorio) {
@@ -169,7 +171,7 @@ TEST_F(Archivos, LosNombresQueChocanLlevanContador) {
     EXPECT_TRUE(e[0].terminado && e[0].recibido && !e[0].error);
     EXPECT_EQ(e[0].hecho, 5u);
     EXPECT_EQ(avisos(recibe), (std::vector<std::string>{"Archivo recibido: informe.pdf", "Archivo recibido: LEEME",
-                                                         "Archivo recibido: bashrc"}));
+                                                        "Archivo recibido: bashrc"}));
 }
 
 // Names freed by the person are taken again, from (2) on, and a name that a
@@ -355,7 +357,8 @@ TEST_F(Archivos, UnCorteAMitadFallaAmbasEntradasYBorraLoParcial) {
         EXPECT_TRUE(co_await esperar_que([&] {
             auto e = entradas(recibe);
             if (e.empty() || !e[0].ruta) return false;
-            const fs::path parcial = e[0].ruta->parent_path() / (std::string(PREFIJO_PARCIAL) + e[0].ruta->filename().string());
+            const fs::path parcial =
+                e[0].ruta->parent_path() / (std::string(PREFIJO_PARCIAL) + e[0].ruta->filename().string());
             std::error_code ec;
             return fs::file_size(parcial, ec) > 0 && !ec && !fs::exists(*e[0].ruta);
         }));

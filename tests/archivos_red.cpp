@@ -5,8 +5,8 @@
 #include "red/pantalla.hpp"
 
 #include "apoyo/entorno.hpp"
-#include "asincronia/tarea.hpp"
 #include "apoyo/nodo_red.hpp"
+#include "asincronia/tarea.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -42,8 +42,8 @@ std::string huella(const fs::path& p) {
 
 void escribir_datos(const fs::path& p, size_t n, uint8_t semilla) {
     auto datos = nodo::prueba::datos_prueba(n, semilla);
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(datos.data()),
-                                             static_cast<std::streamsize>(datos.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(datos.data()), static_cast<std::streamsize>(datos.size()));
 }
 
 // Resident memory of this process, in bytes.
@@ -72,7 +72,8 @@ protected:
 
     // Sends every path at once from the technician; the helped side accepts
     // with the permission. Calls `mirar` every few milliseconds meanwhile.
-    void enviar(std::vector<fs::path> rutas, std::function<void()> mirar = [] {}) {
+    void enviar(
+        std::vector<fs::path> rutas, std::function<void()> mirar = [] {}) {
         ASSERT_TRUE(p.a && p.b);
         correr(
             red.rt.ejecutor(),

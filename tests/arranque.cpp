@@ -108,8 +108,8 @@ TEST(ArranqueMuerte, PanicoTrasElPrimerCuadroSeRegistra) {
         },
         "");
     std::string log = leer(dir / "brinvel" / "brinvel.log");
-    std::string esperado = std::string("] Brinvel 1.0.3 · error: panicked at ") + __FILE__ + ":" +
-                           std::to_string(LINEA_PANICO) + ":";
+    std::string esperado =
+        std::string("] Brinvel 1.0.3 · error: panicked at ") + __FILE__ + ":" + std::to_string(LINEA_PANICO) + ":";
     EXPECT_EQ(log.rfind("[", 0), 0u) << log;
     EXPECT_NE(log.find(esperado), std::string::npos) << log;
     EXPECT_NE(log.find(":\nfallo en un hilo\n"), std::string::npos) << log;
@@ -158,8 +158,8 @@ TEST(ArranqueMuerte, PanicoAntesDelPrimerCuadroConOpenGl) {
             VENTANA_DIBUJADA = false;
             c.fallar();
         };
-        EXPECT_EXIT(arrancar_y_fallar(),
-            ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(
+            arrancar_y_fallar(), ::testing::ExitedWithCode(1),
             "Brinvel no pudo abrir su ventana en este equipo\\.\n\nCausa: panicked at .*arranque\\.cpp:[0-9]+:[0-9]+:\n"
             "fallo en un hilo\n\n");
         std::string log = leer(dir / "brinvel" / "brinvel.log");

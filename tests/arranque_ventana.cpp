@@ -66,9 +66,8 @@ class ArranqueVentana : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIERE_XVFB(xvfb_);
-        datos_ = fs::temp_directory_path() /
-                 ("brinvel-arranque-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        datos_ = fs::temp_directory_path() / ("brinvel-arranque-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(datos_);
         fs::create_directories(datos_);
     }
@@ -189,8 +188,7 @@ TEST_F(ArranqueVentana, SinPantallaFallanAmbosYSeExplica) {
     // The relaunched process failed too; its own cause may differ in wording.
     EXPECT_NE(errores.find("Brinvel no pudo abrir su ventana en este equipo.\n\nCausa: "), std::string::npos)
         << errores;
-    EXPECT_NE(errores.find("Detalle guardado en: " + (carpeta() / "brinvel.log").string() + "\n"),
-              std::string::npos)
+    EXPECT_NE(errores.find("Detalle guardado en: " + (carpeta() / "brinvel.log").string() + "\n"), std::string::npos)
         << errores;
     std::string log = leer(carpeta() / "brinvel.log");
     EXPECT_NE(log.find("OpenGL 3.3 falló, se reintenta con OpenGL: "), std::string::npos) << log;

@@ -91,21 +91,24 @@ TEST(Cola, EmisoresSoltadosMientrasElReceptorEsperaCierranTrasLoPendiente) {
     Runtime rt(2);
     auto [tx, rx] = cola<int>();
     auto hilo = asio::make_strand(rt.ejecutor());
-    auto resultado = asio::co_spawn(hilo, [](ReceptorCola<int> rx) -> awaitable<std::vector<int>> {
-        std::vector<int> v;
-        while (auto x = co_await rx.recibir()) v.push_back(*x);
-        co_return v;
-    }(std::move(rx)), asio::use_future);
+    auto resultado = asio::co_spawn(
+        hilo,
+        [](ReceptorCola<int> rx) -> awaitable<std::vector<int>> {
+            std::vector<int> v;
+            while (auto x = co_await rx.recibir()) v.push_back(*x);
+            co_return v;
+        }(std::move(rx)),
+        asio::use_future);
     // Posted behind the receiver's start on the same strand: it runs once the
     // receiver is suspended waiting.
     auto soltar = asio::post(hilo, asio::use_future([tx = std::move(tx)]() mutable {
-        {
-            auto copia = tx;
-            EXPECT_TRUE(copia.enviar(1));
-            EXPECT_TRUE(tx.enviar(2));
-        }
-        tx = EmisorCola<int>();  // the last sender goes
-    }));
+                                 {
+                                     auto copia = tx;
+                                     EXPECT_TRUE(copia.enviar(1));
+                                     EXPECT_TRUE(tx.enviar(2));
+                                 }
+                                 tx = EmisorCola<int>();  // the last sender goes
+                             }));
     ASSERT_EQ(soltar.wait_for(20s), std::future_status::ready);
     ASSERT_EQ(resultado.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(resultado.get(), (std::vector<int>{1, 2}));
@@ -235,9 +238,10 @@ TEST(UnaVez, EmisorSoltadoSinEnviarDespiertaAlReceptor) {
     Runtime rt(2);
     auto [tx, rx] = una_vez<int>();
     auto hilo = asio::make_strand(rt.ejecutor());
-    auto r = asio::co_spawn(hilo, [](ReceptorUnico<int> rx) -> awaitable<std::optional<int>> {
-        co_return co_await rx.recibir();
-    }(std::move(rx)), asio::use_future);
+    auto r = asio::co_spawn(
+        hilo,
+        [](ReceptorUnico<int> rx) -> awaitable<std::optional<int>> { co_return co_await rx.recibir(); }(std::move(rx)),
+        asio::use_future);
     // Behind the receiver's start on the same strand: the receiver waits by then.
     auto soltar = asio::post(hilo, asio::use_future([tx = std::move(tx)]() mutable { auto soltado = std::move(tx); }));
     ASSERT_EQ(soltar.wait_for(20s), std::future_status::ready);
@@ -252,11 +256,12 @@ TEST(UnaVez, ValorLlegaYReceptorSoltadoHaceFallarElEnvio) {
         std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(std::move(tx).enviar("sí"));
     });
-    EXPECT_EQ(correr(rt, [](ReceptorUnico<std::string> rx) -> awaitable<std::optional<std::string>> {
-                  auto v = co_await rx.recibir();
-                  if (co_await rx.recibir()) throw std::runtime_error("dos valores");
-                  co_return v;
-              }(std::move(rx))),
+    EXPECT_EQ(correr(rt,
+                     [](ReceptorUnico<std::string> rx) -> awaitable<std::optional<std::string>> {
+                         auto v = co_await rx.recibir();
+                         if (co_await rx.recibir()) throw std::runtime_error("dos valores");
+                         co_return v;
+                     }(std::move(rx))),
               "sí");
     t.join();
 
@@ -291,8 +296,10 @@ TEST(ConLimite, PlazoQueVenceMientrasLlegaElValorNoLoPierde) {
         for (int i = 0; i < N; ++i) {
             auto limite = std::chrono::steady_clock::now() + 2s;
             while (tomados.load() < i)
-                if (std::chrono::steady_clock::now() > limite) return;  // a value was lost
-                else std::this_thread::yield();
+                if (std::chrono::steady_clock::now() > limite)
+                    return;  // a value was lost
+                else
+                    std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::microseconds(azar() % 60));
             tx.enviar(i);
         }
@@ -373,11 +380,14 @@ TEST(CerrojoFifo, TurnosEnOrdenDeLlegada) {
         std::vector<Tarea> tareas;
         // Started one after another on this strand: they queue in this order.
         for (int i = 0; i < N; ++i)
-            asio::co_spawn(ex, [](CerrojoFifo& c, int i, std::shared_ptr<std::vector<int>> visto) -> awaitable<void> {
-                auto g = co_await c.bloquear();
-                visto->push_back(i);
-                co_await dormir(100us);
-            }(c, i, visto), asio::detached);
+            asio::co_spawn(
+                ex,
+                [](CerrojoFifo& c, int i, std::shared_ptr<std::vector<int>> visto) -> awaitable<void> {
+                    auto g = co_await c.bloquear();
+                    visto->push_back(i);
+                    co_await dormir(100us);
+                }(c, i, visto),
+                asio::detached);
         co_await dormir(10ms);
         guardia.liberar();
         auto ultima = co_await c.bloquear();  // arrives after all of them
@@ -403,11 +413,13 @@ TEST(CerrojoFifo, ExclusionBajoContencionEntreHilos) {
                 contador = v + 1;
             }
         }(cerrojo, contador)));
-    ASSERT_TRUE(esperar_hasta([&] {
-        for (auto& t : tareas)
-            if (!t.terminada()) return false;
-        return true;
-    }, 20000ms));
+    ASSERT_TRUE(esperar_hasta(
+        [&] {
+            for (auto& t : tareas)
+                if (!t.terminada()) return false;
+            return true;
+        },
+        20000ms));
     EXPECT_EQ(contador, TAREAS * VUELTAS);
 }
 
@@ -456,9 +468,9 @@ TEST(Tarea, AbortarMientrasEsperaLaTermina) {
     }(rx, terminada_por));
     // Behind the task's start on the same strand: it waits by then.
     auto aborto = asio::post(hilo, asio::use_future([&t] {
-        EXPECT_FALSE(t.terminada());
-        t.abortar();
-    }));
+                                 EXPECT_FALSE(t.terminada());
+                                 t.abortar();
+                             }));
     ASSERT_EQ(aborto.wait_for(30s), std::future_status::ready);
     auto f = terminada_por->get_future();
     ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
@@ -585,17 +597,19 @@ TEST(Bloqueante, PoolDetenidoOAbortoNoDejanColgado) {
     auto soltar = std::make_shared<std::atomic<bool>>(false);  // the job outlives the test
     auto fin = std::make_shared<std::promise<bool>>();
     auto hilo = asio::make_strand(rt.ejecutor());
-    Tarea t = lanzar(hilo, [](PoolBloqueante& p, std::shared_ptr<std::atomic<bool>> soltar, std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
-        try {
-            auto trabajo = [soltar] {
-                while (!*soltar) std::this_thread::sleep_for(1ms);
-            };
-            co_await ejecutar_bloqueante(p, std::move(trabajo));
-            fin->set_value(false);
-        } catch (...) {
-            fin->set_value(es_aborto(std::current_exception()));
-        }
-    }(vivo, soltar, fin));
+    Tarea t = lanzar(hilo,
+                     [](PoolBloqueante& p, std::shared_ptr<std::atomic<bool>> soltar,
+                        std::shared_ptr<std::promise<bool>> fin) -> awaitable<void> {
+                         try {
+                             auto trabajo = [soltar] {
+                                 while (!*soltar) std::this_thread::sleep_for(1ms);
+                             };
+                             co_await ejecutar_bloqueante(p, std::move(trabajo));
+                             fin->set_value(false);
+                         } catch (...) {
+                             fin->set_value(es_aborto(std::current_exception()));
+                         }
+                     }(vivo, soltar, fin));
     // Behind the task's start on the same strand: it waits by then.
     auto aborto = asio::post(hilo, asio::use_future([&t] { t.abortar(); }));
     ASSERT_EQ(aborto.wait_for(30s), std::future_status::ready);
@@ -611,9 +625,8 @@ TEST(Contexto, EnviarTrasDestruirElContextoNoHaceNada) {
     auto [tx, rx] = cola<int>();
     {
         asio::io_context io;
-        asio::co_spawn(io, [](ReceptorCola<int> rx) -> awaitable<void> {
-            co_await rx.recibir();
-        }(std::move(rx)), asio::detached);
+        asio::co_spawn(
+            io, [](ReceptorCola<int> rx) -> awaitable<void> { co_await rx.recibir(); }(std::move(rx)), asio::detached);
         io.run_for(10ms);  // the receiver is now suspended
     }
     // A detached thread sending after the runtime is gone must not touch it.

@@ -1,11 +1,11 @@
 // The agent loop with a scripted provider and a fake helped computer: steps,
 // approvals, results sent back, the step cap, and the races of a stop.
+#include "asincronia/runtime.hpp"
+#include "asistente/ciclo.hpp"
+#include "consola/comandos.hpp"
 #include "dobles/asistido_falso.hpp"
 #include "dobles/contexto_falso.hpp"
 #include "dobles/guion_ia.hpp"
-#include "asistente/ciclo.hpp"
-#include "asincronia/runtime.hpp"
-#include "consola/comandos.hpp"
 #include "estado/conversacion.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -120,7 +120,9 @@ protected:
         while (!t.terminada() && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(2ms);
         return t.terminada();
     }
-    bool fin_de_corrida(const Tarea& t) { return terminada(t) && esperar_que([](Estado& e) { return !e.asistente.ia_pensando; }); }
+    bool fin_de_corrida(const Tarea& t) {
+        return terminada(t) && esperar_que([](Estado& e) { return !e.asistente.ia_pensando; });
+    }
 
     std::vector<EntradaConsola> consola() {
         return con_estado(compartido, [](Estado& e) { return e.asistente.consola; });
@@ -160,7 +162,8 @@ ResultadoComando res(std::string t, std::optional<int32_t> c) { return {std::mov
 TEST_F(Ciclo, ComandoDeConsultaCorreDeInmediato) {
     bool con_aprobaciones = true;
     prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [&](const std::string& c) {
-        con_aprobaciones = con_estado(compartido, [](Estado& e) { return !e.asistente.aprobaciones_pendientes.empty(); });
+        con_aprobaciones =
+            con_estado(compartido, [](Estado& e) { return !e.asistente.aprobaciones_pendientes.empty(); });
         return std::optional(res(c == "ls /tmp" ? "a\nb" : "?", 0));
     });
     guion->agregar(dice("  Reviso.  ", {orden("t1", "ls /tmp")}));
@@ -185,8 +188,10 @@ TEST_F(Ciclo, ComandoDeConsultaCorreDeInmediato) {
     ASSERT_EQ(guion->cuantos(), 2u);
     EXPECT_EQ(guion->pedido(0).back(),
               json({{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", "¿Qué hay?"}}})}}));
-    EXPECT_EQ(ultimo_usuario(1)["content"][0],
-              json({{"type", "tool_result"}, {"tool_use_id", "t1"}, {"content", "[código de salida 0]\na\nb"}, {"is_error", false}}));
+    EXPECT_EQ(ultimo_usuario(1)["content"][0], json({{"type", "tool_result"},
+                                                     {"tool_use_id", "t1"},
+                                                     {"content", "[código de salida 0]\na\nb"},
+                                                     {"is_error", false}}));
     EXPECT_TRUE(con_estado(compartido, [](Estado& e) { return e.asistente.herramientas_pendientes.empty(); }));
 }
 
@@ -217,7 +222,8 @@ TEST_F(Ciclo, DecisionesDelTecnico) {
         modificar(compartido, [](Estado& e) { reiniciar_consola(e); });
         guion = std::make_shared<Guion>();
         servicios.pedir_ia = [g = guion](Conversacion& c) { return responder(g, c); };
-        prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [](const std::string&) { return std::optional(res("", 0)); });
+        prueba::AsistidoFalso asistido(rt.ejecutor(), compartido,
+                                       [](const std::string&) { return std::optional(res("", 0)); });
         guion->agregar(dice("", {orden("t1", "rm x")}));
         guion->agregar(dice("ok"));
         Tarea t = enviar("borra", nueva());
@@ -241,7 +247,8 @@ TEST_F(Ciclo, DecisionesDelTecnico) {
 }
 
 TEST_F(Ciclo, CapturasConYSinImagen) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [](const std::string&) { return std::optional(res("", 0)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido,
+                                   [](const std::string&) { return std::optional(res("", 0)); });
     for (bool con_imagen : {true, false}) {
         SCOPED_TRACE(con_imagen);
         modificar(compartido, [](Estado& e) {
@@ -263,7 +270,8 @@ TEST_F(Ciclo, CapturasConYSinImagen) {
         auto r = ultimo_usuario(1)["content"][0];
         EXPECT_EQ(r["is_error"], !con_imagen);
         if (con_imagen) {
-            EXPECT_EQ(r["content"][0], json({{"type", "text"}, {"text", "Captura de la pantalla del equipo asistido."}}));
+            EXPECT_EQ(r["content"][0],
+                      json({{"type", "text"}, {"text", "Captura de la pantalla del equipo asistido."}}));
             EXPECT_EQ(r["content"][1]["source"]["data"], "AQID");
         } else {
             EXPECT_EQ(r["content"], "No hay imagen de la pantalla todavía.");
@@ -273,7 +281,8 @@ TEST_F(Ciclo, CapturasConYSinImagen) {
 }
 
 TEST_F(Ciclo, DeepSeekNoRecibeImagenes) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [](const std::string&) { return std::optional(res("x", 2)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido,
+                                   [](const std::string&) { return std::optional(res("x", 2)); });
     guion->agregar(dice("", {orden("d1", "uptime")}));
     guion->agregar(dice("ok"));
     auto conv = nueva(Proveedor::DeepSeek);
@@ -306,7 +315,8 @@ TEST_F(Ciclo, ErrorDelProveedorYFalloInesperado) {
 }
 
 TEST_F(Ciclo, TopeDePasos) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [](const std::string&) { return std::optional(res("x", 0)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido,
+                                   [](const std::string&) { return std::optional(res("x", 0)); });
     for (int i = 0; i < 26; ++i)
         guion->agregar(dice("", {orden("a" + std::to_string(i), "ls"), orden("b" + std::to_string(i), "pwd")}));
     auto conv = nueva();
@@ -327,14 +337,16 @@ TEST_F(Ciclo, TopeDePasos) {
     ASSERT_TRUE(fin_de_corrida(t2));
     auto contenido = ultimo_usuario(26)["content"];
     ASSERT_EQ(contenido.size(), 3u);
-    EXPECT_EQ(contenido[0], json({{"type", "tool_result"}, {"tool_use_id", "a25"}, {"content", tope}, {"is_error", true}}));
+    EXPECT_EQ(contenido[0],
+              json({{"type", "tool_result"}, {"tool_use_id", "a25"}, {"content", tope}, {"is_error", true}}));
     EXPECT_EQ(contenido[1]["tool_use_id"], "b25");
     EXPECT_EQ(contenido[2], json({{"type", "text"}, {"text", "continúa"}}));
     EXPECT_TRUE(conv->resultados_pendientes.empty());
 }
 
 TEST_F(Ciclo, DetenerMientrasUnPasoEsperaYLuegoOtroMensaje) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [](const std::string&) { return std::optional(res("x", 0)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido,
+                                   [](const std::string&) { return std::optional(res("x", 0)); });
     guion->agregar(dice("", {orden("t1", "ls"), orden("t2", "rm x")}));
     auto conv = nueva();
     Tarea t = enviar("hazlo", conv);
@@ -357,7 +369,8 @@ TEST_F(Ciclo, DetenerMientrasUnPasoEsperaYLuegoOtroMensaje) {
 }
 
 TEST_F(Ciclo, DetenerEntreAprobacionYEnvioNoMandaNada) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [](const std::string&) { return std::optional(res("x", 0)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido,
+                                   [](const std::string&) { return std::optional(res("x", 0)); });
     antes_de_pedir = std::make_shared<Cerrojo>();
     guion->agregar(dice("", {orden("t1", "rm x")}));
     Tarea t = enviar("hazlo", nueva());
@@ -375,7 +388,8 @@ TEST_F(Ciclo, DetenerEntreAprobacionYEnvioNoMandaNada) {
 }
 
 TEST_F(Ciclo, ReinicioNoTocaElPasoDeOtraSesion) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [](const std::string&) { return std::optional(res("x", 0)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido,
+                                   [](const std::string&) { return std::optional(res("x", 0)); });
     antes_de_pedir = std::make_shared<Cerrojo>();
     guion->agregar(dice("", {orden("t1", "ls")}));
     Tarea t = enviar("mira", nueva());

@@ -1,8 +1,8 @@
 // The assistant between two real programs: the technician asks in the
 // terminal panel, a fake provider on loopback scripts the model, and the
 // commands run in the helped computer's real shell.
-#include "dobles/proveedor_falso.hpp"
 #include "apoyo/sesion_abierta.hpp"
+#include "dobles/proveedor_falso.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +15,8 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int ANCHO_PANEL = 420;
-constexpr uint32_t BLANCO = 0xffffffu, VERDE = 0x16a34au, PANEL = 0xf2f3f2u,
-                   CAJA_COMANDO = 0x030604u, HECHO = 0x0b5d29u, AMBAR = 0xa16207u, OSCURO = 0x0a0d0bu;
+constexpr uint32_t BLANCO = 0xffffffu, VERDE = 0x16a34au, PANEL = 0xf2f3f2u, CAJA_COMANDO = 0x030604u,
+                   HECHO = 0x0b5d29u, AMBAR = 0xa16207u, OSCURO = 0x0a0d0bu;
 
 // Runs of pixels that are not white in row y, columns [xa, xb): {first, last}.
 std::vector<std::pair<int, int>> trazos(const ImagenX& i, int y, int xa, int xb) {
@@ -208,7 +208,8 @@ protected:
         X11 xt(rig.tecnico.pantalla());
         ASSERT_TRUE(dar_teclas(xt.d(), U"¿é"));
         rig.arrancar_programa(rig.ayudado);
-        rig.arrancar_programa(rig.tecnico, {}, {{"BRINVEL_ANTHROPIC", falso.base()}, {"BRINVEL_CA_EXTRA", cas.string()}});
+        rig.arrancar_programa(rig.tecnico, {},
+                              {{"BRINVEL_ANTHROPIC", falso.base()}, {"BRINVEL_CA_EXTRA", cas.string()}});
         ASSERT_TRUE(rig.esperar_anotado()) << rig.registro(rig.ayudado);
     }
 
@@ -233,10 +234,14 @@ protected:
         if (p.target().starts_with("/v1/models"))
             return falsa(200, R"({"data":[{"id":"claude-opus-5","display_name":"Claude Opus 5"}],"has_more":false})");
         switch (pedidos_.fetch_add(1)) {
-            case 0: return falsa(200, uso_herramienta("toolu_marca", "cat " + ruta("marca.txt"), "Leer la marca."));
-            case 1: return falsa(200, texto_ia("La marca dice " + marca + "."));
-            case 2: return falsa(200, uso_herramienta("toolu_toque", "touch " + ruta("no.txt"), "Crear un archivo."));
-            default: return falsa(200, texto_ia("Entendido."));
+            case 0:
+                return falsa(200, uso_herramienta("toolu_marca", "cat " + ruta("marca.txt"), "Leer la marca."));
+            case 1:
+                return falsa(200, texto_ia("La marca dice " + marca + "."));
+            case 2:
+                return falsa(200, uso_herramienta("toolu_toque", "touch " + ruta("no.txt"), "Crear un archivo."));
+            default:
+                return falsa(200, texto_ia("Entendido."));
         }
     }
     std::string ruta(const char* archivo) const { return (rig.ayudado.casa / archivo).string(); }
@@ -278,24 +283,27 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
     std::optional<FilaEnvio> fila, fila_antes;
     auto ultimo_clic = std::chrono::steady_clock::now();
     int clics = 0;
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(wt);
-        fila_antes = std::exchange(fila, it.vacia() ? std::nullopt : fila_envio(it));
-        if (fila && fila_antes && fila->campo == fila_antes->campo) return true;
-        tamano_antes = std::exchange(tamano, std::make_pair(it.ancho, it.alto));
-        antes = std::exchange(alternador, it.vacia() ? std::nullopt : boton_terminal(it));
-        const bool quieto = alternador && alternador == antes && tamano == tamano_antes;
-        const bool a_tiempo = clics == 0 || std::chrono::steady_clock::now() - ultimo_clic > 1s;
-        if (quieto && alternador != clicado && a_tiempo && clics < 3) {
-            clic_en(pt, wt, *alternador);
-            clicado = alternador;
-            ultimo_clic = std::chrono::steady_clock::now();
-            ++clics;
-        }
-        return false;
-    }, 60s)) << con_foto(clicado ? "no se abrió el panel tras el clic en " + std::to_string(clicado->first) + ", " +
-                                       std::to_string(clicado->second)
-                                 : std::string("no se ve «Terminal · IA»"));
+    ASSERT_TRUE(esperar(
+        [&] {
+            it = xt.imagen(wt);
+            fila_antes = std::exchange(fila, it.vacia() ? std::nullopt : fila_envio(it));
+            if (fila && fila_antes && fila->campo == fila_antes->campo) return true;
+            tamano_antes = std::exchange(tamano, std::make_pair(it.ancho, it.alto));
+            antes = std::exchange(alternador, it.vacia() ? std::nullopt : boton_terminal(it));
+            const bool quieto = alternador && alternador == antes && tamano == tamano_antes;
+            const bool a_tiempo = clics == 0 || std::chrono::steady_clock::now() - ultimo_clic > 1s;
+            if (quieto && alternador != clicado && a_tiempo && clics < 3) {
+                clic_en(pt, wt, *alternador);
+                clicado = alternador;
+                ultimo_clic = std::chrono::steady_clock::now();
+                ++clics;
+            }
+            return false;
+        },
+        60s))
+        << con_foto(clicado ? "no se abrió el panel tras el clic en " + std::to_string(clicado->first) + ", " +
+                                  std::to_string(clicado->second)
+                            : std::string("no se ve «Terminal · IA»"));
 
     // The helped person's window holds the keyboard there: no typing meant
     // for the panel may reach it.
@@ -305,10 +313,12 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
     // A click on the send field, the text once its outline shows the focus, Enter.
     auto escribir_y_enviar = [&](const std::string& texto) -> std::string {
         clic_en(pt, wt, fila->campo);
-        if (!esperar([&] {
-                it = xt.imagen(wt);
-                return !it.vacia() && campo_enfocado(it);
-            }, 30s))
+        if (!esperar(
+                [&] {
+                    it = xt.imagen(wt);
+                    return !it.vacia() && campo_enfocado(it);
+                },
+                30s))
             return con_foto("el campo no tomó el foco");
         if (ejecutar_en(pt, {"xdotool", "type", "--delay", "20", texto}) != 0 ||
             ejecutar_en(pt, {"xdotool", "key", "Return"}) != 0)
@@ -319,8 +329,8 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
     const auto fin = std::chrono::steady_clock::now() + 10s;
 
     // A read-only command runs at once; its output goes back to the model.
-    ASSERT_TRUE(esperar_hasta(fin, [&] { return mensajes().size() >= 2; }))
-        << "pedidos: " << mensajes().size() << "\n" << con_foto("");
+    ASSERT_TRUE(esperar_hasta(fin, [&] { return mensajes().size() >= 2; })) << "pedidos: " << mensajes().size() << "\n"
+                                                                            << con_foto("");
     const int techo_tarjeta = 44, fondo_tarjeta = fila->arriba - 40, xa_panel = it.ancho - ANCHO_PANEL + 2;
     auto tarjeta_hecha = [&] {
         it = xt.imagen(wt);
@@ -352,12 +362,16 @@ TEST_F(AsistenteDosEquipos, UnaConsultaCorreSolaYUnCambioEsperaYSeRechaza) {
     ASSERT_EQ(escribir_y_enviar("Cree un archivo."), "");
     // The card waits, drawn where it stays (two pictures alike).
     std::optional<std::pair<int, int>> rechazar, rechazar_antes;
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(wt);
-        if (it.vacia() || cuantos(it, AMBAR, 24, xa_panel, techo_tarjeta, it.ancho, fondo_tarjeta) == 0) return false;
-        rechazar_antes = std::exchange(rechazar, boton_rechazar(it, fondo_tarjeta));
-        return rechazar && rechazar == rechazar_antes;
-    }, 30s)) << con_foto("no apareció la tarjeta en espera");
+    ASSERT_TRUE(esperar(
+        [&] {
+            it = xt.imagen(wt);
+            if (it.vacia() || cuantos(it, AMBAR, 24, xa_panel, techo_tarjeta, it.ancho, fondo_tarjeta) == 0)
+                return false;
+            rechazar_antes = std::exchange(rechazar, boton_rechazar(it, fondo_tarjeta));
+            return rechazar && rechazar == rechazar_antes;
+        },
+        30s))
+        << con_foto("no apareció la tarjeta en espera");
     // What is observed here is that nothing runs while the card waits.
     std::this_thread::sleep_for(3s);
     EXPECT_FALSE(std::filesystem::exists(ruta("no.txt")));

@@ -1,14 +1,14 @@
 // The real road of one message: correr_asistente with the real services,
 // the Anthropic protocol over TLS to the fake provider, and a helped side
 // that runs the command in a real shell.
-#include "dobles/asistido_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/url_proveedor.hpp"
-#include "dobles/proveedor_falso.hpp"
+#include "asincronia/bloqueante.hpp"
 #include "asistente/ciclo.hpp"
 #include "asistente/proveedor.hpp"
-#include "asincronia/bloqueante.hpp"
 #include "consola/servicios_asistente.hpp"
+#include "dobles/asistido_falso.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "estado/conversacion.hpp"
 #include "plataforma/procesos.hpp"
 
@@ -51,13 +51,18 @@ TEST(AsistenteExtremo, UnComandoDeIdaYVuelta) {
     prueba::ProveedorFalso falso([&](const auto& p) {
         prueba::RespuestaFalsa r;
         if (json::parse(p.body())["messages"].size() == 1) {
-            json uso = {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "ejecutar_comando"},
+            json uso = {{"type", "tool_use"},
+                        {"id", "toolu_1"},
+                        {"name", "ejecutar_comando"},
                         {"input", {{"comando", comando}, {"motivo", "Leer la marca."}}}};
-            r.cuerpo = json{{"type", "message"}, {"role", "assistant"}, {"content", json::array({uso})},
+            r.cuerpo = json{{"type", "message"},
+                            {"role", "assistant"},
+                            {"content", json::array({uso})},
                             {"stop_reason", "tool_use"}}
                            .dump();
         } else {
-            r.cuerpo = R"({"type":"message","role":"assistant","content":[{"type":"text","text":"Listo."}],"stop_reason":"end_turn"})";
+            r.cuerpo =
+                R"({"type":"message","role":"assistant","content":[{"type":"text","text":"Listo."}],"stop_reason":"end_turn"})";
         }
         return r;
     });
@@ -79,8 +84,9 @@ TEST(AsistenteExtremo, UnComandoDeIdaYVuelta) {
     Tarea t = modificar(c, [&](Estado& e) {
         e.asistente.consola.push_back({EntradaConsola::Pregunta{"Lee la marca"}});
         e.asistente.ia_pensando = true;
-        return lanzar(rt.ejecutor(), correr_asistente("Lee la marca", std::nullopt, c, conv, e.asistente.corrida_asistente,
-                                                      servicios_asistente(rt.bloqueante())));
+        return lanzar(rt.ejecutor(),
+                      correr_asistente("Lee la marca", std::nullopt, c, conv, e.asistente.corrida_asistente,
+                                       servicios_asistente(rt.bloqueante())));
     });
     const auto fin = std::chrono::steady_clock::now() + 60s;
     while (!t.terminada() && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(5ms);
@@ -95,7 +101,8 @@ TEST(AsistenteExtremo, UnComandoDeIdaYVuelta) {
     EXPECT_EQ(resultado["content"], "[código de salida 0]\n" + ficha);
     EXPECT_EQ(resultado["is_error"], false);
 
-    auto [consola, pensando] = con_estado(c, [](Estado& e) { return std::pair(e.asistente.consola, e.asistente.ia_pensando); });
+    auto [consola, pensando] =
+        con_estado(c, [](Estado& e) { return std::pair(e.asistente.consola, e.asistente.ia_pensando); });
     EXPECT_FALSE(pensando);
     ASSERT_EQ(consola.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<EntradaConsola::Pregunta>(consola[0].valor));

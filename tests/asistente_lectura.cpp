@@ -420,7 +420,8 @@ const std::vector<Caso> CASOS = {
     {"dir Env:\\", WIN, true, false},
     {"Get-Content -Path:env:GITHUB_TOKEN", WIN, true, false},
     {"echo $env:AWS_SECRET_ACCESS_KEY", WIN, true, false},
-    {"Get-Content C:\\Users\\ana\\AppData\\Roaming\\Microsoft\\Windows\\PowerShell\\PSReadLine\\ConsoleHost_history.txt",
+    {"Get-Content "
+     "C:\\Users\\ana\\AppData\\Roaming\\Microsoft\\Windows\\PowerShell\\PSReadLine\\ConsoleHost_history.txt",
      WIN, true, false},
     {"Get-ItemProperty 'HKLM:\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon'", WIN, true, false},
     {"Get-ItemPropertyValue 'HKLM:\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon' -Name DefaultPassword",

@@ -56,8 +56,7 @@ struct Efecto {
 void probar(const Efecto& e) {
     EXPECT_FALSE(automatico(e.linea)) << e.linea;
     CarpetaTemporal d;
-    if (correr(d.ruta, e.requisitos) == SIN_REQUISITOS)
-        GTEST_SKIP() << "sin las herramientas para «" << e.linea << "»";
+    if (correr(d.ruta, e.requisitos) == SIN_REQUISITOS) GTEST_SKIP() << "sin las herramientas para «" << e.linea << "»";
     std::string guion = e.correr;
     guion.replace(guion.find("{}"), 2, e.linea);
     correr(d.ruta, guion);

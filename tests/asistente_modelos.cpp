@@ -2,13 +2,13 @@
 // choice of model and the switch of provider.
 #include "apoyo/entorno.hpp"
 #include "apoyo/url_proveedor.hpp"
-#include "dobles/proveedor_falso.hpp"
+#include "asistente/llave_ia.hpp"
 #include "asistente/modelos.hpp"
 #include "asistente/proveedor.hpp"
+#include "consola/modelos_ia.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "estado/conversacion.hpp"
 #include "ui/app.hpp"
-#include "asistente/llave_ia.hpp"
-#include "consola/modelos_ia.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -18,8 +18,8 @@
 using namespace brinvel;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using prueba::ProveedorFalso;
 using prueba::falsa;
+using prueba::ProveedorFalso;
 using prueba::RespuestaFalsa;
 
 namespace {
@@ -88,12 +88,15 @@ protected:
 
 TEST_F(Listas, AnthropicYDeepSeek) {
     ProveedorFalso anthropic([](const auto&) {
-        return falsa(200, R"({"data":[{"type":"model","id":"claude-opus-5","display_name":"Claude Opus 5","created_at":"2026-01-01T00:00:00Z"},
+        return falsa(
+            200,
+            R"({"data":[{"type":"model","id":"claude-opus-5","display_name":"Claude Opus 5","created_at":"2026-01-01T00:00:00Z"},
                                       {"type":"model","display_name":"sin id"},{"id":7},{"id":"claude-haiku-4-5"}],
                                "has_more":false,"first_id":"claude-opus-5","last_id":"claude-haiku-4-5"})");
     });
     ProveedorFalso deepseek([](const auto&) {
-        return falsa(200, R"({"object":"list","data":[{"id":"deepseek-chat","object":"model","owned_by":"deepseek"}]})");
+        return falsa(200,
+                     R"({"object":"list","data":[{"id":"deepseek-chat","object":"model","owned_by":"deepseek"}]})");
     });
     prueba::UrlProveedor url_claude(Proveedor::Claude, anthropic.base());
     prueba::UrlProveedor url_deepseek(Proveedor::DeepSeek, deepseek.base());
@@ -106,7 +109,7 @@ TEST_F(Listas, AnthropicYDeepSeek) {
     EXPECT_EQ(p["anthropic-version"], "2023-06-01");
     EXPECT_EQ(modelos->estado.tipo, EstadoModelos::Tipo::Listo);
     EXPECT_EQ(modelos->listas[0], (std::vector<ModeloDisponible>{{"claude-opus-5", "Claude Opus 5"},
-                                                                  {"claude-haiku-4-5", "claude-haiku-4-5"}}));
+                                                                 {"claude-haiku-4-5", "claude-haiku-4-5"}}));
     EXPECT_EQ(modelos->validada, (std::pair<Proveedor, std::string>{Proveedor::Otro, "sk-ant-1"}));
 
     listar("sk-ds", Proveedor::DeepSeek, false);

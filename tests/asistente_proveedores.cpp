@@ -4,11 +4,11 @@
 #include "apoyo/ca_extra.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/url_proveedor.hpp"
-#include "dobles/proveedor_falso.hpp"
-#include "asistente/ia.hpp"
-#include "asistente/proveedor.hpp"
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
+#include "asistente/ia.hpp"
+#include "asistente/proveedor.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "estado/conversacion.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,8 +20,8 @@
 using namespace brinvel;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
-using prueba::ProveedorFalso;
 using prueba::falsa;
+using prueba::ProveedorFalso;
 using prueba::RespuestaFalsa;
 
 namespace {
@@ -113,9 +113,14 @@ TEST_F(Proveedores, ClaudeEnviaCuerpoYCabecerasExactos) {
     EXPECT_EQ(p.find("Authorization"), p.end());
 
     const std::string& b = p.body();
-    const std::vector<std::string> orden = {"\"fallbacks\":\"default\"", "\"max_tokens\":16000", "\"messages\":",
-                                            "\"model\":\"claude-opus-5-20260101\"", "\"system\":", "\"thinking\":{\"type\":\"adaptive\"}",
-                                            "\"tools\":[{\"description\":", "\"input_schema\":{\"additionalProperties\":false",
+    const std::vector<std::string> orden = {"\"fallbacks\":\"default\"",
+                                            "\"max_tokens\":16000",
+                                            "\"messages\":",
+                                            "\"model\":\"claude-opus-5-20260101\"",
+                                            "\"system\":",
+                                            "\"thinking\":{\"type\":\"adaptive\"}",
+                                            "\"tools\":[{\"description\":",
+                                            "\"input_schema\":{\"additionalProperties\":false",
                                             "\"name\":\"ejecutar_comando\",\"strict\":true}"};
     size_t desde = 0;
     for (const auto& trozo : orden) {
@@ -167,20 +172,26 @@ TEST_F(Proveedores, LecturaDeRespuestasClaude) {
         size_t guardados;  // messages after the call (1 before)
     };
     const std::vector<Caso> casos = {
-        {"dos textos", http(200, R"({"content":[{"type":"text","text":"A"},{"type":"text","text":"B"}],"stop_reason":"end_turn"})"),
+        {"dos textos",
+         http(200, R"({"content":[{"type":"text","text":"A"},{"type":"text","text":"B"}],"stop_reason":"end_turn"})"),
          "A\n\nB", 0, false, 2},
-        {"texto vacío primero", http(200, R"({"content":[{"type":"text","text":""},{"type":"text","text":"B"}]})"), "B", 0,
+        {"texto vacío primero", http(200, R"({"content":[{"type":"text","text":""},{"type":"text","text":"B"}]})"), "B",
+         0, false, 2},
+        {"captura",
+         http(200, R"({"content":[{"type":"tool_use","id":"t","name":"ver_pantalla","input":{"motivo":"m"}}]})"), "", 1,
          false, 2},
-        {"captura", http(200, R"({"content":[{"type":"tool_use","id":"t","name":"ver_pantalla","input":{"motivo":"m"}}]})"),
-         "", 1, false, 2},
-        {"otra herramienta", http(200, R"({"content":[{"type":"tool_use","id":"t","name":"borrar","input":{}},{"type":"text","text":"x"}]})"),
+        {"otra herramienta",
+         http(200,
+              R"({"content":[{"type":"tool_use","id":"t","name":"borrar","input":{}},{"type":"text","text":"x"}]})"),
          "x", 0, false, 2},
         {"cortada sin herramientas", http(200, R"({"content":[],"stop_reason":"max_tokens"})"),
          "\n\n[respuesta cortada por largo]", 0, false, 1},
         {"cortada con texto", http(200, R"({"content":[{"type":"text","text":"T"}],"stop_reason":"max_tokens"})"),
          "T\n\n[respuesta cortada por largo]", 0, false, 2},
         {"cortada con herramienta",
-         http(200, R"({"content":[{"type":"text","text":"T"},{"type":"tool_use","id":"t","name":"ejecutar_comando","input":{"comando":"ls"}}],"stop_reason":"max_tokens"})"),
+         http(
+             200,
+             R"({"content":[{"type":"text","text":"T"},{"type":"tool_use","id":"t","name":"ejecutar_comando","input":{"comando":"ls"}}],"stop_reason":"max_tokens"})"),
          "T", 1, false, 2},
         {"contenido vacío", http(200, R"({"content":[],"stop_reason":"end_turn"})"), "", 0, false, 1},
         {"sin contenido", http(200, R"({"stop_reason":"end_turn"})"), "", 0, false, 1},
@@ -189,13 +200,19 @@ TEST_F(Proveedores, LecturaDeRespuestasClaude) {
         {"html 2xx", http(200, "<html>proxy</html>"), "Claude (Anthropic) no devolvió respuesta.", 0, true, 1},
         {"json con basura", http(200, R"({"content":[]} x)"), "Claude (Anthropic) no devolvió respuesta.", 0, true, 1},
         {"401", http(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
-         "La API key de Claude (Anthropic) no es válida o no tiene permiso. Revísela en Ajustes → Asistente de IA.", 0, true, 1},
-        {"402", http(402, ""), "Su cuenta de Claude (Anthropic) no tiene saldo. Recárguela con el proveedor.", 0, true, 1},
-        {"403", http(403, "nada"), "La API key de Claude (Anthropic) no es válida o no tiene permiso. Revísela en Ajustes → Asistente de IA.", 0, true, 1},
+         "La API key de Claude (Anthropic) no es válida o no tiene permiso. Revísela en Ajustes → Asistente de IA.", 0,
+         true, 1},
+        {"402", http(402, ""), "Su cuenta de Claude (Anthropic) no tiene saldo. Recárguela con el proveedor.", 0, true,
+         1},
+        {"403", http(403, "nada"),
+         "La API key de Claude (Anthropic) no es válida o no tiene permiso. Revísela en Ajustes → Asistente de IA.", 0,
+         true, 1},
         {"404", http(404, R"({"type":"error","error":{"type":"not_found_error","message":"model: claude-x"}})"),
          "Ese modelo no existe en Claude (Anthropic) o su cuenta no tiene acceso: model: claude-x", 0, true, 1},
         {"418", http(418, "<teapot>"), "Error de Claude (Anthropic) (418): ", 0, true, 1},
-        {"429", http(429, ""), "Límite de uso de Claude (Anthropic) alcanzado. Espere un momento o revise su saldo con el proveedor.", 0, true, 1},
+        {"429", http(429, ""),
+         "Límite de uso de Claude (Anthropic) alcanzado. Espere un momento o revise su saldo con el proveedor.", 0,
+         true, 1},
         {"500", http(500, ""), "Claude (Anthropic) está saturado o falló. Intente de nuevo en un momento.", 0, true, 1},
         {"529", http(529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"),
          "Claude (Anthropic) está saturado o falló. Intente de nuevo en un momento.", 0, true, 1},
@@ -216,7 +233,8 @@ TEST_F(Proveedores, LecturaDeRespuestasClaude) {
     }
     auto pc = conversacion(Proveedor::Claude);
     auto& c = *pc;
-    auto r = interpretar_claude(c, http(200, R"({"content":[{"type":"tool_use","id":"t","name":"ver_pantalla","input":{"motivo":"m"}}]})"));
+    auto r = interpretar_claude(
+        c, http(200, R"({"content":[{"type":"tool_use","id":"t","name":"ver_pantalla","input":{"motivo":"m"}}]})"));
     EXPECT_EQ(r->peticiones.at(0), (PeticionHerramienta{"t", "", "m", true}));
 }
 
@@ -259,15 +277,15 @@ TEST_F(Proveedores, LecturaDeRespuestasDeepSeek) {
     }
     auto pc3 = conversacion(Proveedor::DeepSeek);
     auto& c3 = *pc3;
-    auto r3 = interpretar_deepseek(c3, http(200, R"({"choices":[{"message":{"role":"assistant","content":"Listo."}}]})"));
+    auto r3 =
+        interpretar_deepseek(c3, http(200, R"({"choices":[{"message":{"role":"assistant","content":"Listo."}}]})"));
     EXPECT_EQ(r3->texto, "Listo.");
     EXPECT_FALSE(c3.mensajes[1].contains("tool_calls"));
 }
 
 TEST_F(Proveedores, DeepSeekEnviaCuerpoYUneTurnosSeguidos) {
-    ProveedorFalso falso([](const auto&) {
-        return falsa(200, R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})");
-    });
+    ProveedorFalso falso(
+        [](const auto&) { return falsa(200, R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})"); });
     prueba::UrlProveedor url_deepseek(Proveedor::DeepSeek, falso.base());
     Conversacion c;
     c.proveedor = Proveedor::DeepSeek;
@@ -288,7 +306,9 @@ TEST_F(Proveedores, DeepSeekEnviaCuerpoYUneTurnosSeguidos) {
                                   {{"content", "uno\n\ndos"}, {"role", "user"}}})},
         {"model", "deepseek-chat"},
         {"tools", json::array({{{"function",
-                                 {{"description", "Ejecuta un comando en el equipo asistido y devuelve su salida (stdout y stderr juntos) y su código de salida."},
+                                 {{"description",
+                                   "Ejecuta un comando en el equipo asistido y devuelve su salida (stdout y stderr "
+                                   "juntos) y su código de salida."},
                                   {"name", "ejecutar_comando"},
                                   {"parameters", esquema_comando()}}},
                                 {"type", "function"}}})}};
@@ -405,13 +425,17 @@ TEST_F(Proveedores, CuerpoGrandeSinEsperarContinue) {
 
 TEST(ProveedoresAyudas, BloqueImagenYTextosDeEstado) {
     const std::vector<uint8_t> datos = {0xFF, 0xD8, 0xFF, 0xFB, 0x01};
-    EXPECT_EQ(bloque_imagen(datos),
-              json::parse(R"({"type":"image","source":{"type":"base64","media_type":"image/jpeg","data":"/9j/+wE="}})"));
-    EXPECT_EQ(mensaje_error_api(Proveedor::Otro, 404, "x"), "Ese modelo no existe en Claude (Anthropic) o su cuenta no tiene acceso: x");
-    EXPECT_EQ(mensaje_error_api(Proveedor::DeepSeek, 503, ""), "DeepSeek está saturado o falló. Intente de nuevo en un momento.");
+    EXPECT_EQ(
+        bloque_imagen(datos),
+        json::parse(R"({"type":"image","source":{"type":"base64","media_type":"image/jpeg","data":"/9j/+wE="}})"));
+    EXPECT_EQ(mensaje_error_api(Proveedor::Otro, 404, "x"),
+              "Ese modelo no existe en Claude (Anthropic) o su cuenta no tiene acceso: x");
+    EXPECT_EQ(mensaje_error_api(Proveedor::DeepSeek, 503, ""),
+              "DeepSeek está saturado o falló. Intente de nuevo en un momento.");
     EXPECT_EQ(mensaje_error_api(Proveedor::DeepSeek, 400, "bad"), "Error de DeepSeek (400): bad");
     const std::string p = prompt_sistema(true, false, "X");
-    EXPECT_TRUE(p.starts_with("Eres el asistente de un técnico de soporte que atiende de forma remota al equipo «X» con Brinvel."));
+    EXPECT_TRUE(p.starts_with(
+        "Eres el asistente de un técnico de soporte que atiende de forma remota al equipo «X» con Brinvel."));
     EXPECT_NE(p.find("se ejecutan en PowerShell (Windows)."), std::string::npos);
     EXPECT_NE(p.find("\n\nTrabajas sólo con texto"), std::string::npos);
     EXPECT_FALSE(p.ends_with("\n"));

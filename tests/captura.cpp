@@ -76,9 +76,12 @@ int calidad_de(const Mosaico& m) {
         if (j[i] != 0xFF) break;
         if (j[i + 1] == 0xDB) {
             switch (j[i + 5]) {
-                case 10: return 70;
-                case 3: return 92;
-                default: return -j[i + 5];
+                case 10:
+                    return 70;
+                case 3:
+                    return 92;
+                default:
+                    return -j[i + 5];
             }
         }
         i += 2 + (size_t{j[i + 2]} << 8 | j[i + 3]);
@@ -197,7 +200,7 @@ TEST(Transformar, FactorDeReduccion) {
     const struct {
         uint32_t w, h, d, t;
     } casos[] = {{2880, 1800, 2048, 2}, {5120, 2880, 2048, 3}, {2048, 100, 2048, 1}, {2049, 100, 2048, 2},
-                 {1920, 1080, 1024, 2}, {100, 3000, 1024, 3}, {1, 1, 1024, 1}};
+                 {1920, 1080, 1024, 2}, {100, 3000, 1024, 3},  {1, 1, 1024, 1}};
     for (const auto& c : casos) EXPECT_EQ(factor_de_reduccion(c.w, c.h, c.d), c.t) << c.w << "×" << c.h;
 }
 
@@ -227,7 +230,8 @@ TEST(Transformar, ReduccionPorMediasDeBloque) {
 TEST(Transformar, RemuestreoDeAncho) {
     const struct {
         uint32_t w, h, limite, ow, oh;
-    } casos[] = {{1440, 900, 800, 800, 500}, {1920, 1080, 1280, 1280, 720}, {3000, 1, 640, 640, 1}, {1000, 7, 640, 640, 4}};
+    } casos[] = {
+        {1440, 900, 800, 800, 500}, {1920, 1080, 1280, 1280, 720}, {3000, 1, 640, 640, 1}, {1000, 7, 640, 640, 4}};
     for (const auto& c : casos) {
         ImagenRgba img(c.w, c.h);
         for (size_t i = 0; i < img.pixeles.size(); i += 4)
@@ -286,8 +290,8 @@ TEST(Transformar, RemuestreoCalculadoAMano) {
     ASSERT_EQ(r->ancho, 2u);
     ASSERT_EQ(r->alto, 2u);
     const std::vector<uint8_t> esperado = {
-        45, 28, 159, 100, 95, 28, 0, 0,  // 15+30, .375²·200, .625·255, .625²·255
-        145, 28, 159, 0, 195, 28, 0, 0,
+        45,  28, 159, 100, 95,  28, 0, 0,  // 15+30, .375²·200, .625·255, .625²·255
+        145, 28, 159, 0,   195, 28, 0, 0,
     };
     EXPECT_EQ(r->pixeles, esperado);
 
@@ -316,8 +320,8 @@ TEST(Transformar, RemuestreoATamanoExacto) {
     const uint8_t color[4] = {10, 130, 250, 77};
     const struct {
         uint32_t w, h, ow, oh;
-    } casos[] = {{1000, 3000, 523, 1568}, {1920, 1080, 1568, 882}, {5000, 2, 1568, 1},
-                 {1569, 1, 1568, 1},      {3, 2, 7, 5},            {640, 3, 640, 3}};
+    } casos[] = {{1000, 3000, 523, 1568}, {1920, 1080, 1568, 882}, {5000, 2, 1568, 1}, {1569, 1, 1568, 1}, {3, 2, 7, 5},
+                 {640, 3, 640, 3}};
     for (const auto& c : casos) {
         ImagenRgba img(c.w, c.h);
         for (size_t i = 0; i < img.pixeles.size(); i += 4) std::memcpy(&img.pixeles[i], color, 4);
@@ -400,9 +404,9 @@ TEST(Ciclo, TamanoSegunTexturaYLimite) {
     const struct {
         uint32_t w, h, textura, ancho_maximo, ow, oh;
     } casos[] = {
-        {2048, 1024, 0, 0, 1024, 512},     {2048, 1024, 800, 0, 1024, 512},   {2048, 1024, 1024, 0, 1024, 512},
-        {2880, 1800, 2048, 0, 1440, 900},  {5120, 2880, 2048, 0, 1706, 960},  {2048, 100, 2048, 0, 2048, 100},
-        {1440, 900, 4096, 1920, 1440, 900}, {1440, 900, 4096, 800, 800, 500}, {1440, 900, 4096, 100, 640, 400},
+        {2048, 1024, 0, 0, 1024, 512},       {2048, 1024, 800, 0, 1024, 512},  {2048, 1024, 1024, 0, 1024, 512},
+        {2880, 1800, 2048, 0, 1440, 900},    {5120, 2880, 2048, 0, 1706, 960}, {2048, 100, 2048, 0, 2048, 100},
+        {1440, 900, 4096, 1920, 1440, 900},  {1440, 900, 4096, 800, 800, 500}, {1440, 900, 4096, 100, 640, 400},
         {1000, 700, 4096, 10000, 1000, 700},
     };
     for (const auto& c : casos) {
@@ -430,8 +434,9 @@ TEST(Ciclo, PrimeraImagenCompletaYLuegoCalidadAltaTrasElReposo) {
 
     const auto reposo = cuadro(cap.ciclo(T0 + 350ms, 0, 0));
     // The pending set comes out by x, then y.
-    const std::vector<PosicionMosaico> por_columnas = {{0, 0},  {0, 64},  {0, 128},  {64, 0},  {64, 64},  {64, 128},
-                                                       {128, 0}, {128, 64}, {128, 128}, {192, 0}, {192, 64}, {192, 128}};
+    const std::vector<PosicionMosaico> por_columnas = {{0, 0},     {0, 64},   {0, 128},  {64, 0},
+                                                       {64, 64},   {64, 128}, {128, 0},  {128, 64},
+                                                       {128, 128}, {192, 0},  {192, 64}, {192, 128}};
     EXPECT_EQ(posiciones(reposo), por_columnas);
     for (const auto& m : reposo.mosaicos) EXPECT_EQ(calidad_de(m), 92);
     EXPECT_TRUE(cap.pendientes().empty());
@@ -863,8 +868,7 @@ TEST(Bucle, ColaDeUnCuadro) {
     reloj.al_dormir = [&](std::chrono::milliseconds) { f.cambiar(1, [](PantallaFalsa& p) { ++p.color; }); };
     auto [emisor, receptor] = cola<CuadroPantalla>(1);
     Bucle b;
-    std::thread hilo(
-        [&, e = std::move(emisor)]() mutable { bucle_captura({b.celdas, std::move(e), 0}, f, reloj); });
+    std::thread hilo([&, e = std::move(emisor)]() mutable { bucle_captura({b.celdas, std::move(e), 0}, f, reloj); });
     // Nobody takes the first update: the loop makes a second and waits with it.
     for (int i = 0; i < 5000 && f.capturas().size() < 2; ++i) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);

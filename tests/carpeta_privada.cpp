@@ -63,8 +63,7 @@ public:
             }
             if (::write(listo[1], &tomados, 1) != 1) ::_exit(11);
             char c;
-            while (::read(fin[0], &c, 1) > 0) {
-            }
+            while (::read(fin[0], &c, 1) > 0) {}
             ::_exit(0);
         }
         ::close(listo[1]);
@@ -122,8 +121,7 @@ protected:
         auto w = x.buscar(prueba::TITULO_PROGRAMA, 30s);
         if (!w) {
             const int fin = prueba::esperar_fin(p.pid, 20s);
-            return "no abrió su ventana (terminó con " + std::to_string(fin) + "): " +
-                   prueba::leer_todo(p.errores, 5s);
+            return "no abrió su ventana (terminó con " + std::to_string(fin) + "): " + prueba::leer_todo(p.errores, 5s);
         }
         x.cerrar(*w);
         const int fin = prueba::esperar_fin(p.pid, 20s);

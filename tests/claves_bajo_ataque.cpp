@@ -39,7 +39,8 @@ struct BloqueosAvisados {
 };
 BloqueosAvisados bloqueos_avisados(const Equipo& e) {
     static const std::regex uno("Se bloqueó \\d+ min a un equipo que probó claves equivocadas\\.");
-    static const std::regex varios("Se bloquearon (\\d+) equipos que probaron claves equivocadas, hasta por \\d+ min\\.");
+    static const std::regex varios(
+        "Se bloquearon (\\d+) equipos que probaron claves equivocadas, hasta por \\d+ min\\.");
     BloqueosAvisados b;
     for (const auto& a : e.avisos()) {
         std::smatch m;
@@ -88,11 +89,13 @@ protected:
             ASSERT_TRUE(n) << n.error().mostrar();
             adivinos.push_back(*n);
         }
-        ASSERT_TRUE(esperar_que([&] {
-            for (auto& a : adivinos)
-                if (!a->en_linea()) return false;
-            return true;
-        }, 30s));
+        ASSERT_TRUE(esperar_que(
+            [&] {
+                for (auto& a : adivinos)
+                    if (!a->en_linea()) return false;
+                return true;
+            },
+            30s));
     }
 
     // Every guesser tries `por_adivino` wrong keys on `destino` at once.
@@ -101,7 +104,8 @@ protected:
         std::vector<std::future<std::string>> r;
         for (auto& a : adivinos)
             for (int k = 0; k < por_adivino; ++k)
-                r.push_back(asio::co_spawn(rt.ejecutor(), probar_clave_una_vez(a, destino, incorrecta), asio::use_future));
+                r.push_back(
+                    asio::co_spawn(rt.ejecutor(), probar_clave_una_vez(a, destino, incorrecta), asio::use_future));
         return r;
     }
 
@@ -112,7 +116,9 @@ protected:
         if (relevo) relevo->detener();
     }
 
-    std::string clave(Equipo& e) { return e.leer([](Estado& s) { return s.equipo.clave; }); }
+    std::string clave(Equipo& e) {
+        return e.leer([](Estado& s) { return s.equipo.clave; });
+    }
 };
 
 }  // namespace

@@ -249,10 +249,7 @@ TEST(Direcciones, ComprobacionDePuntoPorDescompresion) {
     } casos[] = {
         {llave_con_y(1), true},         // the neutral point
         {llave_con_y(1, 0x80), false},  // x = 0 with the negative sign
-        {llave_con_y(2), false},
-        {llave_con_y(3), true},
-        {llave_con_y(7), false},
-        {p_exacto, false},
+        {llave_con_y(2), false},       {llave_con_y(3), true}, {llave_con_y(7), false}, {p_exacto, false},
     };
     for (const auto& c : casos) EXPECT_EQ(es_llave_valida(c.k), c.esperado) << a_hex(c.k);
 
@@ -300,9 +297,23 @@ TEST(Variante, Lectura) {
         std::string texto;
         uint8_t esperado;
     } casos[] = {
-        {"7", 7},     {"7\n", 7},   {" \t15\r\n", 15}, {"16", 16},  {"+3", 3},   {"007", 7},
-        {"255", 255}, {"256", 0},   {"-1", 0},         {"x", 0},    {"", 0},     {"+", 0},
-        {"-", 0},     {"1 2", 0},   {"3x", 0},         {"++3", 0},  {"99999999999999999999", 0},
+        {"7", 7},
+        {"7\n", 7},
+        {" \t15\r\n", 15},
+        {"16", 16},
+        {"+3", 3},
+        {"007", 7},
+        {"255", 255},
+        {"256", 0},
+        {"-1", 0},
+        {"x", 0},
+        {"", 0},
+        {"+", 0},
+        {"-", 0},
+        {"1 2", 0},
+        {"3x", 0},
+        {"++3", 0},
+        {"99999999999999999999", 0},
         {"\u00A09\u3000", 9},  // Unicode blanks are trimmed too
         {std::string(5000, '0') + "7", 7},
     };

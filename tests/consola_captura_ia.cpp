@@ -80,10 +80,9 @@ TEST(CapturaIa, EstructuraDelJpeg) {
                                 14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                                 18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                                 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-    const int crominancia[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                                 24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    const int crominancia[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+                                 99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
     const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
@@ -213,20 +212,19 @@ TEST(JpegEnFranjas, IgualQueUnSoloFlujo) {
     const AjustesJpeg ia{.calidad = 80, .muestreo_completo = true};
     const AjustesJpeg submuestreo{.calidad = 70};
     const Caso casos[] = {
-        {1568, 882, ia, 8, 8},
-        {1, 1, ia, 8, 1},              // one MCU: the plain file
-        {1, 5000, ia, 8, 8},           // tall and thin
-        {100, 20, ia, 8, 3},           // fewer MCU rows than strips asked for, last one partial
-        {333, 203, submuestreo, 4, 4}, // 16-pixel MCUs, height not a multiple of them
-        {640, 480, ia, 12, 12},        // more strips than threads: the markers wrap to RST0
-        {8200, 1040, ia, 2, 3},        // 1025 MCUs a row: a strip holds at most 63 rows for DRI
+        {1568, 882, ia, 8, 8},         {1, 1, ia, 8, 1},  // one MCU: the plain file
+        {1, 5000, ia, 8, 8},                              // tall and thin
+        {100, 20, ia, 8, 3},                              // fewer MCU rows than strips asked for, last one partial
+        {333, 203, submuestreo, 4, 4},                    // 16-pixel MCUs, height not a multiple of them
+        {640, 480, ia, 12, 12},                           // more strips than threads: the markers wrap to RST0
+        {8200, 1040, ia, 2, 3},                           // 1025 MCUs a row: a strip holds at most 63 rows for DRI
     };
     GrupoTrabajadores grupo;
     for (const auto& c : casos) {
         SCOPED_TRACE(std::to_string(c.w) + "×" + std::to_string(c.h) + " en " + std::to_string(c.pedidas));
         const auto img = ruido(c.w, c.h);
-        auto franjas = comprimir_en_franjas(img.pixeles.data(), img.bytes_por_fila(), c.w, c.h, c.ajustes, c.pedidas,
-                                            grupo, 4);
+        auto franjas =
+            comprimir_en_franjas(img.pixeles.data(), img.bytes_por_fila(), c.w, c.h, c.ajustes, c.pedidas, grupo, 4);
         ASSERT_TRUE(franjas) << franjas.error().mostrar();
         CompresorJpeg solo;
         auto uno = solo.comprimir(img.pixeles.data(), img.bytes_por_fila(), c.w, c.h, c.ajustes);

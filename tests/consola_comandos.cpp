@@ -1,8 +1,8 @@
 // Remote command requests. Its own program: the process's first request
 // carries id 1.
-#include "dobles/asistido_falso.hpp"
-#include "consola/comandos.hpp"
 #include "asincronia/runtime.hpp"
+#include "consola/comandos.hpp"
+#include "dobles/asistido_falso.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -108,8 +108,8 @@ TEST_F(Comandos, SalidaDeMasDe64KiBSeRecorta) {
     Comando c = siguiente(rx);
     prueba::entregar_respuesta(compartido, RespuestaComando{c.id, grande, 0});
     auto r = a.get();
-    EXPECT_EQ(r.texto, std::string(65535, 'a') + "\n[… salida recortada: " + std::to_string(grande.size()) +
-                           " bytes en total]");
+    EXPECT_EQ(r.texto,
+              std::string(65535, 'a') + "\n[… salida recortada: " + std::to_string(grande.size()) + " bytes en total]");
     EXPECT_EQ(recortar_salida(std::string(65536, 'x')), std::string(65536, 'x'));
 }
 
@@ -129,7 +129,8 @@ TEST_F(Comandos, ComandoManual) {
     modificar(compartido, [&](Estado& e) { e.asistente.consola.push_back({paso}); });
     empezar(rt, correr_comando_manual("ls", compartido, 7)).get();
     auto [lineas, p] = con_estado(compartido, [](Estado& e) {
-        return std::pair(e.asistente.comandos_manuales, std::get<EntradaConsola::Paso>(e.asistente.consola.back().valor));
+        return std::pair(e.asistente.comandos_manuales,
+                         std::get<EntradaConsola::Paso>(e.asistente.consola.back().valor));
     });
     EXPECT_EQ(lineas, std::vector<std::string>{"ls → La sesión ya terminó; no se ejecutó."});
     EXPECT_EQ(p.estado, EstadoPaso::Terminado);
@@ -137,8 +138,9 @@ TEST_F(Comandos, ComandoManual) {
     EXPECT_FALSE(p.codigo);
 
     // With the transcript cleared meanwhile, only the line is added.
-    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido,
-                                   [](const std::string&) { return std::optional(ResultadoComando{"a\r\nb\n", 0}); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), compartido, [](const std::string&) {
+        return std::optional(ResultadoComando{"a\r\nb\n", 0});
+    });
     modificar(compartido, [](Estado& e) { e.asistente.consola.clear(); });
     empezar(rt, correr_comando_manual("dir", compartido, 7)).get();
     EXPECT_EQ(con_estado(compartido, [](Estado& e) { return e.asistente.comandos_manuales.back(); }), "dir → a / b");

@@ -11,7 +11,8 @@ namespace {
 // ---- Panel frame and sending ----
 
 TEST_F(TerminalTest, SinLlaveSoloComandosAunqueSeHubieraElegidoIa) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string&) { return std::optional(res("ok", 0)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido,
+                                   [](const std::string&) { return std::optional(res("ok", 0)); });
     poner_imagen(64, 36);
     mesa->consola.modo_ia = true;  // chosen before the key went away
     cuadros(2);
@@ -116,9 +117,8 @@ TEST_F(TerminalTest, MensajeConCapturaYComandosManuales) {
 }
 
 TEST_F(TerminalTest, ComandosAManoMientrasElAsistentePiensa) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string& c) {
-        return std::optional(res("hecho " + c, 0));
-    });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido,
+                                   [](const std::string& c) { return std::optional(res("hecho " + c, 0)); });
     con_llave();
     poner_imagen(320, 180);
     enviar("piensa");  // no reply scripted: the run waits
@@ -145,9 +145,10 @@ TEST_F(TerminalTest, ComandosAManoMientrasElAsistentePiensa) {
 }
 
 TEST_F(TerminalTest, ElPasoAManoSeVeCorriendoYLuegoHecho) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string&) -> std::optional<ResultadoComando> {
-        return std::nullopt;  // answered by hand below
-    });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido,
+                                   [](const std::string&) -> std::optional<ResultadoComando> {
+                                       return std::nullopt;  // answered by hand below
+                                   });
     enviar("df -h");
     ASSERT_TRUE(prueba::esperar([&] { return asistido.recibidos().size() == 1; }));
     cuadros(2);
@@ -249,9 +250,15 @@ TEST_F(TerminalTest, SalidaDe14Y15Lineas) {
         size_t n;
     };
     const Caso casos[] = {
-        {lineas(14, "\n", false), 14}, {lineas(14, "\n", true), 14}, {lineas(14, "\r\n", true), 14},
-        {lineas(15, "\n", false), 15}, {lineas(15, "\n", true), 15}, {lineas(15, "\r\n", true), 15},
-        {"", 0}, {"una sola línea muy larga sin salto", 1}, {"\n", 1},
+        {lineas(14, "\n", false), 14},
+        {lineas(14, "\n", true), 14},
+        {lineas(14, "\r\n", true), 14},
+        {lineas(15, "\n", false), 15},
+        {lineas(15, "\n", true), 15},
+        {lineas(15, "\r\n", true), 15},
+        {"", 0},
+        {"una sola línea muy larga sin salto", 1},
+        {"\n", 1},
     };
     for (const Caso& k : casos) {
         EXPECT_EQ(contar_lineas(k.salida), k.n) << k.salida;
@@ -331,7 +338,8 @@ TEST_F(TerminalTest, EditarEscribirYEjecutarMandaElTextoSinRecortar) {
 
 TEST_F(TerminalTest, LaLeyendaSigueAlProveedorElegidoAhora) {
     con_llave(Proveedor::DeepSeek);
-    modificar(mesa->compartido, [](Estado& e) { e.asistente.consola.push_back({EntradaConsola::Respuesta{"Listo."}}); });
+    modificar(mesa->compartido,
+              [](Estado& e) { e.asistente.consola.push_back({EntradaConsola::Respuesta{"Listo."}}); });
     cuadros(2);
     EXPECT_TRUE(pantalla().hay("IA · DeepSeek"));
     mesa->ajustes.ia.proveedor = Proveedor::Claude;
@@ -378,17 +386,19 @@ TEST_F(TerminalTest, LaTranscripcionSigueAlFondoSoloSiEstabaAhi) {
 // ---- Stop ----
 
 TEST_F(TerminalTest, DetenerSoloParaLosPasosDelAsistente) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string& c) -> std::optional<ResultadoComando> {
-        if (c == "ls") return std::nullopt;  // the helped computer holds it
-        return res("ok", 0);
-    });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido,
+                                   [](const std::string& c) -> std::optional<ResultadoComando> {
+                                       if (c == "ls") return std::nullopt;  // the helped computer holds it
+                                       return res("ok", 0);
+                                   });
     con_llave();
     // A hand-typed command that runs on.
     mesa->consola.modo_ia = false;
     enviar("sleep-a-mano");
     ASSERT_TRUE(cuando([](Estado& e) { return !e.asistente.comandos_manuales.empty(); }));
     modificar(mesa->compartido, [](Estado& e) {
-        std::get<Paso>(e.asistente.consola[0].valor).estado = EstadoPaso::Corriendo;  // still running, as far as the card shows
+        std::get<Paso>(e.asistente.consola[0].valor).estado =
+            EstadoPaso::Corriendo;  // still running, as far as the card shows
     });
     mesa->consola.modo_ia = true;
     // The assistant: a read-only command the helped side holds, then one more.
@@ -410,8 +420,8 @@ TEST_F(TerminalTest, DetenerSoloParaLosPasosDelAsistente) {
     EXPECT_EQ(paso(2)->estado, EstadoPaso::Detenido);
     EXPECT_EQ(c.back(), (EntradaConsola{EntradaConsola::Nota{"Asistente detenido."}}));
     EXPECT_TRUE(con_estado(mesa->compartido, [](Estado& e) {
-        return !e.asistente.ia_pensando && !e.asistente.tarea_asistente && e.asistente.aprobaciones_pendientes.empty() &&
-               e.asistente.herramientas_pendientes.empty();
+        return !e.asistente.ia_pensando && !e.asistente.tarea_asistente &&
+               e.asistente.aprobaciones_pendientes.empty() && e.asistente.herramientas_pendientes.empty();
     }));
     cuadros(2);
     t = pantalla();
@@ -536,7 +546,8 @@ TEST(ReduccionPromediada, TamanosYPromedios) {
 // ---- Send row ----
 
 TEST_F(TerminalTest, FilaDeEnvio) {
-    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido, [](const std::string&) { return std::optional(res("ok", 0)); });
+    prueba::AsistidoFalso asistido(rt.ejecutor(), mesa->compartido,
+                                   [](const std::string&) { return std::optional(res("ok", 0)); });
     con_llave();
     cuadros(2);
     EXPECT_TRUE(pantalla().hay("Pregunte o pida algo a la IA"));
@@ -602,25 +613,35 @@ TEST_F(TerminalTest, PreguntaComandoDeConsultaYUnCambioRechazado) {
     const std::string tocar = "touch " + (casa / "no.txt").string();
 
     auto uso = [](const std::string& id, const std::string& comando, const std::string& motivo) {
-        json u = {{"type", "tool_use"}, {"id", id}, {"name", "ejecutar_comando"},
+        json u = {{"type", "tool_use"},
+                  {"id", id},
+                  {"name", "ejecutar_comando"},
                   {"input", {{"comando", comando}, {"motivo", motivo}}}};
-        return json{{"type", "message"}, {"role", "assistant"}, {"content", json::array({u})},
-                    {"stop_reason", "tool_use"}}
+        return json{
+            {"type", "message"}, {"role", "assistant"}, {"content", json::array({u})}, {"stop_reason", "tool_use"}}
             .dump();
     };
     auto texto = [](const std::string& t) {
         json c = {{"type", "text"}, {"text", t}};
-        return json{{"type", "message"}, {"role", "assistant"}, {"content", json::array({c})},
-                    {"stop_reason", "end_turn"}}
+        return json{
+            {"type", "message"}, {"role", "assistant"}, {"content", json::array({c})}, {"stop_reason", "end_turn"}}
             .dump();
     };
     prueba::ProveedorFalso falso([&](const auto& p) {
         prueba::RespuestaFalsa r;
         switch (json::parse(p.body())["messages"].size()) {
-            case 1: r.cuerpo = uso("toolu_1", leer, "Leer la marca."); break;
-            case 3: r.cuerpo = texto("La marca dice " + ficha + "."); break;
-            case 5: r.cuerpo = uso("toolu_2", tocar, "Crear el archivo."); break;
-            default: r.cuerpo = texto("Entendido."); break;
+            case 1:
+                r.cuerpo = uso("toolu_1", leer, "Leer la marca.");
+                break;
+            case 3:
+                r.cuerpo = texto("La marca dice " + ficha + ".");
+                break;
+            case 5:
+                r.cuerpo = uso("toolu_2", tocar, "Crear el archivo.");
+                break;
+            default:
+                r.cuerpo = texto("Entendido.");
+                break;
         }
         return r;
     });
@@ -647,8 +668,10 @@ TEST_F(TerminalTest, PreguntaComandoDeConsultaYUnCambioRechazado) {
     EXPECT_NE(sistema.find("EQUIPO-AYUDADO"), std::string::npos) << sistema;
     EXPECT_NE(sistema.find("sh (Linux/macOS)"), std::string::npos) << sistema;
     const json resultado = json::parse(pedidos[1].body())["messages"].back()["content"][0];
-    EXPECT_EQ(resultado, json({{"type", "tool_result"}, {"tool_use_id", "toolu_1"},
-                               {"content", "[código de salida 0]\n" + ficha}, {"is_error", false}}));
+    EXPECT_EQ(resultado, json({{"type", "tool_result"},
+                               {"tool_use_id", "toolu_1"},
+                               {"content", "[código de salida 0]\n" + ficha},
+                               {"is_error", false}}));
     // The card: command box, output box, dark-green "Hecho", no waiting.
     cuadros(2);
     auto t = pantalla();

@@ -40,11 +40,11 @@ TEST(Control, PuntoEnPantalla) {
         float x, y;
         int32_t px, py;
     } casos[] = {
-        {{0, 0, 1, 1}, 0.7f, 0.2f, 0, 0},              // before the first capture
+        {{0, 0, 1, 1}, 0.7f, 0.2f, 0, 0},                // before the first capture
         {{-1920, 0, 1920, 1080}, 1.0f, 1.0f, -1, 1079},  // the last point
-        {{0, 0, 1440, 900}, 0.5f, 0.0f, 720, 0},       // 719.5 rounds up
-        {{960, 0, 960, 1080}, 2.0f, -3.0f, 1919, 0},   // clamped
-        {{960, 100, 960, 1080}, nan, nan, 960, 100},   // NaN is the origin
+        {{0, 0, 1440, 900}, 0.5f, 0.0f, 720, 0},         // 719.5 rounds up
+        {{960, 0, 960, 1080}, 2.0f, -3.0f, 1919, 0},     // clamped
+        {{960, 100, 960, 1080}, nan, nan, 960, 100},     // NaN is the origin
         {{0, 0, 0, 0}, 1.0f, 1.0f, 0, 0},
     };
     for (auto& c : casos) {
@@ -78,9 +78,9 @@ TEST(Control, CuentaDeClics) {
     std::vector<std::string> botones;
     for (auto& l : f.in.llamadas())
         if (l.rfind("boton", 0) == 0) botones.push_back(l);
-    EXPECT_EQ(botones, (std::vector<std::string>{"boton 0 arriba 0", "boton 0 abajo 1", "boton 0 arriba 1",
-                                                 "boton 0 abajo 2", "boton 0 arriba 2", "boton 0 abajo 1",
-                                                 "boton 1 abajo 1", "boton 0 arriba 1"}));
+    EXPECT_EQ(botones,
+              (std::vector<std::string>{"boton 0 arriba 0", "boton 0 abajo 1", "boton 0 arriba 1", "boton 0 abajo 2",
+                                        "boton 0 arriba 2", "boton 0 abajo 1", "boton 1 abajo 1", "boton 0 arriba 1"}));
     EXPECT_EQ(f.in.llamadas()[0], "mover 50 50");
 }
 
@@ -194,7 +194,8 @@ protected:
         auto i = inyector_x11(2000ms);
         ASSERT_TRUE(i) << i.error().mostrar();
         in = std::move(*i);
-        control = std::make_unique<Control>(*in, [] { return Reloj::now(); }, [this] { return geometria; });
+        control = std::make_unique<Control>(
+            *in, [] { return Reloj::now(); }, [this] { return geometria; });
     }
 
     prueba::ServidorX x;
@@ -247,8 +248,8 @@ TEST_F(ControlX11, PunteroEnUnMonitorFueraDelOrigen) {
     struct Caso {
         float x, y;
         int px, py;
-    } casos[] = {{0, 0, 1000, 300},   {1, 1, 1799, 899},     {0.5f, 0.5f, 1400, 600},
-                 {nan, nan, 1000, 300}, {-3, 7, 1000, 899},  {2, -1, 1799, 300}};
+    } casos[] = {{0, 0, 1000, 300},     {1, 1, 1799, 899},  {0.5f, 0.5f, 1400, 600},
+                 {nan, nan, 1000, 300}, {-3, 7, 1000, 899}, {2, -1, 1799, 300}};
     for (auto& c : casos) {
         real.manejar(Movimiento{c.x, c.y});
         EXPECT_TRUE(esperar([&] { return puntero() == std::make_pair(c.px, c.py); }))
@@ -259,11 +260,13 @@ TEST_F(ControlX11, PunteroEnUnMonitorFueraDelOrigen) {
 TEST_F(ControlX11, TeclasFijasYControlC) {
     using namespace tecla;
     const std::pair<TeclaRemota, const char*> casos[] = {
-        {Enter{}, "Return"}, {Tab{}, "Tab"},       {Retroceso{}, "BackSpace"}, {Escape{}, "Escape"},
-        {Espacio{}, "space"}, {Suprimir{}, "Delete"}, {Insertar{}, "Insert"},     {Inicio{}, "Home"},
-        {Fin{}, "End"},       {RePag{}, "Prior"},     {AvPag{}, "Next"},          {Izquierda{}, "Left"},
-        {Derecha{}, "Right"}, {Arriba{}, "Up"},       {Abajo{}, "Down"},          {F{1}, "F1"},
-        {F{11}, "F11"},       {F{0}, "F12"},          {F{12}, "F12"},             {F{200}, "F12"},
+        {Enter{}, "Return"},    {Tab{}, "Tab"},       {Retroceso{}, "BackSpace"},
+        {Escape{}, "Escape"},   {Espacio{}, "space"}, {Suprimir{}, "Delete"},
+        {Insertar{}, "Insert"}, {Inicio{}, "Home"},   {Fin{}, "End"},
+        {RePag{}, "Prior"},     {AvPag{}, "Next"},    {Izquierda{}, "Left"},
+        {Derecha{}, "Right"},   {Arriba{}, "Up"},     {Abajo{}, "Down"},
+        {F{1}, "F1"},           {F{11}, "F11"},       {F{0}, "F12"},
+        {F{12}, "F12"},         {F{200}, "F12"},
     };
     std::vector<std::string> esperado;
     for (auto& [t, n] : casos) {

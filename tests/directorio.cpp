@@ -1,12 +1,12 @@
 // The directory client against the directory server on loopback, and against
 // a small fake for answers the real server never gives.
 #include "apoyo/conexiones_calladas.hpp"
+#include "apoyo/directorio_prueba.hpp"
 #include "apoyo/red_propia.hpp"
+#include "clientes.hpp"
+#include "directorio/cliente.hpp"
 #include "dobles/contexto_falso.hpp"
 #include "dobles/proveedor_falso.hpp"
-#include "apoyo/directorio_prueba.hpp"
-#include "directorio/cliente.hpp"
-#include "clientes.hpp"
 #include "red/registro_directorio.hpp"
 #include "servidor.hpp"
 
@@ -135,8 +135,7 @@ private:
     Tarea tarea_;
 };
 
-OpcionesRegistro opciones(const fs::path& carpeta, std::chrono::milliseconds exito,
-                          std::chrono::milliseconds fallo) {
+OpcionesRegistro opciones(const fs::path& carpeta, std::chrono::milliseconds exito, std::chrono::milliseconds fallo) {
     OpcionesRegistro op;
     op.carpeta = carpeta;
     op.tras_exito = exito;
@@ -154,8 +153,8 @@ public:
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
         carpeta_certificados = carpeta_temporal_nueva("certificados");
-        std::string orden = "bash '" BRINVEL_FUENTES "/servidores/certificado.sh' '" +
-                            carpeta_certificados.string() + "'";
+        std::string orden =
+            "bash '" BRINVEL_FUENTES "/servidores/certificado.sh' '" + carpeta_certificados.string() + "'";
         ASSERT_EQ(std::system(orden.c_str()), 0);
         fijar_ca_extra_http((carpeta_certificados / "ca.pem").string());
         ::unsetenv("BRINVEL_CAPTURA");
@@ -239,7 +238,8 @@ TEST_F(DirectorioTest, LaTareaDeRegistroEscribeEnElEstado) {
     EXPECT_EQ(con_estado(c, [](Estado& e) { return e.equipo.en_directorio; }), EnDirectorio::Activando);
 
     Tarea t = lanzar(rt.ejecutor(), registrar_en_directorio(rt.bloqueante(), d.base(), s, c, opciones(datos, 1h, 1h)));
-    EXPECT_TRUE(esperar_que([&] { return con_estado(c, [](Estado& e) { return e.equipo.en_directorio; }) == EnDirectorio::Activo; }));
+    EXPECT_TRUE(esperar_que(
+        [&] { return con_estado(c, [](Estado& e) { return e.equipo.en_directorio; }) == EnDirectorio::Activo; }));
     EXPECT_TRUE(esperar_que([&] { return contexto->repintados == 3; }));
     t.abortar();
     ASSERT_TRUE(esperar_que([&] { return t.terminada(); }));
@@ -347,10 +347,10 @@ TEST_F(DirectorioTest, FormaDeLaPeticionDeRegistro) {
     ASSERT_EQ(firma->size(), 64u);
     EXPECT_EQ(j["firma"].get<std::string>(), a_hex(reinterpret_cast<const uint8_t*>(firma->data()), 64));
     auto pk = s.publica();
-    EXPECT_EQ(crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(firma->data()),
-                                          reinterpret_cast<const unsigned char*>(firmado.data()), firmado.size(),
-                                          pk.data()),
-              0);
+    EXPECT_EQ(
+        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(firma->data()),
+                                    reinterpret_cast<const unsigned char*>(firmado.data()), firmado.size(), pk.data()),
+        0);
 }
 
 TEST_F(DirectorioTest, BaseConBarraFinalEnElRegistro) {
@@ -587,7 +587,8 @@ TEST_F(DirectorioTest, ConsultaDeCadaEstado) {
 
     auto desconocido = consultar_codigo(d.base(), "ABCDEFGHJKLM");
     ASSERT_FALSE(desconocido);
-    EXPECT_EQ(desconocido.error().mostrar(), "No hay ningún equipo con el código ABC-DEF-GHJ-KLM. Revise lo que escribió.");
+    EXPECT_EQ(desconocido.error().mostrar(),
+              "No hay ningún equipo con el código ABC-DEF-GHJ-KLM. Revise lo que escribió.");
 
     d.desfase = 14 * 60;  // still within 15 minutes
     EXPECT_TRUE(consultar_codigo(d.base(), codigo));
@@ -718,7 +719,8 @@ TEST_F(DirectorioTest, ResolverDestino) {
         {agrupar_codigo(codigo_de_llave(propia, 0)), std::nullopt, mismo},
         {direccion_de_llave(propia), std::nullopt, mismo},
         {a_hex(propia), std::nullopt, mismo},
-        {"ABC-DEF-GHJ-KLM", std::nullopt, "No hay ningún equipo con el código ABC-DEF-GHJ-KLM. Revise lo que escribió."},
+        {"ABC-DEF-GHJ-KLM", std::nullopt,
+         "No hay ningún equipo con el código ABC-DEF-GHJ-KLM. Revise lo que escribió."},
         {"ABC\tDEF-GHJ-KLM", std::nullopt, "Escriba el código del otro equipo o su dirección completa."},
     };
     for (const auto& c : casos) {
@@ -753,8 +755,13 @@ TEST(Cliente, FrasesDeEstado) {
     struct Caso {
         long estado;
         std::string frase;
-    } casos[] = {{200, "OK"}, {201, "Created"}, {404, "Not Found"}, {429, "Too Many Requests"},
-                 {503, "Service Unavailable"}, {299, "<unknown status code>"}, {0, "<unknown status code>"}};
+    } casos[] = {{200, "OK"},
+                 {201, "Created"},
+                 {404, "Not Found"},
+                 {429, "Too Many Requests"},
+                 {503, "Service Unavailable"},
+                 {299, "<unknown status code>"},
+                 {0, "<unknown status code>"}};
     for (const auto& c : casos) EXPECT_EQ(frase_de_estado(c.estado), c.frase);
 }
 
@@ -975,8 +982,8 @@ TEST_F(DirectorioTest, MuchasDireccionesNoLlenanElServidor) {
                                               prueba::direcciones_locales(600, c.por_bloque));
         ASSERT_TRUE(esperar_que([&] { return s->conexiones_abiertas() >= PLAZAS_DIRECTORIO; }, 60s))
             << c.nombre << ": " << s->conexiones_abiertas();
-        const int atendidas = consultas_atendidas("https://127.0.0.1:" + std::to_string(s->puerto()),
-                                                  CONSULTAS_HONESTAS);
+        const int atendidas =
+            consultas_atendidas("https://127.0.0.1:" + std::to_string(s->puerto()), CONSULTAS_HONESTAS);
         std::fprintf(stderr, "%s: %d de %d consultas honestas atendidas\n", c.nombre, atendidas, CONSULTAS_HONESTAS);
         EXPECT_GE(atendidas, 18) << c.nombre;
     }

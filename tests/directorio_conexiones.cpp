@@ -5,8 +5,8 @@
 #include "base/identidad.hpp"
 #include "base/llave_secreta.hpp"
 #include "directorio/cliente.hpp"
-#include "tls/confianza.hpp"
 #include "servidor.hpp"
+#include "tls/confianza.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

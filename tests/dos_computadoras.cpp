@@ -38,8 +38,7 @@ int sh(const std::string& orden) { return std::system(("{\nset -e\n" + orden + "
 std::vector<std::string> orden_de_entrada(const std::filesystem::path& entrada) {
     std::ifstream f(entrada);
     std::string linea;
-    while (std::getline(f, linea) && !linea.starts_with("Exec=")) {
-    }
+    while (std::getline(f, linea) && !linea.starts_with("Exec=")) {}
     std::vector<std::string> palabras;
     std::string actual;
     bool comillas = false, hay = false;
@@ -73,7 +72,8 @@ protected:
 
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "hace falta root para crear espacios de red (ip netns) y reglas NAT";
-        if (sh("command -v ip && command -v nft && command -v openssl") != 0) GTEST_SKIP() << "faltan ip, nft u openssl";
+        if (sh("command -v ip && command -v nft && command -v openssl") != 0)
+            GTEST_SKIP() << "faltan ip, nft u openssl";
         if (auto falta = falta_herramienta()) GTEST_SKIP() << "falta " << *falta << " (scripts/preparar.sh lo instala)";
         if (sh("ip netns add " + servidor) != 0) GTEST_SKIP() << "no se pueden crear espacios de red aquí";
         red = true;
@@ -123,10 +123,10 @@ protected:
         ASSERT_EQ(ejecutar({"bash", BRINVEL_GUION_CERTIFICADO, cert.string(), IP_SERVIDOR}), 0);
         const std::string pem = (cert / "servidor.pem").string(), llave = (cert / "servidor.key").string();
         const auto reg_dir = rig.carpeta / "directorio.log", reg_relevo = rig.carpeta / "relevo.log";
-        directorio = lanzar_orden({"ip", "netns", "exec", servidor, BRINVEL_DIRECTORIO_EXE, "--direccion", "::",
-                                   "--certificado", pem, "--llave", llave, "--base",
-                                   (rig.carpeta / "directorio.sqlite").string()},
-                                  {}, reg_dir.string());
+        directorio =
+            lanzar_orden({"ip", "netns", "exec", servidor, BRINVEL_DIRECTORIO_EXE, "--direccion", "::", "--certificado",
+                          pem, "--llave", llave, "--base", (rig.carpeta / "directorio.sqlite").string()},
+                         {}, reg_dir.string());
         relevo = lanzar_orden({"ip", "netns", "exec", servidor, BRINVEL_RELEVO_EXE, "--escuchar", "[::]:7841",
                                "--certificado", pem, "--llave", llave},
                               {}, reg_relevo.string());
@@ -161,10 +161,24 @@ protected:
         brinvel::Ajustes a;
         a.tecnico = "Técnica de Prueba";
         escribir(l.datos() / "ajustes.json", brinvel::texto_ajustes(a));
-        std::vector<std::string> orden = {"ip", "netns", "exec", ns, "unshare", "--mount", "--propagation", "private",
-                                          "sh", "-c", "set -e\n" + preparar + "\nexec \"$@\"", "_",
-                                          "env", "-i", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                                          "DISPLAY=" + l.pantalla(), "HOME=" + l.casa.string(),
+        std::vector<std::string> orden = {"ip",
+                                          "netns",
+                                          "exec",
+                                          ns,
+                                          "unshare",
+                                          "--mount",
+                                          "--propagation",
+                                          "private",
+                                          "sh",
+                                          "-c",
+                                          "set -e\n" + preparar + "\nexec \"$@\"",
+                                          "_",
+                                          "env",
+                                          "-i",
+                                          "PATH=/usr/bin:/bin",
+                                          "LANG=C.UTF-8",
+                                          "DISPLAY=" + l.pantalla(),
+                                          "HOME=" + l.casa.string(),
                                           "XDG_DATA_HOME=" + (l.casa / "datos").string(),
                                           "XDG_CONFIG_HOME=" + (l.casa / "config").string()};
         orden.insert(orden.end(), orden_programa.begin(), orden_programa.end());
@@ -263,21 +277,26 @@ TEST_F(DosComputadoras, LaPildoraYElCodigoSiguenAlEnlaceConElRelevo) {
     };
     ImagenX imagen;
     auto muestra = [&](bool en_linea) {
-        return esperar([&] {
-            imagen = xa.imagen(*w);
-            if (imagen.vacia()) return false;
-            const bool verde = cuenta(imagen, PUNTO_EN_LINEA, true) > 0, ambar = cuenta(imagen, PUNTO_SIN_RED, true) > 0;
-            const bool codigo_caido = cuenta(imagen, NO_DISPONIBLE, false) > 0;
-            return en_linea ? verde && !ambar && !codigo_caido : ambar && !verde && codigo_caido;
-        }, std::chrono::seconds(120));
+        return esperar(
+            [&] {
+                imagen = xa.imagen(*w);
+                if (imagen.vacia()) return false;
+                const bool verde = cuenta(imagen, PUNTO_EN_LINEA, true) > 0,
+                           ambar = cuenta(imagen, PUNTO_SIN_RED, true) > 0;
+                const bool codigo_caido = cuenta(imagen, NO_DISPONIBLE, false) > 0;
+                return en_linea ? verde && !ambar && !codigo_caido : ambar && !verde && codigo_caido;
+            },
+            std::chrono::seconds(120));
     };
     ASSERT_TRUE(muestra(true)) << "foto: " << foto(imagen, "brinvel-en-linea.png") << "\n" << rig.registro(rig.ayudado);
 
     ASSERT_EQ(sh("ip -n " + ayudado + " link set e0 down"), 0);
     EXPECT_TRUE(muestra(false)) << "foto: " << foto(imagen, "brinvel-sin-red.png") << "\n" << rig.registro(rig.ayudado);
 
-    ASSERT_EQ(sh("ip -n " + ayudado + " link set e0 up && ip -n " + ayudado + " route replace default via 10.0.1.1"), 0);
-    EXPECT_TRUE(muestra(true)) << "foto: " << foto(imagen, "brinvel-de-vuelta.png") << "\n" << rig.registro(rig.ayudado);
+    ASSERT_EQ(sh("ip -n " + ayudado + " link set e0 up && ip -n " + ayudado + " route replace default via 10.0.1.1"),
+              0);
+    EXPECT_TRUE(muestra(true)) << "foto: " << foto(imagen, "brinvel-de-vuelta.png") << "\n"
+                               << rig.registro(rig.ayudado);
     // What the program said meanwhile is its own Spanish, not a library's
     // bare English line.
     const std::string registro = rig.registro(rig.ayudado);

@@ -33,11 +33,11 @@ TEST(DosProgramasTeclas, CtrlSoltadoPrimeroNoDejaLaLetraAbajo) {
         const auto& p = cuadrantes.pulsaciones();
         return std::count_if(p.begin(), p.end(), [](const Cuadrantes::Pulsacion& t) { return t.tecla == XK_a; });
     };
-    ASSERT_EQ(ejecutar_en(rig.tecnico.pantalla(), {"xdotool", "keydown", "ctrl", "keydown", "a", "keyup", "ctrl",
-                                                   "keyup", "a"}),
+    ASSERT_EQ(ejecutar_en(rig.tecnico.pantalla(),
+                          {"xdotool", "keydown", "ctrl", "keydown", "a", "keyup", "ctrl", "keyup", "a"}),
               0);
     ASSERT_TRUE(esperar([&] { return letras_a() >= 1; }, 10s)) << "no llegó la a; técnico:\n"
-                                                                  << rig.registro(rig.tecnico);
+                                                               << rig.registro(rig.tecnico);
     // Watched over a span, not waited for: X would have repeated a key left down by now.
     std::this_thread::sleep_for(SIN_REPETIR);
     EXPECT_EQ(letras_a(), 1);

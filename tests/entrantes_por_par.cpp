@@ -69,10 +69,12 @@ protected:
         tecnico.real = *b;
         equipo.arrancar(rt, t);
         tecnico.arrancar(rt);
-        ASSERT_TRUE(esperar_que([&] {
-            return equipo.leer([](Estado& e) { return e.equipo.en_linea == 1; }) &&
-                   tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; });
-        }, 30s));
+        ASSERT_TRUE(esperar_que(
+            [&] {
+                return equipo.leer([](Estado& e) { return e.equipo.en_linea == 1; }) &&
+                       tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; });
+            },
+            30s));
     }
 
     // Another endpoint, online, that `lazos` loops keep holding connections
@@ -101,7 +103,9 @@ protected:
         if (relevo) relevo->detener();
     }
 
-    std::string clave() { return equipo.leer([](Estado& e) { return e.equipo.clave; }); }
+    std::string clave() {
+        return equipo.leer([](Estado& e) { return e.equipo.clave; });
+    }
 };
 
 }  // namespace
@@ -129,11 +133,13 @@ TEST_F(EntrantesPorPar, SinSitioSeDiceQueElEquipoEstaOcupado) {
     arrancar(PLAZAS);
     std::vector<std::shared_ptr<std::atomic<int>>> tenidas;
     for (size_t i = 0; i < PLAZAS; ++i) tenidas.push_back(ocupante(1));
-    ASSERT_TRUE(esperar_que([&] {
-        for (auto& t : tenidas)
-            if (!t || *t < 1) return false;
-        return true;
-    }, 30s));
+    ASSERT_TRUE(esperar_que(
+        [&] {
+            for (auto& t : tenidas)
+                if (!t || *t < 1) return false;
+            return true;
+        },
+        30s));
 
     auto t = tecnico.conectar(rt, equipo.direccion(), clave());
     ASSERT_TRUE(esperar_que([&] { return !tecnico.avisos().empty(); }, 60s));
@@ -150,10 +156,12 @@ TEST_F(EntrantesPorPar, ElSaludoLiberaLaPlazaAntesDeLaRutaDirecta) {
     arrancar(1, t);
     auto c = tecnico.conectar(rt, equipo.direccion(), clave());
     const std::string esperando = "Esperando que la persona del equipo acepte…";
-    ASSERT_TRUE(esperar_que([&] {
-        auto f = tecnico.fases();
-        return std::find(f.begin(), f.end(), esperando) != f.end();
-    }, 30s));
+    ASSERT_TRUE(esperar_que(
+        [&] {
+            auto f = tecnico.fases();
+            return std::find(f.begin(), f.end(), esperando) != f.end();
+        },
+        30s));
 
     auto tenidas = ocupante(1);
     ASSERT_TRUE(tenidas);

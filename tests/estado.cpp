@@ -1,5 +1,5 @@
-#include "dobles/contexto_falso.hpp"
 #include "dobles/conexion_solo_cierre.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "estado/estado.hpp"
 
 #include "apoyo/entorno.hpp"
@@ -21,8 +21,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-using prueba::ContextoFalso;
 using nodo::ConexionSoloCierre;
+using prueba::ContextoFalso;
 
 struct Prueba {
     std::shared_ptr<ContextoFalso> contexto = std::make_shared<ContextoFalso>();
@@ -57,7 +57,8 @@ TEST(Estado, ValoresIniciales) {
     EXPECT_EQ(e.equipo.clave_creada, ahora);
     ASSERT_TRUE(e.vista.imagen_remota);
     EXPECT_FALSE(e.vista.imagen_remota->imagen.has_value());
-    EXPECT_FALSE(e.sesiones.solicitud || e.sesiones.sesion_entrante || e.sesiones.sesion_saliente || e.equipo.codigo || e.equipo.direccion || e.equipo.nodo);
+    EXPECT_FALSE(e.sesiones.solicitud || e.sesiones.sesion_entrante || e.sesiones.sesion_saliente || e.equipo.codigo ||
+                 e.equipo.direccion || e.equipo.nodo);
     // Two states never share the remote picture.
     EXPECT_NE(estado_inicial(ahora).vista.imagen_remota, e.vista.imagen_remota);
 }
@@ -220,26 +221,28 @@ TEST(Estado, NuevaSesionSalienteReiniciaTodo) {
     auto [aprobacion, espera_aprobacion] = una_vez<std::optional<std::string>>();
     std::atomic<bool> abortada{false};
     auto [bloqueo, espera_bloqueo] = una_vez<int>();
-    Tarea asistente = lanzar(io.get_executor(), [](ReceptorUnico<int> r, std::atomic<bool>& ab) -> asio::awaitable<void> {
-        try {
-            co_await r.recibir();
-        } catch (const boost::system::system_error&) {
-            ab = true;
-        }
-    }(std::move(espera_bloqueo), abortada));
+    Tarea asistente =
+        lanzar(io.get_executor(), [](ReceptorUnico<int> r, std::atomic<bool>& ab) -> asio::awaitable<void> {
+            try {
+                co_await r.recibir();
+            } catch (const boost::system::system_error&) {
+                ab = true;
+            }
+        }(std::move(espera_bloqueo), abortada));
     io.poll();
 
     auto [tarea_voz_vieja, espera_voz] = una_vez<int>();
     std::atomic<bool> voz_abortada{false};
     Sesion vieja;
     vieja.nombre = "vieja";
-    vieja.voz.tareas.emplace_back(lanzar(io.get_executor(), [](ReceptorUnico<int> r, std::atomic<bool>& ab) -> asio::awaitable<void> {
-        try {
-            co_await r.recibir();
-        } catch (const boost::system::system_error&) {
-            ab = true;
-        }
-    }(std::move(espera_voz), voz_abortada)));
+    vieja.voz.tareas.emplace_back(
+        lanzar(io.get_executor(), [](ReceptorUnico<int> r, std::atomic<bool>& ab) -> asio::awaitable<void> {
+            try {
+                co_await r.recibir();
+            } catch (const boost::system::system_error&) {
+                ab = true;
+            }
+        }(std::move(espera_voz), voz_abortada)));
     io.poll();
 
     con_estado(p.c, [&](Estado& e) {
@@ -267,7 +270,8 @@ TEST(Estado, NuevaSesionSalienteReiniciaTodo) {
         EXPECT_EQ(e.sesiones.sesion_saliente->nombre, "Caja");
         EXPECT_TRUE(e.mensajes.chat.empty());
         EXPECT_EQ(e.mensajes.no_leidos, 0u);
-        EXPECT_TRUE(e.asistente.consola.empty() && e.asistente.herramientas_pendientes.empty() && e.asistente.comandos_manuales.empty());
+        EXPECT_TRUE(e.asistente.consola.empty() && e.asistente.herramientas_pendientes.empty() &&
+                    e.asistente.comandos_manuales.empty());
         EXPECT_TRUE(e.asistente.aprobaciones_pendientes.empty());
         EXPECT_FALSE(e.asistente.conversacion || e.asistente.tarea_asistente);
         EXPECT_EQ(e.asistente.contador_entradas, 0u);

@@ -46,8 +46,8 @@ TEST(FallosOcultos, PanicoEnUnaTareaLlegaAlRegistro) {
     std::string texto;
     EXPECT_TRUE(esperar([&] { return (texto = leer(log)).find("fallo en una tarea") != std::string::npos; }, 10s))
         << texto;
-    const std::string esperado = std::string("] Brinvel 1.0.3 · error: panicked at ") + __FILE__ + ":" +
-                                 std::to_string(LINEA_PANICO) + ":";
+    const std::string esperado =
+        std::string("] Brinvel 1.0.3 · error: panicked at ") + __FILE__ + ":" + std::to_string(LINEA_PANICO) + ":";
     EXPECT_EQ(texto.rfind("[", 0), 0u) << texto;
     EXPECT_NE(texto.find(esperado), std::string::npos) << texto;
     EXPECT_NE(texto.find(":\nfallo en una tarea\n"), std::string::npos) << texto;
@@ -76,21 +76,25 @@ TEST(FallosOcultos, ElProgramaDesligadoSoloTieneLosTresFlujos) {
     ::close(s);
 
     pid_t pid = -1;
-    ASSERT_TRUE(esperar([&] {
-        const std::string t = leer(marca);
-        if (t.empty() || t.back() != '\n') return false;
-        pid = std::stoi(t);
-        return leer("/proc/" + std::to_string(pid) + "/comm") == "sleep\n";
-    }, 10s));
+    ASSERT_TRUE(esperar(
+        [&] {
+            const std::string t = leer(marca);
+            if (t.empty() || t.back() != '\n') return false;
+            pid = std::stoi(t);
+            return leer("/proc/" + std::to_string(pid) + "/comm") == "sleep\n";
+        },
+        10s));
     // Just after exec the program may still hold a file of its own (sleep
     // reads its locale): an inherited descriptor stays, that one goes.
     std::set<std::string> abiertos;
-    esperar([&] {
-        abiertos.clear();
-        for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-            abiertos.insert(e.path().filename().string());
-        return abiertos == std::set<std::string>{"0", "1", "2"};
-    }, 5s);
+    esperar(
+        [&] {
+            abiertos.clear();
+            for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+                abiertos.insert(e.path().filename().string());
+            return abiertos == std::set<std::string>{"0", "1", "2"};
+        },
+        5s);
     ::kill(pid, SIGKILL);
     EXPECT_EQ(abiertos, (std::set<std::string>{"0", "1", "2"}));
 }

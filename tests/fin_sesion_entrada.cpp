@@ -57,8 +57,8 @@ protected:
         op.servicios.correr_en_shell = [](const std::string& c) { return correr_en_shell(c); };
         op.tiempos = tiempos_cortos();
         op.registro.carpeta = equipo.carpeta;
-        equipo.tarea =
-            TareaPropia(lanzar(rt.ejecutor(), arrancar_red(equipo.nodo, equipo.llave, "", equipo.c, rt, std::move(op))));
+        equipo.tarea = TareaPropia(
+            lanzar(rt.ejecutor(), arrancar_red(equipo.nodo, equipo.llave, "", equipo.c, rt, std::move(op))));
         tecnico.arrancar(rt);
         ASSERT_TRUE(esperar_que([&] {
             return equipo.leer([](Estado& e) { return e.equipo.en_linea == 1; }) &&
@@ -161,9 +161,12 @@ TEST_P(FinSesionEntrada, NadaActuaDespuesDelFin) {
 INSTANTIATE_TEST_SUITE_P(Fines, FinSesionEntrada, ::testing::Values(Fin::tecnico, Fin::persona, Fin::corte),
                          [](const auto& i) {
                              switch (i.param) {
-                                 case Fin::tecnico: return std::string("TerminaElTecnico");
-                                 case Fin::persona: return std::string("TerminaLaPersona");
-                                 default: return std::string("SeCortaLaConexion");
+                                 case Fin::tecnico:
+                                     return std::string("TerminaElTecnico");
+                                 case Fin::persona:
+                                     return std::string("TerminaLaPersona");
+                                 default:
+                                     return std::string("SeCortaLaConexion");
                              }
                          });
 

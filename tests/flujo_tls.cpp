@@ -3,8 +3,8 @@
 // other side; many records per read; failures end with a reason; a key update
 // asked by the peer keeps the connection going; a connection whose socket
 // never empties does not hold the thread.
-#include "tls/flujo_tls.hpp"
 #include "apoyo/certificados.hpp"
+#include "tls/flujo_tls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +144,7 @@ struct Extremo {
     std::unique_ptr<ssl::stream<tcp::socket>> asio_ssl;
     ssl::context ctx;
 
-    Extremo(tcp::socket s, bool es_propio, bool servidor)
-        : ctx(servidor ? contexto_servidor() : contexto_cliente()) {
+    Extremo(tcp::socket s, bool es_propio, bool servidor) : ctx(servidor ? contexto_servidor() : contexto_cliente()) {
         if (es_propio)
             propio = std::make_unique<FlujoTls>(std::move(s), ctx.native_handle());
         else
@@ -162,8 +161,8 @@ struct Extremo {
             auto r = co_await propio->saludar(servidor ? FlujoTls::Lado::servidor : FlujoTls::Lado::cliente);
             co_return r ? "" : r.error().mostrar();
         }
-        auto [e] = co_await asio_ssl->async_handshake(servidor ? ssl::stream_base::server : ssl::stream_base::client,
-                                                      USAR);
+        auto [e] =
+            co_await asio_ssl->async_handshake(servidor ? ssl::stream_base::server : ssl::stream_base::client, USAR);
         co_return e ? e.message() : "";
     }
 

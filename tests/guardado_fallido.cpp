@@ -28,9 +28,7 @@ std::array<uint8_t, 32> llave_de(uint8_t n) {
 
 class GuardadoFallido : public ::testing::Test, protected prueba::AppSola {
 protected:
-    GuardadoFallido() {
-        app.ajustes.historial.push_back(Conexion{ID, "abc-def-ghj-kmn", "Caja", "", 1, 1, 1, false});
-    }
+    GuardadoFallido() { app.ajustes.historial.push_back(Conexion{ID, "abc-def-ghj-kmn", "Caja", "", 1, 1, 1, false}); }
 
     // The data folder's place is taken by a file: every write fails, even as root.
     void romper_carpeta() {

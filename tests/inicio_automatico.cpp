@@ -48,12 +48,22 @@ TEST(InicioAutomatico, CitaDelArgumento) {
         {"/a\nb\tc\rd", R"("/a\nb\tc\rd")"},
         {"/a'b;c&d|e>f<g~h*i?j#k=l(m)", R"x("/a'b;c&d|e>f<g~h*i?j#k=l(m)")x"},
         {"/año/é", "\"/año/é\""},
-        {"/a\x01" "b", nullptr},
-        {"/a\x7f" "b", nullptr},
-        {"/a\xff" "b", nullptr},
-        {"/a\xc0\xaf" "b", nullptr},       // overlong "/"
-        {"/a\xed\xa0\x80" "b", nullptr},  // a surrogate
-        {"/a\xe2\x82", nullptr},           // cut short
+        {"/a\x01"
+         "b",
+         nullptr},
+        {"/a\x7f"
+         "b",
+         nullptr},
+        {"/a\xff"
+         "b",
+         nullptr},
+        {"/a\xc0\xaf"
+         "b",
+         nullptr},  // overlong "/"
+        {"/a\xed\xa0\x80"
+         "b",
+         nullptr},                // a surrogate
+        {"/a\xe2\x82", nullptr},  // cut short
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.ruta);
@@ -76,7 +86,7 @@ TEST(InicioAutomatico, ElLanzadorRecibeLaRutaIntacta) {
     prueba::EntornoAislado entorno;
     const char* nombres[] = {
         "con espacio", "comilla\"doble", "comilla'simple", "dolar$HOME", "tilde`id`", "barra\\invertida",
-        "a;b&c|d>e<f", "línea\nnueva", "tab\tulador", "--opcion", "ñandú é", "x#y=z[w]",
+        "a;b&c|d>e<f", "línea\nnueva",   "tab\tulador",    "--opcion",   "ñandú é",   "x#y=z[w]",
     };
     for (const char* nombre : nombres) {
         SCOPED_TRACE(nombre);

@@ -4,9 +4,9 @@
 #include "apoyo/dos_equipos.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/memoria.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "apoyo/tecnico_guion.hpp"
 #include "dobles/nodo_falso.hpp"
-#include "apoyo/nodo_apoyo.hpp"
 #include "proto/marco.hpp"
 #include "red/archivos.hpp"
 #include "red/escritor_sesion.hpp"
@@ -54,8 +54,9 @@ protected:
 
     void abrir(Permisos p) {
         equipo.arrancar(rt);
-        ASSERT_TRUE(esperar_que(
-            [&] { return equipo.leer([](Estado& e) { return e.equipo.texto_red == "Listo para recibir asistencia"; }); }));
+        ASSERT_TRUE(esperar_que([&] {
+            return equipo.leer([](Estado& e) { return e.equipo.texto_red == "Listo para recibir asistencia"; });
+        }));
         atacante = red->nodo(nodo::Secreto{uint8_t(77)}, {std::string(ALPN)});
         const std::string clave = equipo.leer([](Estado& e) { return e.equipo.clave; });
         guion = correr(rt, marcar_y_saludar(atacante, equipo.llave.publica(), saludo(clave)));
@@ -85,7 +86,8 @@ TEST_F(SesionAtacada, UnaInundacionDeChatQuedaEnLasUltimasLineas) {
     const std::string linea(3'990, 'x');
     for (size_t hecho = 0; hecho < LINEAS; hecho += 1'000)
         enviar(en_marcos(1'000, [&](size_t i) { return Chat{linea + std::to_string(hecho + i)}; }));
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.mensajes.no_leidos; }) == LINEAS; }, 120s));
+    ASSERT_TRUE(
+        esperar_que([&] { return equipo.leer([](Estado& e) { return e.mensajes.no_leidos; }) == LINEAS; }, 120s));
     const size_t durante = residente();
     equipo.leer([&](Estado& e) {
         EXPECT_EQ(e.mensajes.chat.size(), MAXIMO_LINEAS_CHAT);
@@ -115,11 +117,15 @@ TEST_F(SesionAtacada, UnPortapapelesEnormeSeRechazaPorSuLargo) {
     enviar(principio);
     const std::vector<uint8_t> pieza(MIB, 'x');
     for (uint64_t resta = largo; resta > 0; resta -= std::min<uint64_t>(resta, pieza.size()))
-        enviar(std::vector<uint8_t>(pieza.begin(), pieza.begin() + std::ptrdiff_t(std::min<uint64_t>(resta, pieza.size()))));
+        enviar(std::vector<uint8_t>(pieza.begin(),
+                                    pieza.begin() + std::ptrdiff_t(std::min<uint64_t>(resta, pieza.size()))));
     enviar(en_marcos(1, [](size_t) { return Chat{"sigue"}; }));
-    EXPECT_TRUE(esperar_que([&] {
-        return equipo.leer([](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "sigue"; });
-    }, 60s));
+    EXPECT_TRUE(esperar_que(
+        [&] {
+            return equipo.leer(
+                [](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "sigue"; });
+        },
+        60s));
     const size_t pico = pico_residente();
     std::printf("portapapeles: residente antes %zu MiB, pico %zu MiB\n", antes / MIB, pico / MIB);
     EXPECT_LT(pico, antes + TECHO);
@@ -153,9 +159,7 @@ namespace {
 // as a technician that sends what it likes.
 class ArchivosAtacados : public ::testing::Test {
 protected:
-    void SetUp() override {
-        aceptador = TareaPropia(lanzar(rt.ejecutor(), aceptar_archivos(par.b, true, recibe)));
-    }
+    void SetUp() override { aceptador = TareaPropia(lanzar(rt.ejecutor(), aceptar_archivos(par.b, true, recibe))); }
     void TearDown() override {
         aceptador.abortar();
         par.a->cerrar(0, "fin");
@@ -207,7 +211,8 @@ TEST_F(ArchivosAtacados, UnEncabezadoEnormeSeRechazaPorSuLargo) {
     const auto trozo = nodo::prueba::datos_prueba(64 * 1024);
     for (auto& f : flujos) {
         size_t escrito = 0;
-        while (escrito < POR_FLUJO && nodo::prueba::correr(rt.ejecutor(), f->escribir_todo(trozo))) escrito += trozo.size();
+        while (escrito < POR_FLUJO && nodo::prueba::correr(rt.ejecutor(), f->escribir_todo(trozo)))
+            escrito += trozo.size();
         EXPECT_LT(escrito, POR_FLUJO);
     }
     EXPECT_TRUE(entradas().empty());
@@ -264,8 +269,7 @@ TEST(CarpetaInutilizable, LaRecepcionTerminaConElErrorDelPrimerNombre) {
     EntornoAislado aislado;
     const fs::path carpeta = aislado.raiz() / "casa" / "Downloads" / "Brinvel";
     fs::create_directories(carpeta);
-    for (fs::path p = carpeta; p != aislado.raiz().parent_path(); p = p.parent_path())
-        ::chmod(p.c_str(), 0755);
+    for (fs::path p = carpeta; p != aislado.raiz().parent_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
     // Readable, not searchable, for its owner and for everyone else.
     ASSERT_EQ(::chmod(carpeta.c_str(), 0604), 0);
     const pid_t hijo = ::fork();

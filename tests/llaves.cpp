@@ -66,8 +66,10 @@ TEST(LlaveEquipo, ReparaUnArchivoConElOtro) {
 
         const LlaveSecreta k = cargar_llave_equipo();
         const std::string usada = texto(k.semilla());
-        if (c.usada) EXPECT_EQ(usada, *c.usada);
-        else EXPECT_NE(usada, bytes('\0'));
+        if (c.usada)
+            EXPECT_EQ(usada, *c.usada);
+        else
+            EXPECT_NE(usada, bytes('\0'));
         // Afterwards both files hold the key in use.
         EXPECT_EQ(prueba::leer(llave), usada);
         EXPECT_EQ(prueba::leer(respaldo), usada);

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,14 +65,14 @@ std::multimap<uint8_t, std::vector<uint8_t>> segmentos(const std::vector<uint8_t
 }
 
 // ITU-T T.81 Annex K tables in natural order, and the zig-zag order.
-constexpr std::array<int, 64> LUMINANCIA = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40,  57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35,  55,  64,
-    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr std::array<int, 64> CROMINANCIA = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr std::array<int, 64> LUMINANCIA = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                            14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                            18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                            49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::array<int, 64> CROMINANCIA = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                             24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 constexpr std::array<int, 64> ZIGZAG = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                         12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                                         35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
@@ -94,8 +94,8 @@ TEST(Rejilla, TamanosImpares) {
         PosicionMosaico ultima;
     };
     const Caso casos[] = {
-        {1000, 700, 16, 11, {960, 640}}, {64, 64, 1, 1, {0, 0}},    {65, 1, 2, 1, {64, 0}},
-        {1, 129, 1, 3, {0, 128}},        {1920, 1080, 30, 17, {1856, 1024}},
+        {1000, 700, 16, 11, {960, 640}},    {64, 64, 1, 1, {0, 0}}, {65, 1, 2, 1, {64, 0}}, {1, 129, 1, 3, {0, 128}},
+        {1920, 1080, 30, 17, {1856, 1024}},
     };
     for (const auto& c : casos) {
         const auto p = posiciones_de_rejilla(c.w, c.h);
@@ -146,9 +146,9 @@ TEST(Cambios, UnPixelCambiaSuMosaico) {
         uint32_t x, y, canal;
         PosicionMosaico esperado;
     } casos[] = {
-        {0, 0, 0, {0, 0}},       {63, 63, 1, {0, 0}},     {64, 0, 2, {64, 0}},    {999, 699, 0, {960, 640}},
-        {500, 333, 3, {448, 320}},  // alpha counts too
-        {960, 10, 0, {960, 0}},     {10, 699, 1, {0, 640}},
+        {0, 0, 0, {0, 0}},         {63, 63, 1, {0, 0}},       {64, 0, 2, {64, 0}},
+        {999, 699, 0, {960, 640}}, {500, 333, 3, {448, 320}},  // alpha counts too
+        {960, 10, 0, {960, 0}},    {10, 699, 1, {0, 640}},
     };
     for (const auto& c : casos) {
         ImagenRgba nueva = previa;
@@ -301,9 +301,8 @@ TEST(Reparto, LotesYTrabajadores) {
         std::optional<unsigned> p;
         size_t tamano, lotes;
     } casos[] = {
-        {1, 8, 16, 1},         {16, 8, 16, 1},          {17, 8, 16, 2},   {200, 8, 25, 8},    {200, 64, 25, 8},
-        {200, {}, 50, 4},      {8160, 8, 1020, 8},      {510, 1, 510, 1}, {510, 2, 255, 2},   {33, 8, 16, 3},
-        {0, 8, 0, 0},
+        {1, 8, 16, 1},      {16, 8, 16, 1},   {17, 8, 16, 2},   {200, 8, 25, 8}, {200, 64, 25, 8}, {200, {}, 50, 4},
+        {8160, 8, 1020, 8}, {510, 1, 510, 1}, {510, 2, 255, 2}, {33, 8, 16, 3},  {0, 8, 0, 0},
     };
     for (const auto& c : casos) {
         const Reparto r = repartir(c.n, c.p);
@@ -348,7 +347,7 @@ TEST(Paralelo, OrdenDeLasPosicionesYMismosBytes) {
 TEST(Paralelo, MosaicosQueFallanSeOmiten) {
     const ImagenRgba img = imagen_de_prueba(200, 200);
     std::vector<PosicionMosaico> posiciones = posiciones_de_rejilla(200, 200);  // 16
-    posiciones.insert(posiciones.begin() + 3, {500, 0});                      // outside: fails
+    posiciones.insert(posiciones.begin() + 3, {500, 0});                        // outside: fails
     posiciones.push_back({0, 0});
     posiciones.push_back({0, 900});  // fails
     CodificadorParalelo pool(4);
@@ -540,7 +539,8 @@ TEST(Pintar, DecodificaEnHilosQueSeConservan) {
     DescompresorJpeg d;
     auto ultimo = d.descomprimir(mosaicos.back().jpeg, 64);
     ASSERT_TRUE(ultimo);
-    EXPECT_EQ(std::memcmp(lienzo.imagen->pixel(mosaicos.back().x, mosaicos.back().y), ultimo->pixeles.data(), 64 * 4), 0);
+    EXPECT_EQ(std::memcmp(lienzo.imagen->pixel(mosaicos.back().x, mosaicos.back().y), ultimo->pixeles.data(), 64 * 4),
+              0);
 }
 
 // Chunk i always runs on the same thread, chunk 0 on the caller's.
@@ -584,9 +584,8 @@ TEST(Cuadro, FormaEnElFlujo) {
     // A real update survives the trip.
     CodificadorParalelo pool(4);
     const ImagenRgba img = imagen_de_prueba(130, 70);
-    const CuadroPantalla real{130, 70,
-                              pool.codificar_en_paralelo(img, posiciones_de_rejilla(130, 70), CALIDAD_CAMBIO).value(),
-                              std::nullopt};
+    const CuadroPantalla real{
+        130, 70, pool.codificar_en_paralelo(img, posiciones_de_rejilla(130, 70), CALIDAD_CAMBIO).value(), std::nullopt};
     auto vuelta = decodificar<CuadroPantalla>(codificar(real));
     ASSERT_TRUE(vuelta);
     EXPECT_EQ(*vuelta, real);

@@ -70,8 +70,8 @@ TEST_P(NodoPorRelevo, FlujoBidireccionalConLecturasExactasYFin) {
 
         // The answer on the same stream; a read past the end fails.
         const std::string respuesta = "recibido";
-        EXPECT_TRUE(co_await fb->envio->escribir_todo(
-            {reinterpret_cast<const uint8_t*>(respuesta.data()), respuesta.size()}));
+        EXPECT_TRUE(
+            co_await fb->envio->escribir_todo({reinterpret_cast<const uint8_t*>(respuesta.data()), respuesta.size()}));
         EXPECT_TRUE(co_await fb->envio->terminar());
         std::vector<uint8_t> r2(respuesta.size() + 1);
         auto corto = co_await fa->recepcion->leer_exacto(r2);
@@ -392,46 +392,49 @@ TEST_F(NodoDirecto, ElCaminoSeVuelveDirectoEnMenosDeCuatroSegundosConSuRtt) {
 }
 
 TEST_F(NodoDirecto, CortarElCaminoDirectoAMitadDeEnvioTerminaPorRelevoYLuegoVuelveADirecto) {
-    correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
-        auto p = co_await conectar(*a, *b);
-        CO_EXIGIR(p.a && p.b);
-        CO_EXIGIR(co_await esperar_directo(*p.a, true, 4000ms));
-        auto datos = datos_prueba(24 << 20);
-        auto envio = co_await p.a->abrir_uni();
-        CO_EXIGIR(envio);
+    correr(
+        red.rt.ejecutor(),
+        [&]() -> asio::awaitable<void> {
+            auto p = co_await conectar(*a, *b);
+            CO_EXIGIR(p.a && p.b);
+            CO_EXIGIR(co_await esperar_directo(*p.a, true, 4000ms));
+            auto datos = datos_prueba(24 << 20);
+            auto envio = co_await p.a->abrir_uni();
+            CO_EXIGIR(envio);
 
-        auto enviar = [&]() -> asio::awaitable<bool> {
-            const size_t trozo = 256 << 10;
-            for (size_t off = 0; off < datos.size(); off += trozo) {
-                if (off == datos.size() / 3) cortar->store(true);  // the direct route dies here
-                std::span<const uint8_t> s(datos.data() + off, std::min(trozo, datos.size() - off));
-                if (!co_await (*envio)->escribir_todo(s)) co_return false;
-            }
-            co_return static_cast<bool>(co_await (*envio)->terminar());
-        };
-        auto recibir = [&]() -> asio::awaitable<std::vector<uint8_t>> {
-            std::vector<uint8_t> todo;
-            auto r = co_await p.b->aceptar_uni();
-            if (!r) co_return todo;
-            std::vector<uint8_t> buf(64 << 10);
-            for (;;) {
-                auto n = co_await (*r)->leer_algo(buf);
-                if (!n || *n == 0) break;
-                todo.insert(todo.end(), buf.begin(), buf.begin() + long(*n));
-            }
-            co_return todo;
-        };
-        auto [ok, llegado] = co_await (enviar() && recibir());
-        EXPECT_TRUE(ok);
-        EXPECT_TRUE(llegado == datos);
-        EXPECT_TRUE(cortar->load());
-        auto cam = p.a->caminos();
-        CO_EXIGIR(cam.elegido);
-        EXPECT_FALSE(cam.elegido->directo);
+            auto enviar = [&]() -> asio::awaitable<bool> {
+                const size_t trozo = 256 << 10;
+                for (size_t off = 0; off < datos.size(); off += trozo) {
+                    if (off == datos.size() / 3) cortar->store(true);  // the direct route dies here
+                    std::span<const uint8_t> s(datos.data() + off, std::min(trozo, datos.size() - off));
+                    if (!co_await (*envio)->escribir_todo(s)) co_return false;
+                }
+                co_return static_cast<bool>(co_await (*envio)->terminar());
+            };
+            auto recibir = [&]() -> asio::awaitable<std::vector<uint8_t>> {
+                std::vector<uint8_t> todo;
+                auto r = co_await p.b->aceptar_uni();
+                if (!r) co_return todo;
+                std::vector<uint8_t> buf(64 << 10);
+                for (;;) {
+                    auto n = co_await (*r)->leer_algo(buf);
+                    if (!n || *n == 0) break;
+                    todo.insert(todo.end(), buf.begin(), buf.begin() + long(*n));
+                }
+                co_return todo;
+            };
+            auto [ok, llegado] = co_await (enviar() && recibir());
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(llegado == datos);
+            EXPECT_TRUE(cortar->load());
+            auto cam = p.a->caminos();
+            CO_EXIGIR(cam.elegido);
+            EXPECT_FALSE(cam.elegido->directo);
 
-        cortar->store(false);
-        EXPECT_TRUE(co_await esperar_directo(*p.a, true, 6000ms));
-    }(), 60s);
+            cortar->store(false);
+            EXPECT_TRUE(co_await esperar_directo(*p.a, true, 6000ms));
+        }(),
+        60s);
 }
 
 }  // namespace
@@ -506,32 +509,36 @@ namespace {
 
 // The stream halves carry framed records as they are.
 TEST_F(NodoDirecto, MensajesEnmarcadosYUnMarcoDelTamanoMaximo) {
-    correr(red.rt.ejecutor(), [&]() -> asio::awaitable<void> {
-        auto p = co_await conectar(*a, *b);
-        CO_EXIGIR(p.a && p.b);
-        auto bi = co_await p.a->abrir_bi();
-        CO_EXIGIR(bi);
-        Mensaje chat = Chat{"abc"};
-        EXPECT_TRUE(co_await escribir_mensaje(*bi->envio, chat));
-        std::vector<uint8_t> grande(MAX_MENSAJE + 4);  // 4 bytes of room for the length
-        for (size_t i = 4; i < grande.size(); i += 4093) grande[i] = uint8_t(i);
-        auto copia = grande;
-        auto enviar = [&]() -> asio::awaitable<bool> {
-            co_return static_cast<bool>(co_await escribir_marco(*bi->envio, std::move(copia)));
-        };
-        auto recibir = [&]() -> asio::awaitable<bool> {
-            auto otro = co_await p.b->aceptar_bi();
-            if (!otro) co_return false;
-            auto m = co_await leer_mensaje<Mensaje>(*otro->recepcion);
-            EXPECT_TRUE(m && *m == Mensaje(Chat{"abc"}));
-            auto cuerpo = co_await leer_marco(*otro->recepcion);
-            if (!cuerpo) co_return false;
-            co_return cuerpo->size() == MAX_MENSAJE && std::equal(cuerpo->begin(), cuerpo->end(), grande.begin() + 4);
-        };
-        auto [enviado, recibido] = co_await (enviar() && recibir());
-        EXPECT_TRUE(enviado);
-        EXPECT_TRUE(recibido);
-    }(), 60s);
+    correr(
+        red.rt.ejecutor(),
+        [&]() -> asio::awaitable<void> {
+            auto p = co_await conectar(*a, *b);
+            CO_EXIGIR(p.a && p.b);
+            auto bi = co_await p.a->abrir_bi();
+            CO_EXIGIR(bi);
+            Mensaje chat = Chat{"abc"};
+            EXPECT_TRUE(co_await escribir_mensaje(*bi->envio, chat));
+            std::vector<uint8_t> grande(MAX_MENSAJE + 4);  // 4 bytes of room for the length
+            for (size_t i = 4; i < grande.size(); i += 4093) grande[i] = uint8_t(i);
+            auto copia = grande;
+            auto enviar = [&]() -> asio::awaitable<bool> {
+                co_return static_cast<bool>(co_await escribir_marco(*bi->envio, std::move(copia)));
+            };
+            auto recibir = [&]() -> asio::awaitable<bool> {
+                auto otro = co_await p.b->aceptar_bi();
+                if (!otro) co_return false;
+                auto m = co_await leer_mensaje<Mensaje>(*otro->recepcion);
+                EXPECT_TRUE(m && *m == Mensaje(Chat{"abc"}));
+                auto cuerpo = co_await leer_marco(*otro->recepcion);
+                if (!cuerpo) co_return false;
+                co_return cuerpo->size() ==
+                    MAX_MENSAJE&& std::equal(cuerpo->begin(), cuerpo->end(), grande.begin() + 4);
+            };
+            auto [enviado, recibido] = co_await (enviar() && recibir());
+            EXPECT_TRUE(enviado);
+            EXPECT_TRUE(recibido);
+        }(),
+        60s);
 }
 
 // An endpoint and its connections hold each other while work of theirs is
@@ -551,7 +558,8 @@ TEST(NodoVida, ElContextoQueSeVaLiberaLosNodosYSusConexiones) {
             o.cortar_udp = std::make_shared<std::atomic<bool>>(false);
             testigos.push_back(o.cortar_udp);
             auto canal = relevo->canal(rt.ejecutor(), llave_de_secreto(s));
-            auto n = crear_nodo_quic(rt.ejecutor(), s, {ALPN}, canal, DireccionRelevo{"https://relevo.prueba", 7842, 0}, o);
+            auto n =
+                crear_nodo_quic(rt.ejecutor(), s, {ALPN}, canal, DireccionRelevo{"https://relevo.prueba", 7842, 0}, o);
             EXPECT_TRUE(n);
             return n ? *n : nullptr;
         };

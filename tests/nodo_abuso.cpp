@@ -1,9 +1,9 @@
 // The endpoint under abuse from other relay clients or from the network:
 // each case sends a bounded flood on loopback and checks that the cost to
 // the victim stays bounded.
+#include "apoyo/nodo_red.hpp"
 #include "nodo/conexion_quic.hpp"
 #include "rutas/disco.hpp"
-#include "apoyo/nodo_red.hpp"
 
 #include <boost/asio/ip/udp.hpp>
 

@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <algorithm>
 #include <csignal>
 #include <deque>
 #include <fstream>
 #include <future>
+#include <malloc.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 
 extern char** environ;
 
@@ -202,7 +202,9 @@ TEST(Entrantes, LadoAyudado) {
             siguiente_heap += std::chrono::seconds(1);
         }
         auto [k, s] = equipo.leer([](Estado& e) {
-            return std::make_pair(e.equipo.clave, e.sesiones.solicitud ? std::optional<Instante>(e.sesiones.solicitud->creada) : std::nullopt);
+            return std::make_pair(e.equipo.clave, e.sesiones.solicitud
+                                                      ? std::optional<Instante>(e.sesiones.solicitud->creada)
+                                                      : std::nullopt);
         });
         if (k != clave) f << "clave " << (clave = k) << std::endl;
         if (s && s != solicitud) f << "solicitud " << s->time_since_epoch().count() << std::endl;
@@ -235,8 +237,8 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
     const std::string url = url_relevo(*relevo);
 
     Ayudado ayudado;
-    ASSERT_TRUE(lanzar_ayudado(ayudado, url, std::filesystem::temp_directory_path() /
-                                                 ("brinvel-ayudado-" + std::to_string(::getpid()))));
+    ASSERT_TRUE(lanzar_ayudado(
+        ayudado, url, std::filesystem::temp_directory_path() / ("brinvel-ayudado-" + std::to_string(::getpid()))));
     ASSERT_TRUE(esperar_que([&] { return ayudado.ultimo("direccion").has_value(); }, 60s));
     auto direccion = leer_direccion(*ayudado.ultimo("direccion"));
     ASSERT_TRUE(direccion);
@@ -271,18 +273,30 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
     long maximo_kb = inicio_kb;
     auto medir = [&] { maximo_kb = std::max(maximo_kb, rss_kb(ayudado.pid)); };
     // The honest technician comes once the flood is well under way.
-    ASSERT_TRUE(esperar_que([&] { medir(); return terminadas >= CONEXIONES / 5; }, DURACION_MAXIMA));
+    ASSERT_TRUE(esperar_que(
+        [&] {
+            medir();
+            return terminadas >= CONEXIONES / 5;
+        },
+        DURACION_MAXIMA));
     // It is shown while the flood still runs: it did not wait for the end of it.
     // (How soon it shows is measured in bench/entrantes.cpp.)
     auto t = tecnico.conectar(rt, direccion_de_llave(*direccion), *ayudado.ultimo("clave"));
     int terminadas_al_verla = -1;
-    const bool vista = esperar_que([&] {
-        medir();
-        if (!ayudado.ultimo("solicitud")) return false;
-        terminadas_al_verla = terminadas;
-        return true;
-    }, DURACION_MAXIMA);
-    const bool a_tiempo = esperar_que([&] { medir(); return terminadas >= CONEXIONES; }, DURACION_MAXIMA);
+    const bool vista = esperar_que(
+        [&] {
+            medir();
+            if (!ayudado.ultimo("solicitud")) return false;
+            terminadas_al_verla = terminadas;
+            return true;
+        },
+        DURACION_MAXIMA);
+    const bool a_tiempo = esperar_que(
+        [&] {
+            medir();
+            return terminadas >= CONEXIONES;
+        },
+        DURACION_MAXIMA);
     const auto duracion = std::chrono::steady_clock::now() - comienzo;
     medir();
     ASSERT_TRUE(a_tiempo) << "la inundación no terminó: " << terminadas << " de " << CONEXIONES;
@@ -307,12 +321,16 @@ TEST(Entrantes, TresMilConexionesDeLlavesNuevas) {
         if (final_kb - inicio_kb <= RETENIDO_MAXIMO_KB) break;
     }
     const auto devuelto_en = std::chrono::steady_clock::now() - fin_inundacion;
-    auto ms = [](auto d) { return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
-    std::printf("%d conexiones (%d marcadas) en %lld ms; RSS del ayudado: %ld KB al inicio (mediana), máximo %ld KB (+%ld), "
-                "%ld KB después (mediana de una ventana, +%ld, a los %lld ms); solicitud del técnico mostrada con %d conexiones "
-                "terminadas\n",
-                CONEXIONES, marcadas.load(), ms(duracion), inicio_kb, maximo_kb, maximo_kb - inicio_kb, final_kb,
-                final_kb - inicio_kb, ms(devuelto_en), terminadas_al_verla);
+    auto ms = [](auto d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    std::printf(
+        "%d conexiones (%d marcadas) en %lld ms; RSS del ayudado: %ld KB al inicio (mediana), máximo %ld KB (+%ld), "
+        "%ld KB después (mediana de una ventana, +%ld, a los %lld ms); solicitud del técnico mostrada con %d "
+        "conexiones "
+        "terminadas\n",
+        CONEXIONES, marcadas.load(), ms(duracion), inicio_kb, maximo_kb, maximo_kb - inicio_kb, final_kb,
+        final_kb - inicio_kb, ms(devuelto_en), terminadas_al_verla);
     std::printf("montículo del ayudado: al inicio %s; después %s\n", heap_inicio.c_str(),
                 ayudado.ultimo("heap").value_or("").c_str());
     EXPECT_TRUE(vista) << "la solicitud del técnico nunca se mostró";

@@ -180,9 +180,10 @@ private:
                 cuerpo = "<u:AddPortMappingResponse xmlns:u=\"" + SERVICIO + "\"/>";
             else
                 cuerpo = "<u:DeletePortMappingResponse xmlns:u=\"" + SERVICIO + "\"/>";
-            r.body() = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>" +
-                       cuerpo + "</s:Body></s:Envelope>";
+            r.body() =
+                "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>" +
+                cuerpo + "</s:Body></s:Envelope>";
         }
         r.prepare_payload();
         r.keep_alive(false);

@@ -81,10 +81,10 @@ asio::awaitable<void> papel(Nodo& nodo, std::string papel, LlavePublica otro) {
     auto informe = [&]() -> asio::awaitable<void> {
         for (int i = 0; i < 100 && !nodo.informe_red(); ++i) co_await dormir(50ms);
         auto inf = nodo.informe_red();
-        std::printf("INFORME %s\n", !inf ? "ausente"
+        std::printf("INFORME %s\n", !inf                   ? "ausente"
                                     : !inf->mapeo_varia_v4 ? "sin-medir"
                                     : *inf->mapeo_varia_v4 ? "varia"
-                                                          : "fijo");
+                                                           : "fijo");
     };
     co_await informe();
     std::shared_ptr<Conexion> c;
@@ -266,8 +266,8 @@ protected:
             std::string r = i == 1 ? r1 : r2, h = i == 1 ? h1 : h2, n = std::to_string(i);
             o += "ip link add w0 netns " + r + " type veth peer name p" + n + " netns " + pub + "; ";
             o += "ip -n " + pub + " link set p" + n + " master br0 up; ";
-            o += "ip -n " + r + " addr add 203.0.113.1" + n + "/24 dev w0; ip -n " + r + " link set w0 up; ip -n " +
-                 r + " link set lo up; ";
+            o += "ip -n " + r + " addr add 203.0.113.1" + n + "/24 dev w0; ip -n " + r + " link set w0 up; ip -n " + r +
+                 " link set lo up; ";
             o += "ip link add l0 netns " + r + " type veth peer name e0 netns " + h + "; ";
             o += "ip -n " + r + " addr add 10.0." + n + ".1/24 dev l0; ip -n " + r + " link set l0 up; ";
             o += "ip -n " + h + " addr add 10.0." + n + ".2/24 dev e0; ip -n " + h + " link set e0 up; ip -n " + h +
@@ -343,10 +343,10 @@ protected:
     }
 
     void arrancar_relevo() {
-        relevo = lanzar({"ip", "netns", "exec", pub, BRINVEL_RELEVO_EXE, "--certificado",
-                         (carpeta / "servidor.pem").string(), "--llave", (carpeta / "servidor.key").string(),
-                         "--escuchar", IP_RELEVO + ":7841", "--silencioso"},
-                        {});
+        relevo = lanzar(
+            {"ip", "netns", "exec", pub, BRINVEL_RELEVO_EXE, "--certificado", (carpeta / "servidor.pem").string(),
+             "--llave", (carpeta / "servidor.key").string(), "--escuchar", IP_RELEVO + ":7841", "--silencioso"},
+            {});
         ASSERT_GT(relevo.pid, 0);
         // Up once it accepts TCP.
         for (int i = 0; i < 100; ++i) {
@@ -425,7 +425,8 @@ TEST_P(NatMtu, ElCaminoDirectoUsaPaquetesDelTamanoQueLlevaLaRuta) {
     }
     auto n = contados(2);
     EXPECT_GT(n[0], 0) << "ningún paquete pasó del tamaño mínimo de QUIC";
-    std::cout << "paquetes UDP de más de " << MINIMO_QUIC << " bytes: " << n[0] << "; de más de " << mtu << ": " << n[1] << "\n";
+    std::cout << "paquetes UDP de más de " << MINIMO_QUIC << " bytes: " << n[0] << "; de más de " << mtu << ": " << n[1]
+              << "\n";
     EXPECT_EQ(n[1], 0) << "paquetes más largos de lo que lleva la ruta (salieron en fragmentos)";
 }
 

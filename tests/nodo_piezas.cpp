@@ -4,11 +4,11 @@
 #include "apoyo/esperar.hpp"
 #include "nodo/conexion_quic.hpp"
 #include "nodo/demultiplexor.hpp"
-#include "rutas/disco.hpp"
 #include "nodo/flujo_quic.hpp"
+#include "proto/stun.hpp"
+#include "rutas/disco.hpp"
 #include "rutas/lote_gso.hpp"
 #include "rutas/udp_lotes.hpp"
-#include "proto/stun.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
@@ -66,16 +66,22 @@ void enviar_todo(FlujoInterno& f) {
     }
 }
 
-struct Escribir { size_t n; };
+struct Escribir {
+    size_t n;
+};
 struct Enviar {};
-struct Confirmar { uint64_t hasta; };
+struct Confirmar {
+    uint64_t hasta;
+};
 struct Fin {};
 struct Reiniciar {};
-struct DetenidoPorPar { uint64_t codigo; };
+struct DetenidoPorPar {
+    uint64_t codigo;
+};
 struct CerradoPorTransporte {};
 struct EsperarRecibido {};
-using Paso = std::variant<Escribir, Enviar, Confirmar, Fin, Reiniciar, DetenidoPorPar, CerradoPorTransporte,
-                          EsperarRecibido>;
+using Paso =
+    std::variant<Escribir, Enviar, Confirmar, Fin, Reiniciar, DetenidoPorPar, CerradoPorTransporte, EsperarRecibido>;
 
 struct Esperado {
     bool hecho;
@@ -85,10 +91,8 @@ struct Esperado {
 // A table case prints as its name: printed as raw bytes it would carry
 // pointers, and the tests' names would change from build to build.
 template <class Caso>
-    requires requires(const Caso& c) { std::string_view(c.nombre); }
-void PrintTo(const Caso& c, std::ostream* os) {
-    *os << c.nombre;
-}
+requires requires(const Caso& c) { std::string_view(c.nombre); }
+void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
 
 struct CasoFlujo {
     const char* nombre;
@@ -169,34 +173,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoFlujo{"escritura_sin_confirmar", {Escribir{1000}, Enviar{}}, 1000, BIEN, std::nullopt},
         // Acknowledged bytes go in whole pieces only: ngtcp2 may still read the rest.
-        CasoFlujo{"confirmacion_parcial", {Escribir{600 * K}, Enviar{}, Confirmar{300 * K}}, 600 * K - TROZO, BIEN,
+        CasoFlujo{"confirmacion_parcial",
+                  {Escribir{600 * K}, Enviar{}, Confirmar{300 * K}},
+                  600 * K - TROZO,
+                  BIEN,
                   std::nullopt},
         CasoFlujo{"todo_confirmado", {Escribir{600 * K}, Enviar{}, Confirmar{600 * K}}, 0, BIEN, std::nullopt},
         // Past the send buffer the writer waits; acknowledgements make room.
-        CasoFlujo{"escritor_espera_sitio", {Escribir{MAX_BUFER_ENVIO + 100}}, MAX_BUFER_ENVIO, PENDIENTE,
-                  std::nullopt},
+        CasoFlujo{"escritor_espera_sitio", {Escribir{MAX_BUFER_ENVIO + 100}}, MAX_BUFER_ENVIO, PENDIENTE, std::nullopt},
         CasoFlujo{"confirmar_libera_al_escritor",
                   {Escribir{MAX_BUFER_ENVIO + 100}, Enviar{}, Confirmar{TROZO}},
-                  MAX_BUFER_ENVIO + 100 - TROZO, BIEN, std::nullopt},
-        CasoFlujo{"fin_confirmado",
-                  {Escribir{1000}, Fin{}, EsperarRecibido{}, Enviar{}, Confirmar{1000}},
-                  0, BIEN, BIEN},
+                  MAX_BUFER_ENVIO + 100 - TROZO,
+                  BIEN,
+                  std::nullopt},
+        CasoFlujo{
+            "fin_confirmado", {Escribir{1000}, Fin{}, EsperarRecibido{}, Enviar{}, Confirmar{1000}}, 0, BIEN, BIEN},
         // The bytes are acknowledged but the end was never sent: not received yet.
-        CasoFlujo{"sin_fin_no_hay_recibido", {Escribir{1000}, EsperarRecibido{}, Enviar{}, Confirmar{1000}}, 0, BIEN,
+        CasoFlujo{"sin_fin_no_hay_recibido",
+                  {Escribir{1000}, EsperarRecibido{}, Enviar{}, Confirmar{1000}},
+                  0,
+                  BIEN,
                   PENDIENTE},
         CasoFlujo{"reinicio_falla_a_quien_espera",
                   {Escribir{MAX_BUFER_ENVIO + 100}, EsperarRecibido{}, Reiniciar{}},
-                  MAX_BUFER_ENVIO, Esperado{true, "se canceló"}, Esperado{true, "se canceló"}},
+                  MAX_BUFER_ENVIO,
+                  Esperado{true, "se canceló"},
+                  Esperado{true, "se canceló"}},
         CasoFlujo{"reinicio_tras_recibido_no_cambia_nada",
                   {Escribir{1000}, Fin{}, Enviar{}, Confirmar{1000}, Reiniciar{}, EsperarRecibido{}},
-                  0, BIEN, BIEN},
+                  0,
+                  BIEN,
+                  BIEN},
         CasoFlujo{"detenido_por_el_otro",
                   {Escribir{MAX_BUFER_ENVIO + 100}, EsperarRecibido{}, DetenidoPorPar{7}},
-                  MAX_BUFER_ENVIO, Esperado{true, "código 7"}, Esperado{true, "código 7"}},
+                  MAX_BUFER_ENVIO,
+                  Esperado{true, "código 7"},
+                  Esperado{true, "código 7"}},
         CasoFlujo{"cerrado_antes_de_confirmar",
                   {Escribir{1000}, Fin{}, EsperarRecibido{}, Enviar{}, CerradoPorTransporte{}},
-                  0, BIEN, Esperado{true, "detuvo"}},
-        CasoFlujo{"escribir_tras_fin", {Escribir{10}, Fin{}, Escribir{10}}, 10, Esperado{true, "ya se terminó"},
+                  0,
+                  BIEN,
+                  Esperado{true, "detuvo"}},
+        CasoFlujo{"escribir_tras_fin",
+                  {Escribir{10}, Fin{}, Escribir{10}},
+                  10,
+                  Esperado{true, "ya se terminó"},
                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
@@ -207,12 +228,13 @@ TEST(FlujoRecepcion, LecturaExactaEsperaYFinAntesDeTiempoFalla) {
     bool hecho = false;
     asio::io_context io;
     auto hebra = asio::make_strand(asio::any_io_executor(io.get_executor()));
-    auto p = Pendiente<Resultado<size_t>>::crear(asio::bind_executor(hebra,
-                                                                     [&](boost::system::error_code, Resultado<size_t> v) {
-                                                                         hecho = true;
-                                                                         r = std::move(v);
-                                                                     }),
-                                                 hebra);
+    auto p =
+        Pendiente<Resultado<size_t>>::crear(asio::bind_executor(hebra,
+                                                                [&](boost::system::error_code, Resultado<size_t> v) {
+                                                                    hecho = true;
+                                                                    r = std::move(v);
+                                                                }),
+                                            hebra);
     EXPECT_FALSE(f.leer(destino, true, p));
     std::vector<uint8_t> cuatro(4, 1);
     f.recibido(cuatro, false);
@@ -451,7 +473,7 @@ void PrintTo(const Envio& e, std::ostream* os) {
 struct CasoLote {
     const char* nombre;
     size_t max_paquetes;
-    bool apartar;  // a lone short packet may wait for the next run
+    bool apartar;                // a lone short packet may wait for the next run
     std::vector<size_t> largos;  // packets written in turn, until the turn ends
     std::vector<Envio> esperado;
 };
@@ -488,19 +510,18 @@ TEST_P(LoteTabla, CadaPaqueteSaleUnaVezEnUnaTandaValida) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, LoteTabla,
-    ::testing::Values(
-        CasoLote{"iguales", 64, true, {1452, 1452, 1452}, {{1452, {0, 1, 2}}}},
-        CasoLote{"solo_un_ack", 64, true, {50}, {{50, {0}}}},
-        // An ACK written before the data rides at the end of the data's run.
-        CasoLote{"ack_delante_de_datos", 64, true, {50, 1452, 1452}, {{1452, {1, 2, 0}}}},
-        CasoLote{"corto_al_final_cierra", 64, true, {1452, 1452, 600}, {{1452, {0, 1, 2}}}},
-        CasoLote{"ack_y_corto_al_final", 64, true, {50, 1452, 600}, {{1452, {1, 2}}, {50, {0}}}},
-        CasoLote{"tanda_llena", 2, true, {1452, 1452}, {{1452, {0, 1}}}},
-        CasoLote{"ack_y_tanda_llena", 2, true, {50, 1452, 1452}, {{1452, {1, 2}}, {50, {0}}}},
-        CasoLote{"tamanos_crecientes", 64, true, {1200, 1300, 1452}, {{1300, {1, 0}}, {1452, {2}}}},
-        CasoLote{"dos_cortos_seguidos", 64, true, {50, 50, 1452}, {{50, {0, 1}}, {1452, {2}}}},
-        // During the handshake packets keep their order.
-        CasoLote{"en_orden_durante_el_saludo", 64, false, {300, 1200}, {{300, {0}}, {1200, {1}}}}),
+    ::testing::Values(CasoLote{"iguales", 64, true, {1452, 1452, 1452}, {{1452, {0, 1, 2}}}},
+                      CasoLote{"solo_un_ack", 64, true, {50}, {{50, {0}}}},
+                      // An ACK written before the data rides at the end of the data's run.
+                      CasoLote{"ack_delante_de_datos", 64, true, {50, 1452, 1452}, {{1452, {1, 2, 0}}}},
+                      CasoLote{"corto_al_final_cierra", 64, true, {1452, 1452, 600}, {{1452, {0, 1, 2}}}},
+                      CasoLote{"ack_y_corto_al_final", 64, true, {50, 1452, 600}, {{1452, {1, 2}}, {50, {0}}}},
+                      CasoLote{"tanda_llena", 2, true, {1452, 1452}, {{1452, {0, 1}}}},
+                      CasoLote{"ack_y_tanda_llena", 2, true, {50, 1452, 1452}, {{1452, {1, 2}}, {50, {0}}}},
+                      CasoLote{"tamanos_crecientes", 64, true, {1200, 1300, 1452}, {{1300, {1, 0}}, {1452, {2}}}},
+                      CasoLote{"dos_cortos_seguidos", 64, true, {50, 50, 1452}, {{50, {0, 1}}, {1452, {2}}}},
+                      // During the handshake packets keep their order.
+                      CasoLote{"en_orden_durante_el_saludo", 64, false, {300, 1200}, {{300, {0}}, {1200, {1}}}}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 // A run longer than one UDP datagram can hold (64 full packets) is sent in

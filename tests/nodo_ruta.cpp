@@ -93,13 +93,13 @@ TEST(Disco, UnaDireccionIpv4MapeadaViajaComoIpv4) {
 
 TEST(Disco, CuerposMalFormadosSeRechazan) {
     std::vector<std::vector<uint8_t>> casos = {
-        {},                                  // empty
-        {9, 1, 2},                           // unknown type
-        {1, 1, 2, 3},                        // ping with a short id
-        {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 2},  // pong with a cut address
+        {},                                                            // empty
+        {9, 1, 2},                                                     // unknown type
+        {1, 1, 2, 3},                                                  // ping with a short id
+        {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 2},              // pong with a cut address
         {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 1, 2, 3, 4, 0, 1},  // address family 5
-        {3, 17},                             // more candidates than allowed
-        {3, 2, 4, 10, 0, 0, 1, 0, 80},       // two candidates announced, one there
+        {3, 17},                                                       // more candidates than allowed
+        {3, 2, 4, 10, 0, 0, 1, 0, 80},                                 // two candidates announced, one there
     };
     for (auto& c : casos) EXPECT_FALSE(decodificar_disco(c)) << "caso de " << c.size() << " bytes";
 }

@@ -32,12 +32,15 @@ TEST_F(NombrarDosEquipos, GuardarConUnClicDePersonaGuardaElNombre) {
 
     // The naming window, its field holding the keyboard.
     std::optional<std::pair<int, int>> guardar;
-    ASSERT_TRUE(esperar([&] {
-        it = xt.imagen(s.tecnico);
-        if (it.vacia() || fila_campo_enfocado(it, 0, it.ancho) < 0) return false;
-        guardar = banda(it, OSCURO, ANCHO_GUARDAR, 0, 0, it.ancho);
-        return guardar.has_value();
-    }, 30s)) << "no se ve la ventana para nombrar; foto: " << foto(it, "brinvel-tecnico.png");
+    ASSERT_TRUE(esperar(
+        [&] {
+            it = xt.imagen(s.tecnico);
+            if (it.vacia() || fila_campo_enfocado(it, 0, it.ancho) < 0) return false;
+            guardar = banda(it, OSCURO, ANCHO_GUARDAR, 0, 0, it.ancho);
+            return guardar.has_value();
+        },
+        30s))
+        << "no se ve la ventana para nombrar; foto: " << foto(it, "brinvel-tecnico.png");
     ASSERT_EQ(ejecutar_en(pt, {"xdotool", "key", "ctrl+a"}), 0);
     ASSERT_EQ(ejecutar_en(pt, {"xdotool", "type", "--delay", "20", "Caja del fondo"}), 0);
 
@@ -49,11 +52,14 @@ TEST_F(NombrarDosEquipos, GuardarConUnClicDePersonaGuardaElNombre) {
               0);
 
     std::string alias;
-    EXPECT_TRUE(esperar([&] {
-        auto a = brinvel::leer_ajustes(rig.tecnico.datos() / "ajustes.json");
-        alias = a && !a->historial.empty() ? a->historial[0].alias : "";
-        return alias == "Caja del fondo";
-    }, 15s)) << "alias: «" << alias << "»; foto: " << foto(xt.imagen(s.tecnico), "brinvel-nombrar.png");
+    EXPECT_TRUE(esperar(
+        [&] {
+            auto a = brinvel::leer_ajustes(rig.tecnico.datos() / "ajustes.json");
+            alias = a && !a->historial.empty() ? a->historial[0].alias : "";
+            return alias == "Caja del fondo";
+        },
+        15s))
+        << "alias: «" << alias << "»; foto: " << foto(xt.imagen(s.tecnico), "brinvel-nombrar.png");
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include "asincronia/limite.hpp"
 #include "base/identidad.hpp"
 #include "base/memoria.hpp"
-#include "nodo/nodo.hpp"
-#include "proto/marco.hpp"
 #include "captura/cuadro.hpp"
 #include "captura/jpeg.hpp"
+#include "nodo/nodo.hpp"
+#include "proto/marco.hpp"
 #include "red/pantalla.hpp"
 
 #include <gtest/gtest.h>
@@ -229,11 +229,16 @@ TEST_F(PantallaMentirosa, LaMemoriaDelTecnicoQuedaAcotadaYVuelveTrasLaSesion) {
 
         std::vector<nodo::Envio> abiertos;
         correr(rt, caso.ataque(m->conexion, abiertos), 120s);
-        auto honesto = correr(rt, flujo_pantalla(m->conexion, marco_de({ANCHO_HONESTO, ALTO_HONESTO, {}, std::nullopt})));
+        auto honesto =
+            correr(rt, flujo_pantalla(m->conexion, marco_de({ANCHO_HONESTO, ALTO_HONESTO, {}, std::nullopt})));
         ASSERT_TRUE(honesto);
-        EXPECT_TRUE(esperar_que([&] {
-            return tecnico.leer([](Estado& e) { return e.vista.ancho_remoto == ANCHO_HONESTO && e.vista.alto_remoto == ALTO_HONESTO; });
-        }, 60s));
+        EXPECT_TRUE(esperar_que(
+            [&] {
+                return tecnico.leer([](Estado& e) {
+                    return e.vista.ancho_remoto == ANCHO_HONESTO && e.vista.alto_remoto == ALTO_HONESTO;
+                });
+            },
+            60s));
         const size_t durante = residente(), pico = pico_residente();
 
         m->conexion->cerrar(0, "fin");

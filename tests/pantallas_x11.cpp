@@ -1,6 +1,7 @@
 // The X11 display layer against a private Xvfb server started by each test.
 #include <gtest/gtest.h>
 
+#include "apoyo/servidor_x.hpp"
 #include "captura/captura.hpp"
 #include "captura/capturador.hpp"
 #include "captura/geometria.hpp"
@@ -8,10 +9,9 @@
 #include "captura/transformar.hpp"
 #include "plataforma/pantallas_x11.hpp"
 #include "plataforma/x11.hpp"
-#include "apoyo/servidor_x.hpp"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 

@@ -1,7 +1,7 @@
 // Every text the home screen, its cards, the widgets and the demo scenes show
 // must draw with real glyphs: a missing one turns into "?" on screen.
-#include "ui/ayuda.hpp"
 #include "piezas/fuentes.hpp"
+#include "ui/ayuda.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -271,9 +271,11 @@ TEST_F(FuentesTest, CadaTextoTieneSusGlifosEnLasFamiliasDeTexto) {
 }
 
 TEST_F(FuentesTest, LosIconosSeDibujanEnCualquierFamilia) {
-    const char32_t iconos[] = {icono::NUEVA_CLAVE, icono::FLECHA,    icono::CHAT,     icono::LISTO, icono::COPIAR,
-                               icono::CARPETA,     icono::AJUSTES,   icono::MICROFONO, icono::MICROFONO_CERRADO,
-                               icono::ENVIAR,      icono::AYUDA,     icono::CERRAR,   icono::ESCOBA};
+    const char32_t iconos[] = {icono::NUEVA_CLAVE, icono::FLECHA,    icono::CHAT,
+                               icono::LISTO,       icono::COPIAR,    icono::CARPETA,
+                               icono::AJUSTES,     icono::MICROFONO, icono::MICROFONO_CERRADO,
+                               icono::ENVIAR,      icono::AYUDA,     icono::CERRAR,
+                               icono::ESCOBA};
     for (Familia familia : {Familia::Proporcional, Familia::Monoespaciada, Familia::Negrita, Familia::Iconos}) {
         ImFont* f = fuentes->fuente(familia, 20.0f);
         for (char32_t c : iconos) {
@@ -342,7 +344,9 @@ TEST(BuscarArial, EligeElPrimerParCompleto) {
          {},
          std::make_pair("lR", "mB")},
         {"WINDIR primero",
-         {{"C:/Win/Fonts/arial.ttf", "wR"}, {"C:/Win/Fonts/arialbd.ttf", "wB"}, {"/Library/Fonts/Arial.ttf", "lR"},
+         {{"C:/Win/Fonts/arial.ttf", "wR"},
+          {"C:/Win/Fonts/arialbd.ttf", "wB"},
+          {"/Library/Fonts/Arial.ttf", "lR"},
           {"/Library/Fonts/Arial Bold.ttf", "lB"}},
          std::string("C:/Win"),
          std::make_pair("wR", "wB")},

@@ -137,7 +137,7 @@ TEST_F(WidgetsTest, BotonEstiloSeleccionadoSoloCambiaColores) {
     EXPECT_TRUE(normal.count(color::BORDE));
     EXPECT_TRUE(normal.count(color::TEXTO));  // the text
     EXPECT_FALSE(sel.count(color::BORDE));
-    EXPECT_TRUE(sel.count(color::TEXTO));  // fill and border
+    EXPECT_TRUE(sel.count(color::TEXTO));   // fill and border
     EXPECT_TRUE(sel.count(color::BLANCO));  // the text
 }
 
@@ -179,10 +179,10 @@ TEST_F(WidgetsTest, BotonIconoOscuroSinBordeYClaroConBorde) {
     });
     EXPECT_TRUE(colores().count(color::BORDE));
     float lado = cuadros(ImVec2(700, 500), false, [] {
-        ImGui::SetCursorScreenPos(ImVec2(10, 10));
-        boton_icono(icono::COPIAR, color::BLANCO, "Copiar código", true);
-        return ImGui::GetItemRectSize().x;
-    }).back();
+                     ImGui::SetCursorScreenPos(ImVec2(10, 10));
+                     boton_icono(icono::COPIAR, color::BLANCO, "Copiar código", true);
+                     return ImGui::GetItemRectSize().x;
+                 }).back();
     EXPECT_FALSE(colores().count(color::BORDE));
     EXPECT_GE(lado, 38.0f);
 }

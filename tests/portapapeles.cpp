@@ -4,11 +4,11 @@
 
 #include "apoyo/esperar.hpp"
 #include "apoyo/servidor_x.hpp"
-#include "dobles/portapapeles_falso.hpp"
 #include "asincronia/runtime.hpp"
+#include "base/utf8.hpp"
+#include "dobles/portapapeles_falso.hpp"
 #include "portapapeles/portapapeles.hpp"
 #include "proto/codificacion.hpp"
-#include "base/utf8.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -16,11 +16,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -260,9 +260,14 @@ TEST_F(PortapapelesX11, DelSistemaAlPar) {
     EXPECT_EQ(siguiente(h.salida, 1500ms), std::nullopt);
 
     // Invalid UTF-8 from another program arrives repaired and still decodes.
-    copiar_y_esperar(xc, "a\xFF" "b\xC3", "UTF8_STRING");
+    copiar_y_esperar(xc,
+                     "a\xFF"
+                     "b\xC3",
+                     "UTF8_STRING");
     r = siguiente(h.salida, 10s);
-    EXPECT_EQ(r, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(r,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     std::vector<uint8_t> cuerpo;
     codificar_en(cuerpo, Mensaje{Portapapeles{r.value_or("")}});
     EXPECT_TRUE(decodificar<Mensaje>(cuerpo));

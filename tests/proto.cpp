@@ -1,9 +1,9 @@
 #include "asincronia/limite.hpp"
+#include "base/utf8.hpp"
 #include "captura/cuadro.hpp"
 #include "proto/flujo_asio.hpp"
 #include "proto/marco.hpp"
 #include "proto/mensaje.hpp"
-#include "base/utf8.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -113,7 +113,8 @@ TEST(Codificacion, FormasExactasDeMensajes) {
         {"rueda", Rueda{-1, 1}, {0x03, 0x01, 0x02}},
         {"respuesta sin codigo", RespuestaComando{7, "ok", std::nullopt}, {0x10, 0x07, 0x02, 'o', 'k', 0x00}},
         {"respuesta codigo 1", RespuestaComando{7, "ok", 1}, {0x10, 0x07, 0x02, 'o', 'k', 0x01, 0x02}},
-        {"boton", Boton{BotonRaton::medio, true, 0.5f, 1.0f},
+        {"boton",
+         Boton{BotonRaton::medio, true, 0.5f, 1.0f},
          {0x02, 0x02, 0x01, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3F}},
         {"tecla F12", Tecla{tecla::F{12}, true}, {0x05, 0x10, 0x0C, 0x01}},
         {"tecla ñ", Tecla{tecla::Caracter{U'ñ'}, false}, {0x05, 0x00, 0x02, 0xC3, 0xB1, 0x00}},
@@ -174,9 +175,8 @@ TEST(Codificacion, Varints) {
               texto_de(ErrorDecodificacion::fin_inesperado));
     EXPECT_EQ(codificar(uint32_t{300}), (Bytes{0xAC, 0x02}));  // always the shortest form
 
-    const std::pair<int32_t, uint32_t> zigzag[] = {{0, 0},  {-1, 1},          {1, 2},
-                                                   {-2, 3}, {2, 4},           {INT32_MAX, 4294967294u},
-                                                   {INT32_MIN, 4294967295u}};
+    const std::pair<int32_t, uint32_t> zigzag[] = {
+        {0, 0}, {-1, 1}, {1, 2}, {-2, 3}, {2, 4}, {INT32_MAX, 4294967294u}, {INT32_MIN, 4294967295u}};
     for (auto [n, z] : zigzag) {
         EXPECT_EQ(codificar(n), codificar(z)) << n;
         EXPECT_EQ(decodificar<int32_t>(codificar(z)).value(), n);
@@ -219,7 +219,8 @@ TEST(Codificacion, CuerposQueNoSeDecodifican) {
 // would otherwise grow many times over in memory).
 TEST(Codificacion, ListasConTopePorRegistro) {
     auto aceptacion = [](size_t pantallas) {
-        Aceptacion a{"equipo", std::vector<Pantalla>(pantallas, Pantalla{"", 1, 1, false}), true, true, true, "macos", false};
+        Aceptacion a{"equipo", std::vector<Pantalla>(pantallas, Pantalla{"", 1, 1, false}), true, true, true, "macos",
+                     false};
         return codificar(Mensaje(a));
     };
     EXPECT_TRUE(decodificar<Mensaje>(aceptacion(MAXIMO_PANTALLAS)));
@@ -233,9 +234,17 @@ TEST(Codificacion, ListasConTopePorRegistro) {
         size_t mosaicos;
         bool valido;
     } casos[] = {
-        {130, 70, 6, true},  {130, 70, 7, false}, {64, 64, 1, true},       {64, 65, 2, true},
-        {64, 64, 2, false},  {0, 0, 0, true},     {0, 900, 1, false},      {1, 1, 1, true},
-        {1440, 900, 345, true}, {1440, 900, 346, false}, {1440, 900, 1'000'000, false},
+        {130, 70, 6, true},
+        {130, 70, 7, false},
+        {64, 64, 1, true},
+        {64, 65, 2, true},
+        {64, 64, 2, false},
+        {0, 0, 0, true},
+        {0, 900, 1, false},
+        {1, 1, 1, true},
+        {1440, 900, 345, true},
+        {1440, 900, 346, false},
+        {1440, 900, 1'000'000, false},
     };
     for (const auto& c : casos) {
         const CuadroPantalla cuadro{c.ancho, c.alto, std::vector<Mosaico>(c.mosaicos), std::nullopt};
@@ -273,7 +282,9 @@ TEST(Marco, FlujosCortadosDanLosTextosExactos) {
         {"dos bytes de longitud", {{0x05, 0x00}}, std::nullopt, "la conexión se cerró: el flujo terminó"},
         {"reinicio en la longitud", {{0x05}}, "flujo reiniciado", "la conexión se cerró: flujo reiniciado"},
         {"cuerpo a medias", {{0x05, 0, 0, 0, 0x0C, 0x03}}, std::nullopt, "mensaje incompleto: el flujo terminó"},
-        {"conexión perdida en el cuerpo", {{0x05, 0, 0, 0, 0x0C}}, "conexión perdida",
+        {"conexión perdida en el cuerpo",
+         {{0x05, 0, 0, 0, 0x0C}},
+         "conexión perdida",
          "mensaje incompleto: conexión perdida"},
         {"longitud cero", {{0, 0, 0, 0}}, std::nullopt, texto_de(ErrorDecodificacion::fin_inesperado)},
         {"cuerpo ilegible", {con_marco({0x11})}, std::nullopt, texto_de(ErrorDecodificacion::variante_desconocida)},
@@ -416,9 +427,9 @@ TEST(Marco, CadaVarianteIdaYVueltaPorUnSocket) {
     };
     ASSERT_EQ(todos.size(), std::variant_size_v<Mensaje>);
     const std::vector<TeclaRemota> teclas = {
-        tecla::Enter{},  tecla::Tab{},     tecla::Retroceso{}, tecla::Escape{},    tecla::Espacio{}, tecla::Suprimir{},
-        tecla::Insertar{}, tecla::Inicio{}, tecla::Fin{},       tecla::RePag{},     tecla::AvPag{},   tecla::Izquierda{},
-        tecla::Derecha{}, tecla::Arriba{},  tecla::Abajo{},     tecla::F{1},
+        tecla::Enter{},    tecla::Tab{},    tecla::Retroceso{}, tecla::Escape{}, tecla::Espacio{}, tecla::Suprimir{},
+        tecla::Insertar{}, tecla::Inicio{}, tecla::Fin{},       tecla::RePag{},  tecla::AvPag{},   tecla::Izquierda{},
+        tecla::Derecha{},  tecla::Arriba{}, tecla::Abajo{},     tecla::F{1},
     };
     std::vector<Mensaje> enviados = todos;
     for (const auto& t : teclas) enviados.push_back(Tecla{t, false});
@@ -429,21 +440,27 @@ TEST(Marco, CadaVarianteIdaYVueltaPorUnSocket) {
     asio::local::stream_protocol::socket a(io), b(io);
     asio::local::connect_pair(a, b);
     FlujoAsio<asio::local::stream_protocol::socket> ida(std::move(a)), vuelta(std::move(b));
-    auto escritor = asio::co_spawn(io, [&]() -> awaitable<bool> {
-        for (const auto& m : enviados)
-            if (!co_await escribir_mensaje(ida, m)) co_return false;
-        ida.flujo().shutdown(asio::socket_base::shutdown_send);
-        co_return true;
-    }, asio::use_future);
-    auto lector = asio::co_spawn(io, [&]() -> awaitable<std::vector<Mensaje>> {
-        std::vector<Mensaje> r;
-        for (;;) {
-            auto m = co_await leer_mensaje<Mensaje>(vuelta);
-            if (!m) break;
-            r.push_back(std::move(*m));
-        }
-        co_return r;
-    }, asio::use_future);
+    auto escritor = asio::co_spawn(
+        io,
+        [&]() -> awaitable<bool> {
+            for (const auto& m : enviados)
+                if (!co_await escribir_mensaje(ida, m)) co_return false;
+            ida.flujo().shutdown(asio::socket_base::shutdown_send);
+            co_return true;
+        },
+        asio::use_future);
+    auto lector = asio::co_spawn(
+        io,
+        [&]() -> awaitable<std::vector<Mensaje>> {
+            std::vector<Mensaje> r;
+            for (;;) {
+                auto m = co_await leer_mensaje<Mensaje>(vuelta);
+                if (!m) break;
+                r.push_back(std::move(*m));
+            }
+            co_return r;
+        },
+        asio::use_future);
     io.run();
     EXPECT_TRUE(escritor.get());
     EXPECT_EQ(lector.get(), enviados);
@@ -462,11 +479,12 @@ TEST(Marco, LecturaConLimiteSeCancelaYNoDaError) {
 // Every alternative once: a new message must be sorted here too.
 TEST(Mensajes, CualesSonEntrada) {
     const std::pair<Mensaje, bool> casos[] = {
-        {Saludo{}, false},         {Movimiento{}, true},     {Boton{}, true},         {Rueda{}, true},
-        {Modificadores{}, true},   {Tecla{}, true},          {Texto{}, true},         {ElegirPantalla{}, false},
-        {Aceptacion{}, false},     {Despedida{}, false},     {Portapapeles{}, false}, {FinSesion{}, false},
-        {Chat{}, false},           {Resolucion{}, false},    {InformeRed{}, false},   {Comando{}, false},
-        {RespuestaComando{}, false},
+        {Saludo{}, false},    {Movimiento{}, true},        {Boton{}, true},
+        {Rueda{}, true},      {Modificadores{}, true},     {Tecla{}, true},
+        {Texto{}, true},      {ElegirPantalla{}, false},   {Aceptacion{}, false},
+        {Despedida{}, false}, {Portapapeles{}, false},     {FinSesion{}, false},
+        {Chat{}, false},      {Resolucion{}, false},       {InformeRed{}, false},
+        {Comando{}, false},   {RespuestaComando{}, false},
     };
     std::set<size_t> vistos;
     for (const auto& [m, entrada] : casos) {
@@ -485,13 +503,17 @@ TEST(Utf8, ReparacionReemplazaCadaSubsecuenciaInvalida) {
         {"", ""},
         {"año €", "año €"},
         {"\x80", R},
-        {"a\xFF" "b", "a" + R + "b"},
-        {"\xC3", R},                                     // cut at the end
-        {"\xE2\x82", R},                                 // two of three bytes: one U+FFFD
-        {"\xE2\x82" "A", R + "A"},
-        {"\xC0\xAF", R + R},                             // overlong
-        {"\xED\xA0\x80", R + R + R},                     // surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},             // above U+10FFFF
+        {"a\xFF"
+         "b",
+         "a" + R + "b"},
+        {"\xC3", R},      // cut at the end
+        {"\xE2\x82", R},  // two of three bytes: one U+FFFD
+        {"\xE2\x82"
+         "A",
+         R + "A"},
+        {"\xC0\xAF", R + R},                  // overlong
+        {"\xED\xA0\x80", R + R + R},          // surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {std::string("x\0y", 3), std::string("x\0y", 3)},
     };

@@ -58,7 +58,9 @@ protected:
         }));
     }
 
-    std::string clave() { return equipo.leer([](Estado& e) { return e.equipo.clave; }); }
+    std::string clave() {
+        return equipo.leer([](Estado& e) { return e.equipo.clave; });
+    }
 
     bool fase_terminada(Equipo& t) {
         return t.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Terminada>(); });
@@ -127,7 +129,12 @@ TEST_F(Red, CaminoCompletoTerminadoPorElTecnico) {
     const std::string nombre = "Técnico " + std::string(70, 'n');
 
     auto t = tecnico.conectar(rt, equipo.direccion(), " " + clave_vieja + " ", tiempos_cortos(), nombre);
-    ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.sesiones.fase.texto() != nullptr && *e.sesiones.fase.texto() == "Esperando que la persona del equipo acepte…"; }); }));
+    ASSERT_TRUE(esperar_que([&] {
+        return tecnico.leer([](Estado& e) {
+            return e.sesiones.fase.texto() != nullptr &&
+                   *e.sesiones.fase.texto() == "Esperando que la persona del equipo acepte…";
+        });
+    }));
     ASSERT_TRUE(responder(rt, equipo, TODOS));
     ASSERT_TRUE(esperar_que([&] {
         return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
@@ -170,17 +177,22 @@ TEST_F(Red, CaminoCompletoTerminadoPorElTecnico) {
     enviar_evento(tecnico.c, Chat{"hola"});
     con_estado(equipo.c, [](Estado& e) { e.sesiones.sesion_entrante->salida.enviar(Chat{"qué tal"}); });
     EXPECT_TRUE(esperar_que([&] {
-        return equipo.leer([](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "hola"; }) &&
-               tecnico.leer([](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "qué tal"; });
+        return equipo.leer([](Estado& e) {
+            return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "hola";
+        }) && tecnico.leer([](Estado& e) {
+            return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "qué tal";
+        });
     }));
     EXPECT_TRUE(esperar_que([&] {
-        return equipo.leer([&](Estado& e) { return e.sesiones.sesion_entrante->informe_remoto == informe_red(informe_tecnico); }) &&
-               tecnico.leer([](Estado& e) { return e.sesiones.sesion_saliente->informe_remoto == InformeRed{}; });
+        return equipo.leer([&](Estado& e) {
+            return e.sesiones.sesion_entrante->informe_remoto == informe_red(informe_tecnico);
+        }) && tecnico.leer([](Estado& e) { return e.sesiones.sesion_saliente->informe_remoto == InformeRed{}; });
     }));
     // The route watch gives the reason from the technician's strict NAT.
     EXPECT_TRUE(esperar_que([&] {
         return equipo.leer([](Estado& e) {
-            return e.sesiones.sesion_entrante->motivo_relevo.find("está detrás de un NAT estricto") != std::string::npos;
+            return e.sesiones.sesion_entrante->motivo_relevo.find("está detrás de un NAT estricto") !=
+                   std::string::npos;
         });
     }));
 
@@ -224,7 +236,8 @@ TEST_F(Red, ComandosConYSinControl) {
         if (c == "uno")
             esperar_que([&] {
                 return equipo.leer([](Estado& e) {
-                    return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "Comando ejecutado por el técnico: dos";
+                    return !e.mensajes.chat.empty() &&
+                           e.mensajes.chat.back().texto == "Comando ejecutado por el técnico: dos";
                 });
             });
         return ResultadoComando{"salida de " + c, c == "uno" ? 0 : 3};
@@ -232,7 +245,8 @@ TEST_F(Red, ComandosConYSinControl) {
     auto t = abrir_sesion(TODOS);
     std::mutex m;
     std::vector<uint32_t> orden;
-    auto esperar = [&](uint32_t id, ReceptorUnico<ResultadoComando> rx) -> asio::awaitable<std::optional<ResultadoComando>> {
+    auto esperar = [&](uint32_t id,
+                       ReceptorUnico<ResultadoComando> rx) -> asio::awaitable<std::optional<ResultadoComando>> {
         auto r = co_await rx.recibir();
         std::lock_guard l(m);
         orden.push_back(id);
@@ -260,11 +274,13 @@ TEST_F(Red, ComandoSinShellNoSePudoEjecutar) {
     op.servicios.correr_en_shell = nullptr;
     op.tiempos = tiempos_cortos();
     op.registro.carpeta = sin_shell.carpeta;
-    sin_shell.tarea = TareaPropia(lanzar(rt.ejecutor(), arrancar_red(sin_shell.nodo, sin_shell.llave, "", sin_shell.c, rt, std::move(op))));
+    sin_shell.tarea = TareaPropia(
+        lanzar(rt.ejecutor(), arrancar_red(sin_shell.nodo, sin_shell.llave, "", sin_shell.c, rt, std::move(op))));
     ASSERT_TRUE(esperar_que([&] { return sin_shell.leer([](Estado& e) { return e.equipo.en_linea == 1; }); }));
     auto t = tecnico.conectar(rt, sin_shell.direccion(), sin_shell.leer([](Estado& e) { return e.equipo.clave; }));
     ASSERT_TRUE(responder(rt, sin_shell, TODOS));
-    ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }); }));
+    ASSERT_TRUE(esperar_que(
+        [&] { return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }); }));
     auto rx = pedir_comando(3, "ls");
     auto r = correr(rt, rx.recibir());
     ASSERT_TRUE(r);
@@ -319,7 +335,9 @@ TEST_F(Rechazos, LaPersonaRechaza) {
     ASSERT_TRUE(responder(rt, equipo, std::nullopt));
     EXPECT_EQ(aviso_final(), "La persona del equipo no aceptó la conexión.");
     EXPECT_TRUE(esperar_que([&] {
-        return equipo.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante && !e.sesiones.sesion_entrante; });
+        return equipo.leer([](Estado& e) {
+            return !e.sesiones.solicitud && !e.sesiones.reserva_entrante && !e.sesiones.sesion_entrante;
+        });
     }));
 }
 
@@ -332,7 +350,8 @@ TEST_F(Rechazos, LaSolicitudCaduca) {
     ASSERT_TRUE(esperar_que([&] { return !otro.vistas().empty(); }));
     EXPECT_EQ(aviso_final(), "La persona del equipo no aceptó la conexión.");
     // The technician may hear the refusal before the helped side has cleared it.
-    EXPECT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante; }); }));
+    EXPECT_TRUE(esperar_que(
+        [&] { return otro.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante; }); }));
 }
 
 TEST_F(Rechazos, ElTecnicoCuelgaMientrasEspera) {
@@ -342,7 +361,9 @@ TEST_F(Rechazos, ElTecnicoCuelgaMientrasEspera) {
     ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.sesiones.solicitud.has_value(); }); }));
     g->conexion->cerrar(0, "me voy");
     // Removed at once, long before the 30 s request limit of these tests.
-    EXPECT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante; }); }, 5s));
+    EXPECT_TRUE(esperar_que(
+        [&] { return equipo.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.reserva_entrante; }); },
+        5s));
 }
 
 TEST_F(Rechazos, Ocupado) {
@@ -494,7 +515,9 @@ TEST_F(Red, TecnicoRecordadoEntraSinPreguntar) {
             return equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); }) &&
                    tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); });
         })) << clave;
-        EXPECT_TRUE(equipo.leer([&](Estado& e) { return e.sesiones.sesion_entrante->recordado && e.sesiones.sesion_entrante->permisos == p; }));
+        EXPECT_TRUE(equipo.leer([&](Estado& e) {
+            return e.sesiones.sesion_entrante->recordado && e.sesiones.sesion_entrante->permisos == p;
+        }));
         EXPECT_TRUE(tecnico.leer([&](Estado& e) {
             return e.sesiones.recordado_pendiente == std::make_optional(std::make_pair(equipo.direccion(), true)) &&
                    e.sesiones.sesion_saliente->recordado && e.sesiones.sesion_saliente->permisos == p;
@@ -523,7 +546,8 @@ TEST_F(Red, CarreraPorElEquipoSoloEntraUno) {
     auto ta = tecnico.conectar(rt, equipo.direccion(), clave());
     ASSERT_TRUE(responder(rt, equipo, TODOS));
     ASSERT_TRUE(esperar_que([&] { return dentro.load(); }));
-    EXPECT_TRUE(equipo.leer([](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.sesion_entrante && e.sesiones.reserva_entrante; }));
+    EXPECT_TRUE(equipo.leer(
+        [](Estado& e) { return !e.sesiones.solicitud && !e.sesiones.sesion_entrante && e.sesiones.reserva_entrante; }));
 
     // B is remembered and dials meanwhile: busy, and its access is not stamped.
     Equipo b(red);
@@ -555,7 +579,8 @@ TEST_F(Red, OcupadoMientrasEsperaOtraSolicitud) {
     EXPECT_TRUE(esperar_que([&] { return b.tiene_aviso("El equipo ya está atendiendo otra solicitud."); }));
     // A's request is still there and can be answered.
     ASSERT_TRUE(responder(rt, equipo, TODOS));
-    EXPECT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }); }));
+    EXPECT_TRUE(esperar_que(
+        [&] { return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }); }));
 }
 
 namespace {
@@ -586,8 +611,8 @@ TEST_F(Red, BloqueoConTresAtacantesALaVez) {
     const auto inicio = std::chrono::steady_clock::now();
     for (auto& a : atacantes)
         for (int k = 0; k < 5; ++k)
-            futuros.push_back(asio::co_spawn(rt.ejecutor(), intentar_clave(a, equipo.llave.publica(), incorrecta),
-                                             asio::use_future));
+            futuros.push_back(
+                asio::co_spawn(rt.ejecutor(), intentar_clave(a, equipo.llave.publica(), incorrecta), asio::use_future));
     std::vector<Respuesta> todas;
     for (size_t i = 0; i < futuros.size(); ++i) {
         ASSERT_EQ(futuros[i].wait_for(60s), std::future_status::ready);
@@ -639,8 +664,10 @@ TEST_F(Red, BloqueoPorIpSoloEnCaminoDirecto) {
     const std::string incorrecta = clave() + "z";
     for (bool directo : {false, true}) {
         nodo::Caminos c;
-        if (directo) c.elegido = nodo::Camino{true, 1ms, asio::ip::make_address("::ffff:192.0.2.50")};
-        else c.elegido = nodo::Camino{false, 20ms, std::nullopt};
+        if (directo)
+            c.elegido = nodo::Camino{true, 1ms, asio::ip::make_address("::ffff:192.0.2.50")};
+        else
+            c.elegido = nodo::Camino{false, 20ms, std::nullopt};
         equipo.nodo->fijar_caminos_iniciales(c);
         std::vector<std::string> textos;
         for (uint8_t i = 0; i < 5; ++i) {
@@ -658,7 +685,9 @@ TEST_F(Red, SeCortaLaSesion) {
     std::dynamic_pointer_cast<nodo::ConexionFalsa>(c)->cortar();
     EXPECT_TRUE(esperar_que([&] { return equipo.tiene_aviso("Se perdió la conexión con el técnico."); }));
     EXPECT_TRUE(esperar_que([&] { return tecnico.tiene_aviso("Sesión terminada.") && fase_terminada(tecnico); }));
-    EXPECT_TRUE(equipo.leer([](Estado& e) { return !e.sesiones.sesion_entrante && e.equipo.texto_red == "Listo para recibir asistencia"; }));
+    EXPECT_TRUE(equipo.leer([](Estado& e) {
+        return !e.sesiones.sesion_entrante && e.equipo.texto_red == "Listo para recibir asistencia";
+    }));
 }
 
 namespace {
@@ -735,8 +764,10 @@ TEST_F(Red, DespedidaAcotadaNoRetieneElCerrojo) {
 
     decorado->atascar_siguiente = true;
     auto atacante = red->nodo(nodo::Secreto{80}, {std::string(ALPN)});
-    auto f = asio::co_spawn(rt.ejecutor(), intentar_clave(atacante, otro.llave.publica(), otro.leer([](Estado& e) { return e.equipo.clave; }) + "z"),
-                            asio::use_future);
+    auto f = asio::co_spawn(
+        rt.ejecutor(),
+        intentar_clave(atacante, otro.llave.publica(), otro.leer([](Estado& e) { return e.equipo.clave; }) + "z"),
+        asio::use_future);
     ASSERT_TRUE(esperar_que([&] { return otro.leer([](Estado& e) { return !e.equipo.intentos.empty(); }); }));
     // The next technician is answered although the refusal above never leaves.
     auto t = tecnico.conectar(rt, otro.direccion(), otro.leer([](Estado& e) { return e.equipo.clave; }));
@@ -837,13 +868,16 @@ TEST_F(Red, SalidaConSesionEntranteYSaliente) {
     ASSERT_TRUE(responder(rt, equipo, TODOS));
     auto acept = correr(rt, leer_respuesta(g));
     ASSERT_TRUE(acept && std::holds_alternative<Aceptacion>(*acept));
-    auto visto_tecnico = asio::co_spawn(rt.ejecutor(), leer_hasta_el_cierre(g->conexion, *g->bi.recepcion), asio::use_future);
+    auto visto_tecnico =
+        asio::co_spawn(rt.ejecutor(), leer_hasta_el_cierre(g->conexion, *g->bi.recepcion), asio::use_future);
 
     auto ayudado = red->nodo(nodo::Secreto{91}, {std::string(ALPN)});
     auto visto_equipo = asio::co_spawn(rt.ejecutor(), equipo_que_acepta(ayudado), asio::use_future);
     auto t = equipo.conectar(rt, direccion_de_llave(ayudado->llave_publica()), "abc123");
     ASSERT_TRUE(esperar_que([&] {
-        return equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value() && e.sesiones.fase.es<FaseConexion::Conectada>(); });
+        return equipo.leer([](Estado& e) {
+            return e.sesiones.sesion_entrante.has_value() && e.sesiones.fase.es<FaseConexion::Conectada>();
+        });
     }));
 
     TiemposRed ts;

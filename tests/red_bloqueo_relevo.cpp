@@ -64,13 +64,15 @@ protected:
             ASSERT_TRUE(n) << n.error().mostrar();
             adivinos.push_back(*n);
         }
-        ASSERT_TRUE(esperar_que([&] {
-            if (!equipo.leer([](Estado& e) { return e.equipo.en_linea == 1; })) return false;
-            if (!tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; })) return false;
-            for (auto& a : adivinos)
-                if (!a->en_linea()) return false;
-            return true;
-        }, std::chrono::seconds(30)));
+        ASSERT_TRUE(esperar_que(
+            [&] {
+                if (!equipo.leer([](Estado& e) { return e.equipo.en_linea == 1; })) return false;
+                if (!tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; })) return false;
+                for (auto& a : adivinos)
+                    if (!a->en_linea()) return false;
+                return true;
+            },
+            std::chrono::seconds(30)));
     }
     ~BloqueoRelevo() override {
         for (auto& a : adivinos) correr(rt, con_limite(std::chrono::seconds(5), a->cerrar()));
@@ -80,7 +82,9 @@ protected:
         relevo->detener();
     }
 
-    std::string clave() { return equipo.leer([](Estado& e) { return e.equipo.clave; }); }
+    std::string clave() {
+        return equipo.leer([](Estado& e) { return e.equipo.clave; });
+    }
 };
 
 }  // namespace
@@ -105,11 +109,13 @@ TEST_F(BloqueoRelevo, VeinteIdentidadesNoDejanFueraAlTecnico) {
     };
     long contestadas_al_verla = -1;
     auto t = tecnico.conectar(rt, equipo.direccion(), clave());
-    const bool vista = esperar_que([&] {
-        if (equipo.vistas().empty()) return false;
-        contestadas_al_verla = contestadas();
-        return true;
-    }, PLAZO_GENEROSO);
+    const bool vista = esperar_que(
+        [&] {
+            if (equipo.vistas().empty()) return false;
+            contestadas_al_verla = contestadas();
+            return true;
+        },
+        PLAZO_GENEROSO);
     ASSERT_TRUE(vista) << "la solicitud del técnico nunca se mostró; la clave cambió "
                        << equipo.claves().size() - claves_antes << " veces";
     std::printf("solicitud del técnico mostrada con %ld de %zu intentos contestados\n", contestadas_al_verla,

@@ -4,13 +4,13 @@
 
 #include "red/archivos.hpp"
 
-#include "dobles/contexto_falso.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/memoria.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/mosaicos.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "dobles/nodo_falso.hpp"
-#include "apoyo/nodo_apoyo.hpp"
 #include "dobles/pantallas_falsas.hpp"
 #include "proto/codificacion.hpp"
 #include "proto/marco.hpp"
@@ -33,12 +33,12 @@ using namespace std::chrono_literals;
 using nodo::prueba::correr;
 using nodo::prueba::datos_prueba;
 using prueba::ContextoFalso;
-using prueba::Rectangulo;
-using prueba::TexturaFalsa;
 using prueba::MIB;
 using prueba::pico_residente;
+using prueba::Rectangulo;
 using prueba::reiniciar_pico;
 using prueba::residente;
+using prueba::TexturaFalsa;
 
 // Smooth gradients, which JPEG keeps close.
 ImagenRgba degradado(uint32_t w, uint32_t h, uint32_t semilla) {
@@ -87,8 +87,8 @@ public:
 TEST(FlujoPantalla, CuadroDeEjemploEnDieciseisBytesDeIdaYVuelta) {
     Runtime rt{1};
     const CuadroPantalla c{1440, 900, {{64, 0, {0xAA, 0xBB, 0xCC}}}, std::nullopt};
-    const std::vector<uint8_t> esperado = {0x0C, 0, 0, 0, 0xA0, 0x0B, 0x84, 0x07, 0x01, 0x40,
-                                           0x00, 0x03, 0xAA, 0xBB, 0xCC, 0x00};
+    const std::vector<uint8_t> esperado = {0x0C, 0,    0,    0,    0xA0, 0x0B, 0x84, 0x07,
+                                           0x01, 0x40, 0x00, 0x03, 0xAA, 0xBB, 0xCC, 0x00};
     EscrituraMemoria e;
     auto r = correr(rt.ejecutor(), escribir_mensaje(e, c));
     ASSERT_TRUE(r);
@@ -105,7 +105,7 @@ TEST(FlujoPantalla, TopeDeTamanoYDeMosaicos) {
         int lado;
         bool admitido;
     } casos[] = {
-        {1920, 1080, 30 * 17, 4096, true},   // every cell once
+        {1920, 1080, 30 * 17, 4096, true},  // every cell once
         {1920, 1080, 30 * 17 + 1, 4096, false},
         {4096, 16, 0, 4096, true},
         {4097, 16, 0, 4096, false},
@@ -114,7 +114,7 @@ TEST(FlujoPantalla, TopeDeTamanoYDeMosaicos) {
         {1025, 8, 0, 512, false},
         {30000, 30000, 0, 16384, false},
         {2'000'000'000, 2'000'000'000, 0, INT32_MAX, false},  // the viewer's own side, whatever its textures allow
-        {4096, 2560, 0, 16384, true},  // the most pixels the viewer holds
+        {4096, 2560, 0, 16384, true},                         // the most pixels the viewer holds
         {2560, 4096, 0, 16384, true},
         {4096, 2561, 0, 16384, false},
         {4097, 16, 0, 16384, false},
@@ -133,7 +133,9 @@ protected:
     void SetUp() override {
         ctx->compartido = &compartido;
         // What the helped computer announced in its acceptance.
-        con_estado(compartido, [](Estado& e) { e.vista.pantallas_remotas = {Pantalla{"Display 1", 1920, 1080, true}}; });
+        con_estado(compartido, [](Estado& e) {
+            e.vista.pantallas_remotas = {Pantalla{"Display 1", 1920, 1080, true}};
+        });
         acceptor = TareaPropia(lanzar(rt.ejecutor(), aceptar_flujos(par.b, compartido)));
     }
     void TearDown() override {
@@ -254,8 +256,7 @@ TEST_F(Visor, FlujosDeOtroTipoOVaciosSeDescartanYElSiguienteSeVe) {
     EXPECT_LE(distancia(lienzo()->pixel(100, 10), 50), 4);
     // The file stream was stopped unread: writing on it fails soon.
     bool fallo = false;
-    for (int i = 0; i < 2000 && !fallo; ++i)
-        fallo = !correr(rt.ejecutor(), archivo->escribir_todo(datos_prueba(4096)));
+    for (int i = 0; i < 2000 && !fallo; ++i) fallo = !correr(rt.ejecutor(), archivo->escribir_todo(datos_prueba(4096)));
     EXPECT_TRUE(fallo);
 }
 
@@ -286,8 +287,7 @@ TEST_F(Visor, MarcoDelLimiteSeLeeYUnoMasTerminaElReceptor) {
     // One more: the receiver ends without the body and stops the stream.
     escribir(e, {1, 0, 0, 4});
     bool fallo = false;
-    for (int i = 0; i < 4000 && !fallo; ++i)
-        fallo = !correr(rt.ejecutor(), e->escribir_todo(datos_prueba(16384)));
+    for (int i = 0; i < 4000 && !fallo; ++i) fallo = !correr(rt.ejecutor(), e->escribir_todo(datos_prueba(16384)));
     EXPECT_TRUE(fallo);
     EXPECT_EQ(ctx->repintados.load(), 1);
 }
@@ -311,8 +311,8 @@ TEST_F(Visor, CuadrosHostilesTerminanElReceptorSinHacerNadaDeSuTamano) {
         SCOPED_TRACE(c.nombre);
         const int antes = ctx->repintados.load();
         // A first good update, then the hostile one, then a good one.
-        auto e = pantalla({{256, 128, {mosaico(0, 0, 30)}, std::nullopt}, c.cuadro,
-                           {256, 128, {mosaico(64, 0, 220)}, std::nullopt}});
+        auto e = pantalla(
+            {{256, 128, {mosaico(0, 0, 30)}, std::nullopt}, c.cuadro, {256, 128, {mosaico(64, 0, 220)}, std::nullopt}});
         ASSERT_TRUE(aplicados(antes + 1));
         if (c.termina) {
             bool fallo = false;
@@ -467,14 +467,12 @@ TEST(FlujoPantalla, ElTamanoCabeEnAlgunaPantallaAnunciada) {
         std::vector<Pantalla> pantallas;
         bool cabe;
     } casos[] = {
-        {1440, 900, dos, true},
-        {2880, 1800, dos, true},   // a display of two pixels per point
-        {2880, 3840, dos, true},   // each side within the largest display's
-        {2881, 100, dos, false},
-        {100, 3841, dos, false},
-        {1, 1, {}, false},  // nothing announced
+        {1440, 900, dos, true},  {2880, 1800, dos, true},                     // a display of two pixels per point
+        {2880, 3840, dos, true},                                              // each side within the largest display's
+        {2881, 100, dos, false}, {100, 3841, dos, false}, {1, 1, {}, false},  // nothing announced
     };
-    for (auto& c : casos) EXPECT_EQ(cabe_en_pantallas(c.ancho, c.alto, c.pantallas), c.cabe) << c.ancho << "×" << c.alto;
+    for (auto& c : casos)
+        EXPECT_EQ(cabe_en_pantallas(c.ancho, c.alto, c.pantallas), c.cabe) << c.ancho << "×" << c.alto;
 }
 
 // ---- End to end over fakes, and the helped side's task --------------------

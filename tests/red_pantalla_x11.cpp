@@ -2,14 +2,14 @@
 // through the real X11 capture, two real endpoints and the real relay server.
 #include <gtest/gtest.h>
 
-#include "dobles/contexto_falso.hpp"
 #include "apoyo/esperar.hpp"
-#include "apoyo/servidor_x.hpp"
-#include "dobles/pantallas_falsas.hpp"
 #include "apoyo/nodo_red.hpp"
+#include "apoyo/servidor_x.hpp"
+#include "captura/pantallas.hpp"
+#include "dobles/contexto_falso.hpp"
+#include "dobles/pantallas_falsas.hpp"
 #include "plataforma/danos.hpp"
 #include "plataforma/pantallas_x11.hpp"
-#include "captura/pantallas.hpp"
 #include "red/pantalla.hpp"
 
 #include <X11/Xlib.h>
@@ -106,9 +106,9 @@ protected:
     // technician's side receives it.
     void empezar(FabricaPantallas fabrica = pantallas_del_sistema) {
         aceptor = TareaPropia(lanzar(red.rt.ejecutor(), aceptar_flujos(par.b, compartido)));
-        envio = TareaPropia(lanzar(red.rt.ejecutor(),
-                                   sin_resultado(enviar_pantalla(par.a, CeldasCaptura{}, uint32_t(ctx->lado_maximo),
-                                                                 std::move(fabrica)))));
+        envio = TareaPropia(lanzar(
+            red.rt.ejecutor(),
+            sin_resultado(enviar_pantalla(par.a, CeldasCaptura{}, uint32_t(ctx->lado_maximo), std::move(fabrica)))));
     }
 
     std::optional<ImagenRgba> lienzo() {
@@ -137,10 +137,12 @@ TEST_F(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
 
     const ImagenRgba pantalla = raiz_rgba(d);
     // The canvas is painted before the texture is made from it: wait for both.
-    ASSERT_TRUE(esperar([&] {
-        auto l = lienzo();
-        return l && parecido(*l, pantalla) >= 0.99 && this->textura();
-    }, 60s));
+    ASSERT_TRUE(esperar(
+        [&] {
+            auto l = lienzo();
+            return l && parecido(*l, pantalla) >= 0.99 && this->textura();
+        },
+        60s));
     auto textura = this->textura();
     ASSERT_TRUE(textura);
     // The still screen's two full updates (the first picture, then its
@@ -155,10 +157,12 @@ TEST_F(PantallaX11, LlegaAlLienzoYSoloViajanLosMosaicosCambiados) {
     XSync(d, False);
     XFreeGC(d, gc);
     const ImagenRgba cambiada = raiz_rgba(d);
-    ASSERT_TRUE(esperar([&] {
-        auto l = lienzo();
-        return l && parecido(*l, cambiada) >= 0.99 && l->pixel(550, 350)[0] > 200;
-    }, 60s));
+    ASSERT_TRUE(esperar(
+        [&] {
+            auto l = lienzo();
+            return l && parecido(*l, cambiada) >= 0.99 && l->pixel(550, 350)[0] > 200;
+        },
+        60s));
     auto r = textura->rectangulos();
     ASSERT_GT(r.size(), antes);
     for (size_t i = antes; i < r.size(); ++i) {
@@ -230,10 +234,12 @@ TEST_F(PantallaX11, PantallaQuietaNoSeCapturaYUnCambioLlegaDespues) {
     XCloseDisplay(otro);
     const size_t antes = textura()->rectangulos().size();
     const ImagenRgba cambiada = raiz_rgba(d);
-    ASSERT_TRUE(esperar([&] {
-        auto l = lienzo();
-        return l && parecido(*l, cambiada) >= 0.99 && l->pixel(1030, 810)[0] > 200 && l->pixel(1030, 810)[2] < 60;
-    }, 60s));
+    ASSERT_TRUE(esperar(
+        [&] {
+            auto l = lienzo();
+            return l && parecido(*l, cambiada) >= 0.99 && l->pixel(1030, 810)[0] > 200 && l->pixel(1030, 810)[2] < 60;
+        },
+        60s));
     EXPECT_GT(cuentas->capturas, capturas);
     auto r = textura()->rectangulos();
     ASSERT_GT(r.size(), antes);

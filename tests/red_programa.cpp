@@ -46,8 +46,7 @@ TEST(RedPrograma, TecnicoRecordadoYCierreDeLaVentana) {
     Equipo tecnico;
     const LlaveSecreta llave_programa = llave_nueva();
     const fs::path datos = aislado.datos();
-    escribir(datos / "equipo.key",
-             std::string(reinterpret_cast<const char*>(llave_programa.semilla().data()), 32));
+    escribir(datos / "equipo.key", std::string(reinterpret_cast<const char*>(llave_programa.semilla().data()), 32));
     fs::permissions(datos / "equipo.key", fs::perms::owner_read | fs::perms::owner_write);
     const Permisos permisos{false, true, true};
     escribir(datos / "accesos.json",
@@ -75,11 +74,14 @@ TEST(RedPrograma, TecnicoRecordadoYCierreDeLaVentana) {
         << "el programa no se anotó en el directorio";
 
     auto t = tecnico.conectar(rt, agrupar_codigo(codigo), "");
-    ASSERT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) {
-            return e.sesiones.sesion_saliente.has_value() && e.sesiones.sesion_saliente->informe_remoto.has_value();
-        });
-    }, 60s)) << "la sesión no se abrió sola";
+    ASSERT_TRUE(esperar_que(
+        [&] {
+            return tecnico.leer([](Estado& e) {
+                return e.sesiones.sesion_saliente.has_value() && e.sesiones.sesion_saliente->informe_remoto.has_value();
+            });
+        },
+        60s))
+        << "la sesión no se abrió sola";
     tecnico.leer([&](Estado& e) {
         EXPECT_EQ(e.sesiones.sesion_saliente->nombre, "Equipo de prueba");
         EXPECT_EQ(e.sesiones.sesion_saliente->sistema, "linux");

@@ -48,7 +48,8 @@ protected:
     }
 
     std::string ruta_tecnico() {
-        return tecnico.leer([](Estado& e) { return e.sesiones.sesion_saliente ? e.sesiones.sesion_saliente->ruta : std::string(); });
+        return tecnico.leer(
+            [](Estado& e) { return e.sesiones.sesion_saliente ? e.sesiones.sesion_saliente->ruta : std::string(); });
     }
 };
 
@@ -57,24 +58,30 @@ protected:
 TEST_F(RedReal, CodigoRegistradoHastaElFinDeLaSesion) {
     arrancar(equipo, false);
     arrancar(tecnico, false);
-    ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return e.equipo.en_directorio == EnDirectorio::Activo; }); }, 30s));
+    ASSERT_TRUE(esperar_que(
+        [&] { return equipo.leer([](Estado& e) { return e.equipo.en_directorio == EnDirectorio::Activo; }); }, 30s));
     const std::string codigo = agrupar_codigo(*equipo.leer([](Estado& e) { return e.equipo.codigo; }));
 
     auto t = tecnico.conectar(rt, codigo, equipo.leer([](Estado& e) { return e.equipo.clave; }));
     ASSERT_TRUE(responder(rt, equipo, TODOS, false, 30s));
-    ASSERT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
-               equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
-    }, 30s));
+    ASSERT_TRUE(esperar_que(
+        [&] {
+            return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
+                   equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
+        },
+        30s));
     EXPECT_TRUE(esperar_que([&] { return ruta_tecnico().starts_with("Directa P2P · "); }, 30s)) << ruta_tecnico();
     EXPECT_TRUE(ruta_tecnico().ends_with(" ms"));
 
     enviar_evento(tecnico.c, Chat{"¿me oye?"});
     ASSERT_TRUE(esperar_que([&] { return equipo.leer([](Estado& e) { return !e.mensajes.chat.empty(); }); }, 30s));
     con_estado(equipo.c, [](Estado& e) { e.sesiones.sesion_entrante->salida.enviar(Chat{"sí"}); });
-    EXPECT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "sí"; });
-    }, 30s));
+    EXPECT_TRUE(esperar_que(
+        [&] {
+            return tecnico.leer(
+                [](Estado& e) { return !e.mensajes.chat.empty() && e.mensajes.chat.back().texto == "sí"; });
+        },
+        30s));
 
     auto conexion = tecnico.leer([](Estado& e) { return e.sesiones.sesion_saliente->conexion; });
     con_estado(equipo.c, [&](Estado& e) { terminar_sesion(*e.sesiones.sesion_entrante, rt.ejecutor()); });
@@ -92,16 +99,21 @@ TEST_F(RedReal, AccesoRecordadoSoloPorRelevo) {
     });
     ASSERT_TRUE(esperar_que([&] { return tecnico.leer([](Estado& e) { return e.equipo.en_linea == 1; }); }, 30s));
     auto t = tecnico.conectar(rt, equipo.direccion(), "");
-    ASSERT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
-               equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
-    }, 30s));
+    ASSERT_TRUE(esperar_que(
+        [&] {
+            return tecnico.leer([](Estado& e) { return e.sesiones.fase.es<FaseConexion::Conectada>(); }) &&
+                   equipo.leer([](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
+        },
+        30s));
     EXPECT_TRUE(equipo.vistas().empty());
-    EXPECT_TRUE(esperar_que([&] {
-        return tecnico.leer([](Estado& e) {
-            return e.sesiones.sesion_saliente->ruta.starts_with("Por relevo cifrado · ") &&
-                   e.sesiones.sesion_saliente->ruta.ends_with(" ms (buscando directa)") &&
-                   !e.sesiones.sesion_saliente->motivo_relevo.empty();
-        });
-    }, 30s)) << ruta_tecnico();
+    EXPECT_TRUE(esperar_que(
+        [&] {
+            return tecnico.leer([](Estado& e) {
+                return e.sesiones.sesion_saliente->ruta.starts_with("Por relevo cifrado · ") &&
+                       e.sesiones.sesion_saliente->ruta.ends_with(" ms (buscando directa)") &&
+                       !e.sesiones.sesion_saliente->motivo_relevo.empty();
+            });
+        },
+        30s))
+        << ruta_tecnico();
 }

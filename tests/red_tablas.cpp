@@ -115,11 +115,11 @@ TEST(Bloqueo, PodaSoloPorEncimaDelMaximo) {
     EXPECT_EQ(m.size(), MAXIMO_REGISTROS_INTENTOS);
 
     m = lleno(MAXIMO_REGISTROS_INTENTOS + 1);
-    m["llave:0"].bloqueado_hasta = T0 + 10s;        // locked: stays
-    m["llave:1"].ultimo_fallo = T0 - 3599s;         // recent failure: stays
-    m["llave:2"].ultimo_fallo = T0 - 3600s;         // an hour old: goes
-    m["llave:3"].bloqueado_hasta = T0 - 1s;         // lock ran out, old failure: goes
-    m["llave:4"].ultimo_fallo = std::nullopt;       // no failure: goes
+    m["llave:0"].bloqueado_hasta = T0 + 10s;   // locked: stays
+    m["llave:1"].ultimo_fallo = T0 - 3599s;    // recent failure: stays
+    m["llave:2"].ultimo_fallo = T0 - 3600s;    // an hour old: goes
+    m["llave:3"].bloqueado_hasta = T0 - 1s;    // lock ran out, old failure: goes
+    m["llave:4"].ultimo_fallo = std::nullopt;  // no failure: goes
     // The bookkeeping prunes before it counts the new failure.
     registrar_clave_incorrecta(m, {"llave:nueva"}, T0);
     EXPECT_EQ(m.size(), 3u);
@@ -143,10 +143,10 @@ TEST(Bloqueo, RespuestasEquivocadasAlRitmoGlobal) {
     Instante siguiente{};
     // {checked at, answer no sooner than}
     const std::pair<Instante, Instante> casos[] = {
-        {T0, T0 + 1500ms},                // alone: the wrong-key wait
-        {T0, T0 + 1600ms},                // at once after: one interval later
-        {T0 + 100ms, T0 + 1700ms},        // paced, not queued behind a lock
-        {T0 + 10s, T0 + 11500ms},         // after a pause: the wait alone again
+        {T0, T0 + 1500ms},          // alone: the wrong-key wait
+        {T0, T0 + 1600ms},          // at once after: one interval later
+        {T0 + 100ms, T0 + 1700ms},  // paced, not queued behind a lock
+        {T0 + 10s, T0 + 11500ms},   // after a pause: the wait alone again
     };
     for (const auto& [ahora, turno] : casos) EXPECT_EQ(turno_de_respuesta(siguiente, ahora, 1500ms, 100ms), turno);
     // A flood never makes an answer wait longer than the bound.
@@ -252,8 +252,7 @@ TEST(Ruta, MotivoDelRelevo) {
     } casos[] = {
         {vacio, std::nullopt, ROUTERS},
         {bien, bien, ROUTERS},
-        {sin_udp, firewall,
-         "Ana: el Firewall de Windows bloquea a Brinvel. Permítalo para conectar directo."},
+        {sin_udp, firewall, "Ana: el Firewall de Windows bloquea a Brinvel. Permítalo para conectar directo."},
         {firewall, std::nullopt,
          "Este equipo: el Firewall de Windows bloquea a Brinvel. Permítalo para conectar directo."},
         {sin_udp, sin_udp,

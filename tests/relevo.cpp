@@ -223,8 +223,8 @@ TEST_F(Relevo, PruebaDeLlaveMalHechaSeRechaza) {
              return corta;
          },
          false},
-        {"otra trama en su lugar",
-         [&](auto) { return trama_enviar(llave_de_semilla(semilla(6)), bytes_de("hola")); }, false},
+        {"otra trama en su lugar", [&](auto) { return trama_enviar(llave_de_semilla(semilla(6)), bytes_de("hola")); },
+         false},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -735,16 +735,18 @@ TEST_F(Relevo, LasColasTienenUnPresupuestoComun) {
         ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*dormidos.back(), s->puerto(), semilla(10 + i))));
         inundadores.push_back(std::make_unique<Crudo>(rt.ejecutor()));
         ASSERT_TRUE(correr(rt.ejecutor(), autenticar_crudo(*inundadores.back(), s->puerto(), semilla(20 + i))));
-        floods.push_back(asio::co_spawn(
-            rt.ejecutor(), inundar(*inundadores.back(), llave_de_semilla(semilla(10 + i)), basta, 5'000),
-            asio::use_future));
+        floods.push_back(asio::co_spawn(rt.ejecutor(),
+                                        inundar(*inundadores.back(), llave_de_semilla(semilla(10 + i)), basta, 5'000),
+                                        asio::use_future));
     }
     uint64_t maximo = 0;
-    EXPECT_EQ(correr(rt.ejecutor(), [&]() -> awaitable<int> {
-        int n = co_await ida_y_vuelta(*b, *c, 200);
-        maximo = std::max(maximo, s->estadisticas().en_colas);
-        co_return n;
-    }()), 200);
+    EXPECT_EQ(correr(rt.ejecutor(),
+                     [&]() -> awaitable<int> {
+                         int n = co_await ida_y_vuelta(*b, *c, 200);
+                         maximo = std::max(maximo, s->estadisticas().en_colas);
+                         co_return n;
+                     }()),
+              200);
     basta = true;
     for (auto& f : floods) ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     auto e = s->estadisticas();
@@ -818,10 +820,11 @@ TEST_F(Relevo, QuienesNoLeenNoRetienenMasQueElPresupuesto) {
     fin = true;
     vigia.join();
     auto e = s->estadisticas();
-    std::printf("presupuesto %zu KiB: retenidos como mucho %zu KiB, memoria residente +%zu KiB, %zu de %zu que no "
-                "leen cerrados\n",
-                o.presupuesto_colas / 1024, size_t(retenidos / 1024), (pico - antes) / 1024,
-                size_t(e.cerrados_por_memoria), DORMIDOS);
+    std::printf(
+        "presupuesto %zu KiB: retenidos como mucho %zu KiB, memoria residente +%zu KiB, %zu de %zu que no "
+        "leen cerrados\n",
+        o.presupuesto_colas / 1024, size_t(retenidos / 1024), (pico - antes) / 1024, size_t(e.cerrados_por_memoria),
+        DORMIDOS);
     EXPECT_LE(pico - antes, o.presupuesto_colas + HOLGURA);
     // Closed clients' memory goes back a moment after they are closed.
     EXPECT_LE(retenidos, 2 * o.presupuesto_colas);

@@ -55,17 +55,27 @@ TEST(ServidoresConfigurados, CadaFuenteSobreponeLaAnterior) {
         {"variables vacías", {}, {}, "", "", BRINVEL_DIRECTORIO_URL, BRINVEL_RELEVO_URL, {}},
         {"sólo el sistema, CA junto al archivo",
          R"({"directorio": "https://d.example:7843", "relevo": "https://r.example:7841", "ca_extra": "ca.pem"})",
-         {}, nullptr, nullptr, "https://d.example:7843", "https://r.example:7841", ca_sistema},
+         {},
+         nullptr,
+         nullptr,
+         "https://d.example:7843",
+         "https://r.example:7841",
+         ca_sistema},
         {"el usuario sobre el sistema, valor por valor",
          R"({"directorio": "https://d.example:7843", "relevo": "https://r.example:7841", "ca_extra": "ca.pem"})",
          R"({"relevo": " https://mio.example:9 ", "ca_extra": ")" + ca_usuario + R"("})", nullptr, nullptr,
          "https://d.example:7843", "https://mio.example:9", ca_usuario},
-        {"las variables sobre todo",
-         R"({"relevo": "https://r.example:7841", "ca_extra": "ca.pem"})", R"({"relevo": "https://mio.example:9"})",
-         "https://entorno.example:1", "/entorno/ca.pem", BRINVEL_DIRECTORIO_URL, "https://entorno.example:1",
-         "/entorno/ca.pem"},
-        {"un archivo malo no tapa al otro", R"({"relevo": "https://r.example:7841"})", R"({"relevo": )", nullptr,
-         nullptr, BRINVEL_DIRECTORIO_URL, "https://r.example:7841", {}},
+        {"las variables sobre todo", R"({"relevo": "https://r.example:7841", "ca_extra": "ca.pem"})",
+         R"({"relevo": "https://mio.example:9"})", "https://entorno.example:1", "/entorno/ca.pem",
+         BRINVEL_DIRECTORIO_URL, "https://entorno.example:1", "/entorno/ca.pem"},
+        {"un archivo malo no tapa al otro",
+         R"({"relevo": "https://r.example:7841"})",
+         R"({"relevo": )",
+         nullptr,
+         nullptr,
+         BRINVEL_DIRECTORIO_URL,
+         "https://r.example:7841",
+         {}},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nombre);
@@ -74,8 +84,8 @@ TEST(ServidoresConfigurados, CadaFuenteSobreponeLaAnterior) {
             if (texto) prueba::escribir(ruta, *texto);
         }
         Avisos avisos;
-        const auto s = resolver_servidores(servidores_del_entorno(k.relevo_entorno, k.ca_entorno), usuario, sistema,
-                                           avisos.f);
+        const auto s =
+            resolver_servidores(servidores_del_entorno(k.relevo_entorno, k.ca_entorno), usuario, sistema, avisos.f);
         EXPECT_EQ(s.directorio, k.directorio);
         EXPECT_EQ(s.relevo, k.relevo);
         EXPECT_EQ(s.ca_extra, k.ca);
@@ -105,7 +115,8 @@ TEST(ServidoresConfigurados, UnArchivoMaloSeDiceYNoSeToca) {
         {R"({"relevo": "http://r.example:7841"})", "debe empezar con https://"},
         {R"({"directorio": "d.example:7843"})", "\"directorio\" debe empezar con https://"},
         {R"({"directorio": "  "})", "\"directorio\" está vacío"},
-        {R"({"ca_extra": "no-existe.pem"})", "no se puede leer el archivo de \"ca_extra\" " + (c.ruta / "no-existe.pem").string()},
+        {R"({"ca_extra": "no-existe.pem"})",
+         "no se puede leer el archivo de \"ca_extra\" " + (c.ruta / "no-existe.pem").string()},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.contenido);

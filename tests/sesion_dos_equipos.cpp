@@ -1,8 +1,8 @@
 // Two real programs, a technician and a helped computer, each on its own X
 // display with a window manager, over the real directory and relay servers.
 #include "apoyo/fuente_xdnd.hpp"
-#include "apoyo/seleccion_x.hpp"
 #include "apoyo/prueba_dos_programas.hpp"
+#include "apoyo/seleccion_x.hpp"
 #include "apoyo/sesion_abierta.hpp"
 
 #include <X11/keysym.h>
@@ -49,10 +49,13 @@ TEST_F(SesionDosEquipos, CodigoYClaveLeidaEnPantallaAbrenLaSesion) {
 
     // Where the compact window goes on this 1280×800 screen.
     std::optional<std::pair<int, int>> exterior;
-    EXPECT_TRUE(esperar([&] {
-        exterior = posicion_exterior(xa.d(), wa);
-        return exterior == std::make_pair(896, 260);
-    }, 10s)) << (exterior ? std::to_string(exterior->first) + ", " + std::to_string(exterior->second) : "sin marco");
+    EXPECT_TRUE(esperar(
+        [&] {
+            exterior = posicion_exterior(xa.d(), wa);
+            return exterior == std::make_pair(896, 260);
+        },
+        10s))
+        << (exterior ? std::to_string(exterior->first) + ", " + std::to_string(exterior->second) : "sin marco");
 
     // The technician sees the helped screen.
     Cuadrantes cuadrantes(xa.d());
@@ -148,11 +151,14 @@ TEST_F(SesionDosEquipos, PegarSoltarArchivoYDesconectar) {
     ASSERT_TRUE(boton) << "no se ve «Desconectar»; foto: " << foto(it, "brinvel-tecnico.png");
     clic_en(pt, s.tecnico, boton->centro());
     std::pair<int, int> t, a;
-    EXPECT_TRUE(esperar([&] {
-        t = tamano(xt.d(), s.tecnico);
-        a = tamano(xa.d(), s.ayudado);
-        return t.first == 880 && a != std::make_pair(360, 460);
-    }, PLAZO_DESCONECTAR)) << "técnico " << t.first << "×" << t.second << ", ayudado " << a.first << "×" << a.second;
+    EXPECT_TRUE(esperar(
+        [&] {
+            t = tamano(xt.d(), s.tecnico);
+            a = tamano(xa.d(), s.ayudado);
+            return t.first == 880 && a != std::make_pair(360, 460);
+        },
+        PLAZO_DESCONECTAR))
+        << "técnico " << t.first << "×" << t.second << ", ayudado " << a.first << "×" << a.second;
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 // person's answer to a request, the screenshot request, reading the settings
 // (a damaged file is kept aside), the API key and the demo scenes.
 #include "apoyo/app_sin_ventana.hpp"
+#include "asistente/llave_ia.hpp"
 #include "dobles/contexto_falso.hpp"
 #include "ui/actualizar.hpp"
 #include "ui/demo.hpp"
-#include "asistente/llave_ia.hpp"
 
 #include "apoyo/entorno.hpp"
-#include "dobles/ui_ventana_falsa.hpp"
 #include "directorio/codigos.hpp"
+#include "dobles/ui_ventana_falsa.hpp"
 #include "estado/llaves.hpp"
 #include "main/arranque.hpp"
 
@@ -136,7 +136,8 @@ TEST_F(ActualizarTest, RecordadoQueEsperaSeAplicaCuandoSeRegistraLaConexion) {
 TEST(Avisos, SeVanALosCuatroSegundosCumplidos) {
     Instante ahora = std::chrono::steady_clock::now();
     std::vector<Aviso> avisos;
-    for (auto edad : {500ms, 3999ms, 4000ms, 4200ms}) avisos.push_back({std::to_string(edad.count()), ahora - edad, true});
+    for (auto edad : {500ms, 3999ms, 4000ms, 4200ms})
+        avisos.push_back({std::to_string(edad.count()), ahora - edad, true});
     avisos.push_back({"futuro", ahora + 1s, false});
     quitar_avisos_viejos(avisos, ahora);
     std::vector<std::string> quedan;
@@ -282,9 +283,8 @@ TEST_F(ActualizarTest, LaCapturaSePideUnaSolaVezPasadosTresSegundos) {
 
 TEST(LlaveIa, LecturaDelArchivo) {
     const std::pair<std::string, std::optional<std::string>> casos[] = {
-        {"sk-123", "sk-123"},       {"  sk-123 \n", "sk-123"}, {"", std::nullopt},
-        {" \t\r\n", std::nullopt},  {"sk\xff", std::nullopt},  {"\xc0\xaf", std::nullopt},
-        {"clave ñ", "clave ñ"},
+        {"sk-123", "sk-123"},     {"  sk-123 \n", "sk-123"},  {"", std::nullopt},     {" \t\r\n", std::nullopt},
+        {"sk\xff", std::nullopt}, {"\xc0\xaf", std::nullopt}, {"clave ñ", "clave ñ"},
     };
     for (const auto& [contenido, esperado] : casos) EXPECT_EQ(interpretar_llave_ia(contenido), esperado) << contenido;
     EXPECT_EQ(ruta_llave_ia(Proveedor::DeepSeek).filename(), "ia-deepseek.key");

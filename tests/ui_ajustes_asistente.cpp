@@ -2,21 +2,21 @@
 // for each state of the keys and lists, and what its clicks, typing and Enter
 // do to the key files, the settings and the model lists (against the fake
 // provider over real HTTPS).
-#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/fuentes_prueba.hpp"
-#include "dobles/proveedor_falso.hpp"
 #include "apoyo/textos_dibujados.hpp"
 #include "apoyo/url_proveedor.hpp"
+#include "asistente/llave_ia.hpp"
 #include "asistente/proveedor.hpp"
+#include "consola/ajustes_asistente.hpp"
+#include "dobles/contexto_falso.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "estado/conversacion.hpp"
-#include "consola/ajustes_asistente.hpp"
-#include "ui/app.hpp"
 #include "piezas/fuentes.hpp"
-#include "asistente/llave_ia.hpp"
 #include "piezas/tema.hpp"
+#include "ui/app.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -211,8 +211,8 @@ TEST_F(AjustesAsistente, LoQueMuestraCadaEstado) {
     struct Caso {
         std::string nombre;
         Proveedor configurado;
-        std::optional<std::string> llave;         // App.llave_ia (also on disk)
-        std::optional<Proveedor> elegido;         // picked without a stored key
+        std::optional<std::string> llave;                    // App.llave_ia (also on disk)
+        std::optional<Proveedor> elegido;                    // picked without a stored key
         std::optional<std::vector<ModeloDisponible>> lista;  // of the shown provider
         EstadoModelos estado;
         std::vector<std::string> se_ven;
@@ -222,25 +222,54 @@ TEST_F(AjustesAsistente, LoQueMuestraCadaEstado) {
     const std::vector<ModeloDisponible> claude = {{"claude-opus-5", "Claude Opus 5"},
                                                   {"claude-sonnet-5", "Claude Sonnet 5"}};
     const std::vector<Caso> casos = {
-        {"primer uso", Proveedor::Claude, std::nullopt, std::nullopt, std::nullopt, {},
+        {"primer uso",
+         Proveedor::Claude,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {},
          {"Sin configurar", "API key de Anthropic", "sk-ant-…", "Validar y guardar",
           "Se elige de la lista del proveedor al validar su API key.", "Obtener una API key de Anthropic"},
-         {"Activo", "Cambiar", "Quitar", "modelos disponibles"}, false},
-        {"Otro cuenta como Claude", Proveedor::Otro, "sk-ant-prueba-1111", std::nullopt, claude,
+         {"Activo", "Cambiar", "Quitar", "modelos disponibles"},
+         false},
+        {"Otro cuenta como Claude",
+         Proveedor::Otro,
+         "sk-ant-prueba-1111",
+         std::nullopt,
+         claude,
          {EstadoModelos::Tipo::Listo, ""},
          {"Activo · Claude (Anthropic)", PUNTOS + "1111", "Cambiar", "Quitar", "Claude Opus 5   claude-opus-5",
           "2 modelos disponibles en su cuenta."},
-         {"Sin configurar", "Validar y guardar", "· Seguir usando la guardada"}, false},
-        {"DeepSeek elegido sin llave", Proveedor::Claude, "sk-ant-prueba-1111", Proveedor::DeepSeek, std::nullopt, {},
+         {"Sin configurar", "Validar y guardar", "· Seguir usando la guardada"},
+         false},
+        {"DeepSeek elegido sin llave",
+         Proveedor::Claude,
+         "sk-ant-prueba-1111",
+         Proveedor::DeepSeek,
+         std::nullopt,
+         {},
          {"Activo · Claude (Anthropic)", "API key de DeepSeek", "sk-…", "Obtener una API key de DeepSeek",
           "Se elige de la lista del proveedor al validar su API key."},
-         {"sk-ant-…", "Quitar", "modelos disponibles"}, true},
-        {"validando", Proveedor::Claude, std::nullopt, std::nullopt, std::nullopt,
+         {"sk-ant-…", "Quitar", "modelos disponibles"},
+         true},
+        {"validando",
+         Proveedor::Claude,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
          {EstadoModelos::Tipo::Cargando, ""},
-         {"Validando…", "Cargando los modelos de su cuenta…"}, {"Validar y guardar"}, false},
-        {"error", Proveedor::DeepSeek, std::nullopt, std::nullopt, std::nullopt,
+         {"Validando…", "Cargando los modelos de su cuenta…"},
+         {"Validar y guardar"},
+         false},
+        {"error",
+         Proveedor::DeepSeek,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
          {EstadoModelos::Tipo::Error, "La API key no es válida."},
-         {"La API key no es válida.", "API key de DeepSeek", "sk-…", "Sin configurar"}, {}, true},
+         {"La API key no es válida.", "API key de DeepSeek", "sk-…", "Sin configurar"},
+         {},
+         true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);

@@ -24,7 +24,7 @@ TEST(BarraTecnico, PasosDeZoom) {
         float mas, menos;
     };
     const Caso casos[] = {
-        {3.0f, 3.0f, 2.0f}, {0.5f, 0.75f, 0.5f}, {0.83f, 1.0f, 0.75f}, {3.6f, 3.0f, 3.0f},
+        {3.0f, 3.0f, 2.0f}, {0.5f, 0.75f, 0.5f},    {0.83f, 1.0f, 0.75f}, {3.6f, 3.0f, 3.0f},
         {0.3f, 0.5f, 0.5f}, {1.004f, 1.25f, 0.75f}, {1.25f, 1.5f, 1.0f},
     };
     for (const auto& c : casos) {
@@ -150,8 +150,7 @@ TEST_F(AppDesnuda, DecisionDeConectar) {
     const Caso casos[] = {
         {"vacío", "   ", "k", std::nullopt, Tipo::Error, ""},
         {"recordado con espacios", " abc def ghi jkm ", "", std::nullopt, Tipo::Iniciar, "abc def ghi jkm"},
-        {"recordado con guiones en otros lugares", "ab-cdefg-hijkm", "", std::nullopt, Tipo::Iniciar,
-         "ab-cdefg-hijkm"},
+        {"recordado con guiones en otros lugares", "ab-cdefg-hijkm", "", std::nullopt, Tipo::Iniciar, "ab-cdefg-hijkm"},
         {"recordado por dirección completa", recordada.id, "", std::nullopt, Tipo::Iniciar, recordada.id},
         {"no recordado sin clave", "xyzxyzxyzxyz", "  ", std::nullopt, Tipo::EnfocarClave, ""},
         {"no recordado con clave", "xyzxyzxyzxyz", " k1 ", std::nullopt, Tipo::Iniciar, "xyzxyzxyzxyz"},

@@ -2,10 +2,10 @@
 // lines keeps each frame cheap and the newest line in view, the unread count
 // stays at zero while the list is shown, and rows skipped out of view take
 // the room they would take drawn. Also the list's copy of Estado.mensajes.chat.
+#include "piezas/tema.hpp"
 #include "ui/app.hpp"
 #include "ui/chat.hpp"
 #include "ui/chat_filas.hpp"
-#include "piezas/tema.hpp"
 
 #include "apoyo/chat_sin_ventana.hpp"
 #include "apoyo/textos_dibujados.hpp"
@@ -41,7 +41,9 @@ protected:
         chat.reset();
     }
     void cuadro() { chat->cuadro(); }
-    uint32_t no_leidos() { return con_estado(app->compartido, [](Estado& e) { return e.mensajes.no_leidos; }); }
+    uint32_t no_leidos() {
+        return con_estado(app->compartido, [](Estado& e) { return e.mensajes.no_leidos; });
+    }
     // One frame with the wheel turned over the list.
     void rueda(float vueltas) {
         ImGuiIO& io = ImGui::GetIO();
@@ -94,7 +96,8 @@ TEST_P(ChatTest, UnaInundacionNoDetieneLosCuadros) {
     ASSERT_EQ(vista.filas.size(), MAXIMO_LINEAS_CHAT);
     size_t peor_medidas = 0, peor_dibujadas = 0;
     for (size_t c = 0; c < CUADROS; ++c) {
-        for (size_t k = 0; k < POR_CUADRO; ++k, ++enviadas) agregar_mensaje_chat(app->compartido, linea_larga(enviadas));
+        for (size_t k = 0; k < POR_CUADRO; ++k, ++enviadas)
+            agregar_mensaje_chat(app->compartido, linea_larga(enviadas));
         cuadro();
         ASSERT_EQ(no_leidos(), 0u) << "cuadro " << c;
         peor_medidas = std::max(peor_medidas, vista.medidas_en_cuadro);
@@ -211,7 +214,10 @@ TEST(VistaChat, SigueAlChat) {
     };
     const Paso pasos[] = {
         {"escenas de muestra, sin contar",
-         [&] { modificar(c, [](Estado& e) { e.mensajes.chat = {{"a", "10:42", false}, {"b", "10:42", true}}; }); }, true},
+         [&] { modificar(c, [](Estado& e) {
+                   e.mensajes.chat = {{"a", "10:42", false}, {"b", "10:42", true}};
+               }); },
+         true},
         {"nada nuevo", [] {}, false},
         {"dos recibidas", [&] { recibir(2, "r"); }, true},
         {"una propia y una recibida",
@@ -233,7 +239,8 @@ TEST(VistaChat, SigueAlChat) {
          },
          true},
         {"una cuenta que no cuadra", [&] { modificar(c, [](Estado& e) { e.mensajes.no_leidos = 9; }); }, true},
-        {"una línea cambiada sin contar", [&] { modificar(c, [](Estado& e) { e.mensajes.chat[0].texto = "otra"; }); }, true},
+        {"una línea cambiada sin contar", [&] { modificar(c, [](Estado& e) { e.mensajes.chat[0].texto = "otra"; }); },
+         true},
         {"una sesión nueva vacía",
          [&] {
              modificar(c, [](Estado& e) {

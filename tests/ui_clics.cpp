@@ -7,19 +7,19 @@
 
 #include "apoyo/app_sin_ventana.hpp"
 #include "apoyo/esperar.hpp"
+#include "apoyo/nodo_apoyo.hpp"
 #include "apoyo/persona.hpp"
 #include "apoyo/textos_dibujados.hpp"
+#include "base/utf8.hpp"
 #include "directorio/codigos.hpp"
 #include "dobles/nodo_falso.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
-#include "estado/ajustes.hpp"
 #include "estado/accesos.hpp"
+#include "estado/ajustes.hpp"
 #include "estado/demo.hpp"
 #include "estado/inicio_automatico.hpp"
 #include "estado/llaves.hpp"
 #include "estado/tiempo.hpp"
-#include "base/utf8.hpp"
-#include "apoyo/nodo_apoyo.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/tema.hpp"
 
@@ -135,7 +135,8 @@ struct Mesa : prueba::AppSinVentana {
             s.permisos = Permisos{true, true, true};
             e.sesiones.sesion_saliente = std::move(s);
             e.sesiones.fase = FaseConexion::Conectada{};
-            e.vista.pantallas_remotas = {Pantalla{"Display 1", 1920, 1080, true}, Pantalla{"Display 2", 1280, 1024, false}};
+            e.vista.pantallas_remotas = {Pantalla{"Display 1", 1920, 1080, true},
+                                         Pantalla{"Display 2", 1280, 1024, false}};
         });
         persona->cuadros(3);
     }
@@ -286,14 +287,12 @@ const std::vector<Fila>& filas() {
              EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(m.app->ajustes.historial[0].alias, "");
          }},
-        {"nombrar: Enter", con_ventana_nombrar,
-         [](Mesa& m, int s) { m.persona->tecla(GLFW_KEY_ENTER, s); },
+        {"nombrar: Enter", con_ventana_nombrar, [](Mesa& m, int s) { m.persona->tecla(GLFW_KEY_ENTER, s); },
          [](Mesa& m) {
              EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(alias_guardado(), "Caja norte");
          }},
-        {"nombrar: Escape", con_ventana_nombrar,
-         [](Mesa& m, int s) { m.persona->tecla(GLFW_KEY_ESCAPE, s); },
+        {"nombrar: Escape", con_ventana_nombrar, [](Mesa& m, int s) { m.persona->tecla(GLFW_KEY_ESCAPE, s); },
          [](Mesa& m) {
              EXPECT_FALSE(m.app->historial.nombrar);
              EXPECT_EQ(m.app->ajustes.historial[0].alias, "");
@@ -310,9 +309,7 @@ const std::vector<Fila>& filas() {
              EXPECT_EQ(m.app->ajustes.historial[0].alias, "Caja");
              EXPECT_TRUE(m.app->ventanas.historial);
          }},
-        {"historial: Nombrar",
-         con_historial,
-         clic_en("Nombrar"),
+        {"historial: Nombrar", con_historial, clic_en("Nombrar"),
          [](Mesa& m) {
              ASSERT_TRUE(m.app->historial.renombrando);
              EXPECT_EQ(m.app->historial.renombrando->second, "Caja");
@@ -335,7 +332,12 @@ const std::vector<Fila>& filas() {
              EXPECT_EQ(alias_guardado(), "Caja 2");
          }},
         // The home page.
-        {"inicio: Conectar sin código", [](Mesa& m) { m.con_nodo(); m.persona->cuadros(3); }, clic_en("Conectar", prueba::Persona::ULTIMO),
+        {"inicio: Conectar sin código",
+         [](Mesa& m) {
+             m.con_nodo();
+             m.persona->cuadros(3);
+         },
+         clic_en("Conectar", prueba::Persona::ULTIMO),
          [](Mesa& m) { EXPECT_EQ(m.app->conectar.error_conexion, "Escriba el código del otro equipo."); }},
         {"inicio: campo del código", [](Mesa& m) { m.persona->cuadros(3); },
          [](Mesa& m, int s) {
@@ -373,7 +375,9 @@ const std::vector<Fila>& filas() {
          [](Mesa& m) { EXPECT_TRUE(m.app->ventanas.ayuda); }},
         // The request dialog.
         {"solicitud: Aceptar", [](Mesa& m) { m.solicitud(); }, clic_en("Aceptar"),
-         [](Mesa& m) { EXPECT_EQ(m.respondida(), RespuestaSolicitud(Permisos{true, true, true})); }},
+         [](Mesa& m) {
+             EXPECT_EQ(m.respondida(), RespuestaSolicitud(Permisos{true, true, true}));
+         }},
         {"solicitud: Rechazar", [](Mesa& m) { m.solicitud(); }, clic_en("Rechazar"),
          [](Mesa& m) { EXPECT_EQ(m.respondida(), std::optional<RespuestaSolicitud>(RespuestaSolicitud())); }},
         {"solicitud: control", [](Mesa& m) { m.solicitud(); }, clic_en("Usar el ratón y el teclado"),
@@ -389,8 +393,7 @@ const std::vector<Fila>& filas() {
          [](Mesa& m) { EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{FinSesion{}}); }},
         {"equipo: Quitar acceso recordado", [](Mesa& m) { m.sesion_equipo(true); }, clic_en("Quitar acceso recordado"),
          [](Mesa& m) { EXPECT_TRUE(con_estado(m.app->compartido, [](Estado& e) { return e.accesos.empty(); })); }},
-        {"equipo: chat",
-         [](Mesa& m) { m.sesion_equipo(false); },
+        {"equipo: chat", [](Mesa& m) { m.sesion_equipo(false); },
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en("Mensaje", s));
              m.persona->escribir("hola");
@@ -402,7 +405,8 @@ const std::vector<Fila>& filas() {
          [](Mesa& m) { EXPECT_EQ(m.mensajes(), std::vector<Mensaje>{FinSesion{}}); }},
         {"barra: micrófono", [](Mesa& m) { m.sesion_tecnico(); }, clic_en(utf8(icono::MICROFONO_CERRADO)),
          [](Mesa& m) {
-             EXPECT_TRUE(con_estado(m.app->compartido, [](Estado& e) { return e.sesiones.sesion_saliente->voz.abierto->load(); }));
+             EXPECT_TRUE(con_estado(m.app->compartido,
+                                    [](Estado& e) { return e.sesiones.sesion_saliente->voz.abierto->load(); }));
              EXPECT_EQ(m.microfono->intentar_recibir(), std::optional<bool>(true));
              EXPECT_FALSE(m.microfono->intentar_recibir());
          }},
@@ -490,23 +494,19 @@ const std::vector<Fila>& filas() {
              EXPECT_EQ(m.app->vista.zoom.factor, 1.5f);
          }},
         // The history window's rows.
-        {"historial: volver a conectar",
-         con_historial,
-         clic_en("Caja"),
+        {"historial: volver a conectar", con_historial, clic_en("Caja"),
          [](Mesa& m) {
              EXPECT_FALSE(m.app->ventanas.historial);
              EXPECT_EQ(m.app->conectar.campo_direccion, m.app->ajustes.historial[0].codigo);
          }},
-        {"historial: quitar",
-         con_historial,
+        {"historial: quitar", con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
              ASSERT_TRUE(m.app->historial.quitando);
              ASSERT_TRUE(m.persona->clic_en("Quitar", s, prueba::Persona::ULTIMO));
          },
          [](Mesa& m) { EXPECT_TRUE(m.app->ajustes.historial.empty()); }},
-        {"historial: no quitar",
-         con_historial,
+        {"historial: no quitar", con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en(utf8(icono::CERRAR), s, prueba::Persona::ULTIMO));
              ASSERT_TRUE(m.app->historial.quitando);
@@ -516,8 +516,7 @@ const std::vector<Fila>& filas() {
              EXPECT_EQ(m.app->ajustes.historial.size(), 1u);
              EXPECT_FALSE(m.app->historial.quitando);
          }},
-        {"historial: buscar",
-         con_historial,
+        {"historial: buscar", con_historial,
          [](Mesa& m, int s) {
              ASSERT_TRUE(m.persona->clic_en("Buscar por nombre o código", s));
              m.persona->escribir("zz");
@@ -529,8 +528,9 @@ const std::vector<Fila>& filas() {
         // The settings window.
         {"ajustes: Quitar acceso",
          [](Mesa& m) {
-             modificar(m.app->compartido,
-                       [](Estado& e) { e.accesos = {acceso_demo(ahora_unix(), 5, "Jorge Medina", true, true, true, 40)}; });
+             modificar(m.app->compartido, [](Estado& e) {
+                 e.accesos = {acceso_demo(ahora_unix(), 5, "Jorge Medina", true, true, true, 40)};
+             });
              m.app->ventanas.ajustes = true;
              m.persona->cuadros(3);
          },
@@ -566,7 +566,8 @@ const std::vector<Fila>& filas() {
              m.app->ventanas.ajustes = true;
              m.persona->cuadros(3);
          },
-         clic_en("DeepSeekSólo texto"), [](Mesa& m) { EXPECT_EQ(m.app->asistente.proveedor_elegido, Proveedor::DeepSeek); }},
+         clic_en("DeepSeekSólo texto"),
+         [](Mesa& m) { EXPECT_EQ(m.app->asistente.proveedor_elegido, Proveedor::DeepSeek); }},
         // The help window's links.
         {"ayuda: Términos",
          [](Mesa& m) {
@@ -733,7 +734,8 @@ TEST(BarraTecnico, LaFranjaDelNombreVaEnUnaLinea) {
 TEST(Ajustes, UnNombreLargoDeTecnicoSeCortaAntesDeQuitar) {
     Mesa m;
     const std::string largo = "Maximiliano Bartolomé Hernández de la Concepción Villaseñor";
-    modificar(m.app->compartido, [&](Estado& e) { e.accesos = {acceso_demo(ahora_unix(), 5, largo, true, true, true, 40)}; });
+    modificar(m.app->compartido,
+              [&](Estado& e) { e.accesos = {acceso_demo(ahora_unix(), 5, largo, true, true, true, 40)}; });
     m.app->ventanas.ajustes = true;
     m.persona->cuadros(3);
     auto quitar = prueba::buscar_textos("Quitar");
@@ -762,7 +764,7 @@ TEST(VistaRemota, ArrastrarArchivosMuestraDondeSoltarlos) {
         modificar(m.app->compartido, [&](Estado& e) {
             e.sesiones.sesion_saliente->permisos.archivos = archivos;
             e.vista.textura_remota = std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720,
-                                                                       std::make_shared<std::atomic<int>>(0));
+                                                                            std::make_shared<std::atomic<int>>(0));
             e.vista.ancho_remoto = 1280;
             e.vista.alto_remoto = 720;
         });
@@ -791,7 +793,8 @@ TEST(Chat, ElCursorDelCampoEsVerde) {
     EXPECT_NEAR(linea.GetWidth(), 1.5f, 0.01f);
     EXPECT_GT(linea.GetHeight(), 10.0f);
     // Over the toolkit's own line, which it hides.
-    ImRect oscura = caja_de_color(color::TEXTO, ImRect(linea.Min.x - 2, linea.Min.y - 1, linea.Max.x + 2, linea.Min.y + 1), true);
+    ImRect oscura =
+        caja_de_color(color::TEXTO, ImRect(linea.Min.x - 2, linea.Min.y - 1, linea.Max.x + 2, linea.Min.y + 1), true);
     if (oscura.Min.x <= oscura.Max.x) {
         EXPECT_NEAR(oscura.GetCenter().x, linea.GetCenter().x, 0.5f);
     }

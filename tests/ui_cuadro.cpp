@@ -5,8 +5,8 @@
 #include "ui/actualizar.hpp"
 
 #include "apoyo/app_sin_ventana.hpp"
-#include "dobles/nodo_falso.hpp"
 #include "apoyo/nodo_apoyo.hpp"
+#include "dobles/nodo_falso.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,7 +87,8 @@ TEST_F(CuadroTest, LaPaginaDeInicioAjustaElAltoDeLaVentana) {
     cuadro();
     cuadro();
     auto ordenes = ventana.tomar();
-    auto it = std::find_if(ordenes.begin(), ordenes.end(), [](const std::string& o) { return o.rfind("tamano 880x", 0) == 0; });
+    auto it = std::find_if(ordenes.begin(), ordenes.end(),
+                           [](const std::string& o) { return o.rfind("tamano 880x", 0) == 0; });
     ASSERT_NE(it, ordenes.end());
     int alto = std::stoi(it->substr(11));
     EXPECT_GE(alto, 360);

@@ -1,14 +1,14 @@
 // Tables of the home screen, the own-computer card, the widgets' duration
 // text and the demo scene list.
-#include "ui/demo.hpp"
+#include "piezas/widgets.hpp"
 #include "plataforma/procesos.hpp"
+#include "ui/demo.hpp"
 #include "ui/inicio.hpp"
 #include "ui/tarjeta_equipo.hpp"
-#include "piezas/widgets.hpp"
 
-#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "dobles/abridor_falso.hpp"
+#include "dobles/contexto_falso.hpp"
 #include "ventana/cambio_cuadro.hpp"
 
 #include <gtest/gtest.h>
@@ -34,8 +34,8 @@ TEST(Inicio, PildoraDeRed) {
         ImU32 color;
     };
     const Caso casos[] = {
-        {false, 1, "Preparando…", color::AMBAR}, {false, 0, "Preparando…", color::AMBAR},
-        {true, 2, "Preparando…", color::AMBAR},  {true, 1, "En línea", color::VERDE},
+        {false, 1, "Preparando…", color::AMBAR},   {false, 0, "Preparando…", color::AMBAR},
+        {true, 2, "Preparando…", color::AMBAR},    {true, 1, "En línea", color::VERDE},
         {true, 0, "Sólo red local", color::AMBAR},
     };
     for (const auto& c : casos) {
@@ -61,8 +61,10 @@ TEST(Inicio, CuadriculaSeDesvaneceHaciaArribaYALaIzquierda) {
         EXPECT_LE(c.max.x, f + 0.01f);
         EXPECT_LE(c.max.y, g + 0.01f);
         ImU32 rgb_ = c.color & ~IM_COL32_A_MASK;
-        if (rgb_ == (rgb(0x16a34a) & ~IM_COL32_A_MASK)) ++verdes;
-        else EXPECT_EQ(rgb_, rgb(0xffffff) & ~IM_COL32_A_MASK);
+        if (rgb_ == (rgb(0x16a34a) & ~IM_COL32_A_MASK))
+            ++verdes;
+        else
+            EXPECT_EQ(rgb_, rgb(0xffffff) & ~IM_COL32_A_MASK);
     }
     EXPECT_GT(verdes, 0);
     EXPECT_LE(verdes * 100, static_cast<int>(cuadros.size()) * 34);
@@ -147,7 +149,8 @@ TEST(Inicio, CadaCuadroVerdeSeApagaUnPasoDeNueve) {
     auto verdes = [&](double t) {
         std::set<std::pair<float, float>> s;
         for (const auto& c : cuadricula(r, t))
-            if (c.relleno && (c.color & ~IM_COL32_A_MASK) == (rgb(0x16a34a) & ~IM_COL32_A_MASK)) s.insert({c.min.x, c.min.y});
+            if (c.relleno && (c.color & ~IM_COL32_A_MASK) == (rgb(0x16a34a) & ~IM_COL32_A_MASK))
+                s.insert({c.min.x, c.min.y});
         return s;
     };
     auto todos = verdes(0.1);
@@ -216,9 +219,8 @@ TEST(Demo, EscenasPedidas) {
         {"terminal,ia", con([](EscenasDemo& e) { e.ia = e.terminal = true; })},
         {"ia ,terminal", con([](EscenasDemo& e) { e.terminal = true; })},
         {"media", {}},
-        {"ajustes,ayuda,accesos,solicitud,archivos,recientes", con([](EscenasDemo& e) {
-             e.ajustes = e.ayuda = e.accesos = e.solicitud = e.archivos = e.recientes = true;
-         })},
+        {"ajustes,ayuda,accesos,solicitud,archivos,recientes",
+         con([](EscenasDemo& e) { e.ajustes = e.ayuda = e.accesos = e.solicitud = e.archivos = e.recientes = true; })},
         {"desconocida", {}},
     };
     for (const auto& [lista, esperado] : casos) EXPECT_EQ(escenas_demo(lista), esperado) << lista;

@@ -28,8 +28,8 @@ TEST(ModoVentana, SesionDeTecnicoEntraYSaleConSusOrdenes) {
     EXPECT_TRUE(c.salio_tecnico);
     EXPECT_TRUE(c.repintar);
     // The countdown's first step runs in the same frame (count 89: nothing to undo).
-    EXPECT_THAT(v.tomar(), ElementsAre("sin_pantalla_completa", "desmaximizar", "minimo 0x0", "tamano 880x500",
-                                       "fija", "botones CN-"));
+    EXPECT_THAT(v.tomar(), ElementsAre("sin_pantalla_completa", "desmaximizar", "minimo 0x0", "tamano 880x500", "fija",
+                                       "botones CN-"));
     EXPECT_EQ(m.cuenta_restaurar, 89u);
 }
 
@@ -68,13 +68,19 @@ TEST(ModoVentana, EquipoAyudadoPasaAVentanaCompactaYVuelve) {
         L al_salir;
     };
     const Caso casos[] = {
-        {"monitor 1440x900", ImVec2(1440, 900), ImVec2(100, 50),
+        {"monitor 1440x900",
+         ImVec2(1440, 900),
+         ImVec2(100, 50),
          {"desminimizar", "enfocar", "tamano 360x460", "encima", "posicion 1056x360"},
          {"nivel_normal", "tamano 880x500", "posicion 100x50"}},
-        {"monitor angosto: posición en 0", ImVec2(300, 500), ImVec2(7, 8),
+        {"monitor angosto: posición en 0",
+         ImVec2(300, 500),
+         ImVec2(7, 8),
          {"desminimizar", "enfocar", "tamano 360x460", "encima", "posicion 0x0"},
          {"nivel_normal", "tamano 880x500", "posicion 7x8"}},
-        {"sin monitor ni posición conocidos", std::nullopt, std::nullopt,
+        {"sin monitor ni posición conocidos",
+         std::nullopt,
+         std::nullopt,
          {"desminimizar", "enfocar", "tamano 360x460", "encima"},
          {"nivel_normal", "tamano 880x500"}},
     };
@@ -101,8 +107,8 @@ TEST(ModoVentana, LaVentanaCompactaSeDeshaceTambienAlEntrarEnModoTecnico) {
     aplicar_modos(m, false, true, v);
     v.tomar();
     aplicar_modos(m, true, true, v);
-    EXPECT_THAT(v.tomar(), ElementsAre("redimensionable", "botones CNX", "minimo 800x500", "maximizar",
-                                       "nivel_normal", "tamano 880x500", "posicion 5x6"));
+    EXPECT_THAT(v.tomar(), ElementsAre("redimensionable", "botones CNX", "minimo 800x500", "maximizar", "nivel_normal",
+                                       "tamano 880x500", "posicion 5x6"));
 }
 
 TEST(ModoVentana, AlIniciarQuedaMinimizadaCincoCuadros) {
@@ -133,12 +139,12 @@ TEST(AltoInicio, LaVentanaTomaElAltoDeSuPagina) {
         std::optional<float> esperado;
     };
     const Caso casos[] = {
-        {200, 400, 500, std::nullopt, 360.0f},              // short page: at least 360
-        {2000, 400, 500, ImVec2(1440, 1000), 920.0f},        // long page: monitor height less 80
-        {2000, 400, 500, std::nullopt, 900.0f},              // unknown monitor: at most 900
-        {2000, 400, 500, ImVec2(800, 400), 360.0f},          // tiny monitor: never below 360
-        {450.2f, 400, 500, std::nullopt, 551.0f},            // rounded up
-        {400.5f, 400, 500, std::nullopt, std::nullopt},      // within a point: nothing sent
+        {200, 400, 500, std::nullopt, 360.0f},           // short page: at least 360
+        {2000, 400, 500, ImVec2(1440, 1000), 920.0f},    // long page: monitor height less 80
+        {2000, 400, 500, std::nullopt, 900.0f},          // unknown monitor: at most 900
+        {2000, 400, 500, ImVec2(800, 400), 360.0f},      // tiny monitor: never below 360
+        {450.2f, 400, 500, std::nullopt, 551.0f},        // rounded up
+        {400.5f, 400, 500, std::nullopt, std::nullopt},  // within a point: nothing sent
         {402, 400, 500, std::nullopt, 502.0f},
     };
     for (const auto& c : casos) {

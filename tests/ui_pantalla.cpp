@@ -123,10 +123,9 @@ protected:
     void SetUp() override { REQUIERE_XVFB(x_); }
     prueba::ServidorX x_{"1440x900x24"};
     std::vector<std::string> variables(const std::filesystem::path& salida, const std::string& demo) {
-        std::vector<std::string> v = {"HOME=" + (entorno.raiz() / "casa").string(),
-                                      "XDG_DATA_HOME=" + (entorno.raiz() / "datos").string(),
-                                      "XDG_CONFIG_HOME=" + (entorno.raiz() / "config").string(),
-                                      "BRINVEL_CAPTURA=" + salida.string()};
+        std::vector<std::string> v = {
+            "HOME=" + (entorno.raiz() / "casa").string(), "XDG_DATA_HOME=" + (entorno.raiz() / "datos").string(),
+            "XDG_CONFIG_HOME=" + (entorno.raiz() / "config").string(), "BRINVEL_CAPTURA=" + salida.string()};
         if (!demo.empty()) v.push_back("BRINVEL_DEMO=" + demo);
         return v;
     }
@@ -298,7 +297,6 @@ int ancho_blanco_en(const Imagen& img, int y) {
     return b - a + 1;
 }
 
-
 }  // namespace
 
 TEST_F(Pantalla, VentanasEnmarcadasSobreElFondo) {
@@ -387,7 +385,8 @@ TEST(VentanaReal, DibujaDeNuevoTrasMinimizarYRestaurar) {
     for (int vuelta = 0; vuelta < 2; ++vuelta) {
         ASSERT_EQ(prueba::ejecutar({"xdotool", "windowminimize", "--sync", id}), 0);
         ASSERT_EQ(prueba::ejecutar({"xdotool", "windowactivate", "--sync", id}), 0);
-        EXPECT_TRUE(dibuja(std::chrono::seconds(10))) << "la ventana quedó congelada tras restaurarla, vuelta " << vuelta;
+        EXPECT_TRUE(dibuja(std::chrono::seconds(10)))
+            << "la ventana quedó congelada tras restaurarla, vuelta " << vuelta;
     }
     ::close(programa.errores);
 }
@@ -470,10 +469,13 @@ TEST(VentanaReal, QuitarUnAccesoRecordadoLlegaAlDisco) {
     const std::string foto = (entorno.raiz() / ".." / "brinvel-quitar.png").lexically_normal().string();
     // The settings window opens; its access section is further down: the
     // wheel scrolls to it, one notch at a time.
-    ASSERT_TRUE(prueba::esperar([&] {
-        i = x.imagen(*w);
-        return !i.vacia() && i.en(i.ancho / 2, i.alto / 2) == 0xffffffu && i.en(4, 4) != 0xf2f3f2u;
-    }, std::chrono::seconds(20))) << "no se abrió la ventana de ajustes";
+    ASSERT_TRUE(prueba::esperar(
+        [&] {
+            i = x.imagen(*w);
+            return !i.vacia() && i.en(i.ancho / 2, i.alto / 2) == 0xffffffu && i.en(4, 4) != 0xf2f3f2u;
+        },
+        std::chrono::seconds(20)))
+        << "no se abrió la ventana de ajustes";
     for (int vuelta = 0; vuelta < 30 && !(quitar = boton_quitar(i)); ++vuelta) {
         // No --sync: it waits for a move, and the pointer stays put here.
         EXPECT_EQ(prueba::ejecutar({"xdotool", "mousemove", "--window", id, std::to_string(i.ancho / 2),

@@ -93,8 +93,8 @@ protected:
             args.insert(args.begin(), "xdotool");
             return esperar(lanzar(args, xvfb.nombre(), nullptr), 30s);
         };
-        EXPECT_EQ(esperar_xdotool({"search", "--sync", "--onlyvisible", "--class", "brinvel-selector", "windowfocus",
-                                   "--sync"}),
+        EXPECT_EQ(esperar_xdotool(
+                      {"search", "--sync", "--onlyvisible", "--class", "brinvel-selector", "windowfocus", "--sync"}),
                   0);
         for (const auto& t : teclas) EXPECT_EQ(esperar_xdotool(t), 0);
         // The location bar's completion may take the first Return: while the

@@ -9,11 +9,11 @@
 
 #include "apoyo/app_sin_ventana.hpp"
 #include "apoyo/limite_archivo.hpp"
-#include "directorio/codigos.hpp"
-#include "estado/llaves.hpp"
-#include "dobles/nodo_falso.hpp"
 #include "apoyo/nodo_apoyo.hpp"
 #include "apoyo/textos_dibujados.hpp"
+#include "directorio/codigos.hpp"
+#include "dobles/nodo_falso.hpp"
+#include "estado/llaves.hpp"
 
 #include <GLFW/glfw3.h>
 #include <boost/asio/co_spawn.hpp>
@@ -75,7 +75,9 @@ protected:
         });
         return std::move(receptor);
     }
-    std::vector<Acceso> accesos() { return con_estado(app->compartido, [](Estado& e) { return e.accesos; }); }
+    std::vector<Acceso> accesos() {
+        return con_estado(app->compartido, [](Estado& e) { return e.accesos; });
+    }
 
     const DecisionSolicitud ACEPTAR{DecisionSolicitud::Tipo::Aceptada, Permisos{true, true, false}};
 };
@@ -273,7 +275,8 @@ TEST_F(SesionTest, UnaLineaRecibidaSeVeEnLosCuadrosQuePide) {
         s.inicio = std::chrono::steady_clock::now();
         e.sesiones.sesion_entrante = std::move(s);
         // Enough earlier lines to fill the list (put there, not received now).
-        for (int i = 0; i < 60; ++i) e.mensajes.chat.push_back(MensajeChat{"linea " + std::to_string(i), "10:00", false});
+        for (int i = 0; i < 60; ++i)
+            e.mensajes.chat.push_back(MensajeChat{"linea " + std::to_string(i), "10:00", false});
     });
     for (int i = 0; i < 5; ++i) cuadro();
     ASSERT_TRUE(prueba::hay_texto("linea 59"));

@@ -3,8 +3,8 @@
 // computer, which shell, the sample scene, the Enter that sends).
 
 #include "apoyo/terminal_test.hpp"
-#include "ui/app.hpp"
 #include "consola/modelos_ia.hpp"
+#include "ui/app.hpp"
 
 #include <algorithm>
 
@@ -121,8 +121,8 @@ TEST_F(TerminalEnCuadro, ElEnterDelCampoNoLlegaAlEquipo) {
         s.permisos = Permisos{true, true, true};
         e.sesiones.sesion_saliente = std::move(s);
         e.sesiones.fase = FaseConexion::Conectada{};
-        e.vista.textura_remota = std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720,
-                                                                  std::make_shared<std::atomic<int>>(0));
+        e.vista.textura_remota =
+            std::make_shared<prueba::TexturaFalsa>("pantalla-remota", 1280, 720, std::make_shared<std::atomic<int>>(0));
         e.vista.ancho_remoto = 1280;
         e.vista.alto_remoto = 720;
     });

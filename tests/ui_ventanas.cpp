@@ -9,12 +9,12 @@
 #include "dobles/ui_ventana_falsa.hpp"
 #include "estado/accesos.hpp"
 #include "estado/ajustes.hpp"
+#include "piezas/ventana_enmarcada.hpp"
 #include "ui/ajustes_ventana.hpp"
 #include "ui/app.hpp"
 #include "ui/archivos.hpp"
 #include "ui/ayuda.hpp"
 #include "ui/historial.hpp"
-#include "piezas/ventana_enmarcada.hpp"
 #include "ui/ventanas.hpp"
 
 #include <gtest/gtest.h>
@@ -32,10 +32,8 @@ TEST(Ventanas, Medidas) {
         float ancho, alto, desplazable;
     };
     const Caso casos[] = {
-        {{880, 500}, ANCHO_AJUSTES, 440, 412, 332},
-        {{880, 500}, ANCHO_AYUDA, 500, 412, 332},
-        {{880, 500}, ANCHO_HISTORIAL, 560, 412, 332},
-        {{500, 500}, ANCHO_AJUSTES, 404, 412, 332},
+        {{880, 500}, ANCHO_AJUSTES, 440, 412, 332},   {{880, 500}, ANCHO_AYUDA, 500, 412, 332},
+        {{880, 500}, ANCHO_HISTORIAL, 560, 412, 332}, {{500, 500}, ANCHO_AJUSTES, 404, 412, 332},
         {{880, 200}, ANCHO_AJUSTES, 440, 112, 120},  // a very low window still scrolls within 120
     };
     for (const auto& c : casos) {
@@ -60,9 +58,7 @@ TEST(Ventanas, FrasePermisos) {
     for (const auto& c : casos) EXPECT_EQ(frase_permisos(c.p), c.frase);
 }
 
-TEST(Ventanas, CodigoDeAccesoInvalidoQuedaVacio) {
-    EXPECT_EQ(codigo_de_acceso("no es una llave"), "");
-}
+TEST(Ventanas, CodigoDeAccesoInvalidoQuedaVacio) { EXPECT_EQ(codigo_de_acceso("no es una llave"), ""); }
 
 TEST(Ventanas, SangriaCentrada) {
     EXPECT_EQ(sangria_centrada(100, 40), 30.0f);
@@ -246,9 +242,7 @@ protected:
         app.ventanas.historial = true;
     }
     std::vector<std::pair<std::string, std::string>> prellenados;
-    Prellenar prellenar = [this](const std::string& t, const std::string& id) {
-        prellenados.emplace_back(t, id);
-    };
+    Prellenar prellenar = [this](const std::string& t, const std::string& id) { prellenados.emplace_back(t, id); };
 };
 
 TEST_F(HistorialApp, RenombrarRecortaCortaYEscribe) {

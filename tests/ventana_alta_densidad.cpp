@@ -46,8 +46,8 @@ void fijar_dpi(int dpi) {
 struct Visto {
     std::mutex m;
     ImVec2 pantalla{0, 0};
-    std::optional<ImVec2> raton;        // the toolkit's pointer during a press
-    std::optional<ImVec2> boton;        // the press as an input event
+    std::optional<ImVec2> raton;  // the toolkit's pointer during a press
+    std::optional<ImVec2> boton;  // the press as an input event
     std::atomic<bool> listo{false}, terminar{false};
     std::shared_ptr<ContextoUi> ui;
 };
@@ -79,8 +79,8 @@ private:
 };
 
 struct Medida {
-    int ancho = 0, alto = 0;   // the window in pixels
-    ImVec2 pantalla;           // the toolkit's display in points
+    int ancho = 0, alto = 0;             // the window in pixels
+    ImVec2 pantalla;                     // the toolkit's display in points
     int cuadro_x0 = -1, cuadro_x1 = -1;  // the red square's columns on row 55 points down
     std::optional<ImVec2> raton, boton;  // a click at pixel (200, 120)
 };
@@ -95,10 +95,12 @@ Medida medir_ventana() {
         EXPECT_TRUE(w) << "la ventana no apareció";
         if (w && prueba::esperar([&] { return visto.listo.load(); })) {
             prueba::ImagenX i;
-            EXPECT_TRUE(prueba::esperar([&] {
-                i = x.imagen(*w);
-                return !i.vacia() && i.ancho >= 500 && i.en(i.ancho / 2, i.alto / 2) == 0x808080u;
-            }, 20s));
+            EXPECT_TRUE(prueba::esperar(
+                [&] {
+                    i = x.imagen(*w);
+                    return !i.vacia() && i.ancho >= 500 && i.en(i.ancho / 2, i.alto / 2) == 0x808080u;
+                },
+                20s));
             r.ancho = i.ancho;
             r.alto = i.alto;
             const int fila = static_cast<int>(55 * static_cast<float>(i.ancho) / 500.0f);
@@ -114,15 +116,18 @@ Medida medir_ventana() {
                 for (auto& s : a) argv.push_back(s.data());
                 argv.push_back(nullptr);
                 pid_t pid = -1;
-                if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) ::waitpid(pid, nullptr, 0);
+                if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0)
+                    ::waitpid(pid, nullptr, 0);
             };
             xdotool({"mousemove", "--window", id, "200", "120"});
             xdotool({"mousemove", "--window", id, "200", "120", "mousedown", "1"});
-            EXPECT_TRUE(prueba::esperar([&] {
-                visto.ui->pedir_repintado();
-                std::lock_guard l(visto.m);
-                return visto.raton && visto.boton;
-            }, 20s));
+            EXPECT_TRUE(prueba::esperar(
+                [&] {
+                    visto.ui->pedir_repintado();
+                    std::lock_guard l(visto.m);
+                    return visto.raton && visto.boton;
+                },
+                20s));
             xdotool({"mouseup", "1"});
             std::lock_guard l(visto.m);
             r.pantalla = visto.pantalla;
@@ -185,8 +190,9 @@ std::optional<Imagen> foto_inicio(const prueba::EntornoAislado& entorno, const s
     const auto ruta = entorno.raiz() / nombre;
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-    for (std::string v : {"HOME=" + (entorno.raiz() / "casa").string(), "XDG_DATA_HOME=" + (entorno.raiz() / "datos").string(),
-                          "XDG_CONFIG_HOME=" + (entorno.raiz() / "config").string(), "BRINVEL_CAPTURA=" + ruta.string()})
+    for (std::string v :
+         {"HOME=" + (entorno.raiz() / "casa").string(), "XDG_DATA_HOME=" + (entorno.raiz() / "datos").string(),
+          "XDG_CONFIG_HOME=" + (entorno.raiz() / "config").string(), "BRINVEL_CAPTURA=" + ruta.string()})
         variables.push_back(v);
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());

@@ -57,8 +57,9 @@ public:
         enviar(destino, "XdndEnter", {static_cast<long>(ventana_), 5L << 24, atomo(tipo), 0, 0});
     }
     void posicion(Window destino, int x, int y) {
-        enviar(destino, "XdndPosition",
-               {static_cast<long>(ventana_), 0, (static_cast<long>(x) << 16) | y, CurrentTime, atomo("XdndActionCopy")});
+        enviar(
+            destino, "XdndPosition",
+            {static_cast<long>(ventana_), 0, (static_cast<long>(x) << 16) | y, CurrentTime, atomo("XdndActionCopy")});
     }
     void salir(Window destino) { enviar(destino, "XdndLeave", {static_cast<long>(ventana_), 0, 0, 0, 0}); }
     // The target's answers to positions received so far.

@@ -31,7 +31,8 @@ protected:
 // A still background of many shapes drawn before and after what changes.
 void fondo(ImDrawList* dl) {
     for (int i = 0; i < 20; ++i)
-        dl->AddRectFilled(ImVec2(10.0f + 18.0f * i, 10), ImVec2(20.0f + 18.0f * i, 20), IM_COL32(200, 200, 200, 255), 2);
+        dl->AddRectFilled(ImVec2(10.0f + 18.0f * i, 10), ImVec2(20.0f + 18.0f * i, 20), IM_COL32(200, 200, 200, 255),
+                          2);
 }
 void pie(ImDrawList* dl) {
     for (int i = 0; i < 20; ++i) dl->AddCircleFilled(ImVec2(15.0f + 18.0f * i, 280), 4, IM_COL32(0, 128, 0, 255));
@@ -104,9 +105,12 @@ TEST_F(CambioCuadro, SoloLoQueCambia) {
              dl->PopClipRect();
          }),
          ImVec4(100, 100, 104, 107)},
-        {"the same shape with another texture",
-         escena([](ImDrawList* dl) { dl->AddImage(reinterpret_cast<ImTextureID>(intptr_t{7}), {30, 40}, {90, 80}); }),
-         escena([](ImDrawList* dl) { dl->AddImage(reinterpret_cast<ImTextureID>(intptr_t{8}), {30, 40}, {90, 80}); }),
+        {"the same shape with another texture", escena([](ImDrawList* dl) {
+             dl->AddImage(reinterpret_cast<ImTextureID>(intptr_t{7}), {30, 40}, {90, 80});
+         }),
+         escena([](ImDrawList* dl) {
+             dl->AddImage(reinterpret_cast<ImTextureID>(intptr_t{8}), {30, 40}, {90, 80});
+         }),
          ImVec4(30, 40, 90, 80)},
         {"past the display's edge is left out", escena(cuadrado({390, 290}, {420, 320}, VERDE)),
          escena(cuadrado({390, 290}, {420, 320}, GRIS)), ImVec4(390, 290, 400, 300)},
@@ -163,35 +167,45 @@ TEST_F(CambioCuadro, TexelesCambiadosDondeSeVen) {
         std::vector<ImVec4> areas;
     };
     const Caso casos[] = {
-        {"uno a uno", [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(10, 20), ImVec2(266, 148)); }, {mosaico},
+        {"uno a uno",
+         [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(10, 20), ImVec2(266, 148)); },
+         {mosaico},
          {ImVec4(73, 83, 139, 148)}},
         {"a la mitad",
-         [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(128, 64)); }, {mosaico},
+         [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(128, 64)); },
+         {mosaico},
          {ImVec4(31, 31, 65, 64)}},
         {"al revés en x",
          [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128), ImVec2(1, 0), ImVec2(0, 1)); },
-         {mosaico}, {ImVec4(127, 63, 193, 128)}},
+         {mosaico},
+         {ImVec4(127, 63, 193, 128)}},
         {"recortada",
          [&](ImDrawList* dl) {
              dl->PushClipRect(ImVec2(0, 0), ImVec2(100, 300));
              dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128));
              dl->PopClipRect();
          },
-         {mosaico}, {ImVec4(63, 63, 100, 128)}},
+         {mosaico},
+         {ImVec4(63, 63, 100, 128)}},
         {"dibujada dos veces",
          [&](ImDrawList* dl) {
              dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128));
              dl->AddImage(IMAGEN, ImVec2(0, 200), ImVec2(256, 328));
          },
-         {mosaico}, {ImVec4(63, 63, 129, 300)}},
+         {mosaico},
+         {ImVec4(63, 63, 129, 300)}},
         {"dos mosaicos, uno a cada lado",
          [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128)); },
          {{7, 256, 128, 0, 0, 64, 64}, {7, 256, 128, 192, 64, 256, 128}},
          {ImVec4(0, 0, 65, 65), ImVec4(191, 63, 256, 128)}},
-        {"otra textura", [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128)); },
-         {{8, 256, 128, 64, 64, 128, 128}}, {}},
+        {"otra textura",
+         [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(0, 0), ImVec2(256, 128)); },
+         {{8, 256, 128, 64, 64, 128, 128}},
+         {}},
         {"fuera de la pantalla",
-         [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(500, 0), ImVec2(756, 128)); }, {mosaico}, {}},
+         [&](ImDrawList* dl) { dl->AddImage(IMAGEN, ImVec2(500, 0), ImVec2(756, 128)); },
+         {mosaico},
+         {}},
     };
     for (const Caso& c : casos) {
         const FotoCuadro f = cuadro(escena(c.dibujo));

@@ -29,10 +29,18 @@ CapturaVentana muestra() {
 
 TEST(Captura, FormatoPorExtensionSinImportarMayusculas) {
     const std::pair<const char*, std::optional<FormatoCaptura>> casos[] = {
-        {"a.png", FormatoCaptura::Png},   {"a.PNG", FormatoCaptura::Png},   {"a.apng", FormatoCaptura::Png},
-        {"a.jpg", FormatoCaptura::Jpeg},  {"a.JPEG", FormatoCaptura::Jpeg}, {"a.jfif", FormatoCaptura::Jpeg},
-        {"a.tif", FormatoCaptura::Tiff},  {"a.TiFF", FormatoCaptura::Tiff}, {"a.gif", std::nullopt},
-        {"sin_extension", std::nullopt},  {"png", std::nullopt},            {"a.png.txt", std::nullopt},
+        {"a.png", FormatoCaptura::Png},
+        {"a.PNG", FormatoCaptura::Png},
+        {"a.apng", FormatoCaptura::Png},
+        {"a.jpg", FormatoCaptura::Jpeg},
+        {"a.JPEG", FormatoCaptura::Jpeg},
+        {"a.jfif", FormatoCaptura::Jpeg},
+        {"a.tif", FormatoCaptura::Tiff},
+        {"a.TiFF", FormatoCaptura::Tiff},
+        {"a.gif", std::nullopt},
+        {"sin_extension", std::nullopt},
+        {"png", std::nullopt},
+        {"a.png.txt", std::nullopt},
     };
     for (const auto& [ruta, esperado] : casos) EXPECT_EQ(formato_de_ruta(ruta), esperado) << ruta;
 }

@@ -19,8 +19,8 @@
 #include <imgui_internal.h>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -201,7 +201,8 @@ struct ZonaImagen {
 // `zona` of it) lies, and the mark over it, when there is one.
 bool muestra_lienzo(const prueba::ImagenX& i, Lienzo& lienzo, std::optional<Marca> marca = std::nullopt,
                     ZonaImagen zona = {}) {
-    if (i.vacia() || i.ancho < ORIGEN_IMAGEN + int(ANCHO_IMAGEN) || i.alto < ORIGEN_IMAGEN + int(ALTO_IMAGEN)) return false;
+    if (i.vacia() || i.ancho < ORIGEN_IMAGEN + int(ANCHO_IMAGEN) || i.alto < ORIGEN_IMAGEN + int(ALTO_IMAGEN))
+        return false;
     std::lock_guard l(lienzo.cerrojo);
     if (!lienzo.imagen) return false;
     for (uint32_t y = zona.y0; y < zona.y1; ++y)
@@ -234,8 +235,8 @@ public:
         empezar_cuadro();
         const ImVec2 t = ImGui::GetIO().DisplaySize;
         if (!d_.abierto) return;
-        const ImGuiWindowFlags fijas = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoSavedSettings;
+        const ImGuiWindowFlags fijas =
+            ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(t);
         ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 140));
@@ -303,8 +304,8 @@ TEST_F(Concha, CambiarDeTamanoMientrasRepintaEnParte) {
             const std::pair<int, int> tamanos[] = {{900, 600}, {500, 300}, {1000, 660}, {640, 360}};
             for (int vuelta = 0; vuelta < 4; ++vuelta) {
                 for (const auto& [ancho, alto] : tamanos) {
-                    ASSERT_EQ(prueba::ejecutar({"xdotool", "windowsize", "--sync", id, std::to_string(ancho),
-                                                std::to_string(alto)}),
+                    ASSERT_EQ(prueba::ejecutar(
+                                  {"xdotool", "windowsize", "--sync", id, std::to_string(ancho), std::to_string(alto)}),
                               0);
                     EXPECT_TRUE(prueba::esperar(
                         [&] {
@@ -336,10 +337,13 @@ TEST_F(Concha, MinimizadaNoDibujaYAlRestaurarVuelveADibujar) {
             return prueba::esperar([&] { return m.actualizaciones > antes; }, 10s);
         };
         // The first wakes may still find the window shown (the manager tells late).
-        ASSERT_TRUE(prueba::esperar([&] {
-            const uint64_t d = m.dibujados();
-            return despertar() && despertar() && m.dibujados() == d;
-        }, 20s)) << "sigue dibujando estando minimizada";
+        ASSERT_TRUE(prueba::esperar(
+            [&] {
+                const uint64_t d = m.dibujados();
+                return despertar() && despertar() && m.dibujados() == d;
+            },
+            20s))
+            << "sigue dibujando estando minimizada";
         const uint64_t dibujados = m.dibujados();
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(despertar());
         EXPECT_EQ(m.dibujados(), dibujados) << "dibujó estando minimizada";
@@ -441,10 +445,13 @@ TEST_F(Concha, DosMosaicosApartadosSePintanCadaUnoAparte) {
             m.ui->pedir_repintado();
             const ZonaImagen a{0, 0, LADO_MOSAICO, LADO_MOSAICO},
                 b{3 * LADO_MOSAICO, LADO_MOSAICO, 4 * LADO_MOSAICO, 2 * LADO_MOSAICO};
-            EXPECT_TRUE(prueba::esperar([&] {
-                const prueba::ImagenX i = x.imagen(w);
-                return muestra_lienzo(i, *lienzo, std::nullopt, a) && muestra_lienzo(i, *lienzo, std::nullopt, b);
-            }, 10s)) << "los mosaicos no se vieron" << renderizador;
+            EXPECT_TRUE(prueba::esperar(
+                [&] {
+                    const prueba::ImagenX i = x.imagen(w);
+                    return muestra_lienzo(i, *lienzo, std::nullopt, a) && muestra_lienzo(i, *lienzo, std::nullopt, b);
+                },
+                10s))
+                << "los mosaicos no se vieron" << renderizador;
             EXPECT_EQ(x.imagen(w).en(MARCA_X + MARCA / 2, MARCA_Y + MARCA / 2), VERDE)
                 << "se pintó lo que hay entre los mosaicos" << renderizador;
         });
@@ -576,7 +583,8 @@ TEST_F(Concha, ElCuadroEnQueUnaVentanaSeMideNoSePresenta) {
                 ASSERT_GE(d.dibujados_al_medir, 0);
                 ASSERT_GE(d.dibujados_al_mostrar, 0);
                 EXPECT_EQ(d.dibujados_al_mostrar, d.dibujados_al_medir)
-                    << "se presentó el cuadro en que el diálogo se medía" << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
+                    << "se presentó el cuadro en que el diálogo se medía"
+                    << (antiguo ? ", OpenGL 2.1" : ", OpenGL 3.3");
             },
             antiguo, false,
             [&](ContextoCreacion& cc, Mando& mando) { return std::make_unique<AppDialogo>(cc, mando, d); });
@@ -621,13 +629,14 @@ public:
         ImGui::Begin("campo", nullptr, ImGuiWindowFlags_NoDecoration);
         if (primero_) ImGui::SetKeyboardFocusHere();
         primero_ = false;
-        ImGui::InputText("##texto", buf_, sizeof buf_, ImGuiInputTextFlags_CallbackAlways,
-                         [](ImGuiInputTextCallbackData* d) {
-                             if (static_cast<Campo*>(d->UserData)->sin_seleccion)
-                                 d->CursorPos = d->SelectionStart = d->SelectionEnd = d->BufTextLen;
-                             return 0;
-                         },
-                         &c_);
+        ImGui::InputText(
+            "##texto", buf_, sizeof buf_, ImGuiInputTextFlags_CallbackAlways,
+            [](ImGuiInputTextCallbackData* d) {
+                if (static_cast<Campo*>(d->UserData)->sin_seleccion)
+                    d->CursorPos = d->SelectionStart = d->SelectionEnd = d->BufTextLen;
+                return 0;
+            },
+            &c_);
         ImGui::End();
         std::lock_guard l(c_.m);
         c_.texto = buf_;

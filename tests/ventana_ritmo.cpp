@@ -75,9 +75,9 @@ TEST(Ritmo, CuadrosQueAsientan) {
     struct Cuadro {
         bool asentar, con_entrada, interfaz_cambio, por_mostrarse;
     };
-    constexpr Cuadro TIMER{false, false, true, false};   // an animation's frame
-    constexpr Cuadro CLIC{true, true, true, false};      // input woke it
-    constexpr Cuadro OBRA{true, false, false, false};    // work woke it; nothing moved
+    constexpr Cuadro TIMER{false, false, true, false};  // an animation's frame
+    constexpr Cuadro CLIC{true, true, true, false};     // input woke it
+    constexpr Cuadro OBRA{true, false, false, false};   // work woke it; nothing moved
     constexpr Cuadro OBRA_MUEVE{true, false, true, false};
     constexpr Cuadro OBRA_POR_MOSTRAR{true, false, false, true};
     struct Caso {
@@ -88,15 +88,20 @@ TEST(Ritmo, CuadrosQueAsientan) {
     const Caso casos[] = {
         {"a timer's frame asks for nothing", {TIMER, TIMER}, {false, false}},
         {"a click: three settling frames, then none", {CLIC, TIMER, TIMER, TIMER}, {true, true, true, false}},
-        {"a second click starts the count again", {CLIC, TIMER, CLIC, TIMER, TIMER, TIMER},
+        {"a second click starts the count again",
+         {CLIC, TIMER, CLIC, TIMER, TIMER, TIMER},
          {true, true, true, true, true, false}},
         {"work near input still settles", {CLIC, OBRA, OBRA, OBRA}, {true, true, true, true}},
-        {"work far from input that moves nothing stops settling", {OBRA, OBRA, OBRA, OBRA, OBRA},
+        {"work far from input that moves nothing stops settling",
+         {OBRA, OBRA, OBRA, OBRA, OBRA},
          {true, true, true, false, false}},
-        {"work that moves the interface keeps settling", {OBRA, OBRA, OBRA, OBRA_MUEVE, OBRA_MUEVE},
+        {"work that moves the interface keeps settling",
+         {OBRA, OBRA, OBRA, OBRA_MUEVE, OBRA_MUEVE},
          {true, true, true, true, true}},
         {"a window still to show keeps settling", {OBRA, OBRA, OBRA, OBRA_POR_MOSTRAR}, {true, true, true, true}},
-        {"settling stopped is not resumed by a timer", {OBRA, OBRA, OBRA, OBRA, TIMER}, {true, true, true, false, false}},
+        {"settling stopped is not resumed by a timer",
+         {OBRA, OBRA, OBRA, OBRA, TIMER},
+         {true, true, true, false, false}},
     };
     const InstanteCuadro t0{std::chrono::seconds(100)};
     for (const Caso& c : casos) {
@@ -104,8 +109,8 @@ TEST(Ritmo, CuadrosQueAsientan) {
         std::vector<bool> pide;
         for (size_t i = 0; i < c.cuadros.size(); ++i) {
             const Cuadro& k = c.cuadros[i];
-            pide.push_back(r.terminar({t0 + INTERVALO_ANIMACION * int(i + 1), k.asentar, k.con_entrada,
-                                       k.interfaz_cambio, k.por_mostrarse}));
+            pide.push_back(r.terminar(
+                {t0 + INTERVALO_ANIMACION * int(i + 1), k.asentar, k.con_entrada, k.interfaz_cambio, k.por_mostrarse}));
         }
         EXPECT_EQ(pide, c.pide) << c.que;
     }

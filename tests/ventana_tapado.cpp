@@ -77,35 +77,53 @@ TEST_F(Tapado, SoloDondeUnaImagenOpacaCubreTodo) {
         {"a tile inside the picture", imagen, {104, 94, 168, 158}, true, "i6 "},
         {"the mark drawn after it stays", con_marca, {96, 96, 120, 120}, true, "i6 -6 "},
         {"exactly the picture", imagen, {40, 30, 360, 230}, true, "i6 "},
-        {"mirrored is still upright", [](ImDrawList*, ImDrawList* f) {
+        {"mirrored is still upright",
+         [](ImDrawList*, ImDrawList* f) {
              f->AddImage(IMAGEN, ImVec2(40, 30), ImVec2(360, 230), ImVec2(1, 1), ImVec2(0, 0));
          },
-         {104, 94, 168, 158}, true, "i6 "},
-        {"of two pictures, the later hides the earlier", [](ImDrawList*, ImDrawList* f) {
+         {104, 94, 168, 158},
+         true,
+         "i6 "},
+        {"of two pictures, the later hides the earlier",
+         [](ImDrawList*, ImDrawList* f) {
              f->AddImage(OTRA, ImVec2(0, 0), ImVec2(400, 300));
              f->AddImage(IMAGEN, ImVec2(40, 30), ImVec2(360, 230));
          },
-         {104, 94, 168, 158}, true, "i6 "},
+         {104, 94, 168, 158},
+         true,
+         "i6 "},
         {"one pixel past its edge", imagen, {39, 94, 168, 158}, false, ""},
-        {"another texture", [](ImDrawList*, ImDrawList* f) {
+        {"another texture",
+         [](ImDrawList*, ImDrawList* f) {
              f->AddImage(reinterpret_cast<ImTextureID>(uintptr_t{9}), ImVec2(40, 30), ImVec2(360, 230));
          },
-         {104, 94, 168, 158}, false, ""},
-        {"drawn half transparent", [](ImDrawList*, ImDrawList* f) {
+         {104, 94, 168, 158},
+         false,
+         ""},
+        {"drawn half transparent",
+         [](ImDrawList*, ImDrawList* f) {
              f->AddImage(IMAGEN, ImVec2(40, 30), ImVec2(360, 230), ImVec2(0, 0), ImVec2(1, 1),
                          IM_COL32(255, 255, 255, 128));
          },
-         {104, 94, 168, 158}, false, ""},
-        {"turned", [](ImDrawList*, ImDrawList* f) {
+         {104, 94, 168, 158},
+         false,
+         ""},
+        {"turned",
+         [](ImDrawList*, ImDrawList* f) {
              f->AddImageQuad(IMAGEN, ImVec2(200, 20), ImVec2(380, 150), ImVec2(200, 280), ImVec2(20, 150));
          },
-         {180, 130, 220, 170}, false, ""},
-        {"clipped short of the part", [](ImDrawList*, ImDrawList* f) {
+         {180, 130, 220, 170},
+         false,
+         ""},
+        {"clipped short of the part",
+         [](ImDrawList*, ImDrawList* f) {
              f->PushClipRect(ImVec2(0, 0), ImVec2(150, 300));
              f->AddImage(IMAGEN, ImVec2(40, 30), ImVec2(360, 230));
              f->PopClipRect();
          },
-         {104, 94, 168, 158}, false, ""},
+         {104, 94, 168, 158},
+         false,
+         ""},
     };
     for (const Caso& c : casos) {
         ImDrawData& d = cuadro(c.dibujo);
@@ -120,7 +138,8 @@ TEST_F(Tapado, SoloDondeUnaImagenOpacaCubreTodo) {
 TEST_F(Tapado, SinTexturasOpacasOSinAreaNoQuitaNada) {
     for (const auto& [opacas, area] : {std::pair{std::vector<uintptr_t>{}, AreaPixeles{104, 94, 168, 158}},
                                        std::pair{OPACAS, AreaPixeles{104, 94, 104, 158}}}) {
-        ImDrawData& d = cuadro([](ImDrawList*, ImDrawList* f) { f->AddImage(IMAGEN, ImVec2(40, 30), ImVec2(360, 230)); });
+        ImDrawData& d =
+            cuadro([](ImDrawList*, ImDrawList* f) { f->AddImage(IMAGEN, ImVec2(40, 30), ImVec2(360, 230)); });
         const std::string antes = lo_que_queda(d);
         EXPECT_FALSE(quitar_lo_tapado(d, area, opacas));
         EXPECT_EQ(lo_que_queda(d), antes);
@@ -135,13 +154,13 @@ TEST(Partes, SeJuntanSoloLasQueCuestanPocoMasJuntas) {
         std::vector<AreaPixeles> partes, juntas;
     };
     const Caso casos[] = {
-        {"lejos: un mosaico y un reloj", {{166, 160, 228, 222}, {384, 17, 392, 27}},
+        {"lejos: un mosaico y un reloj",
+         {{166, 160, 228, 222}, {384, 17, 392, 27}},
          {{166, 160, 228, 222}, {384, 17, 392, 27}}},
         {"vecinas", {{0, 0, 64, 64}, {64, 0, 128, 64}}, {{0, 0, 128, 64}}},
         {"una dentro de otra", {{0, 0, 200, 200}, {50, 50, 60, 60}}, {{0, 0, 200, 200}}},
         {"pequeñas y cerca", {{0, 0, 10, 10}, {30, 0, 40, 10}}, {{0, 0, 40, 10}}},
-        {"la tercera une las dos primeras", {{0, 0, 64, 64}, {128, 0, 192, 64}, {64, 0, 128, 64}},
-         {{0, 0, 192, 64}}},
+        {"la tercera une las dos primeras", {{0, 0, 64, 64}, {128, 0, 192, 64}, {64, 0, 128, 64}}, {{0, 0, 192, 64}}},
         {"vacías", {{5, 5, 5, 50}, {300, 300, 364, 364}, {10, 10, 20, 10}}, {{300, 300, 364, 364}}},
     };
     for (const Caso& c : casos) {

@@ -107,7 +107,8 @@ TEST_P(TexturasGl, TexturaNuevaNegraOpacaYSinHacerSiSeSueltaAntes) {
     ASSERT_NE(t->id(), 0u);
     auto v = leer_textura(unsigned(t->id()), 1500, 900);
     bool negro = true;
-    for (size_t i = 0; i < v.size(); i += 4) negro = negro && v[i] == 0 && v[i + 1] == 0 && v[i + 2] == 0 && v[i + 3] == 255;
+    for (size_t i = 0; i < v.size(); i += 4)
+        negro = negro && v[i] == 0 && v[i + 1] == 0 && v[i + 2] == 0 && v[i + 3] == 255;
     EXPECT_TRUE(negro);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

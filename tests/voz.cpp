@@ -1,14 +1,14 @@
 // Voice without sound devices: μ-law, the device callbacks, the datagram
 // tasks over fake connections, and the voice thread on the fake audio layer.
 #include "voz/datagramas.hpp"
-#include "voz/mulaw.hpp"
 #include "voz/muestras.hpp"
+#include "voz/mulaw.hpp"
 #include "voz/voz.hpp"
 
-#include "asincronia/tarea.hpp"
-#include "dobles/nodo_falso.hpp"
 #include "apoyo/nodo_apoyo.hpp"
+#include "asincronia/tarea.hpp"
 #include "dobles/audio_falso.hpp"
+#include "dobles/nodo_falso.hpp"
 
 #include "apoyo/esperar.hpp"
 
@@ -53,9 +53,8 @@ int16_t lineal_de_referencia(uint8_t c) {
 
 TEST(MuLaw, EjemplosYTodasLasMuestras) {
     const std::tuple<int16_t, uint8_t, int16_t> casos[] = {
-        {0, 0xFF, 0},         {1, 0xFF, 0},         {-1, 0x7F, 0},          {100, 0xF2, 104},
-        {-100, 0x72, -104},   {1000, 0xCE, 988},    {-1000, 0x4E, -988},    {32767, 0x80, 32124},
-        {-32768, 0x00, -32124},
+        {0, 0xFF, 0},      {1, 0xFF, 0},        {-1, 0x7F, 0},        {100, 0xF2, 104},       {-100, 0x72, -104},
+        {1000, 0xCE, 988}, {-1000, 0x4E, -988}, {32767, 0x80, 32124}, {-32768, 0x00, -32124},
     };
     for (auto [s, c, d] : casos) {
         EXPECT_EQ(codificar_mulaw(s), c) << s;
@@ -127,11 +126,20 @@ TEST(Microfono, CasosDeBorde) {
         uint32_t nivel;
     };
     const Caso casos[] = {
-        {"flotante a escala completa", [](Microfono& m) { return m.captar(std::vector<float>{1.0f, 1.0f}); },
-         {32767, 32767}, 100},
+        {"flotante a escala completa",
+         [](Microfono& m) {
+             return m.captar(std::vector<float>{1.0f, 1.0f});
+         },
+         {32767, 32767},
+         100},
         {"i16 máximo", [](Microfono& m) { return m.captar(std::vector<int16_t>{32767}); }, {32766}, 99},
         {"i16 mínimo", [](Microfono& m) { return m.captar(std::vector<int16_t>{-32768}); }, {-32767}, 100},
-        {"silencio", [](Microfono& m) { return m.captar(std::vector<int16_t>{0, 0}); }, {0, 0}, 0},
+        {"silencio",
+         [](Microfono& m) {
+             return m.captar(std::vector<int16_t>{0, 0});
+         },
+         {0, 0},
+         0},
         {"u16 en el centro", [](Microfono& m) { return m.captar(std::vector<uint16_t>{32768}); }, {0}, 0},
         {"i32 máximo", [](Microfono& m) { return m.captar(std::vector<int32_t>{INT32_MAX}); }, {32767}, 100},
         {"f64", [](Microfono& m) { return m.captar(std::vector<double>{-0.5}); }, {-16383}, 50},
@@ -181,8 +189,8 @@ TEST(Bocinas, ConviertenCadaFormatoYSostienenElValor) {
     }
     {  // 48 kHz stereo: each sample held three frames on both channels, then silence.
         auto s = bocinas(2, 48'000, {16384});
-        EXPECT_EQ(llenar<int16_t>(s, 12), (std::vector<int16_t>{0, 0, 0, 0, 16384, 16384, 16384, 16384, 16384,
-                                                                 16384, 0, 0}));
+        EXPECT_EQ(llenar<int16_t>(s, 12),
+                  (std::vector<int16_t>{0, 0, 0, 0, 16384, 16384, 16384, 16384, 16384, 16384, 0, 0}));
     }
     {  // 8 kHz: two queue samples per frame, the second one played.
         auto s = bocinas(1, 8'000, {1000, 2000, 3000, 4000});
@@ -273,7 +281,7 @@ TEST_F(VozPar, RecibirLlenaLaColaYFijaElNivel) {
         enviar(datagrama(1, 100, 0x00));
         CO_EXIGIR(co_await esperar_que([&] { return en_cola() == 420; }));
         EXPECT_EQ(nivel->load(), 98u);
-        enviar(datagrama(1, 0, 0));  // the single byte 1
+        enviar(datagrama(1, 0, 0));       // the single byte 1
         enviar(datagrama(1, 320, 0xFF));  // silence
         CO_EXIGIR(co_await esperar_que([&] { return en_cola() == 740; }));
         EXPECT_EQ(nivel->load(), 0u);
@@ -327,9 +335,7 @@ protected:
         return {{canales, tasa, f}, std::nullopt, std::nullopt};
     }
 
-    bool esperar(std::function<bool()> listo) {
-        return correr(rt.ejecutor(), esperar_que(std::move(listo)));
-    }
+    bool esperar(std::function<bool()> listo) { return correr(rt.ejecutor(), esperar_que(std::move(listo))); }
     // The thread holds the only other handle of the layer until it ends.
     bool hilo_terminado() {
         return esperar([&] { return audio.use_count() == 1; });
@@ -390,9 +396,7 @@ TEST_F(HiloVoz, AbreElMicrofonoUnaVezYLoCierra) {
 TEST_F(HiloVoz, BocinasU8SeRechazanEnLaSalidaDeErrores) {
     audio->fijar_salida(dispositivo(FormatoMuestra::u8));
     testing::internal::CaptureStderr();
-    {
-        auto voz = iniciar_voz(par.a, audio, compartido, rt.ejecutor());
-    }
+    { auto voz = iniciar_voz(par.a, audio, compartido, rt.ejecutor()); }
     ASSERT_TRUE(hilo_terminado());
     auto err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("bocinas: formato de audio no soportado: u8\n"), std::string::npos) << err;
@@ -410,7 +414,8 @@ TEST_F(HiloVoz, UnMicrofonoQueNoAbreNoQuedaComoAbierto) {
     const Caso casos[] = {
         {"sin micrófono", std::nullopt, "No se pudo abrir el micrófono: no hay micrófono"},
         {"rechazado", ocupado, "No se pudo abrir el micrófono: dispositivo ocupado"},
-        {"formato", dispositivo(FormatoMuestra::i24), "No se pudo abrir el micrófono: formato de audio no soportado: i24"},
+        {"formato", dispositivo(FormatoMuestra::i24),
+         "No se pudo abrir el micrófono: formato de audio no soportado: i24"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -423,7 +428,6 @@ TEST_F(HiloVoz, UnMicrofonoQueNoAbreNoQuedaComoAbierto) {
         EXPECT_EQ(avisos(), std::vector<std::string>{c.aviso});
     }
 }
-
 
 // Every worker of a runtime held until released: what runs on it waits, as
 // on a computer too busy to keep up.

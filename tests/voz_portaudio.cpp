@@ -4,9 +4,9 @@
 // program, because ALSA reads its configuration once per process.
 #include "voz/voz.hpp"
 
-#include "dobles/nodo_falso.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/nodo_apoyo.hpp"
+#include "dobles/nodo_falso.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,8 @@ public:
                                                         ErrorAudio e) override {
         return real_->abrir_salida(d, c, std::move(f), std::move(e));
     }
-    Resultado<std::unique_ptr<FlujoAudio>> abrir_entrada(const DispositivoAudio& d, ConfiguracionAudio c,
-                                                         DatosAudio f, ErrorAudio e) override {
+    Resultado<std::unique_ptr<FlujoAudio>> abrir_entrada(const DispositivoAudio& d, ConfiguracionAudio c, DatosAudio f,
+                                                         ErrorAudio e) override {
         return real_->abrir_entrada(d, c, std::move(f), std::move(e));
     }
 
@@ -67,7 +67,7 @@ private:
 };
 
 struct Tono {
-    size_t cuadros = 0;             // frames of the left channel inside loud runs
+    size_t cuadros = 0;            // frames of the left channel inside loud runs
     std::vector<size_t> periodos;  // frames between rising zero crossings inside them
     int pico = 0;
 };

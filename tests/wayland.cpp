@@ -66,17 +66,22 @@ TEST_F(Wayland, AceptarNoTerminaElServidorNiElPrograma) {
     clic_xtest(xa.d(), *wa, aceptar);
 
     ImagenX ia;
-    const bool compacta = esperar([&] {
-        ia = xa.imagen(*wa);
-        return ia.ancho == 360 && ia.alto == 460;
-    }, 30s);
+    const bool compacta = esperar(
+        [&] {
+            ia = xa.imagen(*wa);
+            return ia.ancho == 360 && ia.alto == 460;
+        },
+        30s);
     EXPECT_TRUE(compacta) << foto(ia, "brinvel-wayland.png");
     // The session's capture has run, and says why there is no picture rather
     // than sending a black one.
-    EXPECT_TRUE(esperar([&] {
-        return rig.registro(rig.ayudado).find("el escritorio usa Wayland: su pantalla no se puede capturar") !=
-               std::string::npos;
-    }, 30s)) << rig.registro(rig.ayudado);
+    EXPECT_TRUE(esperar(
+        [&] {
+            return rig.registro(rig.ayudado).find("el escritorio usa Wayland: su pantalla no se puede capturar") !=
+                   std::string::npos;
+        },
+        30s))
+        << rig.registro(rig.ayudado);
     EXPECT_EQ(::kill(xwayland, 0), 0) << "Xwayland terminó:\n" << leer(weston->registro);
     EXPECT_TRUE(vivo(rig.ayudado.programa.pid)) << rig.registro(rig.ayudado);
     // Told at start too, on standard error and in the log.

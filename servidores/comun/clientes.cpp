@@ -15,8 +15,10 @@ std::string clave_de_cliente(const boost::asio::ip::address& a) {
 
 std::string bloque_de_cliente(const boost::asio::ip::address& a) {
     std::optional<boost::asio::ip::address_v4> v4;
-    if (a.is_v4()) v4 = a.to_v4();
-    else if (a.to_v6().is_v4_mapped()) v4 = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
+    if (a.is_v4())
+        v4 = a.to_v4();
+    else if (a.to_v6().is_v4_mapped())
+        v4 = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
     if (!v4) return clave_de_cliente(a);
     auto bytes = v4->to_bytes();
     bytes[3] = 0;
@@ -64,8 +66,10 @@ void CupoPorCliente::a_la_fila(Entrada& e, std::optional<uint64_t> turno) {
         b.fila.emplace(*turno, &e);
     }
     if (!c.fila.empty()) b.claves.insert(rango(c.fila, e.clave));
-    if (!b.fila.empty()) orden_.insert(rango(b.fila, e.bloque));
-    else bloques_.erase(e.bloque);
+    if (!b.fila.empty())
+        orden_.insert(rango(b.fila, e.bloque));
+    else
+        bloques_.erase(e.bloque);
 }
 
 void CupoPorCliente::soltar(Entrada& e) {

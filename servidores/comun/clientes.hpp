@@ -127,8 +127,8 @@ public:
 
     enum class Admision {
         si,
-        no,            // refused, the first time in this window: worth a log line
-        no_otra_vez,   // refused again in the same window
+        no,           // refused, the first time in this window: worth a log line
+        no_otra_vez,  // refused again in the same window
     };
     Admision admitir(const std::string& clave, int64_t ahora);
 

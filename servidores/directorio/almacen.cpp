@@ -24,14 +24,20 @@ Error error_sqlite(sqlite3* db, int r) {
                          "; el servidor necesita escribir en el archivo y en su carpeta");
         case SQLITE_PERM:
         case SQLITE_READONLY:
-            return Error("sin permiso de escritura" + causa + "; el servidor necesita escribir en el archivo y en su carpeta");
+            return Error("sin permiso de escritura" + causa +
+                         "; el servidor necesita escribir en el archivo y en su carpeta");
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: return Error("el archivo no es una base SQLite o está dañado");
-        case SQLITE_FULL: return Error("no queda espacio en el disco");
+        case SQLITE_CORRUPT:
+            return Error("el archivo no es una base SQLite o está dañado");
+        case SQLITE_FULL:
+            return Error("no queda espacio en el disco");
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return Error("otro proceso tiene la base bloqueada");
-        case SQLITE_NOMEM: return Error("sin memoria");
-        default: return Error(std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(r)) + causa);
+        case SQLITE_LOCKED:
+            return Error("otro proceso tiene la base bloqueada");
+        case SQLITE_NOMEM:
+            return Error("sin memoria");
+        default:
+            return Error(std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(r)) + causa);
     }
 }
 
@@ -46,7 +52,9 @@ public:
     Sentencia& operator=(const Sentencia&) = delete;
 
     bool valida() const { return s_ != nullptr; }
-    void texto(int i, const std::string& v) { sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+    void texto(int i, const std::string& v) {
+        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
     void entero(int i, int64_t v) { sqlite3_bind_int64(s_, i, v); }
     int paso() { return sqlite3_step(s_); }
     std::string columna_texto(int i) {
@@ -116,8 +124,8 @@ Resultado<void> preparar_carpeta(const std::string& ruta) {
 Resultado<std::unique_ptr<Almacen>> Almacen::abrir(const std::string& ruta) {
     if (auto c = preparar_carpeta(ruta); !c) return std::move(c).error().contexto("no se pudo abrir " + ruta);
     std::unique_ptr<Almacen> a(new Almacen());
-    int r = sqlite3_open_v2(ruta.c_str(), &a->db_,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int r = sqlite3_open_v2(ruta.c_str(), &a->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                            nullptr);
     if (r != SQLITE_OK) return error_al_abrir(a->db_, r, ruta).contexto("no se pudo abrir " + ruta);
     sqlite3_busy_timeout(a->db_, 5000);
     for (const char* sql : {

@@ -88,7 +88,8 @@ Respuesta Servicio::registrar(const std::string& texto, const std::string& clave
         auto i = cuerpo.find(k);
         return i == cuerpo.end() ? nullptr : &*i;
     };
-    const auto *id = campo(CAMPO_ID), *firma = campo(CAMPO_FIRMA), *ts = campo(CAMPO_TS), *variante = campo(CAMPO_VARIANTE);
+    const auto *id = campo(CAMPO_ID), *firma = campo(CAMPO_FIRMA), *ts = campo(CAMPO_TS),
+               *variante = campo(CAMPO_VARIANTE);
     if (!id || !id->is_string() || id->get_ref<const std::string&>().size() != 64 ||
         !es_hex(id->get_ref<const std::string&>()))
         return respuesta(400, "id inválido");
@@ -119,9 +120,12 @@ Respuesta Servicio::registrar(const std::string& texto, const std::string& clave
     auto r = almacen_.registrar(codigo, e);
     if (!r) return respuesta(500, r.error().mostrar());
     switch (*r) {
-        case Almacen::Guardado::Ocupado: return respuesta(409, codigo + " ocupado " + abreviar(e.llave));
-        case Almacen::Guardado::Anterior: return respuesta(400, "registro anterior al último " + abreviar(e.llave));
-        case Almacen::Guardado::Hecho: break;
+        case Almacen::Guardado::Ocupado:
+            return respuesta(409, codigo + " ocupado " + abreviar(e.llave));
+        case Almacen::Guardado::Anterior:
+            return respuesta(400, "registro anterior al último " + abreviar(e.llave));
+        case Almacen::Guardado::Hecho:
+            break;
     }
     return respuesta(200, codigo + " " + abreviar(e.llave), codificar_registrado(codigo, *v));
 }

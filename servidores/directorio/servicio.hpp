@@ -14,15 +14,15 @@
 namespace brinvel::directorio {
 
 struct OpcionesServicio {
-    int64_t margen_ts = 300;                // how far a registration's time may be from ours, seconds
-    int64_t vigencia = 900;                 // a registration keeps a code online this long, seconds
-    unsigned consultas_por_minuto = 30;     // per client address (IPv6: per /64)
-    unsigned registros_por_minuto = 30;     // likewise
+    int64_t margen_ts = 300;             // how far a registration's time may be from ours, seconds
+    int64_t vigencia = 900;              // a registration keeps a code online this long, seconds
+    unsigned consultas_por_minuto = 30;  // per client address (IPv6: per /64)
+    unsigned registros_por_minuto = 30;  // likewise
     // A code not registered again for this long is deleted by the sweep. Well
     // beyond `vigencia`, so that a computer that went offline is still
     // answered "not online" (410) rather than "no such code" (404).
     int64_t retencion = 7 * 24 * 3600;
-    std::function<int64_t()> reloj;         // Unix seconds; the system clock when empty
+    std::function<int64_t()> reloj;  // Unix seconds; the system clock when empty
 };
 
 struct Peticion {
@@ -35,8 +35,8 @@ struct Peticion {
 
 struct Respuesta {
     unsigned estado = 500;
-    std::string cuerpo;   // JSON, or empty
-    std::string detalle;  // for the log: never a whole key or signature
+    std::string cuerpo;     // JSON, or empty
+    std::string detalle;    // for the log: never a whole key or signature
     bool registrar = true;  // false for a refusal repeated within its window: one log line per burst
 };
 

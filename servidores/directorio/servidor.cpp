@@ -1,7 +1,7 @@
-#include "servidor.hpp"
-#include "registro.hpp"
 #include "archivos_tls.hpp"
 #include "base/sistema.hpp"
+#include "registro.hpp"
+#include "servidor.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -66,8 +66,8 @@ asio::awaitable<void> responder(Flujo& flujo, unsigned estado, unsigned version,
     if (e) throw beast::system_error(e);
 }
 
-asio::awaitable<void> sesion(std::shared_ptr<Flujo> propio, std::string cliente, std::string clave, Contexto& cx,
-                             Plaza, CupoPorCliente::Plaza plaza) {
+asio::awaitable<void> sesion(std::shared_ptr<Flujo> propio, std::string cliente, std::string clave, Contexto& cx, Plaza,
+                             CupoPorCliente::Plaza plaza) {
     Flujo& flujo = *propio;
     // Until a request comes in whole, a newcomer elsewhere may take this
     // place: the closing runs on this connection's strand, as its reads do.
@@ -115,8 +115,8 @@ asio::awaitable<void> sesion(std::shared_ptr<Flujo> propio, std::string cliente,
                        clave};
             Respuesta r = cx.servicio.atender(p);
             if (r.registrar)
-                cx.registro(cliente + " " + p.metodo + " " + para_registro(p.ruta) + " → " +
-                            std::to_string(r.estado) + (r.detalle.empty() ? "" : " " + r.detalle));
+                cx.registro(cliente + " " + p.metodo + " " + para_registro(p.ruta) + " → " + std::to_string(r.estado) +
+                            (r.detalle.empty() ? "" : " " + r.detalle));
             bool seguir = req.keep_alive();
             co_await responder(flujo, r.estado, req.version(), seguir, std::move(r.cuerpo));
             if (!seguir) break;
@@ -168,8 +168,10 @@ asio::awaitable<void> barrer(asio::io_context& io, Contexto& cx) {
     asio::steady_timer espera(io);
     for (;;) {
         auto r = cx.servicio.barrer();
-        if (!r) cx.registro("barrido: " + r.error().mostrar());
-        else if (*r > 0) cx.registro("barrido: " + std::to_string(*r) + " códigos sin registro reciente borrados");
+        if (!r)
+            cx.registro("barrido: " + r.error().mostrar());
+        else if (*r > 0)
+            cx.registro("barrido: " + std::to_string(*r) + " códigos sin registro reciente borrados");
         espera.expires_after(cx.op.intervalo_barrido);
         if (auto [e] = co_await espera.async_wait(CON_TUPLA); e) co_return;
     }
@@ -204,18 +206,23 @@ Resultado<std::unique_ptr<ServidorDirectorio>> ServidorDirectorio::crear(Opcione
     if (!e) s->aceptor_->set_option(asio::socket_base::reuse_address(true), e);
     if (!e) s->aceptor_->bind(punto, e);
     if (!e) s->aceptor_->listen(asio::socket_base::max_listen_connections, e);
-    if (e) return Error(texto_del_sistema(e)).contexto("no se pudo escuchar en " + s->op_.direccion + ":" +
-                                               std::to_string(s->op_.puerto));
+    if (e)
+        return Error(texto_del_sistema(e))
+            .contexto("no se pudo escuchar en " + s->op_.direccion + ":" + std::to_string(s->op_.puerto));
     s->puerto_ = s->aceptor_->local_endpoint().port();
 
     auto* yo = s.get();
     auto cx = std::make_shared<Contexto>(
         Contexto{*s->servicio_, s->op_, [yo](const std::string& l) { yo->escribir_registro(l); }});
     s->por_cliente_ = std::make_shared<CupoPorCliente>(s->op_.maximo_por_cliente, s->op_.maximo_conexiones);
-    asio::co_spawn(s->io_, [yo, cx]() -> asio::awaitable<void> {
-        co_await aceptar(*yo->aceptor_, *yo->tls_, *cx, yo->conexiones_, yo->por_cliente_);
-    }, asio::detached);
-    asio::co_spawn(s->io_, [yo, cx]() -> asio::awaitable<void> { co_await barrer(yo->io_, *cx); }, asio::detached);
+    asio::co_spawn(
+        s->io_,
+        [yo, cx]() -> asio::awaitable<void> {
+            co_await aceptar(*yo->aceptor_, *yo->tls_, *cx, yo->conexiones_, yo->por_cliente_);
+        },
+        asio::detached);
+    asio::co_spawn(
+        s->io_, [yo, cx]() -> asio::awaitable<void> { co_await barrer(yo->io_, *cx); }, asio::detached);
     return s;
 }
 

@@ -21,7 +21,7 @@ namespace brinvel::directorio {
 
 struct OpcionesServidor {
     std::string direccion = "127.0.0.1";
-    uint16_t puerto = 7843;  // 0: any free port
+    uint16_t puerto = 7843;   // 0: any free port
     std::string certificado;  // PEM chain
     std::string llave;        // PEM private key
     std::string base_datos = "directorio.sqlite";

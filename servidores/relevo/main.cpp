@@ -68,8 +68,7 @@ Resultado<unsigned long> leer_numero(std::string_view t, unsigned long maximo) {
         size_t usados = 0;
         unsigned long n = std::stoul(std::string(t), &usados);
         if (usados == t.size() && n <= maximo) return n;
-    } catch (...) {
-    }
+    } catch (...) {}
     return Error("número no válido: " + std::string(t));
 }
 

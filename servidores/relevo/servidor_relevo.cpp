@@ -6,8 +6,8 @@
 #include "base/llave_publica.hpp"
 #include "base/texto.hpp"
 #include "clientes.hpp"
-#include "registro.hpp"
 #include "proto/relevo_protocolo.hpp"
+#include "registro.hpp"
 #include "tls/flujo_tls.hpp"
 #include "tls/http_tls.hpp"
 
@@ -131,8 +131,8 @@ struct Cliente {
 
     FlujoTls flujo;
     beast::flat_buffer buffer;
-    asio::steady_timer despertar;  // wakes the writer when frames are queued
-    asio::steady_timer vigia;      // proof deadline, then silence watch
+    asio::steady_timer despertar;    // wakes the writer when frames are queued
+    asio::steady_timer vigia;        // proof deadline, then silence watch
     std::vector<uint8_t> pendiente;  // frames waiting for the writer
     std::vector<uint8_t> enviando;   // frames being written
     reloj::time_point ultimo_recibido;
@@ -141,9 +141,9 @@ struct Cliente {
     udp::endpoint origen;
     std::string nombre = "?";
     std::optional<CupoPorCliente::Plaza> plaza;  // its place among its address's connections
-    size_t en_vuelo = 0;                          // bytes being written now
-    size_t colas_contadas = 0;  // room of both queues, as counted in `retenidos`
-    size_t liberando = 0;       // what it held when closed to make room, until it is gone
+    size_t en_vuelo = 0;                         // bytes being written now
+    size_t colas_contadas = 0;                   // room of both queues, as counted in `retenidos`
+    size_t liberando = 0;                        // what it held when closed to make room, until it is gone
     bool escribiendo = false;
     LlavePublica llave;
     bool autenticado = false;
@@ -198,7 +198,7 @@ struct ServidorRelevo::Interior : std::enable_shared_from_this<Interior> {
     std::unordered_map<std::string, Cubeta> aperturas;  // by address key and destination
     reloj::time_point aperturas_podadas{};
     size_t conexiones_al_devolver = 0;  // open connections when memory was last given back
-    size_t liberandose = 0;  // held by clients closed to make room, not yet given back
+    size_t liberandose = 0;             // held by clients closed to make room, not yet given back
     bool detenido = false;
 };
 
@@ -361,8 +361,7 @@ awaitable<Resultado<void>> ServidorRelevo::Interior::presentarse(std::shared_ptr
         co_return fallo(r.error()).contexto("pedido HTTP");
     const auto& pedido = lector.get();
     const bool es_relevo = pedido.method() == http::verb::get && pedido.target() == RUTA_RELEVO;
-    const bool pide_cambio =
-        minusculas_texto(pedido[http::field::upgrade]).find(PROTOCOLO_RELEVO) != std::string::npos;
+    const bool pide_cambio = minusculas_texto(pedido[http::field::upgrade]).find(PROTOCOLO_RELEVO) != std::string::npos;
     if (!es_relevo || !pide_cambio) {
         http::response<http::string_body> r{es_relevo ? http::status::upgrade_required : http::status::not_found,
                                             pedido.version()};
@@ -452,7 +451,8 @@ bool ServidorRelevo::Interior::hacer_sitio(size_t falta) {
                 su_memoria = m;
             }
         }
-        if (!mayor || en_uso_de_memoria() - std::min(liberable, en_uso_de_memoria()) + falta > opciones.presupuesto_colas)
+        if (!mayor ||
+            en_uso_de_memoria() - std::min(liberable, en_uso_de_memoria()) + falta > opciones.presupuesto_colas)
             return false;
         if (mayor->pendiente.capacity() > 0) {
             if (!mayor->pendiente.empty()) ++cuenta.descartados;
@@ -689,8 +689,8 @@ uint16_t ServidorRelevo::puerto_stun2() const {
 
 EstadisticasRelevo ServidorRelevo::estadisticas() const {
     const auto& c = in_->cuenta;
-    return {c.conexiones, c.autenticados, c.rechazadas, c.reenviados, c.descartados, c.ausentes,
-            c.ausentes_callados, c.stun, c.stun_callados, c.en_colas, c.retenidos, c.cerrados_por_memoria,
+    return {c.conexiones,        c.autenticados, c.rechazadas,    c.reenviados, c.descartados, c.ausentes,
+            c.ausentes_callados, c.stun,         c.stun_callados, c.en_colas,   c.retenidos,   c.cerrados_por_memoria,
             c.aperturas_frenadas};
 }
 

@@ -57,17 +57,17 @@ struct OpcionesRelevo {
 };
 
 struct EstadisticasRelevo {
-    uint64_t conexiones = 0;       // open now, authenticated or not
-    uint64_t autenticados = 0;     // open now and authenticated
-    uint64_t rechazadas = 0;       // refused: over the limit, bad proof, bad request, too slow
-    uint64_t reenviados = 0;       // packets queued for their destination
-    uint64_t descartados = 0;      // packets dropped on a full queue
-    uint64_t ausentes = 0;         // "peer gone" answers sent
-    uint64_t ausentes_callados = 0;  // "peer gone" answers held back by the rate limit
-    uint64_t stun = 0;             // STUN requests answered
-    uint64_t stun_callados = 0;    // STUN requests over their source's rate
-    uint64_t en_colas = 0;         // bytes queued for clients now
-    uint64_t retenidos = 0;        // bytes held for clients' output now (what presupuesto_colas bounds)
+    uint64_t conexiones = 0;            // open now, authenticated or not
+    uint64_t autenticados = 0;          // open now and authenticated
+    uint64_t rechazadas = 0;            // refused: over the limit, bad proof, bad request, too slow
+    uint64_t reenviados = 0;            // packets queued for their destination
+    uint64_t descartados = 0;           // packets dropped on a full queue
+    uint64_t ausentes = 0;              // "peer gone" answers sent
+    uint64_t ausentes_callados = 0;     // "peer gone" answers held back by the rate limit
+    uint64_t stun = 0;                  // STUN requests answered
+    uint64_t stun_callados = 0;         // STUN requests over their source's rate
+    uint64_t en_colas = 0;              // bytes queued for clients now
+    uint64_t retenidos = 0;             // bytes held for clients' output now (what presupuesto_colas bounds)
     uint64_t cerrados_por_memoria = 0;  // clients closed to keep within presupuesto_colas
     uint64_t aperturas_frenadas = 0;    // connection-opening packets over their address's rate
 };

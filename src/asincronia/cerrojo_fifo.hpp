@@ -22,7 +22,7 @@ namespace brinvel {
 namespace detalle {
 struct EstadoCerrojo;
 struct EstadoTurno;
-}
+}  // namespace detalle
 
 class GuardiaFifo {
 public:
@@ -49,7 +49,7 @@ struct EstadoCerrojo {
     struct EnFila {
         uint64_t id;
         std::shared_ptr<EsperaCerrojo> espera;  // a waiting coroutine, or
-        std::shared_ptr<EstadoTurno> turno;      // a reserved place
+        std::shared_ptr<EstadoTurno> turno;     // a reserved place
     };
     std::mutex m;
     bool tomado = false;
@@ -59,11 +59,11 @@ struct EstadoCerrojo {
 
 struct EstadoTurno {
     std::mutex m;
-    std::optional<GuardiaFifo> listo;                          // granted before anyone awaited it
-    std::shared_ptr<EstadoCerrojo::EsperaCerrojo> espera;      // its awaiter, once there is one
+    std::optional<GuardiaFifo> listo;                      // granted before anyone awaited it
+    std::shared_ptr<EstadoCerrojo::EsperaCerrojo> espera;  // its awaiter, once there is one
     uint64_t siguiente_id = 0;
     uint64_t id_espera = 0;
-    bool soltado = false;                                       // given up: skipped when its turn comes
+    bool soltado = false;  // given up: skipped when its turn comes
 };
 }  // namespace detalle
 

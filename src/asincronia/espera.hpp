@@ -16,10 +16,10 @@
 #pragma once
 
 #include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
@@ -157,7 +157,6 @@ private:
     Manejador manejador_;
 };
 
-
 template <class Estado, class Decidir, class Quitar, class... Args>
 struct IniciarEspera {
     using EsperaT = Espera<boost::system::error_code, Args...>;
@@ -185,8 +184,7 @@ struct IniciarEspera {
         auto espera = EsperaT::crear(std::forward<Handler>(h), std::move(cancelar));
         std::optional<std::tuple<Args...>> ahora = (*decidir)(espera, id);
         l.unlock();
-        if (ahora)
-            std::apply([&espera](auto&&... a) { espera->completar({}, std::move(a)...); }, std::move(*ahora));
+        if (ahora) std::apply([&espera](auto&&... a) { espera->completar({}, std::move(a)...); }, std::move(*ahora));
     }
 };
 
@@ -227,8 +225,7 @@ std::shared_ptr<EsperaT> sacar_si_es(std::shared_ptr<EsperaT>& guardada, uint64_
 
 template <class... Args, class Estado, class Decidir, class Quitar>
 auto esperar_cancelable(const std::shared_ptr<Estado>& e, Decidir& decidir, const Quitar& quitar) {
-    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                       void(boost::system::error_code, Args...)>(
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(boost::system::error_code, Args...)>(
         detalle::IniciarEspera<Estado, Decidir, Quitar, Args...>{&e, &decidir, &quitar}, boost::asio::use_awaitable);
 }
 

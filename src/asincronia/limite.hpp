@@ -54,8 +54,7 @@ auto con_limite(std::chrono::duration<Rep, Period> duracion, boost::asio::awaita
     asio::steady_timer reloj(ex, duracion);
     auto [orden, fallo, valor, error_reloj] =
         co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(ex, detalle::envolver_todo(std::move(op)), asio::deferred),
-            reloj.async_wait(asio::deferred))
+            asio::co_spawn(ex, detalle::envolver_todo(std::move(op)), asio::deferred), reloj.async_wait(asio::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     if (!fallo) {
         if constexpr (std::is_void_v<T>)

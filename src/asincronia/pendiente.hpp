@@ -78,7 +78,7 @@ private:
         : manejador_(std::move(h)),
           base_(hebra.get_inner_executor()),
           trabajo_(boost::asio::prefer(boost::asio::get_associated_executor(manejador_, base_),
-                                boost::asio::execution::outstanding_work.tracked)) {}
+                                       boost::asio::execution::outstanding_work.tracked)) {}
 
     // The completion, run on the caller's own executor.
     struct Entrega {

@@ -59,8 +59,8 @@ void PoolBloqueante::hilo(std::shared_ptr<Interior> in) {
     for (;;) {
         ++in->ociosos;
         // Idle threads leave after a while so bursts do not pin threads forever.
-        bool hay = in->hay_trabajo.wait_for(l, std::chrono::seconds(10),
-                                            [&] { return in->detenido || !in->cola.empty(); });
+        bool hay =
+            in->hay_trabajo.wait_for(l, std::chrono::seconds(10), [&] { return in->detenido || !in->cola.empty(); });
         --in->ociosos;
         if (!hay || in->cola.empty()) {
             --in->hilos;

@@ -58,13 +58,12 @@ void instalar_aviso_fallo_tarea(AvisoFalloTarea aviso) { AVISO_FALLO.store(aviso
 Tarea lanzar(boost::asio::any_io_executor ejecutor, boost::asio::awaitable<void> tarea) {
     auto e = std::make_shared<detalle::EstadoTarea>(boost::asio::make_strand(ejecutor));
     boost::asio::co_spawn(e->ejecutor, std::move(tarea),
-                          boost::asio::bind_cancellation_slot(
-                              e->senal.slot(), [e](std::exception_ptr p) {
-                                  terminar(*e, p);
-                                  // This runs inside the finishing coroutine, whose cancellation
-                                  // state lives in `senal`: keep it until the coroutine is gone.
-                                  boost::asio::post(e->ejecutor, [e] {});
-                              }));
+                          boost::asio::bind_cancellation_slot(e->senal.slot(), [e](std::exception_ptr p) {
+                              terminar(*e, p);
+                              // This runs inside the finishing coroutine, whose cancellation
+                              // state lives in `senal`: keep it until the coroutine is gone.
+                              boost::asio::post(e->ejecutor, [e] {});
+                          }));
     return Tarea(e);
 }
 

@@ -29,7 +29,7 @@ namespace detalle {
 struct EstadoTarea {
     using EsperaFin = Espera<boost::system::error_code>;
     explicit EstadoTarea(boost::asio::any_io_executor ex) : ejecutor(std::move(ex)) {}
-    boost::asio::any_io_executor ejecutor;  // the task's strand
+    boost::asio::any_io_executor ejecutor;   // the task's strand
     boost::asio::cancellation_signal senal;  // used only on the strand
     std::mutex m;
     bool terminada = false;

@@ -2,8 +2,8 @@
 
 #include "asistente/lectura.hpp"
 #include "asistente/proveedor.hpp"
-#include "estado/conversacion.hpp"
 #include "base/texto.hpp"
+#include "estado/conversacion.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
@@ -117,7 +117,8 @@ boost::asio::awaitable<void> ciclo_asistente(std::string texto, std::optional<st
     for (;;) {
         if (!respuesta) {
             std::string nota = respuesta.error().mostrar();
-            cambiar(compartido, corrida, [&](Estado& e) { e.asistente.consola.push_back({EntradaConsola::Nota{nota}}); });
+            cambiar(compartido, corrida,
+                    [&](Estado& e) { e.asistente.consola.push_back({EntradaConsola::Nota{nota}}); });
             co_return;
         }
         const std::vector<PeticionHerramienta> peticiones = std::move(respuesta->peticiones);
@@ -134,7 +135,8 @@ boost::asio::awaitable<void> ciclo_asistente(std::string texto, std::optional<st
         if (lotes == TOPE_PASOS) {
             const std::string nota = "Se llegó al tope de " + std::to_string(TOPE_PASOS) +
                                      " pasos con comandos. Escríbale a la IA para que siga.";
-            if (!cambiar(compartido, corrida, [&](Estado& e) { e.asistente.consola.push_back({EntradaConsola::Nota{nota}}); }))
+            if (!cambiar(compartido, corrida,
+                         [&](Estado& e) { e.asistente.consola.push_back({EntradaConsola::Nota{nota}}); }))
                 co_return;
             registrar_resultados_pendientes(conv, ids, TEXTO_TOPE);
             co_return;

@@ -24,23 +24,23 @@ const json* campo(const json& objeto, std::string_view clave) {
 }
 
 json herramientas_claude() {
-    json ver = {{"additionalProperties", false},
-                {"properties",
-                 {{"motivo",
-                   {{"description", "Por qué necesitas ver la pantalla, en una frase para el técnico."},
-                    {"type", "string"}}}}},
-                {"required", {"motivo"}},
-                {"type", "object"}};
-    return json::array(
-        {{{"description", DESCRIPCION_COMANDO},
-          {"input_schema", esquema_comando()},
-          {"name", "ejecutar_comando"},
-          {"strict", true}},
-         {{"description", "Pide al técnico una captura de la pantalla del equipo asistido. Úsala sólo si el texto de "
+    json ver = {
+        {"additionalProperties", false},
+        {"properties",
+         {{"motivo",
+           {{"description", "Por qué necesitas ver la pantalla, en una frase para el técnico."}, {"type", "string"}}}}},
+        {"required", {"motivo"}},
+        {"type", "object"}};
+    return json::array({{{"description", DESCRIPCION_COMANDO},
+                         {"input_schema", esquema_comando()},
+                         {"name", "ejecutar_comando"},
+                         {"strict", true}},
+                        {{"description",
+                          "Pide al técnico una captura de la pantalla del equipo asistido. Úsala sólo si el texto de "
                           "los comandos no basta; el técnico puede negarse."},
-          {"input_schema", std::move(ver)},
-          {"name", "ver_pantalla"},
-          {"strict", true}}});
+                         {"input_schema", std::move(ver)},
+                         {"name", "ver_pantalla"},
+                         {"strict", true}}});
 }
 
 // The network part both protocols share: client, send, and the contact error.
@@ -124,10 +124,10 @@ json cuerpo_deepseek(const Conversacion& c) {
         }
         mensajes.push_back(m);
     }
-    json herramienta = {{"function", {{"description", DESCRIPCION_COMANDO},
-                                      {"name", "ejecutar_comando"},
-                                      {"parameters", esquema_comando()}}},
-                        {"type", "function"}};
+    json herramienta = {
+        {"function",
+         {{"description", DESCRIPCION_COMANDO}, {"name", "ejecutar_comando"}, {"parameters", esquema_comando()}}},
+        {"type", "function"}};
     return {{"messages", std::move(mensajes)},
             {"model", modelo_o_predeterminado(c)},
             {"tools", json::array({std::move(herramienta)})}};

@@ -10,29 +10,79 @@ using namespace lectura;
 
 namespace {
 
-constexpr std::string_view FRAGMENTOS_PROHIBIDOS[] = {
-    "invoke-expression", "iex ", "start-process", "-encodedcommand", "invoke-webrequest", "iwr ", "curl ",
-    "wget ", "invoke-restmethod", "sudo ", " -delete", "-exec", "xargs"};
+constexpr std::string_view FRAGMENTOS_PROHIBIDOS[] = {"invoke-expression",
+                                                      "iex ",
+                                                      "start-process",
+                                                      "-encodedcommand",
+                                                      "invoke-webrequest",
+                                                      "iwr ",
+                                                      "curl ",
+                                                      "wget ",
+                                                      "invoke-restmethod",
+                                                      "sudo ",
+                                                      " -delete",
+                                                      "-exec",
+                                                      "xargs"};
 
-constexpr std::string_view ARGUMENTOS_VETADOS[] = {
-    "up", "add", "del", "set", "down", "delete", "modify", "connect", "-delete", "disconnect"};
+constexpr std::string_view ARGUMENTOS_VETADOS[] = {"up",     "add",    "del",     "set",     "down",
+                                                   "delete", "modify", "connect", "-delete", "disconnect"};
 
-constexpr std::string_view COMANDOS_UNIX[] = {
-    "ls", "df", "ps", "id", "wc", "du", "ss", "cat", "dig", "pwd", "top", "free", "date", "head", "tail", "grep",
-    "sort", "uniq", "ping", "host", "echo", "file", "stat", "lsof", "find", "uname", "lsblk", "lscpu", "lsusb",
-    "lspci", "which", "dmesg", "nmcli", "uptime", "whoami", "netstat", "sw_vers", "vm_stat", "hostname",
-    "nslookup", "ifconfig", "journalctl", "traceroute", "resolvectl", "system_profiler"};
+constexpr std::string_view COMANDOS_UNIX[] = {"ls",       "df",         "ps",         "id",         "wc",
+                                              "du",       "ss",         "cat",        "dig",        "pwd",
+                                              "top",      "free",       "date",       "head",       "tail",
+                                              "grep",     "sort",       "uniq",       "ping",       "host",
+                                              "echo",     "file",       "stat",       "lsof",       "find",
+                                              "uname",    "lsblk",      "lscpu",      "lsusb",      "lspci",
+                                              "which",    "dmesg",      "nmcli",      "uptime",     "whoami",
+                                              "netstat",  "sw_vers",    "vm_stat",    "hostname",   "nslookup",
+                                              "ifconfig", "journalctl", "traceroute", "resolvectl", "system_profiler"};
 
-constexpr std::string_view COMANDOS_WINDOWS[] = {
-    "ft", "fl", "ls", "dir", "cat", "ver", "sort", "type", "echo", "ping", "where", "query", "quser", "select",
-    "whoami", "getmac", "nltest", "measure", "netstat", "findstr", "tracert", "hostname", "nslookup", "tasklist",
-    "gpresult", "pathping", "out-string", "systeminfo", "sort-object", "format-list", "driverquery",
-    "where-object", "format-table", "group-object", "write-output", "select-object", "select-string",
-    "measure-object", "test-connection", "resolve-dnsname", "test-netconnection"};
+constexpr std::string_view COMANDOS_WINDOWS[] = {"ft",
+                                                 "fl",
+                                                 "ls",
+                                                 "dir",
+                                                 "cat",
+                                                 "ver",
+                                                 "sort",
+                                                 "type",
+                                                 "echo",
+                                                 "ping",
+                                                 "where",
+                                                 "query",
+                                                 "quser",
+                                                 "select",
+                                                 "whoami",
+                                                 "getmac",
+                                                 "nltest",
+                                                 "measure",
+                                                 "netstat",
+                                                 "findstr",
+                                                 "tracert",
+                                                 "hostname",
+                                                 "nslookup",
+                                                 "tasklist",
+                                                 "gpresult",
+                                                 "pathping",
+                                                 "out-string",
+                                                 "systeminfo",
+                                                 "sort-object",
+                                                 "format-list",
+                                                 "driverquery",
+                                                 "where-object",
+                                                 "format-table",
+                                                 "group-object",
+                                                 "write-output",
+                                                 "select-object",
+                                                 "select-string",
+                                                 "measure-object",
+                                                 "test-connection",
+                                                 "resolve-dnsname",
+                                                 "test-netconnection"};
 
 bool segmento_unix(const std::string& orden, const Palabras& args) {
-    if (orden == "ip") return primero_en(args, {"a", "r", "-c", "-4", "-6", "-br", "addr", "link", "route", "address"}) &&
-                              !ip_cambia(args);
+    if (orden == "ip")
+        return primero_en(args, {"a", "r", "-c", "-4", "-6", "-br", "addr", "link", "route", "address"}) &&
+               !ip_cambia(args);
     if (orden == "systemctl")
         return primero_en(args, {"show", "status", "is-active", "is-enabled", "list-units", "list-unit-files"});
     if (!esta(COMANDOS_UNIX, orden)) return false;
@@ -198,7 +248,8 @@ std::vector<std::string> partir_comando(std::string_view texto) {
 
 std::vector<std::string> palabras_de_comando(std::string_view segmento) {
     std::vector<std::string> palabras;
-    for (std::string_view p : partir_en_blancos(segmento)) palabras.push_back(minusculas_texto(sin_comillas_externas(p)));
+    for (std::string_view p : partir_en_blancos(segmento))
+        palabras.push_back(minusculas_texto(sin_comillas_externas(p)));
     return palabras;
 }
 

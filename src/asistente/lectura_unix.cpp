@@ -156,10 +156,13 @@ bool se_leen(const Palabras& rutas, bool recorre) {
 
 bool operandos_inocuos(const Herramienta& h, const Analisis& a) {
     switch (h.operandos) {
-        case Operandos::NINGUNO: return a.operandos.empty();
-        case Operandos::LEIDOS: return se_leen(a.operandos, false);
+        case Operandos::NINGUNO:
+            return a.operandos.empty();
+        case Operandos::LEIDOS:
+            return se_leen(a.operandos, false);
         case Operandos::TEXTO:
-        case Operandos::LISTADOS: return true;
+        case Operandos::LISTADOS:
+            return true;
     }
     return false;
 }
@@ -193,7 +196,7 @@ bool resolvectl_consulta(const Palabras& p) {
 // its data.
 bool reglas_de_la_herramienta(std::string_view orden, const Analisis& a) {
     if (orden == "uniq") return a.operandos.size() <= 1;  // a second operand is the output file
-    if (orden == "date")  // any operand but "+FORMAT" sets the clock
+    if (orden == "date")                                  // any operand but "+FORMAT" sets the clock
         return a.operandos.size() <= 1 && std::all_of(a.operandos.begin(), a.operandos.end(),
                                                       [](const std::string& x) { return x.starts_with('+'); });
     if (orden == "resolvectl") return resolvectl_consulta(a.operandos);
@@ -237,16 +240,17 @@ std::optional<std::string_view> abreviatura(std::string_view w, std::initializer
 // iproute2's objects, and the commands of the three the table allows, in
 // the order ip matches them: "ip link s" is "set", "ip link sh" is "show".
 constexpr std::string_view OBJETOS_IP[] = {
-    "address", "addrlabel", "maddress", "route", "rule", "neighbor", "neighbour", "ntable", "ntbl", "link", "l2tp",
-    "fou", "ila", "macsec", "tunnel", "tuntap", "tap", "token", "tcpmetrics", "tcp_metrics", "monitor", "xfrm",
-    "mroute", "mrule", "netns", "netconf", "vrf", "sr", "nexthop", "mptcp", "ioam", "stats", "help"};
-constexpr std::string_view ORDENES_IP_ADDRESS[] = {
-    "add", "change", "replace", "delete", "list", "show", "lst", "flush", "save", "showdump", "restore", "help"};
-constexpr std::string_view ORDENES_IP_LINK[] = {
-    "add", "set", "change", "replace", "delete", "show", "lst", "list", "xstats", "afstats", "property", "help"};
-constexpr std::string_view ORDENES_IP_ROUTE[] = {
-    "add", "change", "replace", "prepend", "append", "test", "delete", "list", "show", "lst", "get", "flush",
-    "save", "restore", "showdump", "help"};
+    "address",    "addrlabel",   "maddress", "route", "rule",   "neighbor", "neighbour", "ntable",  "ntbl",
+    "link",       "l2tp",        "fou",      "ila",   "macsec", "tunnel",   "tuntap",    "tap",     "token",
+    "tcpmetrics", "tcp_metrics", "monitor",  "xfrm",  "mroute", "mrule",    "netns",     "netconf", "vrf",
+    "sr",         "nexthop",     "mptcp",    "ioam",  "stats",  "help"};
+constexpr std::string_view ORDENES_IP_ADDRESS[] = {"add", "change", "replace", "delete",   "list",    "show",
+                                                   "lst", "flush",  "save",    "showdump", "restore", "help"};
+constexpr std::string_view ORDENES_IP_LINK[] = {"add", "set",  "change", "replace", "delete",   "show",
+                                                "lst", "list", "xstats", "afstats", "property", "help"};
+constexpr std::string_view ORDENES_IP_ROUTE[] = {"add",    "change",  "replace",  "prepend", "append", "test",
+                                                 "delete", "list",    "show",     "lst",     "get",    "flush",
+                                                 "save",   "restore", "showdump", "help"};
 
 // iproute2: options only from the list, an object of the list, and a show.
 bool ip_consulta(const Palabras& args) {
@@ -275,9 +279,9 @@ struct OpcionNmcli {
 // nmcli's global options: one or two dashes, the value after '=' or as the
 // next word.
 constexpr OpcionNmcli OPCIONES_NMCLI[] = {
-    {"ask", false},   {"colors", true},   {"complete-args", false}, {"escape", true},   {"fields", true},
-    {"get-values", true}, {"help", false}, {"mode", true},          {"offline", false}, {"overview", false},
-    {"pretty", false}, {"show-secrets", false}, {"terse", false},   {"version", false}, {"wait", true}};
+    {"ask", false},       {"colors", true},        {"complete-args", false}, {"escape", true},   {"fields", true},
+    {"get-values", true}, {"help", false},         {"mode", true},           {"offline", false}, {"overview", false},
+    {"pretty", false},    {"show-secrets", false}, {"terse", false},         {"version", false}, {"wait", true}};
 // --ask prompts for secrets, --show-secrets prints them, --offline reads a
 // profile from input and --complete-args is for the shell's completion.
 constexpr std::string_view NMCLI_VETADAS[] = {"ask", "show-secrets", "offline", "complete-args"};
@@ -286,8 +290,9 @@ constexpr std::string_view NMCLI_VETADAS[] = {"ask", "show-secrets", "offline", 
 std::optional<OpcionNmcli> opcion_nmcli(std::string_view nombre) {
     if (nombre.size() == 1) {
         constexpr std::string_view LETRAS = "acefghmopstvw";
-        constexpr std::string_view NOMBRES[] = {"ask", "colors", "escape", "fields", "get-values", "help", "mode",
-                                                "overview", "pretty", "show-secrets", "terse", "version", "wait"};
+        constexpr std::string_view NOMBRES[] = {"ask",   "colors",  "escape",   "fields", "get-values",
+                                                "help",  "mode",    "overview", "pretty", "show-secrets",
+                                                "terse", "version", "wait"};
         const size_t i = LETRAS.find(nombre[0]);
         if (i == std::string_view::npos) return std::nullopt;
         nombre = NOMBRES[i];
@@ -323,7 +328,8 @@ bool nmcli_consulta(const Palabras& args) {
     }
     // Objects and commands as nmcli matches them: the first it lists that
     // the word begins ("nmcli c s" is "connection show", "d s" "device status").
-    const auto obj = abreviatura(objeto, {"general", "networking", "radio", "connection", "device", "agent", "monitor"});
+    const auto obj =
+        abreviatura(objeto, {"general", "networking", "radio", "connection", "device", "agent", "monitor"});
     if (!obj) return false;
     std::optional<std::string_view> verbo;
     if (*obj == "general") {
@@ -376,20 +382,54 @@ bool find_consulta(const Palabras& a) {
     while (i < a.size() && !a[i].starts_with('-') && !esta({"(", ")", "!", ","}, a[i])) ++i;  // start points
     for (; i < a.size(); ++i) {
         const std::string& w = a[i];
-        if (esta({"(", ")", "!", ",", "-not", "-a", "-and", "-o", "-or", "-depth", "-d", "-mount", "-xdev", "-noleaf",
-                  "-ignore_readdir_race", "-noignore_readdir_race", "-daystart", "-follow", "-help", "--help",
-                  "-version", "--version", "-warn", "-nowarn", "-empty", "-executable", "-readable", "-writable",
-                  "-nouser", "-nogroup", "-true", "-false", "-print", "-print0", "-ls", "-prune", "-quit"},
+        if (esta({"(",
+                  ")",
+                  "!",
+                  ",",
+                  "-not",
+                  "-a",
+                  "-and",
+                  "-o",
+                  "-or",
+                  "-depth",
+                  "-d",
+                  "-mount",
+                  "-xdev",
+                  "-noleaf",
+                  "-ignore_readdir_race",
+                  "-noignore_readdir_race",
+                  "-daystart",
+                  "-follow",
+                  "-help",
+                  "--help",
+                  "-version",
+                  "--version",
+                  "-warn",
+                  "-nowarn",
+                  "-empty",
+                  "-executable",
+                  "-readable",
+                  "-writable",
+                  "-nouser",
+                  "-nogroup",
+                  "-true",
+                  "-false",
+                  "-print",
+                  "-print0",
+                  "-ls",
+                  "-prune",
+                  "-quit"},
                  w))
             continue;
         const bool newer = w.size() == 8 && w.starts_with("-newer") &&
                            std::string_view("aBcmt").find(w[6]) != std::string_view::npos &&
                            std::string_view("aBcmt").find(w[7]) != std::string_view::npos;
-        if (!newer && !esta({"-maxdepth", "-mindepth", "-name", "-iname", "-path", "-ipath", "-wholename",
-                             "-iwholename", "-regex", "-iregex", "-regextype", "-type", "-xtype", "-size", "-mtime",
-                             "-mmin", "-atime", "-amin", "-ctime", "-cmin", "-newer", "-anewer", "-cnewer", "-perm",
-                             "-user", "-group", "-uid", "-gid", "-links", "-inum", "-samefile", "-fstype", "-lname",
-                             "-ilname", "-used", "-printf", "-context", "-files0-from"},
+        if (!newer && !esta({"-maxdepth",   "-mindepth", "-name",       "-iname",     "-path",  "-ipath",  "-wholename",
+                             "-iwholename", "-regex",    "-iregex",     "-regextype", "-type",  "-xtype",  "-size",
+                             "-mtime",      "-mmin",     "-atime",      "-amin",      "-ctime", "-cmin",   "-newer",
+                             "-anewer",     "-cnewer",   "-perm",       "-user",      "-group", "-uid",    "-gid",
+                             "-links",      "-inum",     "-samefile",   "-fstype",    "-lname", "-ilname", "-used",
+                             "-printf",     "-context",  "-files0-from"},
                             w))
             return false;  // -delete, -exec, -execdir, -ok, -okdir, -fprint, -fprint0, -fprintf, -fls and the unknown
         if (++i >= a.size()) return false;

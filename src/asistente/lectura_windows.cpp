@@ -211,7 +211,7 @@ bool argumentos_windows_inocuos(const HerramientaWindows& h, std::string_view or
         const std::string& x = a[i];
         const auto n = interruptor(x);
         if (!n) {
-            if (orden == "nltest") return false;  // it takes switches only
+            if (orden == "nltest") return false;                      // it takes switches only
             if (orden == "wmic" && x == "environment") return false;  // the stored environment
             if (h.argumentos != ArgumentosWindows::NOMBRES && !ruta_windows_legible(x, uso)) return false;
             continue;

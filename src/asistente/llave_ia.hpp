@@ -1,8 +1,8 @@
 // The assistant's stored API keys, one file per provider in the data folder.
 #pragma once
 
-#include "estado/ajustes.hpp"
 #include "base/error.hpp"
+#include "estado/ajustes.hpp"
 
 #include <filesystem>
 #include <optional>

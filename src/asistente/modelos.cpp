@@ -53,9 +53,9 @@ Resultado<std::vector<ModeloDisponible>> pedir_lista(const Resultado<RespuestaHt
 
 }  // namespace
 
-boost::asio::awaitable<void> listar_modelos(PoolBloqueante& pool, std::string llave, Proveedor proveedor,
-                                            bool validar, std::shared_ptr<ModelosIa> modelos,
-                                            std::shared_ptr<ContextoUi> contexto, std::chrono::milliseconds limite) {
+boost::asio::awaitable<void> listar_modelos(PoolBloqueante& pool, std::string llave, Proveedor proveedor, bool validar,
+                                            std::shared_ptr<ModelosIa> modelos, std::shared_ptr<ContextoUi> contexto,
+                                            std::chrono::milliseconds limite) {
     const bool deepseek = proveedor == Proveedor::DeepSeek;
     const std::string nombre = deepseek ? "DeepSeek" : "Anthropic";
     GuardiaCancelacion cancelacion;

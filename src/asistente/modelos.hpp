@@ -54,9 +54,8 @@ std::string elegir_modelo(Proveedor proveedor, const std::vector<ModeloDisponibl
 
 // Asks the provider for the account's models; the outcome lands in `modelos`
 // (with `validar`, an accepted key becomes `validada`), then a repaint.
-boost::asio::awaitable<void> listar_modelos(PoolBloqueante& pool, std::string llave, Proveedor proveedor,
-                                            bool validar, std::shared_ptr<ModelosIa> modelos,
-                                            std::shared_ptr<ContextoUi> contexto,
+boost::asio::awaitable<void> listar_modelos(PoolBloqueante& pool, std::string llave, Proveedor proveedor, bool validar,
+                                            std::shared_ptr<ModelosIa> modelos, std::shared_ptr<ContextoUi> contexto,
                                             std::chrono::milliseconds limite = std::chrono::seconds(15));
 
 }  // namespace brinvel

@@ -21,37 +21,63 @@ using enum Sintaxis;
 using enum Operandos;
 
 constexpr Herramienta HERRAMIENTAS_UNIX[] = {
-    {.orden = "ls", .sintaxis = GETOPT, .operandos = LISTADOS,
+    {.orden = "ls",
+     .sintaxis = GETOPT,
+     .operandos = LISTADOS,
      .cortas = "abcdfghiklmnopqrstuvw:xABCDFGHI:LNQRST:UXZ1",
      .largas = "all almost-all author escape block-size= ignore-backups color? directory dired classify? file-type "
                "format= full-time group-directories-first no-group human-readable si dereference-command-line "
                "dereference-command-line-symlink-to-dir hide= hyperlink? indicator-style= inode ignore= kibibytes "
                "dereference numeric-uid-gid literal hide-control-chars show-control-chars quote-name quoting-style= "
                "reverse recursive size sort= time= time-style= tabsize= width= context zero help version"},
-    {.orden = "df", .sintaxis = GETOPT, .operandos = LISTADOS, .cortas = "aB:iF:hHklmPTt:vx:",
+    {.orden = "df",
+     .sintaxis = GETOPT,
+     .operandos = LISTADOS,
+     .cortas = "aB:iF:hHklmPTt:vx:",
      .largas = "all block-size= inodes human-readable si local output? portability print-type sync no-sync total "
                "type= exclude-type= help version",
      .cambia = "sync"},
-    {.orden = "du", .sintaxis = GETOPT, .operandos = LISTADOS, .cortas = "0abd:chHklmst:xB:DLPSX:",
+    {.orden = "du",
+     .sintaxis = GETOPT,
+     .operandos = LISTADOS,
+     .cortas = "0abd:chHklmst:xB:DLPSX:",
      .largas = "null all apparent-size block-size= bytes total dereference-args max-depth= files0-from= "
                "human-readable inodes count-links dereference no-dereference separate-dirs si summarize threshold= "
                "time? time-style= exclude-from= exclude= one-file-system help version",
      .lee = "X exclude-from files0-from"},
-    {.orden = "stat", .sintaxis = GETOPT, .operandos = LISTADOS, .cortas = "c:fLt",
+    {.orden = "stat",
+     .sintaxis = GETOPT,
+     .operandos = LISTADOS,
+     .cortas = "c:fLt",
      .largas = "dereference file-system format= printf= terse cached= help version"},
-    {.orden = "cat", .sintaxis = GETOPT, .operandos = LEIDOS, .cortas = "benstuvAET",
+    {.orden = "cat",
+     .sintaxis = GETOPT,
+     .operandos = LEIDOS,
+     .cortas = "benstuvAET",
      .largas = "show-all number-nonblank show-ends number squeeze-blank show-tabs show-nonprinting help version"},
-    {.orden = "head", .sintaxis = GETOPT, .operandos = LEIDOS, .cortas = "c:n:qvz0123456789",
+    {.orden = "head",
+     .sintaxis = GETOPT,
+     .operandos = LEIDOS,
+     .cortas = "c:n:qvz0123456789",
      .largas = "bytes= lines= quiet silent verbose zero-terminated help version"},
-    {.orden = "tail", .sintaxis = GETOPT, .operandos = LEIDOS, .cortas = "c:n:fFqs:vz0123456789",
+    {.orden = "tail",
+     .sintaxis = GETOPT,
+     .operandos = LEIDOS,
+     .cortas = "c:n:fFqs:vz0123456789",
      .largas = "bytes= follow? lines= max-unchanged-stats= pid= quiet silent retry sleep-interval= verbose "
                "zero-terminated help version"},
     // wc, sort and file read the files a list file names: that list is not
     // seen here, so it needs approval.
-    {.orden = "wc", .sintaxis = GETOPT, .operandos = LEIDOS, .cortas = "clLmw",
+    {.orden = "wc",
+     .sintaxis = GETOPT,
+     .operandos = LEIDOS,
+     .cortas = "clLmw",
      .largas = "bytes chars lines files0-from= max-line-length words total= help version",
      .secreto = "files0-from"},
-    {.orden = "sort", .sintaxis = GETOPT, .operandos = LEIDOS, .cortas = "bcCdfghik:mMno:rRsS:t:T:uVz",
+    {.orden = "sort",
+     .sintaxis = GETOPT,
+     .operandos = LEIDOS,
+     .cortas = "bcCdfghik:mMno:rRsS:t:T:uVz",
      .largas = "ignore-leading-blanks check? dictionary-order debug files0-from= ignore-case general-numeric-sort "
                "ignore-nonprinting key= merge month-sort human-numeric-sort numeric-sort random-sort random-source= "
                "reverse sort= stable buffer-size= field-separator= temporary-directory= unique version-sort "
@@ -61,12 +87,17 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .secreto = "files0-from",
      .lee = "random-source"},
     // uniq's second operand is its output file: lectura_unix.cpp allows one.
-    {.orden = "uniq", .sintaxis = GETOPT, .operandos = LEIDOS, .cortas = "cdDf:is:uw:z",
+    {.orden = "uniq",
+     .sintaxis = GETOPT,
+     .operandos = LEIDOS,
+     .cortas = "cdDf:is:uw:z",
      .largas = "count repeated all-repeated? skip-fields= group? ignore-case skip-chars= unique zero-terminated "
                "check-chars= help version"},
     // The first operand is the pattern unless -e or -f gave it; recursion
     // and -d recurse are judged in lectura_unix.cpp.
-    {.orden = "grep", .sintaxis = GETOPT, .operandos = LEIDOS,
+    {.orden = "grep",
+     .sintaxis = GETOPT,
+     .operandos = LEIDOS,
      .cortas = "0123456789A:B:C:D:EFGHIJLNPRTUVX:abcd:e:f:hiLlm:noqRrsuvwxyZz",
      .largas = "after-context= basic-regexp before-context= binary-files= byte-offset context= color? colour? count "
                "devices= directories= dereference-recursive exclude= exclude-from= exclude-dir= extended-regexp "
@@ -79,7 +110,10 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
     // -C compiles a magic file beside its source; -p resets access times;
     // -s opens device nodes; -z and -Z may run decompressors; -S drops the
     // sandbox; -f reads the files another file names.
-    {.orden = "file", .sintaxis = GETOPT, .operandos = LEIDOS, .cortas = "0bcCdEe:f:F:hiklLm:nNpP:rsSvzZ",
+    {.orden = "file",
+     .sintaxis = GETOPT,
+     .operandos = LEIDOS,
+     .cortas = "0bcCdEe:f:F:hiklLm:nNpP:rsSvzZ",
      .largas = "brief checking-printout compile debug exclude= exclude-quiet= extension files-from= separator= help "
                "mime mime-type mime-encoding apple keep-going list dereference no-dereference magic-file= no-buffer "
                "no-pad print0 preserve-date parameter= raw special-files no-sandbox uncompress uncompress-noreport "
@@ -90,17 +124,26 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .secreto = "f files-from",
      .lee = "m magic-file"},
     // The only operand date takes without setting the clock is "+FORMAT".
-    {.orden = "date", .sintaxis = GETOPT, .operandos = TEXTO, .cortas = "d:f:I::r:Rs:u",
+    {.orden = "date",
+     .sintaxis = GETOPT,
+     .operandos = TEXTO,
+     .cortas = "d:f:I::r:Rs:u",
      .largas = "date= debug file= iso-8601? reference= resolution rfc-email rfc-822 rfc-2822 rfc-3339= set= utc "
                "universal help version",
      .cambia = "s set",
      .lee = "f file"},
     // Any operand (even after "--") sets the host name or the NIS domain.
-    {.orden = "hostname", .sintaxis = GETOPT, .operandos = NINGUNO, .cortas = "aAbdfF:hiIsvVy",
+    {.orden = "hostname",
+     .sintaxis = GETOPT,
+     .operandos = NINGUNO,
+     .cortas = "aAbdfF:hiIsvVy",
      .largas = "alias all-fqdns boot domain file= fqdn long help ip-address all-ip-addresses short version verbose "
                "nis yp",
      .cambia = "b boot F file"},
-    {.orden = "dmesg", .sintaxis = GETOPT, .operandos = NINGUNO, .cortas = "CcDdEeF:f:HhJkL::l:n:iPprSs:TtuVWwx",
+    {.orden = "dmesg",
+     .sintaxis = GETOPT,
+     .operandos = NINGUNO,
+     .cortas = "CcDdEeF:f:HhJkL::l:n:iPprSs:TtuVWwx",
      .largas = "clear read-clear console-off show-delta console-on reltime file= facility= human json kernel color? "
                "level= console-level= noescape nopager force-prefix raw syslog buffer-size= ctime notime "
                "time-format= userspace follow follow-new decode since= until= help version",
@@ -108,7 +151,10 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .lee = "F file"},
     // Operands are journal matches; -n and -b take the next word when it is
     // a count or a boot.
-    {.orden = "journalctl", .sintaxis = GETOPT, .operandos = TEXTO, .cortas = "hefo:aln;qmb;kD:p:g:c:S:U:t:u:NF:xrM:",
+    {.orden = "journalctl",
+     .sintaxis = GETOPT,
+     .operandos = TEXTO,
+     .cortas = "hefo:aln;qmb;kD:p:g:c:S:U:t:u:NF:xrM:",
      .largas = "system user machine= merge directory= file= root= image= namespace= since= until= cursor= "
                "after-cursor= cursor-file= boot; unit= user-unit= identifier= priority= facility= grep= "
                "case-sensitive? dmesg output= output-fields= lines; reverse show-cursor utc catalog no-hostname "
@@ -121,11 +167,17 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
                "update-catalog image",
      .lee = "D directory file root"},
     // The verb and its arguments are judged in lectura_unix.cpp.
-    {.orden = "resolvectl", .sintaxis = GETOPT, .operandos = TEXTO, .cortas = "h46i:t:c:p:j",
+    {.orden = "resolvectl",
+     .sintaxis = GETOPT,
+     .operandos = TEXTO,
+     .cortas = "h46i:t:c:p:j",
      .largas = "help version no-pager interface= type= class= protocol= service-address= service-txt= cname= "
                "validate= synthesize= cache= zone= trust-anchor= network= search= raw? legend= json= stale-data="},
     // Only its query verbs pass the table; -H runs ssh, --image mounts.
-    {.orden = "systemctl", .sintaxis = GETOPT, .operandos = TEXTO, .cortas = "hat:p:P:lqfs:H:M:n:o:iTr",
+    {.orden = "systemctl",
+     .sintaxis = GETOPT,
+     .operandos = TEXTO,
+     .cortas = "hat:p:P:lqfs:H:M:n:o:iTr",
      .largas = "help version system user host= machine= type= state= failed property= value all full recursive "
                "reverse after before with-dependencies job-mode= show-transaction show-types check-inhibitors= "
                "kill-whom= signal= what= now dry-run quiet wait no-block no-wall no-reload legend= no-legend "
@@ -135,7 +187,10 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .cambia = "image firmware-setup boot-loader-menu boot-loader-entry",
      .ejecuta = "H host"},
     // -D names a file the socket dump is written to; -K closes sockets.
-    {.orden = "ss", .sintaxis = GETOPT, .operandos = TEXTO, .cortas = "hVnraloempTisbEZzN:460tMSduwxf:KHOA:D:F:",
+    {.orden = "ss",
+     .sintaxis = GETOPT,
+     .operandos = TEXTO,
+     .cortas = "hVnraloempTisbEZzN:460tMSduwxf:KHOA:D:F:",
      .largas = "help version numeric resolve all listening options extended memory processes threads info "
                "tipcinfo summary tos cgroup bpf events context contexts net= ipv4 ipv6 packet tcp mptcp sctp udp "
                "dccp raw unix tipc vsock xdp family= kill no-header oneline inet-sockopt query= socket= diag= "
@@ -143,12 +198,16 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .escribe = "D diag",
      .cambia = "K kill",
      .lee = "F filter"},
-    {.orden = "ping", .sintaxis = GETOPT, .operandos = TEXTO,
+    {.orden = "ping",
+     .sintaxis = GETOPT,
+     .operandos = TEXTO,
      .cortas = "3468aAbBc:CdDe:fF:hi:I:l:Lm:M:nN:Op:qQ:rRs:S:t:T:UvVw:W:",
      .cambia = "f"},
     // -M and --module load a method module, which may be a shared library
     // named by path.
-    {.orden = "traceroute", .sintaxis = GETOPT, .operandos = TEXTO,
+    {.orden = "traceroute",
+     .sintaxis = GETOPT,
+     .operandos = TEXTO,
      .cortas = "46dFITnrAUeDVf:g:i:m:N:p:t:l:w:q:s:z:M:O:P:",
      .largas = "debug dont-fragment first= gateway= icmp tcp interface= max-hops= sim-queries= port= tos= flowlabel= "
                "wait= queries= source= sendwait= extensions as-path-lookups module= options= sport= fwmark= udp "
@@ -156,13 +215,19 @@ constexpr Herramienta HERRAMIENTAS_UNIX[] = {
      .ejecuta = "M module"},
     {.orden = "which", .sintaxis = GETOPT_FIJO, .operandos = TEXTO, .cortas = "as"},
     // -D opens a device node.
-    {.orden = "lsusb", .sintaxis = GETOPT, .operandos = NINGUNO, .cortas = "vs:d:D:tVh",
+    {.orden = "lsusb",
+     .sintaxis = GETOPT,
+     .operandos = NINGUNO,
+     .cortas = "vs:d:D:tVh",
      .largas = "verbose tree help version",
      .lee = "D"},
     // -A, -H and -O choose raw hardware access and -M scans every bus (the
     // manual calls it dangerous); -q and -Q write the ID cache; -xxx is
     // judged in lectura_unix.cpp (some devices crash when it reads them).
-    {.orden = "lspci", .sintaxis = GETOPT, .operandos = NINGUNO, .cortas = "A:bDd:F:GH:i:jkMmnO:p:PqQs:tvx",
+    {.orden = "lspci",
+     .sintaxis = GETOPT,
+     .operandos = NINGUNO,
+     .cortas = "A:bDd:F:GH:i:jkMmnO:p:PqQs:tvx",
      .escribe = "q Q",
      .cambia = "A H O M",
      .lee = "F i p"},

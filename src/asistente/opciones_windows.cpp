@@ -18,8 +18,16 @@ constexpr HerramientaWindows HERRAMIENTAS_WINDOWS[] = {
     // interactive mode, which reads no line of ours), where, whoami,
     // hostname, ver, type, echo, ipconfig (the table lists its switches),
     // sc (the table lists its verbs).
-    {.orden = "ping"}, {.orden = "tracert"}, {.orden = "pathping"}, {.orden = "netstat"}, {.orden = "nslookup"},
-    {.orden = "whoami"}, {.orden = "hostname"}, {.orden = "ver"}, {.orden = "echo"}, {.orden = "ipconfig"},
+    {.orden = "ping"},
+    {.orden = "tracert"},
+    {.orden = "pathping"},
+    {.orden = "netstat"},
+    {.orden = "nslookup"},
+    {.orden = "whoami"},
+    {.orden = "hostname"},
+    {.orden = "ver"},
+    {.orden = "echo"},
+    {.orden = "ipconfig"},
     {.orden = "sc"},
     // where.exe lists the files it finds (/r under a folder).
     {.orden = "where", .argumentos = ArgumentosWindows::LISTADOS},
@@ -63,19 +71,25 @@ constexpr HerramientaWindows HERRAMIENTAS_WINDOWS[] = {
     // Cmdlets and aliases that only shape or select what flows through
     // them, or read what the arguments name ("type" and "cat" are
     // Get-Content, "ls" and "dir" Get-ChildItem).
-    {.orden = "ft", .parametros = true}, {.orden = "fl", .parametros = true},
+    {.orden = "ft", .parametros = true},
+    {.orden = "fl", .parametros = true},
     {.orden = "ls", .parametros = true, .argumentos = ArgumentosWindows::LISTADOS},
     {.orden = "dir", .parametros = true, .argumentos = ArgumentosWindows::LISTADOS},
     {.orden = "cat", .parametros = true, .argumentos = ArgumentosWindows::LEIDOS},
     {.orden = "type", .parametros = true, .argumentos = ArgumentosWindows::LEIDOS},
     {.orden = "select", .parametros = true},
-    {.orden = "measure", .parametros = true}, {.orden = "out-string", .parametros = true},
-    {.orden = "sort-object", .parametros = true}, {.orden = "format-list", .parametros = true},
-    {.orden = "where-object", .parametros = true}, {.orden = "format-table", .parametros = true},
-    {.orden = "group-object", .parametros = true}, {.orden = "write-output", .parametros = true},
+    {.orden = "measure", .parametros = true},
+    {.orden = "out-string", .parametros = true},
+    {.orden = "sort-object", .parametros = true},
+    {.orden = "format-list", .parametros = true},
+    {.orden = "where-object", .parametros = true},
+    {.orden = "format-table", .parametros = true},
+    {.orden = "group-object", .parametros = true},
+    {.orden = "write-output", .parametros = true},
     {.orden = "select-object", .parametros = true},
     {.orden = "select-string", .parametros = true, .argumentos = ArgumentosWindows::LEIDOS},
-    {.orden = "measure-object", .parametros = true}, {.orden = "resolve-dnsname", .parametros = true},
+    {.orden = "measure-object", .parametros = true},
+    {.orden = "resolve-dnsname", .parametros = true},
     {.orden = "test-netconnection", .parametros = true},
     // -Source pings from other computers, with -Credential's password.
     {.orden = "test-connection", .vetados = "source credential", .parametros = true},
@@ -90,9 +104,10 @@ constexpr HerramientaWindows HERRAMIENTAS_WINDOWS[] = {
 // -ForceBootstrap installs.
 constexpr HerramientaWindows CMDLETS_GET = {
     .orden = "get-",
-    .vetados = "computername cn cimsession session pssession connectionuri server policystore gposession "
-               "credential online showwindow outfile outputfile logpath destination destinationpath "
-               "scratchdirectory answerfile forcebootstrap",
+    .vetados =
+        "computername cn cimsession session pssession connectionuri server policystore gposession "
+        "credential online showwindow outfile outputfile logpath destination destinationpath "
+        "scratchdirectory answerfile forcebootstrap",
     .parametros = true};
 
 struct CmdletPropio {
@@ -127,16 +142,16 @@ constexpr std::string_view CMDLETS_VETADOS[] = {"get-credential", "get-windowsup
 // Nouns of cmdlets that return a stored secret: passwords (LAPS, the
 // directory's replicated accounts, credential stores), secrets and tokens
 // of vaults and clouds, storage account keys, BitLocker recovery keys.
-constexpr std::string_view NOMBRES_DE_SECRETOS[] = {"password",   "secret",      "credential", "accesstoken",
-                                                    "accountkey", "bitlocker",   "admpwd",     "keyprotector",
+constexpr std::string_view NOMBRES_DE_SECRETOS[] = {"password",    "secret",        "credential", "accesstoken",
+                                                    "accountkey",  "bitlocker",     "admpwd",     "keyprotector",
                                                     "replaccount", "backupaccount", "dbaccount"};
 
-constexpr std::string_view VERBOS_DE_NETSH[] = {
-    "exec", "dump", "set", "add", "delete", "reset", "import", "export", "install", "uninstall", "start", "stop",
-    "connect", "disconnect", "flush", "pushd", "popd", "offline", "online", "commit", "abort", "alias", "unalias",
-    "convert"};
+constexpr std::string_view VERBOS_DE_NETSH[] = {"exec",    "dump",       "set",     "add",       "delete",  "reset",
+                                                "import",  "export",     "install", "uninstall", "start",   "stop",
+                                                "connect", "disconnect", "flush",   "pushd",     "popd",    "offline",
+                                                "online",  "commit",     "abort",   "alias",     "unalias", "convert"};
 
-constexpr std::string_view FORMATOS_DE_WMIC[] = {"csv", "hform", "htable", "list", "mof",
+constexpr std::string_view FORMATOS_DE_WMIC[] = {"csv",    "hform", "htable",        "list",  "mof",
                                                  "rawxml", "table", "textvaluelist", "value", "xml"};
 
 }  // namespace
@@ -187,6 +202,5 @@ bool verbo_de_netsh(std::string_view palabra) {
 bool formato_de_wmic(std::string_view nombre) {
     return std::ranges::find(FORMATOS_DE_WMIC, nombre) != std::end(FORMATOS_DE_WMIC);
 }
-
 
 }  // namespace brinvel

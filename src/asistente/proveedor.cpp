@@ -1,8 +1,8 @@
 #include "asistente/proveedor.hpp"
 
 #include "asincronia/bloqueante.hpp"
-#include "estado/conversacion.hpp"
 #include "base/texto.hpp"
+#include "estado/conversacion.hpp"
 
 #include <sodium.h>
 
@@ -120,7 +120,8 @@ nlohmann::json bloque_imagen(std::span<const uint8_t> jpeg) {
     std::string b64(sodium_base64_ENCODED_LEN(jpeg.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(b64.data(), b64.size(), jpeg.data(), jpeg.size(), sodium_base64_VARIANT_ORIGINAL);
     b64.resize(b64.size() - 1);  // the terminating NUL
-    return {{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/jpeg"}, {"data", std::move(b64)}}}};
+    return {{"type", "image"},
+            {"source", {{"type", "base64"}, {"media_type", "image/jpeg"}, {"data", std::move(b64)}}}};
 }
 
 std::string_view nombre_en_estado(Proveedor proveedor) {

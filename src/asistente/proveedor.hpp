@@ -4,8 +4,8 @@
 #pragma once
 
 #include "asincronia/runtime.hpp"
-#include "estado/ajustes.hpp"
 #include "base/error.hpp"
+#include "estado/ajustes.hpp"
 #include "tls/http.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -27,84 +27,261 @@ namespace {
 
 // Folders, at any depth. A command's wildcard matches them only when it
 // could match their leading dot.
-constexpr std::string_view CARPETAS_UNIX[] = {
-    ".ssh", ".gnupg", ".aws", ".azure", ".kube", ".docker", ".password-store", ".mozilla", ".thunderbird",
-    ".cert", "system-connections", "brinvel", "com.dalvaro.brinvel"};
+constexpr std::string_view CARPETAS_UNIX[] = {".ssh",
+                                              ".gnupg",
+                                              ".aws",
+                                              ".azure",
+                                              ".kube",
+                                              ".docker",
+                                              ".password-store",
+                                              ".mozilla",
+                                              ".thunderbird",
+                                              ".cert",
+                                              "system-connections",
+                                              "brinvel",
+                                              "com.dalvaro.brinvel"};
 // Files, as the last name of a path; a wildcard there may match them.
-constexpr std::string_view ARCHIVOS_UNIX[] = {
-    "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "id_ecdsa_sk", "id_ed25519_sk", "ssh_host_*_key", "*.key",
-    "*.kdbx", "*.keytab", "*.ovpn", "*.p12", "*.pfx", "*.ppk", "*.jks", "*.keystore", "krb5cc_*", ".netrc",
-    ".pgpass", ".my.cnf", ".mylogin.cnf", ".odbc.ini", ".git-credentials", ".vault-token", ".npmrc", ".pypirc",
-    ".s3cfg", ".boto", ".smbcredentials", ".smbcred", ".fetchmailrc", ".msmtprc", ".env", ".env.*", ".envrc",
-    ".bash_history", ".zsh_history", ".zhistory", ".sh_history", ".history", ".histfile",
-    ".mysql_history", ".psql_history", ".sqlite_history", ".python_history", ".node_repl_history", ".lesshst",
-    ".viminfo", ".rediscli_history", ".dbshell", "fish_history", "repl_history.jl", ".*hist*", "*_history",
-    "*.history", "ConsoleHost_history.txt"};
+constexpr std::string_view ARCHIVOS_UNIX[] = {"id_rsa",
+                                              "id_dsa",
+                                              "id_ecdsa",
+                                              "id_ed25519",
+                                              "id_ecdsa_sk",
+                                              "id_ed25519_sk",
+                                              "ssh_host_*_key",
+                                              "*.key",
+                                              "*.kdbx",
+                                              "*.keytab",
+                                              "*.ovpn",
+                                              "*.p12",
+                                              "*.pfx",
+                                              "*.ppk",
+                                              "*.jks",
+                                              "*.keystore",
+                                              "krb5cc_*",
+                                              ".netrc",
+                                              ".pgpass",
+                                              ".my.cnf",
+                                              ".mylogin.cnf",
+                                              ".odbc.ini",
+                                              ".git-credentials",
+                                              ".vault-token",
+                                              ".npmrc",
+                                              ".pypirc",
+                                              ".s3cfg",
+                                              ".boto",
+                                              ".smbcredentials",
+                                              ".smbcred",
+                                              ".fetchmailrc",
+                                              ".msmtprc",
+                                              ".env",
+                                              ".env.*",
+                                              ".envrc",
+                                              ".bash_history",
+                                              ".zsh_history",
+                                              ".zhistory",
+                                              ".sh_history",
+                                              ".history",
+                                              ".histfile",
+                                              ".mysql_history",
+                                              ".psql_history",
+                                              ".sqlite_history",
+                                              ".python_history",
+                                              ".node_repl_history",
+                                              ".lesshst",
+                                              ".viminfo",
+                                              ".rediscli_history",
+                                              ".dbshell",
+                                              "fish_history",
+                                              "repl_history.jl",
+                                              ".*hist*",
+                                              "*_history",
+                                              "*.history",
+                                              "ConsoleHost_history.txt"};
 // Files secret by their exact name wherever they stand; a wildcard finds
 // them only at their place (RUTAS_UNIX), so "/var/log/*" is not taken for
 // "shadow" nor "/opt/x/*.conf" for "wpa_supplicant.conf".
-constexpr std::string_view LITERALES_UNIX[] = {
-    "shadow", "gshadow", "shadow-", "gshadow-", "shadow~", "shadow.bak", "gshadow.bak", "opasswd",
-    "master.passwd", "spwd.db", "environ", "my.cnf", "debian.cnf", "ipsec.secrets", "chap-secrets", "pap-secrets",
-    "wpa_supplicant.conf"};
+constexpr std::string_view LITERALES_UNIX[] = {"shadow",
+                                               "gshadow",
+                                               "shadow-",
+                                               "gshadow-",
+                                               "shadow~",
+                                               "shadow.bak",
+                                               "gshadow.bak",
+                                               "opasswd",
+                                               "master.passwd",
+                                               "spwd.db",
+                                               "environ",
+                                               "my.cnf",
+                                               "debian.cnf",
+                                               "ipsec.secrets",
+                                               "chap-secrets",
+                                               "pap-secrets",
+                                               "wpa_supplicant.conf"};
 // Where the stores sit: the path or any folder above it.
-constexpr std::string_view RUTAS_UNIX[] = {
-    "/etc/shadow*", "/etc/gshadow*", "/var/backups/*shadow*", "/etc/security/opasswd", "/etc/master.passwd",
-    "/etc/spwd.db", "/etc/ssh/ssh_host_*_key", "/etc/ssl/private", "/etc/pki/tls/private", "/etc/krb5.keytab",
-    "/etc/NetworkManager/system-connections", "/etc/wpa_supplicant", "/etc/wireguard", "/etc/openvpn",
-    "/etc/ipsec.secrets", "/etc/ipsec.d/private", "/etc/swanctl/private", "/etc/strongswan", "/etc/ppp/*-secrets",
-    "/etc/vpnc", "/etc/mysql/debian.cnf", "/etc/mysql/my.cnf", "/etc/my.cnf",
-    "/etc/odbc.ini", "/etc/wpa_supplicant.conf", "/etc/netplan", "/etc/samba/smbpasswd", "/var/lib/samba/private",
-    "/etc/postfix/sasl_passwd*", "/etc/kubernetes/*.conf", "/etc/rancher/k3s/k3s.yaml", "/var/lib/iwd", "/var/lib/NetworkManager",
-    "/var/lib/bluetooth", "/Library/Keychains", "/Library/Preferences/com.apple.Bluetooth.plist",
-    "/tmp/brinvel", "/tmp/krb5cc_*", "/run/secrets", "/run/credentials", "/run/keys", "/run/user/*/keyring",
-    "/run/user/*/gnupg", "/run/systemd/ask-password", "~/.ssh", "~/.gnupg", "~/.aws", "~/.config/gcloud",
-    "~/.config/google-chrome*", "~/.config/chromium", "~/.config/BraveSoftware", "~/.config/microsoft-edge*",
-    "~/.config/vivaldi*", "~/.config/opera*", "~/.var/app/*/config/google-chrome*", "~/.var/app/*/config/chromium",
-    "~/snap/chromium/common/chromium", "~/.local/share/keyrings", "~/.local/share/brinvel",
-    "~/.local/share/fish", "~/.ipython", "~/.mozilla", "~/.thunderbird", "~/.netrc", "~/.cert",
-    "~/.config/gh/hosts.yml", "~/.config/git/credentials", "~/.config/rclone/rclone.conf", "~/.config/filezilla",
-    "~/.terraform.d", "~/Library/Keychains", "~/Library/Application Support/com.dalvaro.brinvel",
-    "~/Library/Application Support/Google/Chrome", "~/Library/Application Support/Firefox",
-    "~/Library/Application Support/BraveSoftware", "~/Library/Application Support/Microsoft Edge",
-    "~/Library/Safari", "~/Library/Cookies", "~/Library/Containers/com.apple.Safari", "~/Library/Thunderbird"};
+constexpr std::string_view RUTAS_UNIX[] = {"/etc/shadow*",
+                                           "/etc/gshadow*",
+                                           "/var/backups/*shadow*",
+                                           "/etc/security/opasswd",
+                                           "/etc/master.passwd",
+                                           "/etc/spwd.db",
+                                           "/etc/ssh/ssh_host_*_key",
+                                           "/etc/ssl/private",
+                                           "/etc/pki/tls/private",
+                                           "/etc/krb5.keytab",
+                                           "/etc/NetworkManager/system-connections",
+                                           "/etc/wpa_supplicant",
+                                           "/etc/wireguard",
+                                           "/etc/openvpn",
+                                           "/etc/ipsec.secrets",
+                                           "/etc/ipsec.d/private",
+                                           "/etc/swanctl/private",
+                                           "/etc/strongswan",
+                                           "/etc/ppp/*-secrets",
+                                           "/etc/vpnc",
+                                           "/etc/mysql/debian.cnf",
+                                           "/etc/mysql/my.cnf",
+                                           "/etc/my.cnf",
+                                           "/etc/odbc.ini",
+                                           "/etc/wpa_supplicant.conf",
+                                           "/etc/netplan",
+                                           "/etc/samba/smbpasswd",
+                                           "/var/lib/samba/private",
+                                           "/etc/postfix/sasl_passwd*",
+                                           "/etc/kubernetes/*.conf",
+                                           "/etc/rancher/k3s/k3s.yaml",
+                                           "/var/lib/iwd",
+                                           "/var/lib/NetworkManager",
+                                           "/var/lib/bluetooth",
+                                           "/Library/Keychains",
+                                           "/Library/Preferences/com.apple.Bluetooth.plist",
+                                           "/tmp/brinvel",
+                                           "/tmp/krb5cc_*",
+                                           "/run/secrets",
+                                           "/run/credentials",
+                                           "/run/keys",
+                                           "/run/user/*/keyring",
+                                           "/run/user/*/gnupg",
+                                           "/run/systemd/ask-password",
+                                           "~/.ssh",
+                                           "~/.gnupg",
+                                           "~/.aws",
+                                           "~/.config/gcloud",
+                                           "~/.config/google-chrome*",
+                                           "~/.config/chromium",
+                                           "~/.config/BraveSoftware",
+                                           "~/.config/microsoft-edge*",
+                                           "~/.config/vivaldi*",
+                                           "~/.config/opera*",
+                                           "~/.var/app/*/config/google-chrome*",
+                                           "~/.var/app/*/config/chromium",
+                                           "~/snap/chromium/common/chromium",
+                                           "~/.local/share/keyrings",
+                                           "~/.local/share/brinvel",
+                                           "~/.local/share/fish",
+                                           "~/.ipython",
+                                           "~/.mozilla",
+                                           "~/.thunderbird",
+                                           "~/.netrc",
+                                           "~/.cert",
+                                           "~/.config/gh/hosts.yml",
+                                           "~/.config/git/credentials",
+                                           "~/.config/rclone/rclone.conf",
+                                           "~/.config/filezilla",
+                                           "~/.terraform.d",
+                                           "~/Library/Keychains",
+                                           "~/Library/Application Support/com.dalvaro.brinvel",
+                                           "~/Library/Application Support/Google/Chrome",
+                                           "~/Library/Application Support/Firefox",
+                                           "~/Library/Application Support/BraveSoftware",
+                                           "~/Library/Application Support/Microsoft Edge",
+                                           "~/Library/Safari",
+                                           "~/Library/Cookies",
+                                           "~/Library/Containers/com.apple.Safari",
+                                           "~/Library/Thunderbird"};
 // Home folders, for the "~" of the list above and of commands.
 constexpr std::string_view CASAS_UNIX[] = {"/home/*", "/root", "/Users/*"};
 // A ".pem" may hold a private key; these hold certificates only.
 constexpr std::string_view CARPETAS_DE_CERTIFICADOS[] = {
-    "/etc/ssl/certs", "/usr/lib/ssl/certs", "/usr/share/ca-certificates", "/usr/local/share/ca-certificates",
-    "/etc/ca-certificates", "/etc/pki/ca-trust", "/etc/pki/tls/certs"};
-constexpr std::string_view CERTIFICADOS[] = {"cert.pem", "chain.pem", "fullchain.pem", "cacert.pem", "ca-bundle.pem",
-                                             "tls-ca-bundle.pem"};
+    "/etc/ssl/certs",       "/usr/lib/ssl/certs", "/usr/share/ca-certificates", "/usr/local/share/ca-certificates",
+    "/etc/ca-certificates", "/etc/pki/ca-trust",  "/etc/pki/tls/certs"};
+constexpr std::string_view CERTIFICADOS[] = {"cert.pem",   "chain.pem",     "fullchain.pem",
+                                             "cacert.pem", "ca-bundle.pem", "tls-ca-bundle.pem"};
 
 // Kernel and device trees: opening a node there can act (a watchdog
 // reboots, /proc/kmsg is consumed, a FIFO wakes its writer) or hand over
 // memory, so these need approval; the rest of /proc, /sys and /run is
 // plain information. A trailing '/' marks a folder (everything under it).
-constexpr std::string_view PROC_VETADOS[] = {
-    "/proc/kcore", "/proc/kmsg", "/proc/kpage*", "/proc/sysrq-trigger", "/proc/vmcore", "/proc/*/environ",
-    "/proc/*/mem", "/proc/*/pagemap", "/proc/*/clear_refs", "/proc/*/cwd/", "/proc/*/root/", "/proc/*/fd/",
-    "/proc/*/map_files/", "/proc/*/task/*/environ", "/proc/*/task/*/mem", "/proc/*/task/*/pagemap",
-    "/proc/*/task/*/cwd/", "/proc/*/task/*/root/", "/proc/*/task/*/fd/", "/proc/bus/pci/*/*"};
+constexpr std::string_view PROC_VETADOS[] = {"/proc/kcore",         "/proc/kmsg",
+                                             "/proc/kpage*",        "/proc/sysrq-trigger",
+                                             "/proc/vmcore",        "/proc/*/environ",
+                                             "/proc/*/mem",         "/proc/*/pagemap",
+                                             "/proc/*/clear_refs",  "/proc/*/cwd/",
+                                             "/proc/*/root/",       "/proc/*/fd/",
+                                             "/proc/*/map_files/",  "/proc/*/task/*/environ",
+                                             "/proc/*/task/*/mem",  "/proc/*/task/*/pagemap",
+                                             "/proc/*/task/*/cwd/", "/proc/*/task/*/root/",
+                                             "/proc/*/task/*/fd/",  "/proc/bus/pci/*/*"};
 // sysfs: trace and debug interfaces, and files whose read reaches the
 // hardware (option ROMs, EEPROMs, PCI configuration and resources).
 constexpr std::string_view SYS_VETADOS[] = {"/sys/kernel/debug/", "/sys/kernel/tracing/", "/sys/kernel/security/"};
 constexpr std::string_view SYS_CARPETAS_VETADAS[] = {"debug", "tracing"};
-constexpr std::string_view SYS_ARCHIVOS_VETADOS[] = {"config", "rom", "eeprom", "nvmem", "resource*", "trace",
-                                                     "trace_pipe*"};
+constexpr std::string_view SYS_ARCHIVOS_VETADOS[] = {"config",    "rom",   "eeprom",     "nvmem",
+                                                     "resource*", "trace", "trace_pipe*"};
 // /run: the pipes of init and of sessions and inhibitors.
 constexpr std::string_view RUN_ARCHIVOS_VETADOS[] = {"initctl", "fifo", "*.fifo", "*.ref", "*.pipe", "dmeventd-*"};
 
 // Windows: the same kinds of store, with the names of that system.
-constexpr std::string_view CARPETAS_WINDOWS[] = {".ssh", ".gnupg", ".aws", ".azure", ".kube", ".docker",
-                                                 "psreadline", "brinvel", "com.dalvaro.brinvel"};
-constexpr std::string_view ARCHIVOS_WINDOWS[] = {
-    "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "ssh_host_*_key", "*.key", "*.pem", "*.kdbx", "*.keytab", "*.ovpn", "*.p12",
-    "*.pfx", "*.ppk", "*.jks", "*.bek", "*.conf.dpapi", "krb5cc*", ".netrc", "_netrc", ".git-credentials",
-    ".pgpass", "pgpass.conf", ".my.cnf", ".mylogin.cnf", "my.ini", "my.cnf", ".vault-token", ".npmrc", ".pypirc", "unattend.xml",
-    "autounattend.xml", "unattended.xml", "sysprep.inf", "sysprep.xml", "ntds.dit", "consolehost_history.txt",
-    ".bash_history", ".python_history", ".psql_history", ".mysql_history", ".sqlite_history", ".lesshst",
-    ".*hist*", "*_history", "*_history.txt", ".env", ".env.*", ".envrc", "bitlocker recovery key*"};
+constexpr std::string_view CARPETAS_WINDOWS[] = {
+    ".ssh", ".gnupg", ".aws", ".azure", ".kube", ".docker", "psreadline", "brinvel", "com.dalvaro.brinvel"};
+constexpr std::string_view ARCHIVOS_WINDOWS[] = {"id_rsa",
+                                                 "id_dsa",
+                                                 "id_ecdsa",
+                                                 "id_ed25519",
+                                                 "ssh_host_*_key",
+                                                 "*.key",
+                                                 "*.pem",
+                                                 "*.kdbx",
+                                                 "*.keytab",
+                                                 "*.ovpn",
+                                                 "*.p12",
+                                                 "*.pfx",
+                                                 "*.ppk",
+                                                 "*.jks",
+                                                 "*.bek",
+                                                 "*.conf.dpapi",
+                                                 "krb5cc*",
+                                                 ".netrc",
+                                                 "_netrc",
+                                                 ".git-credentials",
+                                                 ".pgpass",
+                                                 "pgpass.conf",
+                                                 ".my.cnf",
+                                                 ".mylogin.cnf",
+                                                 "my.ini",
+                                                 "my.cnf",
+                                                 ".vault-token",
+                                                 ".npmrc",
+                                                 ".pypirc",
+                                                 "unattend.xml",
+                                                 "autounattend.xml",
+                                                 "unattended.xml",
+                                                 "sysprep.inf",
+                                                 "sysprep.xml",
+                                                 "ntds.dit",
+                                                 "consolehost_history.txt",
+                                                 ".bash_history",
+                                                 ".python_history",
+                                                 ".psql_history",
+                                                 ".mysql_history",
+                                                 ".sqlite_history",
+                                                 ".lesshst",
+                                                 ".*hist*",
+                                                 "*_history",
+                                                 "*_history.txt",
+                                                 ".env",
+                                                 ".env.*",
+                                                 ".envrc",
+                                                 "bitlocker recovery key*"};
 constexpr std::string_view RUTAS_WINDOWS[] = {
     // Registry hives (SAM, LSA secrets, the autologon password of SOFTWARE)
     // and their copies, the directory database, machine private keys.
@@ -121,7 +298,8 @@ constexpr std::string_view RUTAS_WINDOWS[] = {
     "~/appdata/local/chromium", "~/appdata/local/microsoft/edge", "~/appdata/local/bravesoftware",
     "~/appdata/local/vivaldi", "~/appdata/roaming/mozilla", "~/appdata/roaming/thunderbird",
     "~/appdata/roaming/opera software", "~/appdata/local/microsoft/windows/inetcookies",
-    "~/appdata/roaming/microsoft/windows/cookies", "~/appdata/roaming/postgresql", "~/appdata/roaming/filezilla", "~/openvpn/config",
+    "~/appdata/roaming/microsoft/windows/cookies", "~/appdata/roaming/postgresql", "~/appdata/roaming/filezilla",
+    "~/openvpn/config",
     // The registry: account and LSA hives, Bluetooth link keys, the
     // autologon password, the stored environment.
     "hklm:/sam", "hklm:/security", "hklm:/system/currentcontrolset/services/bthport/parameters/keys",
@@ -132,11 +310,19 @@ constexpr std::string_view DRIVES_DEL_REGISTRO[] = {"hklm:", "hkcu:", "hku:", "h
 
 // Attribute and value names whose read is a stored password or recovery
 // key: LAPS and BitLocker in the directory, account passwords, autologon.
-constexpr std::string_view PALABRAS_SECRETAS_WINDOWS[] = {
-    "ms-mcs-admpwd", "mslaps-password", "mslaps-encryptedpassword", "mslaps-encryptedpasswordhistory",
-    "mslaps-encrypteddsrmpassword", "mslaps-encrypteddsrmpasswordhistory", "msfve-recoverypassword",
-    "msfve-recoveryinformation", "msfve-keypackage", "unicodepwd", "userpassword", "defaultpassword",
-    "win32_environment"};
+constexpr std::string_view PALABRAS_SECRETAS_WINDOWS[] = {"ms-mcs-admpwd",
+                                                          "mslaps-password",
+                                                          "mslaps-encryptedpassword",
+                                                          "mslaps-encryptedpasswordhistory",
+                                                          "mslaps-encrypteddsrmpassword",
+                                                          "mslaps-encrypteddsrmpasswordhistory",
+                                                          "msfve-recoverypassword",
+                                                          "msfve-recoveryinformation",
+                                                          "msfve-keypackage",
+                                                          "unicodepwd",
+                                                          "userpassword",
+                                                          "defaultpassword",
+                                                          "win32_environment"};
 
 // --- Matching ----------------------------------------------------------------
 
@@ -311,8 +497,8 @@ bool nodo_que_actua(const Partes& c, bool recorre) {
     if (bajo(c, "sys")) {
         if (recorre || vetado_en(SYS_VETADOS, c) || alguno_coincide(SYS_ARCHIVOS_VETADOS, ultimo, true)) return true;
         return std::any_of(c.begin() + 2, c.end(), [](const std::string& x) {
-            return !es_comodin(x) && std::ranges::find(SYS_CARPETAS_VETADAS, minusculas_texto(x)) !=
-                                         std::end(SYS_CARPETAS_VETADAS);
+            return !es_comodin(x) &&
+                   std::ranges::find(SYS_CARPETAS_VETADAS, minusculas_texto(x)) != std::end(SYS_CARPETAS_VETADAS);
         });
     }
     if (bajo(c, "run")) return recorre || alguno_coincide(RUN_ARCHIVOS_VETADOS, ultimo, true);
@@ -378,8 +564,8 @@ std::vector<Ruta> candidatas_windows(std::string_view v) {
     const size_t dos_puntos = primera.find(':');
     if (dos_puntos != std::string_view::npos) {
         // "c:\x", "hklm:\x", "env:" and the drive-relative "c:x".
-        r.push_back(desde(ancla_windows(primera.substr(0, dos_puntos + 1)), "", v.substr(dos_puntos + 1),
-                          SEPARADORES_WINDOWS));
+        r.push_back(
+            desde(ancla_windows(primera.substr(0, dos_puntos + 1)), "", v.substr(dos_puntos + 1), SEPARADORES_WINDOWS));
         return r;
     }
     const std::string ancla = ancla_windows(primera);

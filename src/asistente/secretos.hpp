@@ -16,7 +16,7 @@ bool ruta_legible(std::string_view ruta, bool recorre);
 
 // How a Windows tool uses a path it is given.
 enum class UsoRuta {
-    LEIDA,     // its contents are read
+    LEIDA,              // its contents are read
     LISTADA,            // only names and metadata are read (a registry key's values are its contents)
     LISTADA_RECURSIVA,  // the same for everything under it
     RECORRIDA           // every file under it is read (findstr /s)

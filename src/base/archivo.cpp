@@ -2,9 +2,9 @@
 
 #include "base/sistema.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
-#include <cctype>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,9 +13,7 @@
 
 namespace brinvel {
 
-Error error_del_sistema(int numero) {
-    return Error(texto_del_sistema(numero));
-}
+Error error_del_sistema(int numero) { return Error(texto_del_sistema(numero)); }
 
 namespace {
 
@@ -66,7 +64,8 @@ bool es_temporal_de(const std::string& entrada, const std::string& nombre) {
     const std::string inicio = "." + nombre + ".";
     const std::string fin = ".tmp";
     if (entrada.size() != inicio.size() + LARGO_SUFIJO + fin.size()) return false;
-    if (entrada.compare(0, inicio.size(), inicio) != 0 || entrada.compare(entrada.size() - fin.size(), fin.size(), fin) != 0)
+    if (entrada.compare(0, inicio.size(), inicio) != 0 ||
+        entrada.compare(entrada.size() - fin.size(), fin.size(), fin) != 0)
         return false;
     for (size_t i = inicio.size(); i < inicio.size() + LARGO_SUFIJO; ++i)
         if (!std::isxdigit(static_cast<unsigned char>(entrada[i]))) return false;

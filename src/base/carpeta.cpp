@@ -27,8 +27,7 @@ std::filesystem::path carpeta_temporal() {
     return "/tmp";
 }
 
-std::filesystem::path carpeta_datos_de(const char* xdg_data_home,
-                                       const std::optional<std::filesystem::path>& personal,
+std::filesystem::path carpeta_datos_de(const char* xdg_data_home, const std::optional<std::filesystem::path>& personal,
                                        const std::filesystem::path& temporal) {
     if (xdg_data_home && *xdg_data_home == '/') return std::filesystem::path(xdg_data_home) / "brinvel";
     if (personal) return *personal / ".local" / "share" / "brinvel";

@@ -14,8 +14,7 @@ std::filesystem::path carpeta_datos();
 
 // The same rule with its inputs given: XDG_DATA_HOME (may be null), the home
 // folder (when known) and the temporary folder.
-std::filesystem::path carpeta_datos_de(const char* xdg_data_home,
-                                       const std::optional<std::filesystem::path>& personal,
+std::filesystem::path carpeta_datos_de(const char* xdg_data_home, const std::optional<std::filesystem::path>& personal,
                                        const std::filesystem::path& temporal);
 
 // HOME when set and not empty, else the user database's home folder.

@@ -10,8 +10,7 @@ namespace brinvel {
 namespace {
 
 constexpr std::string_view ALFABETO_BASE32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-constexpr std::string_view TEXTO_DIRECCION_INVALIDA =
-    "Escriba el código del otro equipo o su dirección completa.";
+constexpr std::string_view TEXTO_DIRECCION_INVALIDA = "Escriba el código del otro equipo o su dirección completa.";
 
 size_t largo_utf8(unsigned char c) {
     if (c < 0x80) return 1;
@@ -26,8 +25,7 @@ size_t largo_utf8(unsigned char c) {
 std::string codigo_de_llave(const LlavePublica& llave, uint8_t variante) {
     crypto_hash_sha256_state h;
     crypto_hash_sha256_init(&h);
-    crypto_hash_sha256_update(&h, reinterpret_cast<const unsigned char*>(PREFIJO_CODIGO.data()),
-                              PREFIJO_CODIGO.size());
+    crypto_hash_sha256_update(&h, reinterpret_cast<const unsigned char*>(PREFIJO_CODIGO.data()), PREFIJO_CODIGO.size());
     crypto_hash_sha256_update(&h, llave.data(), llave.size());
     crypto_hash_sha256_update(&h, &variante, 1);
     unsigned char resumen[crypto_hash_sha256_BYTES];

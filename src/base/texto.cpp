@@ -30,8 +30,7 @@ size_t decodificar(std::string_view t, size_t i, char32_t& c) {
 
 bool es_blanco(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::vector<std::string_view> partir_en_blancos(std::string_view t) {
@@ -50,7 +49,6 @@ std::vector<std::string_view> partir_en_blancos(std::string_view t) {
     if (t.size() > inicio) piezas.push_back(t.substr(inicio));
     return piezas;
 }
-
 
 std::string_view recortar(std::string_view t) {
     size_t inicio = 0;
@@ -106,9 +104,12 @@ void minusculas_en(std::string& r, std::string_view t) {
             ++i;
             continue;
         }
-        if (c >= U'A' && c <= U'Z') c += 32;
-        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 32;
-        else if (c == 0x178) c = 0xFF;  // Ÿ pairs with Latin-1's ÿ
+        if (c >= U'A' && c <= U'Z')
+            c += 32;
+        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+            c += 32;
+        else if (c == 0x178)
+            c = 0xFF;  // Ÿ pairs with Latin-1's ÿ
         else if (c >= 0x100 && c <= 0x17F) {
             // Latin Extended-A pairs capitals with the next code point, except
             // for the runs that start on an odd one and the letters with no pair.
@@ -125,10 +126,14 @@ std::string tamano_legible(uint64_t n) {
     // snprintf rounds ties to even and, with no locale set, writes a point.
     char texto[40];
     double d = static_cast<double>(n);
-    if (n < 1024) std::snprintf(texto, sizeof texto, "%llu B", static_cast<unsigned long long>(n));
-    else if (n < 1048576) std::snprintf(texto, sizeof texto, "%.0f KB", d / 1024.0);
-    else if (n < 1073741824) std::snprintf(texto, sizeof texto, "%.1f MB", d / 1048576.0);
-    else std::snprintf(texto, sizeof texto, "%.1f GB", d / 1073741824.0);
+    if (n < 1024)
+        std::snprintf(texto, sizeof texto, "%llu B", static_cast<unsigned long long>(n));
+    else if (n < 1048576)
+        std::snprintf(texto, sizeof texto, "%.0f KB", d / 1024.0);
+    else if (n < 1073741824)
+        std::snprintf(texto, sizeof texto, "%.1f MB", d / 1048576.0);
+    else
+        std::snprintf(texto, sizeof texto, "%.1f GB", d / 1073741824.0);
     return texto;
 }
 

@@ -3,17 +3,17 @@
 // sent, and encode the tiles that go out.
 #pragma once
 
+#include "base/error.hpp"
 #include "captura/cuadro.hpp"
 #include "captura/imagen.hpp"
 #include "captura/mosaicos.hpp"
-#include "base/error.hpp"
 #include "plataforma/danos.hpp"
 #include "plataforma/pantallas.hpp"
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>

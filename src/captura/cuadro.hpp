@@ -53,7 +53,8 @@ BOOST_DESCRIBE_STRUCT(TamanoCuadro, (), (ancho, alto))
 // Decoding refuses more tiles than the update's grid has cells; the size
 // itself is checked by the viewer before (TamanoCuadro).
 constexpr uint64_t maximo_elementos(const CuadroPantalla& c, const std::vector<Mosaico>&) {
-    return (uint64_t{c.ancho} + LADO_MOSAICO - 1) / LADO_MOSAICO * ((uint64_t{c.alto} + LADO_MOSAICO - 1) / LADO_MOSAICO);
+    return (uint64_t{c.ancho} + LADO_MOSAICO - 1) / LADO_MOSAICO *
+           ((uint64_t{c.alto} + LADO_MOSAICO - 1) / LADO_MOSAICO);
 }
 
 }  // namespace brinvel

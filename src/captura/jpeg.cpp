@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace brinvel {
 
@@ -74,9 +74,7 @@ struct CompresorJpeg::Interior {
 
 namespace {
 
-CompresorJpeg::Interior* interior_de(j_compress_ptr c) {
-    return static_cast<CompresorJpeg::Interior*>(c->client_data);
-}
+CompresorJpeg::Interior* interior_de(j_compress_ptr c) { return static_cast<CompresorJpeg::Interior*>(c->client_data); }
 
 void iniciar_destino(j_compress_ptr c) {
     auto* in = interior_de(c);
@@ -187,7 +185,8 @@ uint32_t lado_mcu(const AjustesJpeg& a) { return a.calidad >= 90 || a.muestreo_c
 
 Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho,
                                                          uint32_t alto, int calidad, bool muestreo_completo) {
-    return comprimir(pixeles, paso, ancho, alto, AjustesJpeg{.calidad = calidad, .muestreo_completo = muestreo_completo});
+    return comprimir(pixeles, paso, ancho, alto,
+                     AjustesJpeg{.calidad = calidad, .muestreo_completo = muestreo_completo});
 }
 
 Resultado<std::vector<uint8_t>> CompresorJpeg::comprimir(const uint8_t* pixeles, size_t paso, uint32_t ancho,
@@ -271,8 +270,7 @@ bool descomprimir_c(DescompresorJpeg::Interior* in, const uint8_t* datos, size_t
         jpeg_abort_decompress(d);
         return false;
     }
-    if (d->image_width == 0 || d->image_height == 0 || d->image_width > lado_maximo ||
-        d->image_height > lado_maximo) {
+    if (d->image_width == 0 || d->image_height == 0 || d->image_width > lado_maximo || d->image_height > lado_maximo) {
         in->demasiado_grande = true;
         jpeg_abort_decompress(d);
         return false;

@@ -2,8 +2,8 @@
 // keeps its codec state between pictures and belongs to one thread at a time.
 #pragma once
 
-#include "captura/imagen.hpp"
 #include "base/error.hpp"
+#include "captura/imagen.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -51,8 +51,8 @@ public:
     struct Interior;
 
 private:
-    Resultado<void> comprimir_desde(const uint8_t* pixeles, size_t paso, const uint8_t* const* filas,
-                                    uint32_t ancho, uint32_t alto, const AjustesJpeg& ajustes);
+    Resultado<void> comprimir_desde(const uint8_t* pixeles, size_t paso, const uint8_t* const* filas, uint32_t ancho,
+                                    uint32_t alto, const AjustesJpeg& ajustes);
 
     std::unique_ptr<Interior> in_;
 };

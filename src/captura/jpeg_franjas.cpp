@@ -25,8 +25,8 @@ struct Franja {
 
 }  // namespace
 
-Resultado<std::vector<uint8_t>> comprimir_en_franjas(const uint8_t* pixeles, size_t paso, uint32_t ancho,
-                                                     uint32_t alto, const AjustesJpeg& ajustes, size_t franjas,
+Resultado<std::vector<uint8_t>> comprimir_en_franjas(const uint8_t* pixeles, size_t paso, uint32_t ancho, uint32_t alto,
+                                                     const AjustesJpeg& ajustes, size_t franjas,
                                                      GrupoTrabajadores& grupo, size_t hilos) {
     AjustesJpeg base = ajustes;
     base.intervalo_reinicio = 0;
@@ -72,7 +72,8 @@ Resultado<std::vector<uint8_t>> comprimir_en_franjas(const uint8_t* pixeles, siz
             partes[k].bytes = std::move(*r);
         }
     };
-    if (auto e = grupo.ejecutar(lotes, trabajo); !e) return std::move(e).error().contexto("no se pudo comprimir el JPEG");
+    if (auto e = grupo.ejecutar(lotes, trabajo); !e)
+        return std::move(e).error().contexto("no se pudo comprimir el JPEG");
 
     size_t total = 0;
     for (size_t k = 0; k < n; ++k) {

@@ -30,8 +30,8 @@ size_t franjas_para(uint32_t ancho, uint32_t alto, size_t hilos);
 // when one strip would hold more MCUs than DRI can count. A single strip is
 // the plain file of `CompresorJpeg`, without restart markers. The settings'
 // restart interval and table choice are the strips' own and ignored here.
-Resultado<std::vector<uint8_t>> comprimir_en_franjas(const uint8_t* pixeles, size_t paso, uint32_t ancho,
-                                                     uint32_t alto, const AjustesJpeg& ajustes, size_t franjas,
+Resultado<std::vector<uint8_t>> comprimir_en_franjas(const uint8_t* pixeles, size_t paso, uint32_t ancho, uint32_t alto,
+                                                     const AjustesJpeg& ajustes, size_t franjas,
                                                      GrupoTrabajadores& grupo, size_t hilos);
 
 }  // namespace brinvel

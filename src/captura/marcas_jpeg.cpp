@@ -34,9 +34,10 @@ std::optional<size_t> inicio_de_datos(std::span<const uint8_t> jpeg) {
 bool fijar_alto(std::span<uint8_t> jpeg, uint16_t alto) {
     std::optional<size_t> sof;
     // Length, precision, then the height: 5 bytes past the marker.
-    if (!recorrer(jpeg, [&](uint8_t m, size_t i) {
-            if (m == MARCA_SOF0 && i + 7 <= jpeg.size()) sof = i;
-        }) ||
+    if (!recorrer(jpeg,
+                  [&](uint8_t m, size_t i) {
+                      if (m == MARCA_SOF0 && i + 7 <= jpeg.size()) sof = i;
+                  }) ||
         !sof)
         return false;
     jpeg[*sof + 5] = static_cast<uint8_t>(alto >> 8);

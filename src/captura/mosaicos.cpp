@@ -1,6 +1,5 @@
 #include "captura/mosaicos.hpp"
 
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -19,8 +18,8 @@ std::vector<PosicionMosaico> posiciones_de_rejilla(uint32_t ancho, uint32_t alto
     return r;
 }
 
-std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa,
-                                                uint32_t desde_fila, uint32_t hasta_fila) {
+std::vector<PosicionMosaico> mosaicos_cambiados(const ImagenRgba& nueva, const ImagenRgba& previa, uint32_t desde_fila,
+                                                uint32_t hasta_fila) {
     std::vector<PosicionMosaico> r;
     if (nueva.ancho != previa.ancho || nueva.alto != previa.alto) return posiciones_de_rejilla(nueva.ancho, nueva.alto);
     const size_t fila = nueva.bytes_por_fila();
@@ -138,7 +137,8 @@ Resultado<std::vector<Mosaico>> CodificadorParalelo::codificar_en_paralelo(const
         const auto lote = posiciones.subspan(inicio, std::min(reparto.tamano_lote, posiciones.size() - inicio));
         resultados[i] = codificar_lote(codificadores_[i], lote, imagen, calidad);
     };
-    if (auto r = grupo_.ejecutar(reparto.lotes, trabajo); !r) return std::move(r).error().contexto("falló la codificación");
+    if (auto r = grupo_.ejecutar(reparto.lotes, trabajo); !r)
+        return std::move(r).error().contexto("falló la codificación");
     std::vector<Mosaico> r;
     r.reserve(posiciones.size());
     for (auto& lote : resultados)
@@ -215,8 +215,8 @@ MosaicosDecodificados pegar_mosaicos(std::span<const Mosaico> mosaicos, std::opt
     for (size_t i = 0; i < mosaicos.size(); ++i) {
         if (!decodificado[i]) continue;
         const auto [w, h] = tamanos[i];
-        const MosaicoDecodificado m{mosaicos[i].x, mosaicos[i].y, w, h,
-                                    {r.memoria.get() + lugar[i], size_t{w} * h * 4}};
+        const MosaicoDecodificado m{
+            mosaicos[i].x, mosaicos[i].y, w, h, {r.memoria.get() + lugar[i], size_t{w} * h * 4}};
         const bool cabe = uint64_t{m.x} + w <= uint64_t{ancho} && uint64_t{m.y} + h <= uint64_t{alto};
         if (lienzo && cabe) pegar(*lienzo, m);
         r.mosaicos.push_back(m);

@@ -4,11 +4,11 @@
 
 #include "plataforma/procesadores.hpp"
 
+#include "base/error.hpp"
 #include "captura/cuadro.hpp"
 #include "captura/imagen.hpp"
 #include "captura/jpeg.hpp"
 #include "captura/pila_jpeg.hpp"
-#include "base/error.hpp"
 #include "captura/trabajadores.hpp"
 
 #include <compare>

@@ -28,8 +28,8 @@ std::vector<Pantalla> listar_pantallas(ServicioPantallas& s) {
     std::vector<Pantalla> r;
     for (IdPantalla id : pantallas_activas(s)) {
         const Limites l = s.limites(id);
-        r.push_back({"Display #" + std::to_string(s.numero_modelo(id)), a_u32_saturado(l.ancho),
-                     a_u32_saturado(l.alto), s.es_principal(id)});
+        r.push_back({"Display #" + std::to_string(s.numero_modelo(id)), a_u32_saturado(l.ancho), a_u32_saturado(l.alto),
+                     s.es_principal(id)});
     }
     return r;
 }

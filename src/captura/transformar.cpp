@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -187,7 +187,7 @@ void pasada_vertical_simple(const ImagenRgba& img, const PesosEje& pv, uint32_t 
 // plain pass in the last bit of a fraction, never in a rounded byte that
 // matters for the picture.
 __attribute__((target("avx2,fma"))) void pasada_vertical_avx2(const ImagenRgba& img, const PesosEje& pv, uint32_t y,
-                                                                  float* salida) {
+                                                              float* salida) {
     const size_t n = img.bytes_por_fila();
     const uint32_t primero = pv.primero[y];
     const uint32_t cuantos = pv.cuantos[y];
@@ -257,7 +257,7 @@ void pasada_horizontal_simple(const float* fila, const PesosEje& ph, const float
 
 #if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) void pasada_horizontal_avx2(const float* fila, const PesosEje& ph,
-                                                                    const float* pesos4, uint8_t* salida) {
+                                                                const float* pesos4, uint8_t* salida) {
     const size_t n = ph.primero.size();
     for (size_t x = 0; x < n; ++x) {
         const float* p = fila + size_t{ph.primero[x]} * 4;
@@ -282,8 +282,8 @@ PasadaHorizontal elegir_pasada_horizontal() {
     return pasada_horizontal_simple;
 }
 
-Resultado<ImagenRgba> remuestrear_tamano(const ImagenRgba& img, uint32_t ancho, uint32_t alto,
-                                         GrupoTrabajadores* grupo, size_t hilos) {
+Resultado<ImagenRgba> remuestrear_tamano(const ImagenRgba& img, uint32_t ancho, uint32_t alto, GrupoTrabajadores* grupo,
+                                         size_t hilos) {
     if (img.ancho == 0 || img.alto == 0 || ancho == 0 || alto == 0) return Error("imagen vacía");
     if (img.ancho == ancho && img.alto == alto) return img;
     ImagenRgba r;
@@ -317,7 +317,8 @@ Resultado<ImagenRgba> remuestrear_tamano(const ImagenRgba& img, uint32_t ancho, 
         }
     };
     if (grupo) {
-        if (auto e = grupo->ejecutar(lotes, trabajo); !e) return std::move(e).error().contexto("no se pudo remuestrear la imagen");
+        if (auto e = grupo->ejecutar(lotes, trabajo); !e)
+            return std::move(e).error().contexto("no se pudo remuestrear la imagen");
     } else {
         try {
             for (size_t i = 0; i < lotes; ++i) trabajo(i);
@@ -328,8 +329,7 @@ Resultado<ImagenRgba> remuestrear_tamano(const ImagenRgba& img, uint32_t ancho, 
     return r;
 }
 
-Resultado<ImagenRgba> remuestrear_ancho(const ImagenRgba& img, uint32_t ancho, GrupoTrabajadores* grupo,
-                                        size_t hilos) {
+Resultado<ImagenRgba> remuestrear_ancho(const ImagenRgba& img, uint32_t ancho, GrupoTrabajadores* grupo, size_t hilos) {
     if (img.ancho == 0 || img.alto == 0 || ancho == 0) return Error("imagen vacía");
     if (img.ancho <= ancho) return img;  // already narrow enough
     return remuestrear_tamano(img, ancho, alto_para_ancho(img, ancho), grupo, hilos);

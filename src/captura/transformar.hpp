@@ -2,8 +2,8 @@
 // a whole factor, the technician's width limit and an exact size.
 #pragma once
 
-#include "captura/imagen.hpp"
 #include "base/error.hpp"
+#include "captura/imagen.hpp"
 #include "captura/trabajadores.hpp"
 #include "plataforma/pantallas.hpp"
 

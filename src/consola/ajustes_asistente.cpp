@@ -1,18 +1,18 @@
 // The assistant section as drawn inside the settings window.
 #include "consola/ajustes_asistente.hpp"
 
+#include "asistente/llave_ia.hpp"
 #include "asistente/proveedor.hpp"
 #include "base/texto.hpp"
+#include "consola/modelos_ia.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/conversacion.hpp"
 #include "estado/estado.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
-#include "plataforma/procesos.hpp"
-#include "asistente/llave_ia.hpp"
-#include "consola/modelos_ia.hpp"
 #include "piezas/tema.hpp"
 #include "piezas/widgets.hpp"
+#include "plataforma/procesos.hpp"
 
 #include <imgui_internal.h>
 
@@ -86,9 +86,9 @@ void insignia_asistente(const EntornoUi& entorno, const MemoriaAsistente& asiste
                         float alto_fila) {
     const bool activa = asistente.llave_ia.has_value();
     const Proveedor configurado = como_mostrado(entorno.ajustes->ia.proveedor);
-    std::string rotulo = activa ? std::string("Activo · ") +
-                                      (configurado == Proveedor::DeepSeek ? "DeepSeek" : "Claude (Anthropic)")
-                                : "Sin configurar";
+    std::string rotulo =
+        activa ? std::string("Activo · ") + (configurado == Proveedor::DeepSeek ? "DeepSeek" : "Claude (Anthropic)")
+               : "Sin configurar";
     const float espacio = 6.0f;
     ImVec2 t = medir_texto(rotulo, ESTILO_INSIGNIA);
     float alto_interior = std::max(t.y, activa ? LADO_LOGO_INSIGNIA : 10.0f);
@@ -187,16 +187,15 @@ void elegir_proveedor(const EntornoUi& entorno, MemoriaAsistente& asistente, Mem
     }
 }
 
-void quitar_llave(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola,
-                  Proveedor mostrado) {
+void quitar_llave(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola, Proveedor mostrado) {
     // A file left behind would bring the key back at the next start: say so.
     auto r = quitar_llave_ia(mostrado);
     {
         std::lock_guard l(asistente.modelos_ia->cerrojo);
         asistente.modelos_ia->listas[indice_lista(mostrado)].reset();
-        asistente.modelos_ia->estado = r ? EstadoModelos{}
-                                   : EstadoModelos{EstadoModelos::Tipo::Error,
-                                                   "No se pudo quitar la API key: " + r.error().mostrar()};
+        asistente.modelos_ia->estado =
+            r ? EstadoModelos{}
+              : EstadoModelos{EstadoModelos::Tipo::Error, "No se pudo quitar la API key: " + r.error().mostrar()};
     }
     if (mostrado == como_mostrado(entorno.ajustes->ia.proveedor)) {
         asistente.llave_ia.reset();
@@ -255,8 +254,10 @@ bool boton_validar(const char* rotulo, bool habilitado) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(a, b, habilitado ? color::TEXTO : color::GRIS, 4.0f);
     ImVec2 t = medir_texto(rotulo, ESTILO_BOTON_LLAVE);
-    pintar_texto(dl, ImVec2(std::floor(a.x + centrar(ANCHO_BOTON_VALIDAR, t.x)), std::floor(a.y + centrar(ALTO_FILA_LLAVE, t.y))),
-                 rotulo, ESTILO_BOTON_LLAVE, color::BLANCO);
+    pintar_texto(
+        dl,
+        ImVec2(std::floor(a.x + centrar(ANCHO_BOTON_VALIDAR, t.x)), std::floor(a.y + centrar(ALTO_FILA_LLAVE, t.y))),
+        rotulo, ESTILO_BOTON_LLAVE, color::BLANCO);
     return clic && habilitado;
 }
 
@@ -352,8 +353,10 @@ void aviso_modelos(ContextoUi* ui, const PreparacionAsistente& p) {
         ImVec2 t = medir_texto("Cargando los modelos de su cuenta…", ESTILO_INTRO);
         float alto = std::max(t.y, 14.0f);
         ImGui::SetCursorScreenPos(ImVec2(inicio.x, inicio.y + centrar(alto, 14.0f)));
-        if (ui) ruedita(color::VERDE, *ui, 14.0f);
-        else ImGui::Dummy(ImVec2(14.0f, 14.0f));
+        if (ui)
+            ruedita(color::VERDE, *ui, 14.0f);
+        else
+            ImGui::Dummy(ImVec2(14.0f, 14.0f));
         ImGui::SetCursorScreenPos(ImVec2(inicio.x + 14.0f + 8.0f, inicio.y + centrar(alto, t.y)));
         texto("Cargando los modelos de su cuenta…", ESTILO_INTRO, color::GRIS);
         if (ui) ui->pedir_repintado_tras(REPINTADO_GIRO);
@@ -383,17 +386,18 @@ std::string pagina_llave(Proveedor proveedor) {
 
 std::string pista_llave(Proveedor proveedor) { return proveedor == Proveedor::DeepSeek ? "sk-" : "sk-ant-"; }
 
-void ajustes_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola,
-                       ContextoUi* ui, const PreparacionAsistente& p) {
+void ajustes_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola, ContextoUi* ui,
+                       const PreparacionAsistente& p) {
     const float ancho = ImGui::GetContentRegionAvail().x;
     ImGui::BeginGroup();
     EspaciadoTemporal espaciado(ImVec2(ImGui::GetStyle().ItemSpacing.x, ESPACIO));
     AnchoTemporal limite(ancho);
 
     encabezado_asistente(entorno, asistente);
-    texto_envuelto("Le acompaña durante la sesión y maneja la terminal del equipo con su supervisión: las consultas "
-                   "corren solas y los cambios esperan su aprobación.",
-                   ESTILO_INTRO, color::GRIS, ancho);
+    texto_envuelto(
+        "Le acompaña durante la sesión y maneja la terminal del equipo con su supervisión: las consultas "
+        "corren solas y los cambios esperan su aprobación.",
+        ESTILO_INTRO, color::GRIS, ancho);
     espacio_vertical(6.0f);
     etiqueta_gris("Proveedor", false);
 
@@ -402,23 +406,27 @@ void ajustes_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, Me
 
     espacio_vertical(4.0f);
     etiqueta_gris(std::string("API key de ") + nombre_cuenta(p.mostrado), false);
-    if (p.llave && !asistente.cambiando_llave) fila_llave_guardada(entorno, asistente, consola, p);
-    else fila_llave_nueva(entorno, asistente, ui, p);
+    if (p.llave && !asistente.cambiando_llave)
+        fila_llave_guardada(entorno, asistente, consola, p);
+    else
+        fila_llave_nueva(entorno, asistente, ui, p);
     enlaces_llave(asistente, p);
 
     espacio_vertical(4.0f);
     etiqueta_gris("Modelo", false);
     const bool configurado = p.mostrado == como_mostrado(entorno.ajustes->ia.proveedor);
-    if (configurado && p.lista && asistente.llave_ia) lista_modelos(entorno, p);
-    else aviso_modelos(ui, p);
+    if (configurado && p.lista && asistente.llave_ia)
+        lista_modelos(entorno, p);
+    else
+        aviso_modelos(ui, p);
 
-    if (p.estado.tipo == EstadoModelos::Tipo::Error)
-        texto_envuelto(p.estado.texto, ESTILO_INTRO, color::ROJO, ancho);
+    if (p.estado.tipo == EstadoModelos::Tipo::Error) texto_envuelto(p.estado.texto, ESTILO_INTRO, color::ROJO, ancho);
     espacio_vertical(6.0f);
-    texto_envuelto("La IA trabaja con texto (la terminal). Sólo ve la pantalla si usted le manda una captura o "
-                   "aprueba cuando la pida (sólo con Claude). Las consultas van directo de este equipo al proveedor; "
-                   "DALVARO no las recibe.",
-                   ESTILO_NOTA, color::GRIS, ancho);
+    texto_envuelto(
+        "La IA trabaja con texto (la terminal). Sólo ve la pantalla si usted le manda una captura o "
+        "aprueba cuando la pida (sólo con Claude). Las consultas van directo de este equipo al proveedor; "
+        "DALVARO no las recibe.",
+        ESTILO_NOTA, color::GRIS, ancho);
     ImGui::EndGroup();
 }
 

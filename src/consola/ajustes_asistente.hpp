@@ -37,12 +37,11 @@ void aplicar_llave_validada(const EntornoUi& entorno, MemoriaAsistente& asistent
 
 // Every frame before drawing: saves an accepted key, works out what to show,
 // and starts loading the list when none is loaded.
-PreparacionAsistente preparar_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente,
-                                        MemoriaConsola& consola);
+PreparacionAsistente preparar_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola);
 
 // Draws the section at the cursor over the available width.
-void ajustes_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola,
-                       ContextoUi* ui, const PreparacionAsistente& p);
+void ajustes_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola, ContextoUi* ui,
+                       const PreparacionAsistente& p);
 
 // The preparation, then the section in its frame, as the settings show it.
 void seccion_asistente(const EntornoUi& entorno, MemoriaAsistente& asistente, MemoriaConsola& consola);

@@ -1,10 +1,10 @@
 // The assistant section's preparation, run every frame before it is drawn.
 #include "consola/ajustes_asistente.hpp"
 
-#include "base/modo_captura_ventana.hpp"
-#include "estado/estado.hpp"
 #include "asistente/llave_ia.hpp"
+#include "base/modo_captura_ventana.hpp"
 #include "consola/modelos_ia.hpp"
+#include "estado/estado.hpp"
 
 #include <mutex>
 
@@ -35,7 +35,8 @@ void aplicar_llave_validada(const EntornoUi& entorno, MemoriaAsistente& asistent
     auto r = guardar_llave_ia(validada->first, validada->second);
     if (!r) {
         std::lock_guard l(asistente.modelos_ia->cerrojo);
-        asistente.modelos_ia->estado = {EstadoModelos::Tipo::Error, "No se pudo guardar la API key: " + r.error().mostrar()};
+        asistente.modelos_ia->estado = {EstadoModelos::Tipo::Error,
+                                        "No se pudo guardar la API key: " + r.error().mostrar()};
         return;
     }
     asistente.campo_llave.clear();

@@ -15,9 +15,7 @@ namespace brinvel {
 std::pair<uint32_t, uint32_t> tamano_captura(uint32_t ancho, uint32_t alto) {
     const float s = std::min(1.0f, static_cast<float>(LADO_MAXIMO_CAPTURA) / static_cast<float>(std::max(ancho, alto)));
     if (s >= 1.0f) return {ancho, alto};
-    auto lado = [s](uint32_t v) {
-        return static_cast<uint32_t>(std::max(1L, std::lround(static_cast<float>(v) * s)));
-    };
+    auto lado = [s](uint32_t v) { return static_cast<uint32_t>(std::max(1L, std::lround(static_cast<float>(v) * s))); };
     return {lado(ancho), lado(alto)};
 }
 

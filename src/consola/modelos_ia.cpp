@@ -1,7 +1,7 @@
 #include "consola/modelos_ia.hpp"
 
-#include "asistente/modelos.hpp"
 #include "asincronia/tarea.hpp"
+#include "asistente/modelos.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/conversacion.hpp"
 

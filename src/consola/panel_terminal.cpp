@@ -29,7 +29,8 @@ struct CopiaConsola {
 // The whole transcript, once per frame, under one short lock.
 CopiaConsola copiar_consola(const Compartido& c) {
     auto g = bloquear_estado(c);
-    return {g->asistente.consola, g->asistente.ia_pensando, g->asistente.tarea_asistente && !g->asistente.tarea_asistente->terminada()};
+    return {g->asistente.consola, g->asistente.ia_pensando,
+            g->asistente.tarea_asistente && !g->asistente.tarea_asistente->terminada()};
 }
 
 std::string unir(const std::vector<std::string>& lineas, std::string_view separador) {
@@ -51,7 +52,8 @@ void enviar_a_asistente(const EntornoUi& entorno, MemoriaConsola& consola, const
                         const ServiciosAsistente& servicios, std::string texto, const std::string& equipo, bool unix) {
     if (!asistente.llave_ia || !entorno.runtime) return;
     const std::string llave = *asistente.llave_ia;
-    std::shared_ptr<Conversacion> conversacion = con_estado(entorno.compartido, [](Estado& e) { return e.asistente.conversacion; });
+    std::shared_ptr<Conversacion> conversacion =
+        con_estado(entorno.compartido, [](Estado& e) { return e.asistente.conversacion; });
     if (!conversacion) {
         auto nueva = std::make_shared<Conversacion>();
         nueva->modelo = entorno.ajustes->ia.modelo;
@@ -72,8 +74,8 @@ void enviar_a_asistente(const EntornoUi& entorno, MemoriaConsola& consola, const
     uint64_t corrida = 0;
     {
         auto g = bloquear_estado(entorno.compartido);
-        g->asistente.consola.push_back(EntradaConsola{
-            EntradaConsola::Pregunta{imagen ? texto + "\n[captura de la pantalla adjunta]" : texto}});
+        g->asistente.consola.push_back(
+            EntradaConsola{EntradaConsola::Pregunta{imagen ? texto + "\n[captura de la pantalla adjunta]" : texto}});
         g->asistente.ia_pensando = true;
         manuales = std::move(g->asistente.comandos_manuales);
         g->asistente.comandos_manuales.clear();

@@ -25,7 +25,8 @@ void caja_texto(std::string_view s, ImU32 relleno, EstiloTexto e, ImU32 tinta) {
     o.relleno = relleno;
     o.radio = 4.0f;
     o.margenes = MARGENES_CAJA;
-    o.ancho_contenido = std::max(ImGui::GetContentRegionAvail().x - MARGENES_CAJA.izquierda - MARGENES_CAJA.derecha, 1.0f);
+    o.ancho_contenido =
+        std::max(ImGui::GetContentRegionAvail().x - MARGENES_CAJA.izquierda - MARGENES_CAJA.derecha, 1.0f);
     Marco marco(o);
     texto_envuelto(s, e, tinta, o.ancho_contenido);
     marco.terminar();
@@ -38,14 +39,18 @@ struct AspectoEstado {
 
 AspectoEstado aspecto_estado(const EntradaConsola::Paso& p) {
     switch (p.estado) {
-        case EstadoPaso::EsperaAprobacion: return {"Esperando su aprobación", color::AMBAR};
-        case EstadoPaso::Corriendo: return {"Ejecutando…", color::GRIS};
+        case EstadoPaso::EsperaAprobacion:
+            return {"Esperando su aprobación", color::AMBAR};
+        case EstadoPaso::Corriendo:
+            return {"Ejecutando…", color::GRIS};
         case EstadoPaso::Terminado:
             if (!p.codigo) return {"Hecho", color::GRIS};
             if (*p.codigo == 0) return {"Hecho", color::TRAZO_SELECCION};
             return {"Código " + std::to_string(*p.codigo), color::ROJO};
-        case EstadoPaso::Rechazado: return {"Rechazado", color::ROJO};
-        case EstadoPaso::Detenido: return {"Detenido", color::GRIS};
+        case EstadoPaso::Rechazado:
+            return {"Rechazado", color::ROJO};
+        case EstadoPaso::Detenido:
+            return {"Detenido", color::GRIS};
     }
     return {"", color::GRIS};
 }
@@ -167,9 +172,12 @@ FirmaFila firma_fila(const EntradaConsola& e, const MemoriaConsola& consola, flo
         f.marcas = static_cast<uint8_t>((p->codigo ? 1 : 0) | (p->es_captura ? 2 : 0) | (editando ? 4 : 0) |
                                         (consola.salidas_completas.contains(p->id) ? 8 : 0));
     } else {
-        std::visit([&](const auto& v) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, EntradaConsola::Paso>) f.bytes = v.texto.size();
-        }, e.valor);
+        std::visit(
+            [&](const auto& v) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, EntradaConsola::Paso>)
+                    f.bytes = v.texto.size();
+            },
+            e.valor);
     }
     return f;
 }
@@ -221,7 +229,8 @@ std::string primeras_lineas(std::string_view salida, size_t n) {
     size_t desde = 0;
     for (size_t i = 0; i < n && desde < salida.size(); ++i) {
         size_t fin = salida.find('\n', desde);
-        std::string_view linea = salida.substr(desde, fin == std::string_view::npos ? std::string_view::npos : fin - desde);
+        std::string_view linea =
+            salida.substr(desde, fin == std::string_view::npos ? std::string_view::npos : fin - desde);
         if (!linea.empty() && linea.back() == '\r' && fin != std::string_view::npos) linea.remove_suffix(1);
         if (i > 0) r += '\n';
         r += linea;

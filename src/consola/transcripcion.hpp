@@ -2,9 +2,9 @@
 // notes and one card per step, with the buttons that decide a waiting step.
 #pragma once
 
+#include "consola/memoria_consola.hpp"
 #include "estado/consola.hpp"
 #include "estado/estado.hpp"
-#include "consola/memoria_consola.hpp"
 
 #include <cstddef>
 #include <cstdint>

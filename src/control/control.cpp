@@ -39,22 +39,38 @@ std::optional<TeclaFija> tecla_fija(const TeclaRemota& t) {
     return std::visit(
         [](const auto& k) -> std::optional<TeclaFija> {
             using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, Caracter>) return std::nullopt;
-            else if constexpr (std::is_same_v<K, Enter>) return TeclaFija::enter;
-            else if constexpr (std::is_same_v<K, Tab>) return TeclaFija::tab;
-            else if constexpr (std::is_same_v<K, Retroceso>) return TeclaFija::retroceso;
-            else if constexpr (std::is_same_v<K, Escape>) return TeclaFija::escape;
-            else if constexpr (std::is_same_v<K, Espacio>) return TeclaFija::espacio;
-            else if constexpr (std::is_same_v<K, Suprimir>) return TeclaFija::suprimir;
-            else if constexpr (std::is_same_v<K, Insertar>) return TeclaFija::insertar;
-            else if constexpr (std::is_same_v<K, Inicio>) return TeclaFija::inicio;
-            else if constexpr (std::is_same_v<K, Fin>) return TeclaFija::fin;
-            else if constexpr (std::is_same_v<K, RePag>) return TeclaFija::repag;
-            else if constexpr (std::is_same_v<K, AvPag>) return TeclaFija::avpag;
-            else if constexpr (std::is_same_v<K, Izquierda>) return TeclaFija::izquierda;
-            else if constexpr (std::is_same_v<K, Derecha>) return TeclaFija::derecha;
-            else if constexpr (std::is_same_v<K, Arriba>) return TeclaFija::arriba;
-            else if constexpr (std::is_same_v<K, Abajo>) return TeclaFija::abajo;
+            if constexpr (std::is_same_v<K, Caracter>)
+                return std::nullopt;
+            else if constexpr (std::is_same_v<K, Enter>)
+                return TeclaFija::enter;
+            else if constexpr (std::is_same_v<K, Tab>)
+                return TeclaFija::tab;
+            else if constexpr (std::is_same_v<K, Retroceso>)
+                return TeclaFija::retroceso;
+            else if constexpr (std::is_same_v<K, Escape>)
+                return TeclaFija::escape;
+            else if constexpr (std::is_same_v<K, Espacio>)
+                return TeclaFija::espacio;
+            else if constexpr (std::is_same_v<K, Suprimir>)
+                return TeclaFija::suprimir;
+            else if constexpr (std::is_same_v<K, Insertar>)
+                return TeclaFija::insertar;
+            else if constexpr (std::is_same_v<K, Inicio>)
+                return TeclaFija::inicio;
+            else if constexpr (std::is_same_v<K, Fin>)
+                return TeclaFija::fin;
+            else if constexpr (std::is_same_v<K, RePag>)
+                return TeclaFija::repag;
+            else if constexpr (std::is_same_v<K, AvPag>)
+                return TeclaFija::avpag;
+            else if constexpr (std::is_same_v<K, Izquierda>)
+                return TeclaFija::izquierda;
+            else if constexpr (std::is_same_v<K, Derecha>)
+                return TeclaFija::derecha;
+            else if constexpr (std::is_same_v<K, Arriba>)
+                return TeclaFija::arriba;
+            else if constexpr (std::is_same_v<K, Abajo>)
+                return TeclaFija::abajo;
             else {
                 // F1 to F11; every other number is F12.
                 const int n = (k.numero >= 1 && k.numero <= 11) ? k.numero : 12;

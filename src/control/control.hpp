@@ -34,8 +34,9 @@ class Control {
 public:
     using Reloj = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit Control(Inyector& inyector, Reloj reloj = [] { return std::chrono::steady_clock::now(); },
-                     std::function<Geometria()> geometria = leer_geometria);
+    explicit Control(
+        Inyector& inyector, Reloj reloj = [] { return std::chrono::steady_clock::now(); },
+        std::function<Geometria()> geometria = leer_geometria);
 
     // Typing stops between two characters once `parar` is set.
     void parar_con(const std::atomic<bool>& parar) { parar_ = &parar; }
@@ -64,8 +65,8 @@ private:
     std::function<Geometria()> geometria_;
     std::array<RegistroClics, 3> clics_;
     Modificadores modificadores_;
-    std::vector<TeclaRemota> teclas_;     // pressed through Tecla, not yet released
-    std::array<bool, 3> botones_{};       // pressed through Boton, not yet released
+    std::vector<TeclaRemota> teclas_;                     // pressed through Tecla, not yet released
+    std::array<bool, 3> botones_{};                       // pressed through Boton, not yet released
     std::chrono::steady_clock::time_point ultima_tecla_;  // the last key event
     const std::atomic<bool>* parar_;
 };

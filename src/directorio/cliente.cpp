@@ -43,10 +43,14 @@ Resultado<LlavePublica> consultar_codigo(std::string_view base, std::string_view
 
     std::string grupos = agrupar_codigo(codigo);
     switch (r->estado) {
-        case 200: break;
-        case 404: return Error("No hay ningún equipo con el código " + grupos + ". Revise lo que escribió.");
-        case 410: return Error("El equipo " + grupos + " no está en línea. Pida que abra Brinvel.");
-        case 429: return Error("Demasiados intentos. Espere un minuto.");
+        case 200:
+            break;
+        case 404:
+            return Error("No hay ningún equipo con el código " + grupos + ". Revise lo que escribió.");
+        case 410:
+            return Error("El equipo " + grupos + " no está en línea. Pida que abra Brinvel.");
+        case 429:
+            return Error("Demasiados intentos. Espere un minuto.");
         default:
             return Error("No se pudo consultar el código (" + std::to_string(r->estado) + " " +
                          std::string(frase_de_estado(r->estado)) + ").");
@@ -81,8 +85,8 @@ asio::awaitable<Resultado<LlavePublica>> buscar_en_directorio(PoolBloqueante& po
     co_return co_await ejecutar_bloqueante(pool, std::move(trabajo));
 }
 
-asio::awaitable<Resultado<LlavePublica>> resolver_destino(PoolBloqueante& pool, std::string texto,
-                                                          std::string base, LlavePublica propia) {
+asio::awaitable<Resultado<LlavePublica>> resolver_destino(PoolBloqueante& pool, std::string texto, std::string base,
+                                                          LlavePublica propia) {
     Resultado<LlavePublica> llave = Error();
     if (auto codigo = normalizar_codigo(texto))
         llave = co_await buscar_en_directorio(pool, std::move(base), std::move(*codigo));
@@ -136,8 +140,8 @@ Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint
     return interpretar_registro(*r, llave.publica());
 }
 
-asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave,
-                                     AvisosRegistro avisos, OpcionesRegistro opciones) {
+asio::awaitable<void> bucle_registro(PoolBloqueante& pool, std::string base, LlaveSecreta llave, AvisosRegistro avisos,
+                                     OpcionesRegistro opciones) {
     if (opciones.modo_captura) {
         avisos.en_directorio(EnDirectorio::Activo);
         co_return;

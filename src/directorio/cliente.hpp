@@ -2,9 +2,9 @@
 // key behind another computer's code.
 #pragma once
 
+#include "base/llave_secreta.hpp"
 #include "directorio/codigos.hpp"
 #include "directorio/en_directorio.hpp"
-#include "base/llave_secreta.hpp"
 #include "proto/directorio_protocolo.hpp"
 #include "tls/http.hpp"
 
@@ -58,7 +58,7 @@ enum class Desenlace { Exito, Fallo, Ocupado };
 
 struct Intento {
     Desenlace desenlace = Desenlace::Fallo;
-    std::optional<uint8_t> variante;  // confirmed by the directory, 0..15
+    std::optional<uint8_t> variante;    // confirmed by the directory, 0..15
     std::optional<std::string> codigo;  // confirmed, and a code of our own key
 };
 
@@ -71,7 +71,7 @@ Intento intentar_registro(std::string_view base, const LlaveSecreta& llave, uint
 // What the registration loop reports; both are called from the loop's task.
 struct AvisosRegistro {
     std::function<void(EnDirectorio)> en_directorio;  // Activo or NoDisponible
-    std::function<void(std::string)> codigo;     // the computer's code, ungrouped
+    std::function<void(std::string)> codigo;          // the computer's code, ungrouped
 };
 
 struct OpcionesRegistro {

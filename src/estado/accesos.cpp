@@ -1,10 +1,10 @@
 #include "estado/accesos.hpp"
 
-#include "directorio/codigos.hpp"
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
-#include "estado/json_estricto.hpp"
 #include "base/modo_captura_ventana.hpp"
+#include "directorio/codigos.hpp"
+#include "estado/json_estricto.hpp"
 
 #include <algorithm>
 
@@ -28,11 +28,21 @@ Acceso leer_acceso(const Valor& v) {
     json::leer_registro(v, "struct Acceso", {"llave", "tecnico", "desde", "ultimo", "permisos"}, true,
                         [&](size_t i, const Valor& x) {
                             switch (i) {
-                                case 0: a.llave = json::leer_texto(x); break;
-                                case 1: a.tecnico = json::leer_texto(x); break;
-                                case 2: a.desde = json::leer_u64(x); break;
-                                case 3: a.ultimo = json::leer_u64(x); break;
-                                default: a.permisos = leer_permisos(x); break;
+                                case 0:
+                                    a.llave = json::leer_texto(x);
+                                    break;
+                                case 1:
+                                    a.tecnico = json::leer_texto(x);
+                                    break;
+                                case 2:
+                                    a.desde = json::leer_u64(x);
+                                    break;
+                                case 3:
+                                    a.ultimo = json::leer_u64(x);
+                                    break;
+                                default:
+                                    a.permisos = leer_permisos(x);
+                                    break;
                             }
                         });
     return a;
@@ -80,8 +90,7 @@ std::string texto_accesos(const std::vector<Acceso>& accesos) {
 Resultado<void> guardar_accesos(const std::vector<Acceso>& accesos) {
     if (en_modo_captura_ventana()) return {};
     if (auto r = crear_carpeta_privada(carpeta_datos()); !r) return r.error().contexto("accesos.json");
-    return con_contexto(escribir_archivo(ruta_accesos(), texto_accesos(accesos), ModoArchivo::Privado),
-                        "accesos.json");
+    return con_contexto(escribir_archivo(ruta_accesos(), texto_accesos(accesos), ModoArchivo::Privado), "accesos.json");
 }
 
 std::optional<Acceso> buscar_acceso(const std::vector<Acceso>& accesos, const std::array<uint8_t, 32>& llave) {

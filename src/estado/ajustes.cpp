@@ -1,11 +1,11 @@
 #include "estado/ajustes.hpp"
 
-#include "directorio/codigos.hpp"
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
-#include "estado/json_estricto.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "base/texto.hpp"
+#include "directorio/codigos.hpp"
+#include "estado/json_estricto.hpp"
 #include "estado/tiempo.hpp"
 
 #include <algorithm>
@@ -25,8 +25,10 @@ Proveedor leer_proveedor(const Valor& v) {
 Config leer_config(const Valor& v) {
     Config c;
     json::leer_registro(v, "struct Config", {"proveedor", "modelo"}, false, [&](size_t i, const Valor& x) {
-        if (i == 0) c.proveedor = leer_proveedor(x);
-        else c.modelo = json::leer_texto(x);
+        if (i == 0)
+            c.proveedor = leer_proveedor(x);
+        else
+            c.modelo = json::leer_texto(x);
     });
     return c;
 }
@@ -37,14 +39,30 @@ Conexion leer_conexion(const Valor& v) {
                         {"id", "codigo", "equipo", "alias", "primera", "ultima", "veces", "recordado"}, false,
                         [&](size_t i, const Valor& x) {
                             switch (i) {
-                                case 0: c.id = json::leer_texto(x); break;
-                                case 1: c.codigo = json::leer_texto(x); break;
-                                case 2: c.equipo = json::leer_texto(x); break;
-                                case 3: c.alias = json::leer_texto(x); break;
-                                case 4: c.primera = json::leer_u64(x); break;
-                                case 5: c.ultima = json::leer_u64(x); break;
-                                case 6: c.veces = json::leer_u32(x); break;
-                                default: c.recordado = json::leer_booleano(x); break;
+                                case 0:
+                                    c.id = json::leer_texto(x);
+                                    break;
+                                case 1:
+                                    c.codigo = json::leer_texto(x);
+                                    break;
+                                case 2:
+                                    c.equipo = json::leer_texto(x);
+                                    break;
+                                case 3:
+                                    c.alias = json::leer_texto(x);
+                                    break;
+                                case 4:
+                                    c.primera = json::leer_u64(x);
+                                    break;
+                                case 5:
+                                    c.ultima = json::leer_u64(x);
+                                    break;
+                                case 6:
+                                    c.veces = json::leer_u32(x);
+                                    break;
+                                default:
+                                    c.recordado = json::leer_booleano(x);
+                                    break;
                             }
                         });
     return c;
@@ -62,9 +80,12 @@ Reciente leer_reciente(const Valor& v) {
 
 std::string_view nombre_proveedor(Proveedor p) {
     switch (p) {
-        case Proveedor::Claude: return "Claude";
-        case Proveedor::DeepSeek: return "DeepSeek";
-        case Proveedor::Otro: break;
+        case Proveedor::Claude:
+            return "Claude";
+        case Proveedor::DeepSeek:
+            return "DeepSeek";
+        case Proveedor::Otro:
+            break;
     }
     return "Otro";
 }
@@ -82,20 +103,27 @@ Resultado<Ajustes> interpretar_ajustes(std::string_view texto) {
     if (!raiz) return raiz.error();
     Ajustes a;
     try {
-        json::leer_registro(*raiz, "struct Ajustes", {"tecnico", "historial", "recientes", "directorio", "ia"}, false,
-                            [&](size_t i, const Valor& x) {
-                                switch (i) {
-                                    case 0: a.tecnico = json::leer_texto(x); break;
-                                    case 1:
-                                        json::leer_lista(x, [&](const Valor& e) { a.historial.push_back(leer_conexion(e)); });
-                                        break;
-                                    case 2:
-                                        json::leer_lista(x, [&](const Valor& e) { a.recientes.push_back(leer_reciente(e)); });
-                                        break;
-                                    case 3: a.directorio = json::leer_texto(x); break;
-                                    default: a.ia = leer_config(x); break;
-                                }
-                            });
+        json::leer_registro(
+            *raiz, "struct Ajustes", {"tecnico", "historial", "recientes", "directorio", "ia"}, false,
+            [&](size_t i, const Valor& x) {
+                switch (i) {
+                    case 0:
+                        a.tecnico = json::leer_texto(x);
+                        break;
+                    case 1:
+                        json::leer_lista(x, [&](const Valor& e) { a.historial.push_back(leer_conexion(e)); });
+                        break;
+                    case 2:
+                        json::leer_lista(x, [&](const Valor& e) { a.recientes.push_back(leer_reciente(e)); });
+                        break;
+                    case 3:
+                        a.directorio = json::leer_texto(x);
+                        break;
+                    default:
+                        a.ia = leer_config(x);
+                        break;
+                }
+            });
     } catch (const json::Fallo& f) {
         return Error(f.texto);
     }
@@ -195,8 +223,8 @@ Resultado<void> nombrar_conexion(Ajustes& a, std::string_view id, std::string_vi
 Resultado<void> registrar_conexion(Ajustes& a, const std::array<uint8_t, 32>& llave,
                                    std::optional<std::string_view> marcado, std::string_view equipo, uint64_t ahora) {
     const std::string id = direccion_de_llave(llave);
-    const std::string codigo =
-        agrupar_codigo(marcado && comprobar_codigo(llave, *marcado) ? std::string(*marcado) : codigo_de_llave(llave, 0));
+    const std::string codigo = agrupar_codigo(marcado && comprobar_codigo(llave, *marcado) ? std::string(*marcado)
+                                                                                           : codigo_de_llave(llave, 0));
     if (Conexion* c = buscar_conexion(a.historial, id)) {
         c->codigo = codigo;
         c->equipo = std::string(equipo);

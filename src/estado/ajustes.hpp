@@ -101,6 +101,6 @@ Resultado<void> nombrar_conexion(Ajustes& ajustes, std::string_view id, std::str
 // `marcado` is the code that was dialled, if any; `equipo` the name from its
 // acceptance answer. Orders the history and saves; the save's failure, if any.
 Resultado<void> registrar_conexion(Ajustes& ajustes, const std::array<uint8_t, 32>& llave,
-                        std::optional<std::string_view> marcado, std::string_view equipo, uint64_t ahora);
+                                   std::optional<std::string_view> marcado, std::string_view equipo, uint64_t ahora);
 
 }  // namespace brinvel

@@ -35,11 +35,11 @@ struct EntradaConsola {
     };
     // One command or screenshot step.
     struct Paso {
-        std::string comando;                // empty for a screenshot request
-        std::string motivo;                 // empty for a hand-typed command
-        std::string salida;                 // empty until the step ends
+        std::string comando;                 // empty for a screenshot request
+        std::string motivo;                  // empty for a hand-typed command
+        std::string salida;                  // empty until the step ends
         std::optional<std::string> editado;  // the command as edited before approval
-        std::optional<int32_t> codigo;      // exit code, when the command ran to its end
+        std::optional<int32_t> codigo;       // exit code, when the command ran to its end
         uint64_t id = 0;
         bool de_ia = false;
         bool es_captura = false;

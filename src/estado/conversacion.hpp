@@ -21,7 +21,7 @@ struct Conversacion {
     Proveedor proveedor = Proveedor::Claude;
     std::string llave;  // the API key of every request of this conversation
     std::string equipo;
-    std::vector<nlohmann::json> mensajes;  // in the provider's own format
+    std::vector<nlohmann::json> mensajes;                                    // in the provider's own format
     std::vector<std::pair<std::string, std::string>> resultados_pendientes;  // (tool request id, text)
     bool unix = false;
 };

@@ -1,8 +1,8 @@
 #include "estado/estado.hpp"
 
+#include "base/texto.hpp"
 #include "directorio/codigos.hpp"
 #include "estado/llaves.hpp"
-#include "base/texto.hpp"
 #include "estado/tiempo.hpp"
 
 #include <algorithm>
@@ -32,7 +32,8 @@ GuardiaEstado::GuardiaEstado(EstadoProtegido& protegido) : protegido_(protegido)
 }
 
 GuardiaEstado::~GuardiaEstado() {
-    if (hilo_ != std::this_thread::get_id()) fallo_de_cerrojo("el cerrojo se soltó en otro hilo (¿retenido durante una espera?)");
+    if (hilo_ != std::this_thread::get_id())
+        fallo_de_cerrojo("el cerrojo se soltó en otro hilo (¿retenido durante una espera?)");
     std::erase(sostenidos, &protegido_);
     protegido_.cerrojo_.unlock();
 }
@@ -81,8 +82,8 @@ void olvidar_intentos(const Compartido& c, const std::vector<std::string>& ident
 }
 
 std::optional<Solicitud> instalar_solicitud(Estado& e, std::string_view tecnico, std::string codigo,
-                                           const std::array<uint8_t, 32>& llave,
-                                           EmisorUnico<RespuestaSolicitud> respuesta, Instante ahora) {
+                                            const std::array<uint8_t, 32>& llave,
+                                            EmisorUnico<RespuestaSolicitud> respuesta, Instante ahora) {
     Solicitud s;
     s.respuesta.emplace(std::move(respuesta));
     s.tecnico = std::string(tecnico);
@@ -105,13 +106,14 @@ void instalar_solicitud(const Compartido& c, std::string_view tecnico, std::stri
 
 void agregar_mensaje_chat(const Compartido& c, std::string_view texto) {
     MensajeChat m{std::string(primeros_caracteres(texto, MAXIMO_CHAT)), hora_local(), false};
-    std::vector<MensajeChat> viejas;  // released after the lock
+    std::vector<MensajeChat> viejas;                  // released after the lock
     std::optional<std::chrono::milliseconds> espera;  // none: a frame is already asked for
     con_estado(c, [&](Estado& e) {
         e.mensajes.chat.push_back(std::move(m));
         if (e.mensajes.chat.size() > MAXIMO_LINEAS_CHAT) {
             const auto sobran = static_cast<std::ptrdiff_t>(e.mensajes.chat.size() - MAXIMO_LINEAS_CHAT);
-            viejas.assign(std::make_move_iterator(e.mensajes.chat.begin()), std::make_move_iterator(e.mensajes.chat.begin() + sobran));
+            viejas.assign(std::make_move_iterator(e.mensajes.chat.begin()),
+                          std::make_move_iterator(e.mensajes.chat.begin() + sobran));
             e.mensajes.chat.erase(e.mensajes.chat.begin(), e.mensajes.chat.begin() + sobran);
         }
         e.mensajes.no_leidos += 1;

@@ -224,8 +224,8 @@ void instalar_solicitud(const Compartido& c, std::string_view tecnico, std::stri
 // The same with Estado held by the caller; returns the request it replaced,
 // to be dropped once the lock is released.
 std::optional<Solicitud> instalar_solicitud(Estado& estado, std::string_view tecnico, std::string codigo,
-                                           const std::array<uint8_t, 32>& llave,
-                                           EmisorUnico<RespuestaSolicitud> respuesta, Instante ahora);
+                                            const std::array<uint8_t, 32>& llave,
+                                            EmisorUnico<RespuestaSolicitud> respuesta, Instante ahora);
 
 inline constexpr size_t MAXIMO_CHAT = 4000;
 // Lines the chat keeps; older ones go as new ones come.

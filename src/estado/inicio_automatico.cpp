@@ -18,7 +18,11 @@ bool utf8_valido(std::string_view t) {
     size_t i = 0;
     while (i < t.size()) {
         auto b = static_cast<unsigned char>(t[i]);
-        size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        size_t n = b < 0x80                   ? 1
+                   : (b >= 0xC2 && b <= 0xDF) ? 2
+                   : (b >= 0xE0 && b <= 0xEF) ? 3
+                   : (b >= 0xF0 && b <= 0xF4) ? 4
+                                              : 0;
         if (n == 0 || i + n > t.size()) return false;
         uint32_t c = n == 1 ? b : b & (0x7F >> n);
         for (size_t k = 1; k < n; ++k) {
@@ -64,12 +68,23 @@ Resultado<std::string> citar_argumento_exec(std::string_view argumento) {
     std::string valor;
     for (char c : citado) {
         switch (c) {
-            case '%': valor += "%%"; break;
-            case '\\': valor += "\\\\"; break;
-            case '\n': valor += "\\n"; break;
-            case '\t': valor += "\\t"; break;
-            case '\r': valor += "\\r"; break;
-            default: valor += c;
+            case '%':
+                valor += "%%";
+                break;
+            case '\\':
+                valor += "\\\\";
+                break;
+            case '\n':
+                valor += "\\n";
+                break;
+            case '\t':
+                valor += "\\t";
+                break;
+            case '\r':
+                valor += "\\r";
+                break;
+            default:
+                valor += c;
         }
     }
     return Resultado<std::string>(boost::system::in_place_value, std::move(valor));
@@ -78,11 +93,12 @@ Resultado<std::string> citar_argumento_exec(std::string_view argumento) {
 Resultado<std::string> texto_entrada_inicio(std::string_view ejecutable) {
     auto exec = citar_argumento_exec(ejecutable);
     if (!exec) return exec.error();
-    return Resultado<std::string>(boost::system::in_place_value, "[Desktop Entry]\n"
-                                                                 "Type=Application\n"
-                                                                 "Name=Brinvel\n"
-                                                                 "Exec=" +
-                                                                     *exec + " --al-iniciar\n");
+    return Resultado<std::string>(boost::system::in_place_value,
+                                  "[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=Brinvel\n"
+                                  "Exec=" +
+                                      *exec + " --al-iniciar\n");
 }
 
 Resultado<void> cambiar_inicio_automatico(bool encender, const std::filesystem::path& ejecutable) {

@@ -127,8 +127,8 @@ uint32_t leer_u32(const Valor& v) {
     return static_cast<uint32_t>(n);
 }
 
-void leer_registro(const Valor& v, std::string_view nombre, std::initializer_list<std::string_view> campos,
-                   bool todos, const std::function<void(size_t, const Valor&)>& campo) {
+void leer_registro(const Valor& v, std::string_view nombre, std::initializer_list<std::string_view> campos, bool todos,
+                   const std::function<void(size_t, const Valor&)>& campo) {
     std::vector<bool> visto(campos.size(), false);
     if (v.is_object()) {
         for (const auto& [clave, valor] : v.items()) {

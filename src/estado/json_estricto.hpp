@@ -37,8 +37,8 @@ uint32_t leer_u32(const Valor& v);
 // in any order, unknown ones skipped) or from an array of values in field
 // order (no more than there are fields). With `todos`, every field must be
 // present. `campo(i, valor)` receives each field given.
-void leer_registro(const Valor& v, std::string_view nombre, std::initializer_list<std::string_view> campos,
-                   bool todos, const std::function<void(size_t, const Valor&)>& campo);
+void leer_registro(const Valor& v, std::string_view nombre, std::initializer_list<std::string_view> campos, bool todos,
+                   const std::function<void(size_t, const Valor&)>& campo);
 
 // Reads a list, calling `elemento` for each item in order.
 void leer_lista(const Valor& v, const std::function<void(const Valor&)>& elemento);

@@ -1,8 +1,8 @@
 #include "estado/llaves.hpp"
 
-#include "directorio/codigos.hpp"
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
+#include "directorio/codigos.hpp"
 
 #include <sodium.h>
 

@@ -26,7 +26,7 @@ class Conexion;
 // The voice part of a session. Dropping it aborts its two tasks first, then
 // releases the on/off sender, which ends the "voz" thread.
 struct Voz {
-    EmisorCola<bool> microfono;        // true opens the microphone, false closes it
+    EmisorCola<bool> microfono;       // true opens the microphone, false closes it
     std::vector<TareaPropia> tareas;  // sending and receiving voice, in that order
     std::shared_ptr<std::atomic<bool>> abierto = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<uint32_t>> nivel_bocinas = std::make_shared<std::atomic<uint32_t>>(0);

@@ -1,13 +1,13 @@
 #include "estado/tiempo.hpp"
 
-#include "plataforma/procesos.hpp"
 #include "base/texto.hpp"
 #include "base/utf8.hpp"
+#include "plataforma/procesos.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <mutex>
 
 namespace brinvel {
@@ -42,7 +42,6 @@ std::string leer_salida_date() {
     auto r = ejecutar_y_leer("date", {"+%z"});
     return r ? r->salida : std::string{};
 }
-
 
 }  // namespace
 

@@ -55,8 +55,8 @@ int error_de_uso(const DescripcionOrden& d, const std::string& motivo, std::FILE
     return 2;
 }
 
-std::variant<OrdenLeida, FinOrden> leer_orden(int argc, char* const* argv, const DescripcionOrden& d,
-                                              std::FILE* salida, std::FILE* errores) {
+std::variant<OrdenLeida, FinOrden> leer_orden(int argc, char* const* argv, const DescripcionOrden& d, std::FILE* salida,
+                                              std::FILE* errores) {
     std::vector<option> largas;
     for (size_t i = 0; i < d.opciones.size(); ++i)
         largas.push_back({d.opciones[i].nombre.c_str(), d.opciones[i].valor.empty() ? no_argument : required_argument,
@@ -95,10 +95,15 @@ std::variant<OrdenLeida, FinOrden> leer_orden(int argc, char* const* argv, const
             continue;
         }
         std::optional<FinOrden> fin;
-        if (c == ':') fin = fuera("falta el valor de " + (optopt >= PRIMERA_PROPIA ? nombre_de(optopt) : escrita(args[optind - 1])));
-        else if (optopt >= PRIMERA_PROPIA) fin = fuera(nombre_de(optopt) + " no lleva valor");
-        else if (optopt != 0) fin = fuera(std::string("opción desconocida: -") + static_cast<char>(optopt));
-        else fin = fuera("opción desconocida: " + escrita(args[optind - 1]));
+        if (c == ':')
+            fin = fuera("falta el valor de " +
+                        (optopt >= PRIMERA_PROPIA ? nombre_de(optopt) : escrita(args[optind - 1])));
+        else if (optopt >= PRIMERA_PROPIA)
+            fin = fuera(nombre_de(optopt) + " no lleva valor");
+        else if (optopt != 0)
+            fin = fuera(std::string("opción desconocida: -") + static_cast<char>(optopt));
+        else
+            fin = fuera("opción desconocida: " + escrita(args[optind - 1]));
         if (fin) return *fin;
     }
     for (int i = optind; i < argc; ++i)

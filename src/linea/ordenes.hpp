@@ -21,7 +21,7 @@ struct OpcionOrden {
 struct DescripcionOrden {
     std::string programa;  // "brinvel-relevo"
     std::string version;
-    std::string uso;       // the usage after the program's name
+    std::string uso;  // the usage after the program's name
     std::vector<OpcionOrden> opciones;
     // The program ignores what it does not know (a desktop entry or an older
     // start-at-login entry may pass more); the others refuse it.

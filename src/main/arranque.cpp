@@ -4,11 +4,11 @@
 #include "base/archivo.hpp"
 #include "base/carpeta.hpp"
 #include "base/modo_captura_ventana.hpp"
-#include "plataforma/pantallas_x11.hpp"
 #include "estado/proceso.hpp"
-#include "plataforma/procesos.hpp"
 #include "main/registro.hpp"
 #include "main/una_copia.hpp"
+#include "plataforma/pantallas_x11.hpp"
+#include "plataforma/procesos.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +28,7 @@ bool usar_opengl_con(const std::vector<std::string>& argumentos, const std::file
     for (auto& a : argumentos)
         if (a == "--opengl") return true;
     std::error_code e;
-    return std::filesystem::symlink_status(marcador, e).type() != std::filesystem::file_type::not_found &&
-           !e;
+    return std::filesystem::symlink_status(marcador, e).type() != std::filesystem::file_type::not_found && !e;
 }
 
 bool usar_opengl() { return usar_opengl_con(argumentos_del_proceso(), ruta_usar_opengl()); }
@@ -81,8 +80,9 @@ void mostrar_fallo_de_ventana(const std::string& fallo) {
 
 void avisar_escritorio_wayland() {
     if (en_modo_captura_ventana() || !pantalla_en_xwayland()) return;
-    registrar("escritorio Wayland: la pantalla no se puede compartir y el ratón y el teclado remotos solo llegan a "
-              "las aplicaciones X");
+    registrar(
+        "escritorio Wayland: la pantalla no se puede compartir y el ratón y el teclado remotos solo llegan a "
+        "las aplicaciones X");
     const std::string m = std::string(TEXTO_WAYLAND) + "\n";
     std::fwrite(m.data(), 1, m.size(), stderr);
 }

@@ -4,8 +4,8 @@
 
 #include "estado/proceso.hpp"
 
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -127,7 +127,8 @@ private:
                 ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
                 const ssize_t n = ::recv(c, pedido, sizeof pedido, 0);
                 ::close(c);
-                if (n > 0 && std::string_view(pedido, static_cast<size_t>(n)) == PEDIDO_MOSTRAR) mostrar_ventanas_propias();
+                if (n > 0 && std::string_view(pedido, static_cast<size_t>(n)) == PEDIDO_MOSTRAR)
+                    mostrar_ventanas_propias();
             }
         });
     }
@@ -147,7 +148,7 @@ std::optional<std::filesystem::path> ruta_enchufe_copia(const std::filesystem::p
                                                         const char* xdg_runtime_dir) {
     if (xdg_runtime_dir && *xdg_runtime_dir == '/') {
         auto p = std::filesystem::path(xdg_runtime_dir) / ("brinvel-" + huella(carpeta.string()) + ".sock");
-        struct stat s{};
+        struct stat s {};
         if (::stat(xdg_runtime_dir, &s) == 0 && S_ISDIR(s.st_mode) && s.st_uid == ::getuid() && cabe_en_direccion(p))
             return p;
     }

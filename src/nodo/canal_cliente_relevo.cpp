@@ -15,7 +15,9 @@ public:
     void detener() override { c_->detener(); }
     bool en_linea() const override { return c_->en_linea(); }
     boost::asio::awaitable<void> esperar_en_linea() override { return c_->esperar_en_linea(); }
-    void enviar(const LlavePublica& destino, std::span<const uint8_t> paquete) override { c_->enviar(destino, paquete); }
+    void enviar(const LlavePublica& destino, std::span<const uint8_t> paquete) override {
+        c_->enviar(destino, paquete);
+    }
     void enviar_varios(const LlavePublica& destino, std::span<const uint8_t> datos, size_t segmento) override {
         c_->enviar_varios(destino, datos, segmento);
     }

@@ -3,8 +3,8 @@
 // an in-memory hub (relevo_memoria.hpp) is another, for tests.
 #pragma once
 
-#include "rutas/llave_par.hpp"
 #include "nodo/lote_relevo.hpp"
+#include "rutas/llave_par.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>

@@ -50,8 +50,8 @@ ngtcp2_ssize ConexionInterna::escribir_paquete(uint8_t* dest, size_t max, uint64
             int aceptado = 0;
             auto& d = dgram_salida_.front();
             ngtcp2_vec v{d.data(), d.size()};
-            n = ngtcp2_conn_writev_datagram(conn_, &ps.path, &pi, dest, max, &aceptado,
-                                            NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, 1, ts);
+            n = ngtcp2_conn_writev_datagram(conn_, &ps.path, &pi, dest, max, &aceptado, NGTCP2_WRITE_DATAGRAM_FLAG_MORE,
+                                            0, &v, 1, ts);
             if (aceptado) quitar_datagrama();
             if (n == NGTCP2_ERR_WRITE_MORE) continue;
             if (n == NGTCP2_ERR_INVALID_STATE || n == NGTCP2_ERR_INVALID_ARGUMENT) {
@@ -78,8 +78,7 @@ ngtcp2_ssize ConexionInterna::escribir_paquete(uint8_t* dest, size_t max, uint64
         if (f) {
             id = f->id;
             nvec = f->por_enviar(trozos, fin);
-            for (size_t i = 0; i < nvec; ++i)
-                vecs[i] = {const_cast<uint8_t*>(trozos[i].data()), trozos[i].size()};
+            for (size_t i = 0; i < nvec; ++i) vecs[i] = {const_cast<uint8_t*>(trozos[i].data()), trozos[i].size()};
         }
         uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE | (fin ? NGTCP2_WRITE_STREAM_FLAG_FIN : 0);
         ngtcp2_ssize escritos = -1;
@@ -122,8 +121,7 @@ void ConexionInterna::escribir() {
     if (!conn_ || cierre_) return;
     auto ts = ahora_ns();
     const size_t max_pl = std::min(entorno_->carga_udp(par_, establecida_), MAX_CARGA_UDP);
-    const size_t max_paquetes =
-        std::clamp<size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_pl, 1, MAX_SEGMENTOS_GSO);
+    const size_t max_paquetes = std::clamp<size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_pl, 1, MAX_SEGMENTOS_GSO);
 
     auto enviar = [&](std::span<const uint8_t> datos, size_t segmento) {
         entorno_->enviar_paquetes(par_, datos, segmento, establecida_);

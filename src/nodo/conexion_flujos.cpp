@@ -37,7 +37,8 @@ void ConexionInterna::marcar_pendiente(const PFlujo& f) {
 void ConexionInterna::abrir(bool bidi, std::shared_ptr<Pendiente<Resultado<PFlujo>>> p) {
     if (cierre_) return p->completar(error_cerrada());
     int64_t id = -1;
-    int rv = bidi ? ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr) : ngtcp2_conn_open_uni_stream(conn_, &id, nullptr);
+    int rv =
+        bidi ? ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr) : ngtcp2_conn_open_uni_stream(conn_, &id, nullptr);
     if (rv == NGTCP2_ERR_STREAM_ID_BLOCKED) {
         (bidi ? abren_bi_ : abren_uni_).push_back(std::move(p));
         return;
@@ -54,8 +55,7 @@ void ConexionInterna::abrir_pendientes() {
                 cola.pop_front();
                 continue;
             }
-            if ((bidi ? ngtcp2_conn_get_streams_bidi_left(conn_) : ngtcp2_conn_get_streams_uni_left(conn_)) == 0)
-                break;
+            if ((bidi ? ngtcp2_conn_get_streams_bidi_left(conn_) : ngtcp2_conn_get_streams_uni_left(conn_)) == 0) break;
             auto p = std::move(cola.front());
             cola.pop_front();
             abrir(bidi, std::move(p));
@@ -69,7 +69,9 @@ int ConexionInterna::cb_mas_flujos_bidi(ngtcp2_conn*, uint64_t, void* ud) {
     return 0;
 }
 
-int ConexionInterna::cb_mas_flujos_uni(ngtcp2_conn* conn, uint64_t n, void* ud) { return cb_mas_flujos_bidi(conn, n, ud); }
+int ConexionInterna::cb_mas_flujos_uni(ngtcp2_conn* conn, uint64_t n, void* ud) {
+    return cb_mas_flujos_bidi(conn, n, ud);
+}
 
 void ConexionInterna::aceptar(bool bidi, std::shared_ptr<Pendiente<Resultado<PFlujo>>> p) {
     auto& cola = bidi ? bi_entrantes_ : uni_entrantes_;
@@ -105,8 +107,8 @@ int ConexionInterna::cb_flujo_cerrado(ngtcp2_conn*, uint32_t flags, int64_t id, 
     auto f = c->flujo(id);
     if (!f) return 0;
     bool envia = ngtcp2_is_bidi_stream(id) || ngtcp2_conn_is_local_stream(c->conn_, id);
-    f->cerrado_por_transporte(envia, flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET ? std::optional(codigo)
-                                                                                         : std::nullopt);
+    f->cerrado_por_transporte(
+        envia, flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET ? std::optional(codigo) : std::nullopt);
     c->atender_lector(*f);
     c->flujos_.erase(id);
     c->con_datos_.remove(id);
@@ -143,8 +145,8 @@ void ConexionInterna::revisar_uni_remoto(const PFlujo& f) {
 
 // ---------------------------------------------------------------- receiving
 
-int ConexionInterna::cb_datos(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t, const uint8_t* d, size_t n,
-                              void* ud, void*) {
+int ConexionInterna::cb_datos(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t, const uint8_t* d, size_t n, void* ud,
+                              void*) {
     auto* c = de(ud);
     auto* f = c->buscar(id);
     if (!f) return 0;

@@ -38,7 +38,7 @@ ConexionInterna::~ConexionInterna() {
 }
 
 Resultado<std::shared_ptr<ConexionInterna>> ConexionInterna::como_cliente(std::shared_ptr<EntornoConexion> entorno,
-                                                                         const LlavePublica& par, std::string alpn) {
+                                                                          const LlavePublica& par, std::string alpn) {
     std::shared_ptr<ConexionInterna> c(new ConexionInterna(std::move(entorno), par, false));
     c->alpn_cliente_ = std::move(alpn);
     if (auto r = c->iniciar_tls(c->alpn_cliente_); !r) return r.error();
@@ -48,7 +48,8 @@ Resultado<std::shared_ptr<ConexionInterna>> ConexionInterna::como_cliente(std::s
 }
 
 Resultado<std::shared_ptr<ConexionInterna>> ConexionInterna::como_servidor(std::shared_ptr<EntornoConexion> entorno,
-                                                                         const LlavePublica& par, const ngtcp2_pkt_hd& hd) {
+                                                                           const LlavePublica& par,
+                                                                           const ngtcp2_pkt_hd& hd) {
     std::shared_ptr<ConexionInterna> c(new ConexionInterna(std::move(entorno), par, true));
     if (auto r = c->iniciar_tls({}); !r) return r.error();
     if (auto r = c->iniciar_conn(&hd); !r) return r.error();
@@ -205,7 +206,7 @@ void ConexionInterna::recibir(std::span<const uint8_t> paquete, uint64_t ts, boo
         Cierre c;
         c.local = false;
         c.tipo = e.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION ? Cierre::Tipo::aplicacion
-                                                                                : Cierre::Tipo::transporte;
+                                                                               : Cierre::Tipo::transporte;
         c.codigo = e.error_code;
         if (e.reason) c.motivo.assign(reinterpret_cast<const char*>(e.reason), e.reasonlen);
         drenando_ = true;
@@ -290,15 +291,13 @@ void ConexionInterna::cerrar(uint64_t codigo, std::string_view motivo) {
     if (cierre_ || !conn_) return;
     ngtcp2_connection_close_error e;
     ngtcp2_connection_close_error_default(&e);
-    ngtcp2_connection_close_error_set_application_error(
-        &e, codigo, reinterpret_cast<const uint8_t*>(motivo.data()), motivo.size());
+    ngtcp2_connection_close_error_set_application_error(&e, codigo, reinterpret_cast<const uint8_t*>(motivo.data()),
+                                                        motivo.size());
     enviar_cierre(e);
     terminar(Cierre{Cierre::Tipo::aplicacion, true, codigo, std::string(motivo)});
 }
 
-Error ConexionInterna::error_cerrada() const {
-    return Error(cierre_ ? cierre_->mostrar() : "la conexión se cerró");
-}
+Error ConexionInterna::error_cerrada() const { return Error(cierre_ ? cierre_->mostrar() : "la conexión se cerró"); }
 
 void ConexionInterna::terminar(Cierre c) {
     if (cierre_) return;
@@ -477,8 +476,7 @@ void ConexionInterna::recibir_datagrama(std::shared_ptr<Pendiente<Resultado<std:
         return p->completar(std::move(d));
     }
     if (cierre_) return p->completar(error_cerrada());
-    if (lector_dgram_ && !lector_dgram_->hecho())
-        return p->completar(Error("ya hay una espera de datagrama en curso"));
+    if (lector_dgram_ && !lector_dgram_->hecho()) return p->completar(Error("ya hay una espera de datagrama en curso"));
     lector_dgram_ = std::move(p);
 }
 

@@ -4,20 +4,20 @@
 // streams are conexion_flujos.cpp, packets out conexion_escritura.cpp.
 #pragma once
 
-#include "nodo/flujo_quic.hpp"
-#include "rutas/lote_gso.hpp"
-#include "nodo/nodo.hpp"
 #include "asincronia/pendiente.hpp"
-#include "rutas/ruta_par.hpp"
+#include "nodo/flujo_quic.hpp"
+#include "nodo/nodo.hpp"
 #include "nodo/tls_llaves.hpp"
+#include "rutas/lote_gso.hpp"
+#include "rutas/ruta_par.hpp"
 
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <boost/asio/steady_timer.hpp>
 
-#include <deque>
 #include <atomic>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -77,7 +77,7 @@ public:
     static Resultado<std::shared_ptr<ConexionInterna>> como_cliente(std::shared_ptr<EntornoConexion> entorno,
                                                                     const LlavePublica& par, std::string alpn);
     static Resultado<std::shared_ptr<ConexionInterna>> como_servidor(std::shared_ptr<EntornoConexion> entorno,
-                                                                    const LlavePublica& par, const ngtcp2_pkt_hd& hd);
+                                                                     const LlavePublica& par, const ngtcp2_pkt_hd& hd);
     ~ConexionInterna();
 
     const LlavePublica& par() const { return par_; }
@@ -201,7 +201,7 @@ private:
     boost::asio::steady_timer temporizador_;
     bool escritura_programada_ = false;
     bool lectura_programada_ = false;
-    std::vector<PFlujo> con_lectura_;  // streams whose reader has news
+    std::vector<PFlujo> con_lectura_;    // streams whose reader has news
     uint64_t armado_para_ = UINT64_MAX;  // the instant the timer waits for
     bool descifrado_ = false;
     std::optional<std::string> error_verificacion_;
@@ -210,7 +210,7 @@ private:
     bool establecida_ = false;
     std::optional<Cierre> cierre_;
     std::vector<uint8_t> paquete_cierre_;
-    bool drenando_ = false;      // the peer closed: send nothing more
+    bool drenando_ = false;  // the peer closed: send nothing more
     uint64_t recibidos_cerrando_ = 0;
 
     std::map<int64_t, PFlujo> flujos_;

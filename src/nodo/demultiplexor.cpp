@@ -1,8 +1,8 @@
 #include "nodo/demultiplexor.hpp"
 
 #include "nodo/conexion_quic.hpp"
-#include "rutas/disco.hpp"
 #include "proto/stun.hpp"
+#include "rutas/disco.hpp"
 
 namespace brinvel::nodo {
 

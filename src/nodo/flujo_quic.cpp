@@ -185,8 +185,8 @@ bool FlujoInterno::tomar() {
             tx_sig_off_ -= tx_.back().size();
         }
         auto& b = tx_.back();
-        size_t k = std::min<size_t>({escritor_resto_.size(), MAX_BUFER_ENVIO - (tx_total_ - tx_confirmado_),
-                                     b.capacity() - b.size()});
+        size_t k = std::min<size_t>(
+            {escritor_resto_.size(), MAX_BUFER_ENVIO - (tx_total_ - tx_confirmado_), b.capacity() - b.size()});
         b.insert(b.end(), escritor_resto_.begin(), escritor_resto_.begin() + k);
         tx_total_ += k;
         escritor_resto_ = escritor_resto_.subspan(k);

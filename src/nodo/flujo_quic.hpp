@@ -5,8 +5,8 @@
 // endpoint's strand.
 #pragma once
 
-#include "base/error.hpp"
 #include "asincronia/pendiente.hpp"
+#include "base/error.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -40,7 +40,7 @@ public:
     // Parks a reader, or gives the answer at once (an error, or 0 bytes for an
     // empty buffer).
     std::optional<Resultado<size_t>> leer(std::span<uint8_t> destino, bool exacto,
-                              std::shared_ptr<Pendiente<Resultado<size_t>>> p);
+                                          std::shared_ptr<Pendiente<Resultado<size_t>>> p);
     // Drops whatever is buffered; gives how many bytes were dropped.
     size_t descartar_rx();
     // The peer reset its half.
@@ -114,9 +114,9 @@ private:
 
     // Sending. Chunks stay until acknowledged: ngtcp2 reads them again to retransmit.
     std::deque<std::vector<uint8_t>> tx_;
-    uint64_t tx_base_ = 0;        // stream offset of tx_.front()
-    uint64_t tx_total_ = 0;       // stream offset after the last byte taken
-    uint64_t tx_escrito_ = 0;     // offset handed to ngtcp2
+    uint64_t tx_base_ = 0;     // stream offset of tx_.front()
+    uint64_t tx_total_ = 0;    // stream offset after the last byte taken
+    uint64_t tx_escrito_ = 0;  // offset handed to ngtcp2
     // The first chunk not wholly handed to ngtcp2, and its stream offset: the
     // offer for each packet starts there, not at the oldest unacknowledged one.
     size_t tx_sig_ = 0;

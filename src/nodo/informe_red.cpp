@@ -4,8 +4,8 @@
 // are the candidates a peer may reach us at.
 #include "nodo/nucleo_nodo.hpp"
 
-#include "rutas/interfaces_red.hpp"
 #include "nodo/relevo_cliente.hpp"
+#include "rutas/interfaces_red.hpp"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/redirect_error.hpp>

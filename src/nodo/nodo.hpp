@@ -6,10 +6,10 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "proto/marco.hpp"
+#include "proto/stun.hpp"
 #include "rutas/llave_par.hpp"
 #include "rutas/mapeo_puertos.hpp"
-#include "proto/stun.hpp"
-#include "proto/marco.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -16,7 +16,8 @@ Resultado<std::shared_ptr<Nodo>> Nodo::crear(asio::any_io_executor ejecutor, con
     // stays on the caller's context.
     auto hilo_relevo = HiloNodo::crear(ejecutor);
     if (!hilo_relevo) return hilo_relevo.error();
-    auto cliente = ClienteRelevo::crear((*hilo_relevo)->ejecutor(), relevo.url, secreto, opciones.ca_extra, {}, ejecutor);
+    auto cliente =
+        ClienteRelevo::crear((*hilo_relevo)->ejecutor(), relevo.url, secreto, opciones.ca_extra, {}, ejecutor);
     return crear_nodo_quic(std::move(*hilo), ejecutor, secreto, std::move(alpns),
                            canal_de_cliente(std::move(cliente), std::move(*hilo_relevo)), std::move(relevo),
                            std::move(opciones));

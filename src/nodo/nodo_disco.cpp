@@ -44,7 +44,8 @@ void NucleoNodo::enviar_llamame(const LlavePublica& a) {
     enviar_disco(a, LlamameDisco{candidatos_propios()}, std::nullopt);
 }
 
-void NucleoNodo::procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde, std::optional<LlavePublica> origen) {
+void NucleoNodo::procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde,
+                                std::optional<LlavePublica> origen) {
     // Every check that costs nothing comes before the cryptography.
     auto remitente = remitente_disco(datos);
     if (!remitente) return;
@@ -73,8 +74,8 @@ void NucleoNodo::procesar_disco(std::span<const uint8_t> datos, std::optional<Pu
             enviar_ping(quien, par, *desde, ahora);
     } else if (auto* pong = std::get_if<PongDisco>(&m)) {
         if (!desde) return;
-        if (reflejadas_.size() < 4 && std::find(reflejadas_.begin(), reflejadas_.end(), normalizar(pong->visto)) ==
-                                          reflejadas_.end())
+        if (reflejadas_.size() < 4 &&
+            std::find(reflejadas_.begin(), reflejadas_.end(), normalizar(pong->visto)) == reflejadas_.end())
             reflejadas_.push_back(normalizar(pong->visto));
         if (par.ruta.pong(pong->txid, *desde, ahora)) publicar_caminos_de(quien);
     } else if (auto* ll = std::get_if<LlamameDisco>(&m)) {
@@ -108,7 +109,7 @@ void NucleoNodo::latido() {
     }
     for (auto it = pares_.begin(); it != pares_.end();)
         it = it->second.conexiones == 0 && ahora - it->second.ultimo_uso > VIDA_PAR_INACTIVO ? pares_.erase(it)
-                                                                                          : std::next(it);
+                                                                                             : std::next(it);
     for (auto& c : conexiones_) actualizar_caminos_de(*c);
 }
 

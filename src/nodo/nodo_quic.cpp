@@ -63,8 +63,8 @@ public:
     }
 
     asio::awaitable<Resultado<void>> leer_exacto(std::span<uint8_t> destino) override {
-        auto op = en_hebra<Resultado<size_t>>(
-            hebra_, [c = c_, f = f_, destino](auto p) { c->leer(f, destino, true, p); });
+        auto op =
+            en_hebra<Resultado<size_t>>(hebra_, [c = c_, f = f_, destino](auto p) { c->leer(f, destino, true, p); });
         auto r = co_await std::move(op);
         if (!r) co_return r.error();
         co_return Resultado<void>{};
@@ -105,16 +105,14 @@ public:
     asio::awaitable<Resultado<FlujoBi>> aceptar_bi() override { return bi(true); }
 
     asio::awaitable<Resultado<Envio>> abrir_uni() override {
-        auto op = en_hebra<Resultado<ConexionInterna::PFlujo>>(
-            hebra_, [c = c_](auto p) { c->abrir(false, p); });
+        auto op = en_hebra<Resultado<ConexionInterna::PFlujo>>(hebra_, [c = c_](auto p) { c->abrir(false, p); });
         auto f = co_await std::move(op);
         if (!f) co_return f.error();
         co_return Envio(std::make_unique<EnvioQuic>(shared_from_this(), c_, *f, hebra_));
     }
 
     asio::awaitable<Resultado<Recepcion>> aceptar_uni() override {
-        auto op = en_hebra<Resultado<ConexionInterna::PFlujo>>(
-            hebra_, [c = c_](auto p) { c->aceptar(false, p); });
+        auto op = en_hebra<Resultado<ConexionInterna::PFlujo>>(hebra_, [c = c_](auto p) { c->aceptar(false, p); });
         auto f = co_await std::move(op);
         if (!f) co_return f.error();
         co_return Recepcion(std::make_unique<RecepcionQuic>(shared_from_this(), c_, *f, hebra_));
@@ -209,8 +207,7 @@ public:
     asio::awaitable<void> esperar_en_linea() override { return n_->canal().esperar_en_linea(); }
 
     asio::awaitable<std::shared_ptr<Intento>> aceptar() override {
-        auto op = en_hebra<std::shared_ptr<ConexionInterna>>(n_->hebra(),
-                                                                     [n = n_](auto p) { n->aceptar(p); });
+        auto op = en_hebra<std::shared_ptr<ConexionInterna>>(n_->hebra(), [n = n_](auto p) { n->aceptar(p); });
         auto c = co_await std::move(op);
         if (!c) co_return nullptr;
         co_return std::make_shared<IntentoQuic>(n_, c);

@@ -69,9 +69,9 @@ private:
 
 }  // namespace
 
-NucleoNodo::NucleoNodo(std::shared_ptr<HiloNodo> hilo, asio::any_io_executor del_llamador, const Secreto& secreto, std::vector<std::string> alpns,
-                       std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo, OpcionesNodo opciones,
-                       TiemposRuta tiempos, SocketUdp udp, std::shared_ptr<CredencialesTls> cred)
+NucleoNodo::NucleoNodo(std::shared_ptr<HiloNodo> hilo, asio::any_io_executor del_llamador, const Secreto& secreto,
+                       std::vector<std::string> alpns, std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo,
+                       OpcionesNodo opciones, TiemposRuta tiempos, SocketUdp udp, std::shared_ptr<CredencialesTls> cred)
     : hilo_(std::move(hilo)),
       del_llamador_(std::move(del_llamador)),
       hebra_(asio::make_strand(hilo_->ejecutor())),
@@ -124,7 +124,8 @@ void NucleoNodo::retirar_cid(std::span<const uint8_t> cid) {
     if (auto it = por_cid_.find(clave_cid(cid)); it != por_cid_.end()) por_cid_.erase(it);
 }
 
-void NucleoNodo::enviar_paquetes(const LlavePublica& llave, std::span<const uint8_t> datos, size_t segmento, bool establecida) {
+void NucleoNodo::enviar_paquetes(const LlavePublica& llave, std::span<const uint8_t> datos, size_t segmento,
+                                 bool establecida) {
     if (cerrado_del_todo_) return;
     std::optional<PuntoUdp> dir;
     if (establecida && directo_permitido()) {
@@ -227,7 +228,8 @@ void NucleoNodo::aceptar(std::shared_ptr<Pendiente<std::shared_ptr<ConexionInter
     aceptadores_.push_back(std::move(p));
 }
 
-void NucleoNodo::marcar(const LlavePublica& destino, const std::string& alpn, std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p) {
+void NucleoNodo::marcar(const LlavePublica& destino, const std::string& alpn,
+                        std::shared_ptr<Pendiente<Resultado<std::shared_ptr<ConexionInterna>>>> p) {
     if (p->hecho()) return;
     if (cerrado_) return p->completar(Error("el nodo está cerrado"));
     if (destino == llave_) return p->completar(Error("no se puede conectar consigo mismo"));
@@ -386,24 +388,24 @@ void NucleoNodo::procesar(std::span<const uint8_t> datos, const std::optional<Ll
     };
     auto p = clasificar_paquete(datos, origen.has_value(), conocido);
     switch (p.destino) {
-    case DestinoPaquete::disco:
-        if (!opciones_.solo_relevo) procesar_disco(datos, desde, origen);
-        return;
-    case DestinoPaquete::stun:
-        procesar_stun(datos);
-        return;
-    case DestinoPaquete::conexion: {
-        auto c = *hallada;  // a copy: the packet may retire the connection's IDs
-        // The relay vouches for the sender's key: it must be this connection's peer.
-        if (origen && *origen != c->par()) return;
-        procesar_quic(std::move(c), datos, desde, ahora);
-        return;
-    }
-    case DestinoPaquete::nueva_conexion:
-        nueva_conexion(datos, *origen, p.cabecera);
-        return;
-    case DestinoPaquete::descartar:
-        return;
+        case DestinoPaquete::disco:
+            if (!opciones_.solo_relevo) procesar_disco(datos, desde, origen);
+            return;
+        case DestinoPaquete::stun:
+            procesar_stun(datos);
+            return;
+        case DestinoPaquete::conexion: {
+            auto c = *hallada;  // a copy: the packet may retire the connection's IDs
+            // The relay vouches for the sender's key: it must be this connection's peer.
+            if (origen && *origen != c->par()) return;
+            procesar_quic(std::move(c), datos, desde, ahora);
+            return;
+        }
+        case DestinoPaquete::nueva_conexion:
+            nueva_conexion(datos, *origen, p.cabecera);
+            return;
+        case DestinoPaquete::descartar:
+            return;
     }
 }
 

@@ -8,14 +8,14 @@
 
 #include "nodo/canal_relevo.hpp"
 #include "nodo/conexion_quic.hpp"
-#include "rutas/disco.hpp"
 #include "nodo/hilo_nodo.hpp"
+#include "nodo/nodo.hpp"
+#include "proto/stun.hpp"
+#include "rutas/disco.hpp"
 #include "rutas/interfaces_red.hpp"
 #include "rutas/lote_gso.hpp"
 #include "rutas/mapeo_puertos.hpp"
-#include "nodo/nodo.hpp"
 #include "rutas/ruta_par.hpp"
-#include "proto/stun.hpp"
 #include "rutas/udp_lotes.hpp"
 
 #include <atomic>
@@ -61,9 +61,9 @@ class NucleoNodo : public EntornoConexion, public std::enable_shared_from_this<N
 public:
     // `hilo`: the thread everything here runs on; `del_llamador`: the caller's
     // executor, for blocking look-ups that must never hold that thread.
-    NucleoNodo(std::shared_ptr<HiloNodo> hilo, asio::any_io_executor del_llamador, const Secreto& secreto, std::vector<std::string> alpns,
-               std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo, OpcionesNodo opciones, TiemposRuta tiempos,
-               SocketUdp udp, std::shared_ptr<CredencialesTls> cred);
+    NucleoNodo(std::shared_ptr<HiloNodo> hilo, asio::any_io_executor del_llamador, const Secreto& secreto,
+               std::vector<std::string> alpns, std::shared_ptr<CanalRelevo> canal, DireccionRelevo relevo,
+               OpcionesNodo opciones, TiemposRuta tiempos, SocketUdp udp, std::shared_ptr<CredencialesTls> cred);
     ~NucleoNodo() override;
 
     void arrancar();
@@ -91,7 +91,7 @@ public:
     Secreto secreto() const { return secreto_; }
     const DireccionRelevo& relevo() const { return relevo_; }
     CanalRelevo& canal() { return *canal_; }
-    std::optional<InformeRedNodo> informe() const;  // from any thread
+    std::optional<InformeRedNodo> informe() const;            // from any thread
     bool rechazado_por_carga(const LlavePublica& par) const;  // from any thread
     // Notes whether `destino` refused the latest dial for load; from any thread.
     void anotar_rechazo(const LlavePublica& destino, bool rechazado);
@@ -144,7 +144,8 @@ private:
 
     // ---- path discovery and heartbeats (nodo_disco.cpp)
     static asio::awaitable<void> bucle_latido(std::shared_ptr<NucleoNodo> self);
-    void procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde, std::optional<LlavePublica> origen);
+    void procesar_disco(std::span<const uint8_t> datos, std::optional<PuntoUdp> desde,
+                        std::optional<LlavePublica> origen);
     void enviar_disco(const LlavePublica& a, const MensajeDisco& m, std::optional<PuntoUdp> por_udp);
     void enviar_ping(const LlavePublica& a, Par& par, const PuntoUdp& p, Reloj::time_point ahora);
     void enviar_llamame(const LlavePublica& a);
@@ -194,7 +195,7 @@ private:
         Reloj::time_point en;
     };
     std::optional<OrigenVisto> origen_visto_;  // the latest direct sender that needed no ping
-    std::vector<PuntoUdp> reflejadas_;  // our address as peers saw it
+    std::vector<PuntoUdp> reflejadas_;         // our address as peers saw it
     std::shared_ptr<MapeoPuertos> mapeo_;
     std::optional<PuntoUdp> mapeada_;  // the port the router forwards to us
     // This computer's addresses, read again once they are old.

@@ -22,16 +22,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <sodium.h>
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <variant>
 #include <mutex>
+#include <variant>
 
 namespace brinvel {
 
@@ -182,8 +182,7 @@ struct ClienteRelevo::Interior : std::enable_shared_from_this<Interior> {
 
 std::shared_ptr<ClienteRelevo> ClienteRelevo::crear(asio::any_io_executor ejecutor, std::string url_relevo,
                                                     std::array<uint8_t, 32> semilla_ed25519,
-                                                    std::optional<std::string> ca_extra,
-                                                    TiemposClienteRelevo tiempos,
+                                                    std::optional<std::string> ca_extra, TiemposClienteRelevo tiempos,
                                                     std::optional<asio::any_io_executor> consultas) {
     if (sodium_init() < 0) std::abort();
     auto para_consultas = consultas.value_or(ejecutor);
@@ -459,12 +458,13 @@ awaitable<Resultado<void>> ClienteRelevo::Interior::sesion(std::optional<reloj::
         co_return fallo(r.error()).contexto("TLS con el relevo " + destino);
 
     http::request<http::empty_body> pedido{http::verb::get, u.ruta, 11};
-    pedido.set(http::field::host, u.host.find(':') != std::string::npos ? "[" + u.host + "]:" + u.puerto
-                                                                       : u.host + ":" + u.puerto);
+    pedido.set(http::field::host,
+               u.host.find(':') != std::string::npos ? "[" + u.host + "]:" + u.puerto : u.host + ":" + u.puerto);
     pedido.set(http::field::user_agent, "Brinvel/1.0.3");
     pedido.set(http::field::connection, "Upgrade");
     pedido.set(http::field::upgrade, PROTOCOLO_RELEVO);
-    if (auto r = co_await escribir_http(e->flujo, pedido); !r) co_return fallo(r.error()).contexto("el relevo " + destino);
+    if (auto r = co_await escribir_http(e->flujo, pedido); !r)
+        co_return fallo(r.error()).contexto("el relevo " + destino);
     http::response_parser<http::empty_body> lector;
     lector.header_limit(8 * 1024);
     if (auto r = co_await leer_encabezado_http(e->flujo, e->buffer, lector); !r)

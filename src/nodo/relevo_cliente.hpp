@@ -30,11 +30,11 @@ struct PaqueteRelevo {
 
 // Waits and limits of the client; tests shorten them.
 struct TiemposClienteRelevo {
-    std::chrono::milliseconds plazo_conexion{10'000};  // connect, TLS, upgrade and key proof
-    std::chrono::milliseconds latido{15'000};          // ping when the link has been quiet this long
+    std::chrono::milliseconds plazo_conexion{10'000};   // connect, TLS, upgrade and key proof
+    std::chrono::milliseconds latido{15'000};           // ping when the link has been quiet this long
     std::chrono::milliseconds silencio_maximo{40'000};  // nothing heard for this long: reconnect
-    std::chrono::milliseconds espera_minima{250};      // first pause before reconnecting
-    std::chrono::milliseconds espera_maxima{10'000};   // longest pause between attempts
+    std::chrono::milliseconds espera_minima{250};       // first pause before reconnecting
+    std::chrono::milliseconds espera_maxima{10'000};    // longest pause between attempts
 };
 
 class ClienteRelevo {
@@ -50,8 +50,7 @@ public:
     // holds neither that executor's thread nor its shutdown).
     static std::shared_ptr<ClienteRelevo> crear(boost::asio::any_io_executor ejecutor, std::string url_relevo,
                                                 std::array<uint8_t, 32> semilla_ed25519,
-                                                std::optional<std::string> ca_extra,
-                                                TiemposClienteRelevo tiempos = {},
+                                                std::optional<std::string> ca_extra, TiemposClienteRelevo tiempos = {},
                                                 std::optional<boost::asio::any_io_executor> consultas = std::nullopt);
     ~ClienteRelevo();
     ClienteRelevo(const ClienteRelevo&) = delete;

@@ -12,7 +12,8 @@ namespace brinvel::nodo {
 // offers, and a P-256 share nobody uses costs the dialling side time in every
 // handshake. Both ends are this program, and X25519 is what they agreed on anyway.
 const char* const PRIORIDAD_TLS =
-    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CTYPE-ALL:+CTYPE-CLI-RAWPK:+CTYPE-SRV-RAWPK:-GROUP-ALL:+GROUP-X25519:%DISABLE_TLS13_COMPAT_MODE";
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CTYPE-ALL:+CTYPE-CLI-RAWPK:+CTYPE-SRV-RAWPK:-GROUP-ALL:+GROUP-X25519:%DISABLE_"
+    "TLS13_COMPAT_MODE";
 
 namespace {
 
@@ -32,7 +33,7 @@ void liberar_datum(gnutls_datum_t* d) { gnutls_free(d->data); }
 }  // namespace
 
 Resultado<std::shared_ptr<CredencialesTls>> CredencialesTls::crear(const Secreto& secreto,
-                                                                  gnutls_certificate_verify_function* verificar) {
+                                                                   gnutls_certificate_verify_function* verificar) {
     std::shared_ptr<CredencialesTls> c(new CredencialesTls);
     int rv = gnutls_certificate_allocate_credentials(&c->cred_);
     if (rv < 0) return error_tls("credenciales", rv);
@@ -55,11 +56,10 @@ Resultado<std::shared_ptr<CredencialesTls>> CredencialesTls::crear(const Secreto
 
     gnutls_datum_t spki{}, pk8{};
     rv = gnutls_pubkey_export2(pub.v, GNUTLS_X509_FMT_DER, &spki);
+    if (rv >= 0) rv = gnutls_x509_privkey_export2_pkcs8(xpriv.v, GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN, &pk8);
     if (rv >= 0)
-        rv = gnutls_x509_privkey_export2_pkcs8(xpriv.v, GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN, &pk8);
-    if (rv >= 0)
-        rv = gnutls_certificate_set_rawpk_key_mem(c->cred_, &spki, &pk8, GNUTLS_X509_FMT_DER, nullptr, 0, nullptr, 0,
-                                                  0);
+        rv =
+            gnutls_certificate_set_rawpk_key_mem(c->cred_, &spki, &pk8, GNUTLS_X509_FMT_DER, nullptr, 0, nullptr, 0, 0);
     if (pk8.data) {
         sodium_memzero(pk8.data, pk8.size);
         liberar_datum(&pk8);

@@ -17,7 +17,7 @@ class CredencialesTls {
 public:
     // `verificar` runs during every handshake to judge the peer's key.
     static Resultado<std::shared_ptr<CredencialesTls>> crear(const Secreto& secreto,
-                                                            gnutls_certificate_verify_function* verificar);
+                                                             gnutls_certificate_verify_function* verificar);
     ~CredencialesTls();
     CredencialesTls(const CredencialesTls&) = delete;
     CredencialesTls& operator=(const CredencialesTls&) = delete;

@@ -5,7 +5,6 @@
 
 #include <boost/asio/ip/address_v6.hpp>
 
-
 namespace brinvel {
 
 namespace asio = boost::asio;
@@ -45,8 +44,7 @@ Resultado<UrlRelevo> leer_url_relevo(std::string_view url) {
     }
     if (u.host.empty()) return mala("falta el servidor");
     if (puerto) {
-        if (puerto->empty() || puerto->size() > 5 ||
-            puerto->find_first_not_of("0123456789") != std::string_view::npos)
+        if (puerto->empty() || puerto->size() > 5 || puerto->find_first_not_of("0123456789") != std::string_view::npos)
             return mala("el puerto no es válido");
         unsigned long p = std::stoul(std::string(*puerto));
         if (p == 0 || p > 65535) return mala("el puerto no es válido");

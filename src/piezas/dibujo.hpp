@@ -26,8 +26,7 @@ ImFont* fuente_de(EstiloTexto e);
 ImVec2 medir_texto(std::string_view s, EstiloTexto e, float espaciado = 0.0f);
 
 // Draws text at a position without claiming layout space.
-void pintar_texto(ImDrawList* dl, ImVec2 pos, std::string_view s, EstiloTexto e, ImU32 color,
-                  float espaciado = 0.0f);
+void pintar_texto(ImDrawList* dl, ImVec2 pos, std::string_view s, EstiloTexto e, ImU32 color, float espaciado = 0.0f);
 
 // One-line label: claims its size at the cursor.
 void texto(std::string_view s, EstiloTexto e, ImU32 color, float espaciado = 0.0f);

@@ -35,9 +35,9 @@ void Paneles::panel(const char* id, const ImRect& r, const OpcionesPanel& o, con
     ImGui::SetCursorPos(ImVec2(m.izquierda, m.arriba));
     ImVec2 interior(std::max(r.GetWidth() - m.izquierda - m.derecha, 1.0f),
                     std::max(r.GetHeight() - m.arriba - m.abajo, 1.0f));
-    ImGui::BeginChild("contenido", interior, false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                          ImGuiWindowFlags_NoBackground);
+    ImGui::BeginChild(
+        "contenido", interior, false,
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     contenido();
     ImGui::EndChild();
     ImGui::End();
@@ -80,8 +80,7 @@ CierreDialogo dialogo_modal(const OpcionesDialogo& o, const std::function<void()
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::Begin(fondo_id.c_str(), nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                     ImGuiWindowFlags_NoNav);
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
     ImGuiWindow* fondo = ImGui::GetCurrentWindow();

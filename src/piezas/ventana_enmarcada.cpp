@@ -84,7 +84,8 @@ bool ventana_enmarcada(const char* id, float ancho_tope, std::string_view ceja, 
     o.alfa_fondo = 120;
     o.borde = false;
     bool cerrar = false;
-    CierreDialogo cierre = dialogo_modal(o, [&] { cuerpo_ventana(m, ceja, titulo, cerrar, [&] { contenido(m.ancho); }); });
+    CierreDialogo cierre =
+        dialogo_modal(o, [&] { cuerpo_ventana(m, ceja, titulo, cerrar, [&] { contenido(m.ancho); }); });
     return cerrar || cierre != CierreDialogo::Ninguno;
 }
 

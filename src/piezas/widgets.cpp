@@ -53,8 +53,8 @@ void cursor_verde(ImGuiID id, ImVec2 origen) {
     ImGuiInputTextState* st = ImGui::GetInputTextState(id);
     if (!st || g.ActiveId != id) return;
     // The toolkit's blink: shown for 0.8 s of every 1.2 s, and always right after typing.
-    bool visible = !g.IO.ConfigInputTextCursorBlink || st->CursorAnim <= 0.0f ||
-                   std::fmod(st->CursorAnim, 1.20f) <= 0.80f;
+    bool visible =
+        !g.IO.ConfigInputTextCursorBlink || st->CursorAnim <= 0.0f || std::fmod(st->CursorAnim, 1.20f) <= 0.80f;
     if (!visible) return;
     int cursor = std::clamp(st->Stb.cursor, 0, st->CurLenW);
     std::string antes;
@@ -120,9 +120,9 @@ RespuestaBoton boton_estilo(std::string_view texto_boton, bool seleccionado) {
     dl->AddRectFilled(z.bb.Min, z.bb.Max, fondo, 4.0f);
     dl->AddRect(ImVec2(z.bb.Min.x + 0.5f, z.bb.Min.y + 0.5f), ImVec2(z.bb.Max.x - 0.5f, z.bb.Max.y - 0.5f), borde, 4.0f,
                 0, 1.0f);
-    pintar_texto(dl,
-                 ImVec2(std::floor(z.bb.Min.x + centrar(tamano.x, t.x)), std::floor(z.bb.Min.y + centrar(tamano.y, t.y))),
-                 s, e, seleccionado ? color::BLANCO : color::TEXTO);
+    pintar_texto(
+        dl, ImVec2(std::floor(z.bb.Min.x + centrar(tamano.x, t.x)), std::floor(z.bb.Min.y + centrar(tamano.y, t.y))), s,
+        e, seleccionado ? color::BLANCO : color::TEXTO);
     return {z.pulsado, z.encima};
 }
 
@@ -244,12 +244,11 @@ RespuestaCampo campo_entrada(const char* id, std::string& texto_campo, std::stri
     ImGui::PopStyleColor(4);
     ImGui::PopFont();
     if (r.activo)
-        dl->AddRect(ImVec2(bb.Min.x + 0.75f, bb.Min.y + 0.75f), ImVec2(bb.Max.x - 0.75f, bb.Max.y - 0.75f), color::VERDE,
-                    4.0f, 0, 1.5f);
+        dl->AddRect(ImVec2(bb.Min.x + 0.75f, bb.Min.y + 0.75f), ImVec2(bb.Max.x - 0.75f, bb.Max.y - 0.75f),
+                    color::VERDE, 4.0f, 0, 1.5f);
     ImGui::PopID();
     return r;
 }
-
 
 bool boton_enviar(std::string_view ayuda, bool habilitado) {
     constexpr float LADO = 38.0f;
@@ -317,7 +316,8 @@ void etiqueta_enmarcada(const std::optional<std::string>& leyenda, bool propio, 
 std::string duracion_hms(uint64_t segundos) {
     char s[48];
     std::snprintf(s, sizeof s, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(segundos / 3600),
-                  static_cast<unsigned long long>((segundos / 60) % 60), static_cast<unsigned long long>(segundos % 60));
+                  static_cast<unsigned long long>((segundos / 60) % 60),
+                  static_cast<unsigned long long>(segundos % 60));
     return s;
 }
 

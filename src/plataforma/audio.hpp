@@ -16,10 +16,21 @@
 namespace brinvel {
 
 enum class FormatoMuestra {
-    i8, i16, i24, i32, i64,
-    u8, u16, u24, u32, u64,
-    f32, f64,
-    dsdu8, dsdu16, dsdu32,
+    i8,
+    i16,
+    i24,
+    i32,
+    i64,
+    u8,
+    u16,
+    u24,
+    u32,
+    u64,
+    f32,
+    f64,
+    dsdu8,
+    dsdu16,
+    dsdu32,
 };
 
 // Short name: "i16", "u8", "f32", "dsdu32"…

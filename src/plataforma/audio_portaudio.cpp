@@ -174,10 +174,17 @@ private:
                                                  DatosAudio datos, ErrorAudio error) {
         PaSampleFormat formato;
         switch (c.formato) {
-            case FormatoMuestra::i16: formato = paInt16; break;
-            case FormatoMuestra::i32: formato = paInt32; break;
-            case FormatoMuestra::f32: formato = paFloat32; break;
-            default: return Error("formato de audio no soportado: " + std::string(nombre_formato(c.formato)));
+            case FormatoMuestra::i16:
+                formato = paInt16;
+                break;
+            case FormatoMuestra::i32:
+                formato = paInt32;
+                break;
+            case FormatoMuestra::f32:
+                formato = paFloat32;
+                break;
+            default:
+                return Error("formato de audio no soportado: " + std::string(nombre_formato(c.formato)));
         }
         auto f = std::make_unique<FlujoPortAudio>(std::move(datos), std::move(error));
         std::lock_guard l(cerrojo_pa());

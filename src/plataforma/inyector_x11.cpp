@@ -44,34 +44,57 @@ KeySym keysym_de(char32_t c) {
 
 KeySym keysym_de(TeclaFija t) {
     switch (t) {
-    case TeclaFija::enter: return XK_Return;
-    case TeclaFija::tab: return XK_Tab;
-    case TeclaFija::retroceso: return XK_BackSpace;
-    case TeclaFija::escape: return XK_Escape;
-    case TeclaFija::espacio: return XK_space;
-    case TeclaFija::suprimir: return XK_Delete;
-    case TeclaFija::insertar: return XK_Insert;
-    case TeclaFija::inicio: return XK_Home;
-    case TeclaFija::fin: return XK_End;
-    case TeclaFija::repag: return XK_Prior;
-    case TeclaFija::avpag: return XK_Next;
-    case TeclaFija::izquierda: return XK_Left;
-    case TeclaFija::derecha: return XK_Right;
-    case TeclaFija::arriba: return XK_Up;
-    case TeclaFija::abajo: return XK_Down;
-    case TeclaFija::control: return XK_Control_L;
-    case TeclaFija::mayusculas: return XK_Shift_L;
-    case TeclaFija::alt: return XK_Alt_L;
-    case TeclaFija::comando: return XK_Super_L;
-    default: return XK_F1 + (static_cast<int>(t) - static_cast<int>(TeclaFija::f1));
+        case TeclaFija::enter:
+            return XK_Return;
+        case TeclaFija::tab:
+            return XK_Tab;
+        case TeclaFija::retroceso:
+            return XK_BackSpace;
+        case TeclaFija::escape:
+            return XK_Escape;
+        case TeclaFija::espacio:
+            return XK_space;
+        case TeclaFija::suprimir:
+            return XK_Delete;
+        case TeclaFija::insertar:
+            return XK_Insert;
+        case TeclaFija::inicio:
+            return XK_Home;
+        case TeclaFija::fin:
+            return XK_End;
+        case TeclaFija::repag:
+            return XK_Prior;
+        case TeclaFija::avpag:
+            return XK_Next;
+        case TeclaFija::izquierda:
+            return XK_Left;
+        case TeclaFija::derecha:
+            return XK_Right;
+        case TeclaFija::arriba:
+            return XK_Up;
+        case TeclaFija::abajo:
+            return XK_Down;
+        case TeclaFija::control:
+            return XK_Control_L;
+        case TeclaFija::mayusculas:
+            return XK_Shift_L;
+        case TeclaFija::alt:
+            return XK_Alt_L;
+        case TeclaFija::comando:
+            return XK_Super_L;
+        default:
+            return XK_F1 + (static_cast<int>(t) - static_cast<int>(TeclaFija::f1));
     }
 }
 
 unsigned numero_boton(BotonSistema b) {
     switch (b) {
-    case BotonSistema::primario: return 1;
-    case BotonSistema::medio: return 2;
-    case BotonSistema::secundario: return 3;
+        case BotonSistema::primario:
+            return 1;
+        case BotonSistema::medio:
+            return 2;
+        case BotonSistema::secundario:
+            return 3;
     }
     return 1;
 }
@@ -252,7 +275,7 @@ private:
     struct Prestamo {
         KeySym ks = NoSymbol;
         KeySym ks_shift = NoSymbol;  // typed with Shift; NoSymbol: `ks` on every level
-        Reloj::time_point uso;  // the last event typed with it
+        Reloj::time_point uso;       // the last event typed with it
         // The pings sent after keys typed with it, not answered yet;
         // `sin_lector` when a program that got one could not be asked.
         std::vector<long> pings;
@@ -542,7 +565,7 @@ private:
     std::map<KeyCode, Prestamo> prestados_;
     // Changes of the map not sent yet: the keysym and the Shift one.
     std::map<KeyCode, std::pair<KeySym, KeySym>> pendientes_;
-    std::set<KeyCode> retenidos_;           // borrowed and held down through a key
+    std::set<KeyCode> retenidos_;  // borrowed and held down through a key
     std::map<uint64_t, KeyCode> pulsadas_;
     Window lector_tecla_ = 0;  // where the last key pressed through `tecla` or `caracter` went
 };

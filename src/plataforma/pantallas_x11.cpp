@@ -79,8 +79,8 @@ uint32_t codigo_edid(Display* d, RROutput salida) {
     unsigned long cuantos = 0, resto = 0;
     unsigned char* datos = nullptr;
     TrampaErroresX11 trampa(d);
-    const int r = XRRGetOutputProperty(d, salida, edid, 0, 32, False, False, AnyPropertyType, &tipo, &formato,
-                                       &cuantos, &resto, &datos);
+    const int r = XRRGetOutputProperty(d, salida, edid, 0, 32, False, False, AnyPropertyType, &tipo, &formato, &cuantos,
+                                       &resto, &datos);
     uint32_t codigo = 0;
     if (r == Success && datos && formato == 8 && cuantos >= 12) codigo = uint32_t{datos[10]} | uint32_t{datos[11]} << 8;
     if (datos) XFree(datos);

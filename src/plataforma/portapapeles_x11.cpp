@@ -186,8 +186,7 @@ private:
             pollfd fds[2] = {{despertar_[0], POLLIN, 0}, {x, POLLIN, 0}};
             poll(fds, x >= 0 ? 2 : 1, int(espera.count()));
             char basura[64];
-            while (despertar_[0] >= 0 && read(despertar_[0], basura, sizeof basura) > 0) {
-            }
+            while (despertar_[0] >= 0 && read(despertar_[0], basura, sizeof basura) > 0) {}
         }
     }
 
@@ -237,8 +236,10 @@ private:
         while (t == CurrentTime && Reloj::now() < fin && !conexion_x11_perdida(d_)) {
             XEvent e;
             if (XCheckTypedWindowEvent(d_, w_, PropertyNotify, &e)) {
-                if (e.xproperty.atom == HORA) t = e.xproperty.time;
-                else manejar(e);
+                if (e.xproperty.atom == HORA)
+                    t = e.xproperty.time;
+                else
+                    manejar(e);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 XSync(d_, False);
@@ -268,24 +269,24 @@ private:
             return;
         }
         switch (e.type) {
-        case SelectionRequest:
-            responder(e.xselectionrequest);
-            break;
-        case SelectionClear:
-            if (e.xselectionclear.selection == CLIPBOARD) propio_.reset();
-            break;
-        case SelectionNotify:
-            if (leyendo_ && e.xselection.requestor == w_) recibir(e.xselection);
-            break;
-        case PropertyNotify:
-            if (e.xproperty.window == w_ && leyendo_ && fase_ == Fase::incr && e.xproperty.atom == PROPIA &&
-                e.xproperty.state == PropertyNewValue)
-                trozo_incr();
-            else if (e.xproperty.state == PropertyDelete)
-                seguir_envio(e.xproperty.window, e.xproperty.atom);
-            break;
-        default:
-            break;
+            case SelectionRequest:
+                responder(e.xselectionrequest);
+                break;
+            case SelectionClear:
+                if (e.xselectionclear.selection == CLIPBOARD) propio_.reset();
+                break;
+            case SelectionNotify:
+                if (leyendo_ && e.xselection.requestor == w_) recibir(e.xselection);
+                break;
+            case PropertyNotify:
+                if (e.xproperty.window == w_ && leyendo_ && fase_ == Fase::incr && e.xproperty.atom == PROPIA &&
+                    e.xproperty.state == PropertyNewValue)
+                    trozo_incr();
+                else if (e.xproperty.state == PropertyDelete)
+                    seguir_envio(e.xproperty.window, e.xproperty.atom);
+                break;
+            default:
+                break;
         }
     }
 

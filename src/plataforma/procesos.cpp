@@ -4,13 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace brinvel {
@@ -84,8 +84,7 @@ Resultado<SalidaProceso> ejecutar_y_leer(const std::string& programa, const std:
         }
     }
     int estado = 0;
-    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {}
     res.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
     return res;
 }
@@ -108,15 +107,13 @@ Resultado<void> iniciar_desligado(const std::string& programa, const std::vector
     // however long it runs.
     try {
         std::thread([pid] {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         }).detach();
     } catch (const std::system_error&) {
         // Without a thread, the child stays a zombie until this process ends.
     }
     return {};
 }
-
 
 Resultado<void> abrir_con_sistema(const std::string& que) {
     // The address travels as one argument: no shell sees it.

@@ -160,7 +160,8 @@ bool SondaFoco::al_dia(Window w, std::chrono::milliseconds plazo, const std::ato
         const auto ahora = Reloj::now();
         if (ahora >= fin || parar.load() || perdida_.load()) return false;
         atender(std::min<std::chrono::milliseconds>(
-            PASO_ESPERA, std::chrono::duration_cast<std::chrono::milliseconds>(fin - ahora) + std::chrono::milliseconds(1)));
+            PASO_ESPERA,
+            std::chrono::duration_cast<std::chrono::milliseconds>(fin - ahora) + std::chrono::milliseconds(1)));
     }
     return true;
 }

@@ -62,10 +62,10 @@ private:
     Atom protocolos_, ping_;
     long serie_ = 0;
     std::map<long, Ping> pings_;
-    bool escuchando_ = false;  // the root's events selected, for the answers
-    Window foco_ = 0, destino_ = 0;  // the last focus seen and its window to ask
-    std::map<Window, bool> anuncian_;  // windows asked about, and whether they list the ping
-    std::set<Window> mudas_;           // windows that left a ping they do not list unanswered
+    bool escuchando_ = false;           // the root's events selected, for the answers
+    Window foco_ = 0, destino_ = 0;     // the last focus seen and its window to ask
+    std::map<Window, bool> anuncian_;   // windows asked about, and whether they list the ping
+    std::set<Window> mudas_;            // windows that left a ping they do not list unanswered
     std::atomic<bool> perdida_{false};  // the server went away
 };
 

@@ -19,13 +19,17 @@ KeySym TeclasXkb::simbolo(KeyCode kc, int grupo, unsigned modificadores) const {
     if (g >= grupos) {
         const unsigned info = XkbKeyGroupInfo(x, kc);
         switch (XkbOutOfRangeGroupAction(info)) {
-        case XkbRedirectIntoRange: {
-            const int destino = int(XkbOutOfRangeGroupNumber(info));
-            g = destino < grupos ? destino : 0;
-            break;
-        }
-        case XkbClampIntoRange: g = grupos - 1; break;
-        default: g = grupo % grupos; break;
+            case XkbRedirectIntoRange: {
+                const int destino = int(XkbOutOfRangeGroupNumber(info));
+                g = destino < grupos ? destino : 0;
+                break;
+            }
+            case XkbClampIntoRange:
+                g = grupos - 1;
+                break;
+            default:
+                g = grupo % grupos;
+                break;
         }
     }
     XkbKeyTypePtr tipo = XkbKeyKeyType(x, kc, g);

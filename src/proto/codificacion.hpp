@@ -27,8 +27,8 @@
 #include "base/utf8.hpp"
 
 #include <boost/describe/enum.hpp>
-#include <boost/describe/members.hpp>
 #include <boost/describe/enumerators.hpp>
+#include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 
 #include <array>
@@ -83,7 +83,7 @@ template <class A, class B>
 struct es_tupla<std::pair<A, B>> : std::true_type {};
 
 template <class T>
-inline constexpr bool es_enum_descrito = std::is_enum_v<T> && boost::describe::has_describe_enumerators<T>::value;
+inline constexpr bool es_enum_descrito = std::is_enum_v<T>&& boost::describe::has_describe_enumerators<T>::value;
 template <class T>
 inline constexpr bool es_registro = boost::describe::has_describe_members<T>::value;
 

@@ -12,11 +12,8 @@ std::string codificar_registro(std::string_view id_hex, std::string_view firma_h
                                std::string_view version) {
     // nlohmann's objects keep their keys sorted.
     nlohmann::json cuerpo = {
-        {CAMPO_FIRMA, firma_hex},
-        {CAMPO_ID, id_hex},
-        {CAMPO_TS, ts},
-        {CAMPO_VARIANTE, variante},
-        {CAMPO_VERSION, version},
+        {CAMPO_FIRMA, firma_hex},   {CAMPO_ID, id_hex},       {CAMPO_TS, ts},
+        {CAMPO_VARIANTE, variante}, {CAMPO_VERSION, version},
     };
     return cuerpo.dump();
 }

@@ -28,8 +28,8 @@ namespace {
 
 // The length a header announces, or why it is refused.
 Resultado<uint32_t> largo_de(const uint8_t* cabecera, uint32_t maximo) {
-    uint32_t n = uint32_t(cabecera[0]) | uint32_t(cabecera[1]) << 8 | uint32_t(cabecera[2]) << 16 |
-                 uint32_t(cabecera[3]) << 24;
+    uint32_t n =
+        uint32_t(cabecera[0]) | uint32_t(cabecera[1]) << 8 | uint32_t(cabecera[2]) << 16 | uint32_t(cabecera[3]) << 24;
     if (n > std::min(maximo, MAX_MENSAJE)) return Error("mensaje demasiado grande (" + std::to_string(n) + " bytes)");
     return n;
 }
@@ -37,7 +37,7 @@ Resultado<uint32_t> largo_de(const uint8_t* cabecera, uint32_t maximo) {
 // Reads into `cuerpo`, which holds `hechos` bytes of a body of `n`, until it
 // holds at least `hasta`. The buffer grows with what arrives, never past `n`.
 boost::asio::awaitable<Resultado<void>> completar_cuerpo(FlujoLectura& flujo, std::vector<uint8_t>& cuerpo,
-                                                          size_t& hechos, uint32_t n, size_t hasta) {
+                                                         size_t& hechos, uint32_t n, size_t hasta) {
     while (hechos < hasta) {
         if (hechos == cuerpo.size()) cuerpo.resize(std::min<size_t>(n, std::max(TROZO_INICIAL, 2 * cuerpo.size())));
         auto k = co_await flujo.leer_algo(std::span(cuerpo).subspan(hechos));
@@ -63,7 +63,7 @@ boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura&
 }
 
 boost::asio::awaitable<Resultado<std::optional<std::vector<uint8_t>>>> leer_marco_o_saltar(FlujoLectura& flujo,
-                                                                                          uint32_t maximo) {
+                                                                                           uint32_t maximo) {
     uint8_t cabecera[4];
     auto r = co_await leer_exacto(flujo, cabecera);
     if (!r) co_return r.error().contexto(SIN_MARCO);
@@ -90,7 +90,7 @@ LectorMarcos::LectorMarcos(FlujoLectura& flujo, uint32_t maximo) : flujo_(flujo)
 boost::asio::awaitable<Resultado<std::vector<uint8_t>>> LectorMarcos::leer() { return leer(0, nullptr); }
 
 boost::asio::awaitable<Resultado<std::vector<uint8_t>>> LectorMarcos::leer(size_t principio,
-                                                                            RevisionPrincipio revisar) {
+                                                                           RevisionPrincipio revisar) {
     while (fin_ - inicio_ < 4) {
         if (bufer_.empty()) bufer_.resize(BUFER_LECTOR_MARCOS);
         // What is left of a header goes to the front, leaving room behind it.

@@ -47,8 +47,7 @@ boost::asio::awaitable<Resultado<void>> leer_exacto(FlujoLectura& flujo, std::sp
 // One frame's body. The buffer grows as bytes arrive, never ahead of them by
 // more than it already holds, so an announced length reserves nothing by itself.
 // A record with a smaller bound of its own is refused by its length alone.
-boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo,
-                                                                    uint32_t maximo = MAX_MENSAJE);
+boost::asio::awaitable<Resultado<std::vector<uint8_t>>> leer_marco(FlujoLectura& flujo, uint32_t maximo = MAX_MENSAJE);
 
 // Frames of one stream read through a buffer: a read of the stream takes
 // whatever has arrived, often the next frame whole, so a small frame costs
@@ -79,7 +78,7 @@ private:
 // read past in small pieces and dropped, never held: nothing then, and the
 // stream stays in step for the next frame.
 boost::asio::awaitable<Resultado<std::optional<std::vector<uint8_t>>>> leer_marco_o_saltar(FlujoLectura& flujo,
-                                                                                          uint32_t maximo);
+                                                                                           uint32_t maximo);
 
 // Whether leer_marco (or a LectorMarcos) failed between frames (the stream ended or failed before
 // a length arrived), not on a frame it refused or that was cut short.

@@ -3,8 +3,8 @@
 // of its alternatives (and of every field) is part of the protocol.
 #pragma once
 
-#include "proto/pantalla.hpp"
 #include "proto/codificacion.hpp"
+#include "proto/pantalla.hpp"
 
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
@@ -24,7 +24,7 @@ BOOST_DESCRIBE_ENUM(BotonRaton, primario, secundario, medio)
 
 // The keys of `TeclaRemota`, in wire order.
 namespace tecla {
-#define BRINVEL_TECLA_SIN_DATOS(N)                \
+#define BRINVEL_TECLA_SIN_DATOS(N)                 \
     struct N {                                     \
         bool operator==(const N&) const = default; \
     };                                             \
@@ -58,18 +58,18 @@ BOOST_DESCRIBE_STRUCT(F, (), (numero))
 #undef BRINVEL_TECLA_SIN_DATOS
 }  // namespace tecla
 
-using TeclaRemota = std::variant<tecla::Caracter, tecla::Enter, tecla::Tab, tecla::Retroceso, tecla::Escape,
-                                 tecla::Espacio, tecla::Suprimir, tecla::Insertar, tecla::Inicio, tecla::Fin,
-                                 tecla::RePag, tecla::AvPag, tecla::Izquierda, tecla::Derecha, tecla::Arriba,
-                                 tecla::Abajo, tecla::F>;
+using TeclaRemota =
+    std::variant<tecla::Caracter, tecla::Enter, tecla::Tab, tecla::Retroceso, tecla::Escape, tecla::Espacio,
+                 tecla::Suprimir, tecla::Insertar, tecla::Inicio, tecla::Fin, tecla::RePag, tecla::AvPag,
+                 tecla::Izquierda, tecla::Derecha, tecla::Arriba, tecla::Abajo, tecla::F>;
 
 // 0: the technician's first message.
 struct Saludo {
     uint32_t version = VERSION_PROTOCOLO;
     std::string nombre;
-    std::string clave;           // as typed, may be empty
+    std::string clave;            // as typed, may be empty
     uint32_t textura_maxima = 0;  // largest texture side of the technician's viewer
-    std::string codigo;          // the technician computer's own code, empty when none
+    std::string codigo;           // the technician computer's own code, empty when none
     bool operator==(const Saludo&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(Saludo, (), (version, nombre, clave, textura_maxima, codigo))
@@ -198,9 +198,9 @@ struct RespuestaComando {
 };
 BOOST_DESCRIBE_STRUCT(RespuestaComando, (), (id, texto, codigo))
 
-using Mensaje = std::variant<Saludo, Movimiento, Boton, Rueda, Modificadores, Tecla, Texto, ElegirPantalla,
-                             Aceptacion, Despedida, Portapapeles, FinSesion, Chat, Resolucion, InformeRed,
-                             Comando, RespuestaComando>;
+using Mensaje =
+    std::variant<Saludo, Movimiento, Boton, Rueda, Modificadores, Tecla, Texto, ElegirPantalla, Aceptacion, Despedida,
+                 Portapapeles, FinSesion, Chat, Resolucion, InformeRed, Comando, RespuestaComando>;
 
 // Pointer, wheel, modifiers, keys and typed text: the technician's hands on
 // the helped computer, which only control lets through.

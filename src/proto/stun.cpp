@@ -48,7 +48,7 @@ std::array<uint8_t, 16> relleno_xor(std::span<const uint8_t> mensaje) {
 }
 
 std::optional<ip::udp::endpoint> leer_direccion_atributo(std::span<const uint8_t> valor, bool con_xor,
-                                                          const std::array<uint8_t, 16>& relleno) {
+                                                         const std::array<uint8_t, 16>& relleno) {
     if (valor.size() < 4) return std::nullopt;
     uint8_t familia = valor[1];
     uint16_t puerto = leer16(&valor[2]);
@@ -83,7 +83,7 @@ std::vector<uint8_t> solicitud_stun(const TransaccionStun& transaccion) {
 bool es_mensaje_stun(std::span<const uint8_t> datos) { return atributos(datos).has_value(); }
 
 std::optional<Resultado<ip::udp::endpoint>> leer_respuesta_stun(std::span<const uint8_t> d,
-                                                               const TransaccionStun& transaccion) {
+                                                                const TransaccionStun& transaccion) {
     auto attrs = atributos(d);
     if (!attrs || !std::equal(transaccion.begin(), transaccion.end(), d.begin() + 8)) return std::nullopt;
     uint16_t tipo = leer16(&d[0]);
@@ -103,8 +103,7 @@ std::optional<Resultado<ip::udp::endpoint>> leer_respuesta_stun(std::span<const 
         else if (t == ATRIBUTO_MAPPED_ADDRESS && !mapeada)
             mapeada = leer_direccion_atributo(valor, false, relleno);
         else if (t == ATRIBUTO_ERROR_CODE && l >= 4 && !error)
-            error = std::to_string((valor[2] & 7) * 100 + valor[3]) + " " +
-                    std::string(valor.begin() + 4, valor.end());
+            error = std::to_string((valor[2] & 7) * 100 + valor[3]) + " " + std::string(valor.begin() + 4, valor.end());
         a = a.subspan(std::min(a.size(), 4 + ((l + 3) & ~size_t{3})));
     }
     if (tipo == ERROR_BINDING)

@@ -32,7 +32,7 @@ bool es_mensaje_stun(std::span<const uint8_t> datos);
 // nullopt: not an answer to this transaction. Otherwise the mapped address of a
 // success answer, or an error for an error answer or a malformed one.
 std::optional<Resultado<boost::asio::ip::udp::endpoint>> leer_respuesta_stun(std::span<const uint8_t> datos,
-                                                                            const TransaccionStun& transaccion);
+                                                                             const TransaccionStun& transaccion);
 
 // The server's side: the success answer to a Binding request that came from
 // `origen`, or nullopt when `datos` is no well-formed Binding request.

@@ -8,9 +8,9 @@
 #include "base/carpeta.hpp"
 #include "base/descriptor.hpp"
 #include "base/texto.hpp"
+#include "base/utf8.hpp"
 #include "proto/marco.hpp"
 #include "proto/mensaje.hpp"
-#include "base/utf8.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -237,7 +237,8 @@ uint64_t primer_contador_libre(int carpeta, const std::string& limpio, uint64_t 
     if (tambien <= MAX_INTENTOS_NOMBRE) tomados[tambien] = true;
     for (const auto& n : nombres_en(carpeta)) tomados[contador_de(n, limpio)] = true;
     for (uint64_t n = 1; n <= MAX_INTENTOS_NOMBRE; ++n)
-        if (!tomados[n] && !ocupado(carpeta, con_contador(limpio, n)) && !ocupado(carpeta, parcial_de(con_contador(limpio, n))))
+        if (!tomados[n] && !ocupado(carpeta, con_contador(limpio, n)) &&
+            !ocupado(carpeta, parcial_de(con_contador(limpio, n))))
             return n;
     return 0;
 }
@@ -268,8 +269,8 @@ Resultado<Descriptor> crear_parcial(Destino& d, const std::string& limpio) {
         if (d.contador == 0) return Error("no quedan nombres libres para el archivo");
         d.nombre = con_contador(limpio, d.contador);
         d.parcial = parcial_de(d.nombre);
-        int fd = ::openat(d.carpeta.get(), d.parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
+        int fd =
+            ::openat(d.carpeta.get(), d.parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX | LOCK_NB);
             return Descriptor(fd);
@@ -349,8 +350,7 @@ bool es_bidireccional(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >=
 bool es_ancho_cero(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF; }
 
 bool es_prohibido(char32_t c) {
-    return c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
-           c == '*';
+    return c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' || c == '*';
 }
 
 std::string_view sin_puntos(std::string_view t) {
@@ -364,8 +364,7 @@ bool es_reservado(std::string_view nombre) {
     for (auto& ch : base)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     if (es_nombre_reservado(base)) return true;
-    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' &&
-           base[3] <= '9';
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' && base[3] <= '9';
 }
 
 // The longest prefix of `t` of at most `maximo` bytes that ends on a character boundary.

@@ -36,7 +36,8 @@ inline constexpr uint64_t MAX_INTENTOS_NOMBRE = 100'000;
 // one left behind is removed, and shown as failed, at the next start.
 inline constexpr std::string_view PREFIJO_PARCIAL = ".brinvel-parcial-";
 // The error of a reception found cut short at start.
-inline constexpr std::string_view ERROR_INTERRUMPIDA = "transferencia interrumpida: el programa se cerró antes de terminarla";
+inline constexpr std::string_view ERROR_INTERRUMPIDA =
+    "transferencia interrumpida: el programa se cerró antes de terminarla";
 // Files a session receives at once; further streams wait to be accepted.
 inline constexpr size_t MAX_RECEPCIONES_A_LA_VEZ = 8;
 // Finished entries kept in the list; older ones go as new ones come.
@@ -67,8 +68,7 @@ std::filesystem::path carpeta_recibidos();
 
 // The same rule with its inputs given: the desktop's download folder (may be
 // null), the home folder when known, and the temporary folder.
-std::filesystem::path carpeta_recibidos_de(const char* descargas,
-                                           const std::optional<std::filesystem::path>& personal,
+std::filesystem::path carpeta_recibidos_de(const char* descargas, const std::optional<std::filesystem::path>& personal,
                                            const std::filesystem::path& temporal);
 
 // "CON", "PRN", "AUX" or "NUL", exactly.

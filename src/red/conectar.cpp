@@ -2,8 +2,8 @@
 
 #include "asincronia/limite.hpp"
 #include "asincronia/runtime.hpp"
-#include "directorio/cliente.hpp"
 #include "base/texto.hpp"
+#include "directorio/cliente.hpp"
 #include "nodo/nodo.hpp"
 #include "proto/marco.hpp"
 #include "red/entrante.hpp"
@@ -34,8 +34,8 @@ bool fijar_fase(const Compartido& c, uint64_t intento, std::string_view texto) {
 using FinIntento = std::optional<Resultado<std::string>>;
 
 asio::awaitable<FinIntento> conectar_equipo(std::string tecnico, std::string clave, std::shared_ptr<nodo::Nodo> nodo,
-                                           Compartido c, LlavePublica llave, uint64_t intento,
-                                           EntornoCompartido entorno) {
+                                            Compartido c, LlavePublica llave, uint64_t intento,
+                                            EntornoCompartido entorno) {
     const TiemposRed& t = entorno->tiempos;
 
     auto en_linea = nodo->esperar_en_linea();

@@ -58,7 +58,8 @@ std::string texto_aviso_bloqueos(uint32_t cuantos, uint64_t minutos) {
 }
 
 bool entrante_ocupado(const Estado& e) {
-    return e.sesiones.sesion_entrante.has_value() || e.sesiones.solicitud.has_value() || e.sesiones.reserva_entrante.has_value();
+    return e.sesiones.sesion_entrante.has_value() || e.sesiones.solicitud.has_value() ||
+           e.sesiones.reserva_entrante.has_value();
 }
 
 std::optional<uint64_t> reservar_entrante(Estado& e) {

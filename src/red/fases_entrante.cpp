@@ -133,8 +133,8 @@ asio::awaitable<Fase<void>> probar_clave(Entrante& en, const Visitante& v) {
         r.clave_cambiada = contar_fallo_de_clave(en.claves->fallos, e.equipo.clave_creada);
         const Instante real = steady_clock::now();
         if (r.clave_cambiada) generar_clave(e, real);
-        r.turno = turno_de_respuesta(en.claves->siguiente_respuesta, real, t.clave_incorrecta,
-                                     t.ritmo_claves_incorrectas);
+        r.turno =
+            turno_de_respuesta(en.claves->siguiente_respuesta, real, t.clave_incorrecta, t.ritmo_claves_incorrectas);
         if (r.bloqueo) {
             const bool pendiente = en.claves->avisos.resumen_pendiente;
             r.avisar_bloqueos = contar_bloqueo(en.claves->avisos, real, minutos_de(*r.bloqueo), t.avisos_bloqueo);
@@ -190,7 +190,8 @@ asio::awaitable<Fase<Admision>> pedir_permiso(Entrante& en, const Visitante& v) 
     // Whatever the outcome, this task's own request goes.
     std::optional<Solicitud> propia;
     modificar(c, [&](Estado& e) {
-        if (e.sesiones.solicitud && e.sesiones.solicitud->llave == v.llave.bytes && e.sesiones.solicitud->creada == creada) {
+        if (e.sesiones.solicitud && e.sesiones.solicitud->llave == v.llave.bytes &&
+            e.sesiones.solicitud->creada == creada) {
             propia = std::move(e.sesiones.solicitud);
             e.sesiones.solicitud.reset();
         }

@@ -114,7 +114,8 @@ asio::awaitable<void> rotar_clave(Compartido c, TiemposRed t) {
         co_await reloj.async_wait(asio::use_awaitable);
         const bool nueva = con_estado(c, [&](Estado& e) {
             const Instante ahora = std::chrono::steady_clock::now();
-            if (tiempo_restante_clave(e.equipo.clave_creada, ahora, t.vigencia_clave) != std::chrono::nanoseconds::zero())
+            if (tiempo_restante_clave(e.equipo.clave_creada, ahora, t.vigencia_clave) !=
+                std::chrono::nanoseconds::zero())
                 return false;
             generar_clave(e, ahora);
             return true;

@@ -42,9 +42,8 @@ boost::asio::awaitable<void> iniciar_red(std::string directorio, Servidores serv
 // Publishes `nodo`; with an empty `directorio` nothing is registered (tests without a directory).
 // Otherwise: publishes `nodo` and this computer's address and code, starts the
 // background tasks and runs the accept loop until the endpoint is closed.
-boost::asio::awaitable<void> arrancar_red(std::shared_ptr<nodo::Nodo> nodo, LlaveSecreta llave,
-                                          std::string directorio, Compartido compartido, Runtime& runtime,
-                                          OpcionesRed opciones = {});
+boost::asio::awaitable<void> arrancar_red(std::shared_ptr<nodo::Nodo> nodo, LlaveSecreta llave, std::string directorio,
+                                          Compartido compartido, Runtime& runtime, OpcionesRed opciones = {});
 
 // At most `tiempos.en_linea` for the endpoint to come online, then the status;
 // from then on the status follows the relay link (lost and back) while this

@@ -1,7 +1,7 @@
 #include "red/intentos.hpp"
 
-#include "directorio/codigos.hpp"
 #include "base/texto.hpp"
+#include "directorio/codigos.hpp"
 #include "nodo/nodo.hpp"
 
 #include <sodium.h>
@@ -78,7 +78,7 @@ Instante turno_de_respuesta(Instante& siguiente, Instante ahora, std::chrono::mi
 }
 
 std::optional<BloqueosATener> contar_bloqueo(AvisosBloqueo& a, Instante ahora, uint64_t minutos,
-                                            std::chrono::milliseconds intervalo) {
+                                             std::chrono::milliseconds intervalo) {
     a.callados += 1;
     a.minutos_callados = std::max(a.minutos_callados, minutos);
     if (a.resumen_pendiente || (a.ultimo && ahora - *a.ultimo < intervalo)) {

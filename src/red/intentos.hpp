@@ -84,7 +84,7 @@ struct BloqueosATener {
     uint64_t minutos = 0;  // the longest among them
 };
 std::optional<BloqueosATener> contar_bloqueo(AvisosBloqueo& a, Instante ahora, uint64_t minutos,
-                                            std::chrono::milliseconds intervalo);
+                                             std::chrono::milliseconds intervalo);
 // The held-back locks to tell at `ahora` (the gathered notice is due), emptied.
 BloqueosATener bloqueos_callados(AvisosBloqueo& a, Instante ahora);
 

@@ -7,7 +7,7 @@
 namespace brinvel {
 
 struct PeticionConexion {
-    std::string destino;  // a code as typed, or a full address
+    std::string destino;                        // a code as typed, or a full address
     std::optional<std::string> codigo_marcado;  // the normalised code, for the history
     std::string tecnico;
     std::string clave;  // the typed key, trimmed (empty: remembered access)

@@ -78,12 +78,14 @@ boost::asio::awaitable<void> vigilar_ruta(std::shared_ptr<nodo::Conexion> conexi
         auto caminos = conexion->caminos();
         auto texto = texto_ruta(caminos);
         const bool directa = ruta_directa(caminos);
-        auto propio = con_estado(compartido, [](Estado& e) { return e.equipo.nodo ? informe_red(*e.equipo.nodo) : InformeRed{}; });
+        auto propio = con_estado(compartido,
+                                 [](Estado& e) { return e.equipo.nodo ? informe_red(*e.equipo.nodo) : InformeRed{}; });
         con_estado(compartido, [&](Estado& e) {
             auto& ranura = entrante ? e.sesiones.sesion_entrante : e.sesiones.sesion_saliente;
             if (!ranura || ranura->conexion != conexion) return;
             ranura->ruta = std::move(texto);
-            ranura->motivo_relevo = directa ? std::string() : motivo_relevo(propio, ranura->informe_remoto, ranura->nombre);
+            ranura->motivo_relevo =
+                directa ? std::string() : motivo_relevo(propio, ranura->informe_remoto, ranura->nombre);
         });
         compartido.pedir_repintado();
         reloj.expires_after(pasada);

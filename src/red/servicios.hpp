@@ -8,10 +8,10 @@
 #pragma once
 
 #include "asincronia/cola.hpp"
+#include "base/error.hpp"
 #include "captura/capturador.hpp"
 #include "captura/pantallas.hpp"
 #include "control/cola_control.hpp"
-#include "base/error.hpp"
 #include "estado/estado.hpp"
 #include "estado/sesion.hpp"
 #include "portapapeles/portapapeles.hpp"
@@ -49,8 +49,7 @@ struct ServiciosSesion {
     std::function<Resultado<EmisorCola<TextoDelPar>>(EmisorCola<Mensaje> salida)> iniciar_portapapeles;
 
     // Helped side: the screen stream; runs until aborted with the session.
-    std::function<boost::asio::awaitable<void>(std::shared_ptr<nodo::Conexion>, CeldasCaptura,
-                                               uint32_t textura_maxima)>
+    std::function<boost::asio::awaitable<void>(std::shared_ptr<nodo::Conexion>, CeldasCaptura, uint32_t textura_maxima)>
         enviar_pantalla;
 
     // Technician side: accepts the peer's one-way streams (screen, files).

@@ -2,8 +2,8 @@
 
 #include "asincronia/bloqueante.hpp"
 #include "asincronia/limite.hpp"
-#include "asincronia/una_vez.hpp"
 #include "asincronia/runtime.hpp"
+#include "asincronia/una_vez.hpp"
 #include "nodo/nodo.hpp"
 #include "plataforma/pantallas_x11.hpp"
 #include "proto/marco.hpp"
@@ -49,7 +49,8 @@ struct CierreSesion {
 };
 
 asio::awaitable<void> escribir_y_cerrar(ReceptorCola<Mensaje> cola, std::unique_ptr<nodo::FlujoEnvio> envio,
-                                        std::shared_ptr<nodo::Conexion> conexion, std::shared_ptr<CierreSesion> cierre) {
+                                        std::shared_ptr<nodo::Conexion> conexion,
+                                        std::shared_ptr<CierreSesion> cierre) {
     co_await escritor_de_sesion(std::move(cola), std::move(envio), std::move(conexion));
     cierre->terminar();
 }
@@ -79,8 +80,8 @@ namespace {
 
 // Tells the person who connected and puts the session in the incoming slot;
 // a session found there is dropped outside the hold.
-void abrir_sesion(const DatosSesionEquipo& d, Compartido& c, ReservaEntrante& reserva,
-                  const ServiciosSesion& servicios, const EmisorCola<Mensaje>& salida) {
+void abrir_sesion(const DatosSesionEquipo& d, Compartido& c, ReservaEntrante& reserva, const ServiciosSesion& servicios,
+                  const EmisorCola<Mensaje>& salida) {
     auto conexion = d.conexion;
     avisar(c, d.nombre + " está conectado a este equipo", true);
     if (servicios.pantalla_en_xwayland && servicios.pantalla_en_xwayland())
@@ -114,8 +115,8 @@ struct HilosSesion {
     std::optional<std::string> fallo;
 };
 
-HilosSesion iniciar_hilos(const ServiciosSesion& servicios, const Permisos& permisos,
-                          const EmisorCola<Mensaje>& salida, CierreSesion& cierre) {
+HilosSesion iniciar_hilos(const ServiciosSesion& servicios, const Permisos& permisos, const EmisorCola<Mensaje>& salida,
+                          CierreSesion& cierre) {
     HilosSesion h;
     if (permisos.control && servicios.iniciar_control) {
         auto r = servicios.iniciar_control();

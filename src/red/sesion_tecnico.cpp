@@ -19,8 +19,7 @@ namespace brinvel {
 namespace asio = boost::asio;
 
 std::optional<Sesion> instalar_sesion_saliente(Estado& e, const Compartido& c, const ServiciosSesion& servicios,
-                                               std::string nombre,
-                                               std::string sistema, std::vector<Pantalla> pantallas,
+                                               std::string nombre, std::string sistema, std::vector<Pantalla> pantallas,
                                                std::shared_ptr<nodo::Conexion> conexion, EmisorCola<Mensaje> salida,
                                                Permisos permisos, bool recordado) {
     Sesion s;
@@ -81,7 +80,8 @@ asio::awaitable<std::optional<std::string>> sesion_tecnico(DatosSesionTecnico d,
         co_return std::nullopt;
     }
 
-    TareaPropia escritor(lanzar(ejecutor, escritor_de_sesion(std::move(par_cola.second), std::move(d.envio), conexion)));
+    TareaPropia escritor(
+        lanzar(ejecutor, escritor_de_sesion(std::move(par_cola.second), std::move(d.envio), conexion)));
     std::optional<EmisorCola<TextoDelPar>> portapapeles;
     std::optional<std::string> fin;
     if (a.portapapeles && servicios.iniciar_portapapeles) {

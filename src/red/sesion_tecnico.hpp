@@ -3,9 +3,9 @@
 #pragma once
 
 #include "asincronia/cola.hpp"
+#include "base/llave_publica.hpp"
 #include "estado/estado.hpp"
 #include "red/entorno.hpp"
-#include "base/llave_publica.hpp"
 #include "red/servicios.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -31,8 +31,7 @@ inline constexpr std::string_view FIN_SESION = "Sesión terminada.";
 // places it (Estado held by the caller). Returns the session it replaced, to
 // be dropped after the lock is released.
 std::optional<Sesion> instalar_sesion_saliente(Estado& e, const Compartido& c, const ServiciosSesion& servicios,
-                                               std::string nombre,
-                                               std::string sistema, std::vector<Pantalla> pantallas,
+                                               std::string nombre, std::string sistema, std::vector<Pantalla> pantallas,
                                                std::shared_ptr<nodo::Conexion> conexion, EmisorCola<Mensaje> salida,
                                                Permisos permisos, bool recordado);
 

@@ -108,34 +108,34 @@ std::optional<MensajeDisco> decodificar_disco(std::span<const uint8_t> s) {
         return true;
     };
     switch (tipo) {
-    case TIPO_PING: {
-        PingDisco p;
-        if (!leer_txid(p.txid)) return std::nullopt;
-        return p;
-    }
-    case TIPO_PONG: {
-        PongDisco p;
-        if (!leer_txid(p.txid)) return std::nullopt;
-        auto visto = leer_punto(s);
-        if (!visto) return std::nullopt;
-        p.visto = *visto;
-        return p;
-    }
-    case TIPO_LLAMAME: {
-        if (s.empty()) return std::nullopt;
-        size_t n = s[0];
-        s = s.subspan(1);
-        if (n > MAX_CANDIDATOS) return std::nullopt;
-        LlamameDisco l;
-        for (size_t i = 0; i < n; ++i) {
-            auto p = leer_punto(s);
-            if (!p) return std::nullopt;
-            l.candidatos.push_back(*p);
+        case TIPO_PING: {
+            PingDisco p;
+            if (!leer_txid(p.txid)) return std::nullopt;
+            return p;
         }
-        return l;
-    }
-    default:
-        return std::nullopt;
+        case TIPO_PONG: {
+            PongDisco p;
+            if (!leer_txid(p.txid)) return std::nullopt;
+            auto visto = leer_punto(s);
+            if (!visto) return std::nullopt;
+            p.visto = *visto;
+            return p;
+        }
+        case TIPO_LLAMAME: {
+            if (s.empty()) return std::nullopt;
+            size_t n = s[0];
+            s = s.subspan(1);
+            if (n > MAX_CANDIDATOS) return std::nullopt;
+            LlamameDisco l;
+            for (size_t i = 0; i < n; ++i) {
+                auto p = leer_punto(s);
+                if (!p) return std::nullopt;
+                l.candidatos.push_back(*p);
+            }
+            return l;
+        }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -208,7 +208,7 @@ bool CajaDisco::ficha_nueva(std::chrono::steady_clock::time_point ahora) {
 uint64_t llaves_disco_calculadas_para_pruebas() { return g_calculadas.load(); }
 
 std::optional<std::pair<LlavePublica, MensajeDisco>> CajaDisco::abrir(std::span<const uint8_t> paquete,
-                                                                std::chrono::steady_clock::time_point ahora) {
+                                                                      std::chrono::steady_clock::time_point ahora) {
     if (!es_disco(paquete) || paquete.size() < CABECERA + crypto_box_MACBYTES + 1) return std::nullopt;
     LlavePublica origen = llave_en(paquete.data() + MAGIA_DISCO.size());
     if (origen == propia_) return std::nullopt;

@@ -71,7 +71,7 @@ public:
     // sealed for this endpoint (or its sender is new and new keys are over
     // their rate).
     std::optional<std::pair<LlavePublica, MensajeDisco>> abrir(std::span<const uint8_t> paquete,
-                                                         std::chrono::steady_clock::time_point ahora);
+                                                               std::chrono::steady_clock::time_point ahora);
     std::optional<std::pair<LlavePublica, MensajeDisco>> abrir(std::span<const uint8_t> paquete) {
         return abrir(paquete, std::chrono::steady_clock::now());
     }

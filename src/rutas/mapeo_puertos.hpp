@@ -17,9 +17,9 @@ namespace brinvel::nodo {
 struct OpcionesMapeo {
     bool natpmp = true;
     bool upnp = true;
-    std::optional<std::string> pasarela;  // NAT-PMP gateway (IPv4) instead of the default route's
-    std::optional<std::string> url_igd;   // the router's UPnP description instead of discovery
-    std::chrono::seconds vida{3600};      // lease asked for; renewed at half of it
+    std::optional<std::string> pasarela;     // NAT-PMP gateway (IPv4) instead of the default route's
+    std::optional<std::string> url_igd;      // the router's UPnP description instead of discovery
+    std::chrono::seconds vida{3600};         // lease asked for; renewed at half of it
     std::chrono::milliseconds espera{2000};  // for each protocol's answers
 };
 

@@ -15,12 +15,12 @@ namespace brinvel::nodo {
 using Reloj = std::chrono::steady_clock;
 
 struct TiemposRuta {
-    std::chrono::milliseconds latido{2000};      // ping the direct address this often
-    std::chrono::milliseconds confianza{5000};   // a direct address is trusted this long after its last pong
-    std::chrono::milliseconds sondeo{3000};      // ping each candidate this often while there is no direct path
+    std::chrono::milliseconds latido{2000};         // ping the direct address this often
+    std::chrono::milliseconds confianza{5000};      // a direct address is trusted this long after its last pong
+    std::chrono::milliseconds sondeo{3000};         // ping each candidate this often while there is no direct path
     std::chrono::milliseconds sondeo_lento{10000};  // … and while there is one
-    std::chrono::milliseconds llamame{5000};     // ask the peer to punch towards us this often
-    std::chrono::milliseconds vida_ping{5000};   // a ping left unanswered this long is forgotten
+    std::chrono::milliseconds llamame{5000};        // ask the peer to punch towards us this often
+    std::chrono::milliseconds vida_ping{5000};      // a ping left unanswered this long is forgotten
 };
 
 inline constexpr size_t MAX_CANDIDATOS_PAR = 32;

@@ -1,7 +1,7 @@
 #include "rutas/udp_lotes.hpp"
 
-#include "rutas/disco.hpp"
 #include "base/sistema.hpp"
+#include "rutas/disco.hpp"
 #include "rutas/lote_gso.hpp"
 
 #include <netinet/in.h>

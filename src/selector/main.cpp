@@ -5,8 +5,8 @@
 //   brinvel-selector [--padre <X11 window id>]
 #include "linea/ordenes.hpp"
 
-#include <gtk/gtk.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,9 @@ void sobre_la_ventana(GtkWidget* dialogo, unsigned long padre) {
 
 int main(int argc, char** argv) {
     const brinvel::DescripcionOrden descripcion{
-        "brinvel-selector", BRINVEL_VERSION, "[opciones]",
+        "brinvel-selector",
+        BRINVEL_VERSION,
+        "[opciones]",
         {{"padre", "VENTANA", "ventana X11 (número) sobre la que se abre el diálogo"}}};
     auto orden = brinvel::leer_orden(argc, argv, descripcion);
     if (auto* fin = std::get_if<brinvel::FinOrden>(&orden)) return fin->estado == 0 ? 0 : FALLO;
@@ -46,9 +48,9 @@ int main(int argc, char** argv) {
     setenv("NO_AT_BRIDGE", "1", 1);
     if (!gtk_init_check(&argc, &argv)) return FALLO;
 
-    GtkWidget* dialogo = gtk_file_chooser_dialog_new(
-        nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
-        g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialogo =
+        gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, g_dgettext("gtk30", "_Cancel"),
+                                    GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialogo), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialogo), TRUE);
     if (padre != 0) sobre_la_ventana(dialogo, padre);

@@ -38,7 +38,7 @@ struct OpcionesHttp {
     // The system's store as one PEM bundle; when absent, libcurl's own
     // default (a CA folder, read whole for every connection).
     std::optional<std::filesystem::path> confianza_sistema = confianza_del_sistema();
-    bool solo_https = false;               // refuse http:// (secrets travel in the headers)
+    bool solo_https = false;  // refuse http:// (secrets travel in the headers)
     size_t maximo_respuesta = MAXIMO_RESPUESTA;
     // Set from any thread to end the request in progress within about a second.
     std::shared_ptr<std::atomic<bool>> cancelado;

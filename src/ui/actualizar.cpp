@@ -1,32 +1,32 @@
 // App::update: one frame of the application, in the order the steps must run.
 #include "ui/actualizar.hpp"
 
-#include "directorio/codigos.hpp"
 #include "base/carpeta.hpp"
 #include "base/modo_captura_ventana.hpp"
 #include "base/texto.hpp"
+#include "consola/ajustes_asistente.hpp"
 #include "consola/barra_entrada.hpp"
 #include "consola/panel_terminal.hpp"
+#include "directorio/codigos.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/proceso.hpp"
 #include "estado/tiempo.hpp"
+#include "piezas/paneles.hpp"
+#include "piezas/widgets.hpp"
 #include "red/archivos.hpp"
-#include "consola/ajustes_asistente.hpp"
 #include "ui/archivos.hpp"
 #include "ui/barra_equipo.hpp"
 #include "ui/barra_tecnico.hpp"
-#include "ventana/captura_ventana.hpp"
 #include "ui/chat.hpp"
 #include "ui/conectar.hpp"
 #include "ui/demo.hpp"
 #include "ui/inicio.hpp"
-#include "piezas/paneles.hpp"
 #include "ui/par_sesion.hpp"
 #include "ui/solicitud.hpp"
 #include "ui/tarjeta_equipo.hpp"
 #include "ui/ventanas.hpp"
 #include "ui/vista_remota.hpp"
-#include "piezas/widgets.hpp"
+#include "ventana/captura_ventana.hpp"
 
 #include <imgui_internal.h>
 
@@ -103,7 +103,8 @@ std::optional<SolicitudVisible> preparar_solicitud(App& app) {
         if (!e.sesiones.solicitud) return r;
         r.hay = true;
         if (!e.sesiones.solicitud->respondida) {
-            r.visible = SolicitudVisible{e.sesiones.solicitud->tecnico, e.sesiones.solicitud->codigo, e.sesiones.solicitud->creada, e.sesiones.solicitud->llave};
+            r.visible = SolicitudVisible{e.sesiones.solicitud->tecnico, e.sesiones.solicitud->codigo,
+                                         e.sesiones.solicitud->creada, e.sesiones.solicitud->llave};
         }
         return r;
     });
@@ -140,7 +141,8 @@ void aplicar_decision_solicitud(App& app, const SolicitudVisible& s, const Decis
             return false;
         }
         if (recordar) {
-            guardado = recordar_acceso(e.accesos, Acceso{direccion_de_llave(s.llave), s.tecnico, ahora, ahora, d.permisos});
+            guardado =
+                recordar_acceso(e.accesos, Acceso{direccion_de_llave(s.llave), s.tecnico, ahora, ahora, d.permisos});
         }
         if (e.sesiones.solicitud->respuesta) {
             auto emisor = std::move(*e.sesiones.solicitud->respuesta);
@@ -173,7 +175,6 @@ void paso_captura_ventana(App& app, double tiempo) {
 namespace {
 
 constexpr ImU32 FONDO_INICIO = color::PANEL;
-
 
 // The notices, newest first, bottom-right over everything.
 void dibujar_avisos(App& app) {
@@ -230,7 +231,9 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
         uint8_t en_linea;
         std::string texto;
     };
-    Red red = con_estado(app.compartido, [](Estado& e) { return Red{e.equipo.nodo != nullptr, e.equipo.en_linea, e.equipo.texto_red}; });
+    Red red = con_estado(app.compartido, [](Estado& e) {
+        return Red{e.equipo.nodo != nullptr, e.equipo.en_linea, e.equipo.texto_red};
+    });
     Paneles paneles;
     paneles.superior("encabezado", 58.0f, {FONDO_INICIO, Margenes{24.0f, 24.0f, 14.0f, 4.0f}}, [&] {
         encabezado(app.logo.get(), app.ventanas.ajustes, app.ventanas.ayuda, red.nodo, red.en_linea);
@@ -303,8 +306,7 @@ MedidaInicio disposicion_inicio(App& app, bool conectando) {
         ImGui::EndChild();
     });
     if (alto_panel > 0)
-        medida.contenido =
-            std::max(medida.contenido, alto_panel - (ImGui::GetMainViewport()->Size.y - medida.visible));
+        medida.contenido = std::max(medida.contenido, alto_panel - (ImGui::GetMainViewport()->Size.y - medida.visible));
     return medida;
 }
 
@@ -319,11 +321,9 @@ void disposicion_tecnico(App& app) {
     if (!copia) return;
     Paneles paneles;
     // The bar keeps its vertical margins itself (see barra_sesion_tecnico).
-    paneles.superior("barra", ALTO_BARRA, {color::BLANCO, Margenes::simetricas(MARGEN_HORIZONTAL_BARRA, 0.0f)},
-                     [&] {
-                         barra_sesion_tecnico(app.entorno(), app.vista, app.ventanas, app.historial, app.servicios,
-                                              *copia);
-                     });
+    paneles.superior("barra", ALTO_BARRA, {color::BLANCO, Margenes::simetricas(MARGEN_HORIZONTAL_BARRA, 0.0f)}, [&] {
+        barra_sesion_tecnico(app.entorno(), app.vista, app.ventanas, app.historial, app.servicios, *copia);
+    });
     if (!copia->motivo_relevo.empty()) {
         const EstiloTexto e{13.0f, Familia::Proporcional};
         float alto = std::max(20.0f, medir_texto("Va", e).y + 12.0f);
@@ -341,7 +341,8 @@ void disposicion_tecnico(App& app) {
         paneles.lateral_derecho("chat", 300.0f, {color::BLANCO, Margenes::iguales(14.0f)},
                                 [&] { panel_chat(app.chat, app.compartido, app.ventanas.chat); });
     // Drawn after the side panels, so that their text fields' state is known.
-    paneles.central({color::FONDO_REMOTO, Margenes{}}, [&] { vista_remota(app.entorno(), app.vista, app.servicios, copia->permisos, copia->conexion); });
+    paneles.central({color::FONDO_REMOTO, Margenes{}},
+                    [&] { vista_remota(app.entorno(), app.vista, app.servicios, copia->permisos, copia->conexion); });
 }
 
 // The request window, drawn last of the windows; the answer rules run on
@@ -389,8 +390,8 @@ void App::update() {
     }
     aplicar_recordado_pendiente(*this);
 
-    bool sesion_ayudada =
-        sesion_demo.has_value() || con_estado(compartido, [](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
+    bool sesion_ayudada = sesion_demo.has_value() ||
+                          con_estado(compartido, [](Estado& e) { return e.sesiones.sesion_entrante.has_value(); });
     aplicar_modos_app(*this, conectada, sesion_ayudada);
 
     std::optional<MedidaInicio> inicio;
@@ -398,7 +399,8 @@ void App::update() {
         disposicion_tecnico(*this);
     } else if (sesion_ayudada) {
         Paneles paneles;
-        paneles.central({color::BLANCO, Margenes::iguales(16.0f)}, [&] { barra_sesion_equipo(entorno(), chat, sesion_demo); });
+        paneles.central({color::BLANCO, Margenes::iguales(16.0f)},
+                        [&] { barra_sesion_equipo(entorno(), chat, sesion_demo); });
     } else {
         const std::string* texto_fase = fase.texto();
         inicio = disposicion_inicio(*this, texto_fase != nullptr);

@@ -1,11 +1,11 @@
 #include "ui/ajustes_ventana.hpp"
 
+#include "base/modo_captura_ventana.hpp"
 #include "directorio/codigos.hpp"
 #include "estado/ajustes.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/estado.hpp"
 #include "estado/inicio_automatico.hpp"
-#include "base/modo_captura_ventana.hpp"
 #include "estado/tiempo.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
@@ -50,8 +50,7 @@ bool fila_inicio_automatico(bool actual, float ancho) {
     }
     const char* etiqueta = "Abrir Brinvel al iniciar sesión en este equipo";
     ImVec2 t = medir_texto(etiqueta, ESTILO_OPCION);
-    pintar_texto(dl, ImVec2(p.x + 32.0f, p.y + centrar(ALTO_FILA_OPCION, t.y)), etiqueta, ESTILO_OPCION,
-                 color::TEXTO);
+    pintar_texto(dl, ImVec2(p.x + 32.0f, p.y + centrar(ALTO_FILA_OPCION, t.y)), etiqueta, ESTILO_OPCION, color::TEXTO);
     return estado;
 }
 
@@ -76,8 +75,8 @@ void fila_acceso(const Acceso& a, const std::string& codigo, std::optional<std::
         ImGui::SameLine();
         texto(codigo, ESTILO_NOTA, color::GRIS);
         texto_envuelto("puede " + frase_permisos(a.permisos), ESTILO_NOTA, color::GRIS, izquierda);
-        texto_envuelto("Desde " + fecha_legible(a.desde) + " · último acceso " + fecha_legible(a.ultimo),
-                       ESTILO_FECHAS, color::GRIS, izquierda);
+        texto_envuelto("Desde " + fecha_legible(a.desde) + " · último acceso " + fecha_legible(a.ultimo), ESTILO_FECHAS,
+                       color::GRIS, izquierda);
     }
     ImGui::EndGroup();
     float alto = ImGui::GetItemRectSize().y;
@@ -123,8 +122,8 @@ PeticionesAjustes contenido_ajustes(float ancho, const EntornoUi& entorno,
     float w = ancho - 12.0f;
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(w, 0.0f));
-    texto_envuelto("Es el que verá la otra persona cuando usted se conecte a su equipo.", estilo::CUERPO,
-                   color::GRIS, w);
+    texto_envuelto("Es el que verá la otra persona cuando usted se conecte a su equipo.", estilo::CUERPO, color::GRIS,
+                   w);
     espacio_vertical(4.0f);
     {
         AnchoTemporal limite(w);
@@ -136,9 +135,10 @@ PeticionesAjustes contenido_ajustes(float ancho, const EntornoUi& entorno,
     texto("Inicio automático", ESTILO_SECCION, color::TEXTO);
     bool actual = en_modo_captura_ventana() ? false : inicio_automatico_activo();
     bool nuevo = fila_inicio_automatico(actual, w);
-    texto_envuelto("Abre minimizado. Así un técnico con acceso recordado puede entrar aunque el equipo se haya "
-                   "reiniciado.",
-                   ESTILO_NOTA, color::GRIS, w);
+    texto_envuelto(
+        "Abre minimizado. Así un técnico con acceso recordado puede entrar aunque el equipo se haya "
+        "reiniciado.",
+        ESTILO_NOTA, color::GRIS, w);
     if (nuevo != actual) p.inicio_automatico = nuevo;
 
     espacio_vertical(14.0f);
@@ -158,9 +158,10 @@ PeticionesAjustes contenido_ajustes(float ancho, const EntornoUi& entorno,
         seccion_asistente();
     }
     espacio_vertical(10.0f);
-    texto_envuelto("La conexión entre equipos es directa (P2P) siempre que la red lo permite, y siempre cifrada de "
-                   "extremo a extremo.",
-                   ESTILO_LISTA, color::GRIS, w);
+    texto_envuelto(
+        "La conexión entre equipos es directa (P2P) siempre que la red lo permite, y siempre cifrada de "
+        "extremo a extremo.",
+        ESTILO_LISTA, color::GRIS, w);
     ImGui::EndGroup();
     return p;
 }

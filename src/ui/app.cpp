@@ -1,23 +1,22 @@
 #include "ui/app.hpp"
 
 #include "asincronia/tarea.hpp"
-#include "estado/accesos.hpp"
+#include "asistente/llave_ia.hpp"
 #include "base/carpeta.hpp"
-#include "estado/inicio_automatico.hpp"
 #include "base/modo_captura_ventana.hpp"
+#include "base/utf8.hpp"
+#include "consola/servicios_asistente.hpp"
 #include "directorio/cliente.hpp"
+#include "estado/accesos.hpp"
+#include "estado/inicio_automatico.hpp"
 #include "estado/proceso.hpp"
-#include "red/archivos.hpp"
+#include "piezas/tema.hpp"
+#include "plataforma/portapapeles.hpp"
 #include "recursos.hpp"
+#include "red/archivos.hpp"
 #include "red/inicio.hpp"
 #include "red/salida.hpp"
-#include "base/utf8.hpp"
-#include "plataforma/portapapeles.hpp"
-#include "red/archivos.hpp"
 #include "ui/demo.hpp"
-#include "asistente/llave_ia.hpp"
-#include "consola/servicios_asistente.hpp"
-#include "piezas/tema.hpp"
 
 #include <stb_image.h>
 
@@ -31,16 +30,16 @@ namespace {
 // A system Arial pair only when both files are fonts; else the embedded one.
 std::optional<ParFuentes> fuentes_del_sistema() {
     const char* windir = std::getenv("WINDIR");
-    auto par = buscar_arial(candidatas_arial(windir ? std::optional<std::string>(windir) : std::nullopt),
-                            leer_archivo_entero);
+    auto par =
+        buscar_arial(candidatas_arial(windir ? std::optional<std::string>(windir) : std::nullopt), leer_archivo_entero);
     if (par && (!es_fuente_valida(par->regular) || !es_fuente_valida(par->negrita))) return std::nullopt;
     return par;
 }
 
 // Decodes an embedded PNG and loads it as a texture; damaged embedded data
 // is a programming error.
-std::shared_ptr<Textura> cargar_logo_ia(CargadorTexturas& cargador, const std::string& nombre,
-                                         const unsigned char* png, size_t tamano) {
+std::shared_ptr<Textura> cargar_logo_ia(CargadorTexturas& cargador, const std::string& nombre, const unsigned char* png,
+                                        size_t tamano) {
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load_from_memory(png, static_cast<int>(tamano), &w, &h, &n, 4);
     if (!px) panico("la imagen integrada \"" + nombre + "\" está dañada");
@@ -71,7 +70,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
     app->fuentes = std::move(fuentes);
     // Each chosen or dropped file travels as its own task; its entry tells the outcome.
     app->servicios.enviar_archivo = [rt = &runtime, c = app->compartido](std::shared_ptr<nodo::Conexion> conexion,
-                                                                std::filesystem::path ruta) {
+                                                                         std::filesystem::path ruta) {
         lanzar(rt->ejecutor(), brinvel::enviar_archivo(std::move(conexion), std::move(ruta), c));
     };
 
@@ -118,7 +117,7 @@ std::unique_ptr<App> App::crear(ContextoCreacion& contexto, Runtime& runtime, Se
         return reparar_utf8(*texto);
     };
     app->servicios.enviar_archivo = [ejecutor = runtime.ejecutor(), compartido = app->compartido](
-                              std::shared_ptr<nodo::Conexion> conexion, std::filesystem::path ruta) {
+                                        std::shared_ptr<nodo::Conexion> conexion, std::filesystem::path ruta) {
         (void)lanzar(ejecutor, brinvel::enviar_archivo(std::move(conexion), std::move(ruta), compartido));
     };
 

@@ -1,12 +1,12 @@
 #include "ui/archivos.hpp"
 
 #include "base/carpeta.hpp"
-#include "estado/estado.hpp"
 #include "base/texto.hpp"
+#include "estado/estado.hpp"
 #include "piezas/dibujo.hpp"
-#include "plataforma/procesos.hpp"
 #include "piezas/tema.hpp"
 #include "piezas/widgets.hpp"
+#include "plataforma/procesos.hpp"
 
 #include <algorithm>
 
@@ -23,8 +23,7 @@ void barra_progreso(float p) {
     ImGui::Dummy(TAMANO_BARRA);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(o, ImVec2(o.x + TAMANO_BARRA.x, o.y + TAMANO_BARRA.y), color::PANEL, 3.0f);
-    if (p > 0.0f)
-        dl->AddRectFilled(o, ImVec2(o.x + TAMANO_BARRA.x * p, o.y + TAMANO_BARRA.y), color::VERDE, 3.0f);
+    if (p > 0.0f) dl->AddRectFilled(o, ImVec2(o.x + TAMANO_BARRA.x * p, o.y + TAMANO_BARRA.y), color::VERDE, 3.0f);
 }
 
 void fila_archivo(const Transferencia& t) {
@@ -101,7 +100,8 @@ void lista_archivos(Estado& e, const std::function<std::filesystem::path()>& car
     // From the right edge: clear, then open the folder.
     float x = o.x + ancho - 30.0f;
     ImGui::SetCursorScreenPos(ImVec2(x, o.y + centrar(alto_titulo, 30.0f)));
-    if (boton_icono_chico(icono::ESCOBA, "Limpiar la lista (los archivos no se borran)")) limpiar_terminadas(e.transferencias);
+    if (boton_icono_chico(icono::ESCOBA, "Limpiar la lista (los archivos no se borran)"))
+        limpiar_terminadas(e.transferencias);
     ImGui::SetCursorScreenPos(ImVec2(x - ImGui::GetStyle().ItemSpacing.x - 30.0f, o.y + centrar(alto_titulo, 30.0f)));
     if (boton_icono_chico(icono::CARPETA, "Abrir la carpeta de recibidos")) {
         std::filesystem::path c = carpeta();

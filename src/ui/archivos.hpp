@@ -17,9 +17,9 @@ struct Estado;
 // What one row shows after its direction and name.
 struct FilaArchivo {
     enum class Tipo { Error, Terminada, EnCurso } tipo = Tipo::EnCurso;
-    std::string texto;         // the error, the size, or "{} de {}"
-    bool abrir = false;        // an ended, received file with a path
-    float progreso = 0.0f;     // while running, 0 to 1
+    std::string texto;      // the error, the size, or "{} de {}"
+    bool abrir = false;     // an ended, received file with a path
+    float progreso = 0.0f;  // while running, 0 to 1
 };
 
 FilaArchivo eleccion_fila(const Transferencia& t);

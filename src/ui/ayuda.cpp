@@ -1,9 +1,9 @@
 #include "ui/ayuda.hpp"
 
 #include "piezas/dibujo.hpp"
+#include "piezas/tema.hpp"
 #include "plataforma/procesos.hpp"
 #include "ui/inicio.hpp"
-#include "piezas/tema.hpp"
 #include "ventana/ventana.hpp"
 
 #include <algorithm>

@@ -69,8 +69,9 @@ void barra_sesion_equipo(const EntornoUi& entorno, MemoriaChat& chat,
     EspaciadoTemporal espaciado(ImVec2(8.0f, 4.0f));
     auto ahora = std::chrono::steady_clock::now();
     uint64_t segundos =
-        ahora > c->inicio ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ahora - c->inicio).count())
-                          : 0;
+        ahora > c->inicio
+            ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ahora - c->inicio).count())
+            : 0;
     const EstiloTexto linea{12.5f, Familia::Proporcional};
     float y = ImGui::GetCursorPosY();
     if (entorno.logo) {

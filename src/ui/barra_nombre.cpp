@@ -92,8 +92,9 @@ void barra_nombre(const EntornoUi& entorno, MemoriaHistorial& historial, const s
     uint64_t segundos =
         ahora > inicio ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ahora - inicio).count())
                        : 0;
-    bool recordado = con_estado(entorno.compartido,
-                                [](Estado& e) { return e.sesiones.sesion_saliente && e.sesiones.sesion_saliente->recordado; });
+    bool recordado = con_estado(entorno.compartido, [](Estado& e) {
+        return e.sesiones.sesion_saliente && e.sesiones.sesion_saliente->recordado;
+    });
     std::string estado = ruta + " · " + duracion_hms(segundos) + (recordado ? " · acceso recordado" : "");
     float resto = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
     texto(cortar_a_ancho(estado, chico, resto), chico, color::GRIS);

@@ -1,10 +1,10 @@
 #include "ui/barra_tecnico.hpp"
 
 #include "asincronia/runtime.hpp"
-#include "ui/barra_nombre.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
 #include "piezas/widgets.hpp"
+#include "ui/barra_nombre.hpp"
 
 #include <imgui_internal.h>
 
@@ -26,9 +26,7 @@ std::string por_ciento(float s) {
 
 }  // namespace
 
-float escala_actual(const Zoom& z) {
-    return z.modo == ModoZoom::Fijo ? z.factor.value_or(1.0f) : z.escala_en_uso;
-}
+float escala_actual(const Zoom& z) { return z.modo == ModoZoom::Fijo ? z.factor.value_or(1.0f) : z.escala_en_uso; }
 
 float acercar(float s0) {
     for (float s : ESCALAS) {
@@ -50,16 +48,17 @@ std::string etiqueta_escala(ModoZoom modo, float s0) {
 
 std::string etiqueta_zoom(ModoZoom modo, std::optional<float> factor) {
     switch (modo) {
-        case ModoZoom::AjustarVentana: return "Ajustar a la ventana";
-        case ModoZoom::AjustarAncho: return "Ajustar al ancho";
-        case ModoZoom::Fijo: break;
+        case ModoZoom::AjustarVentana:
+            return "Ajustar a la ventana";
+        case ModoZoom::AjustarAncho:
+            return "Ajustar al ancho";
+        case ModoZoom::Fijo:
+            break;
     }
     return por_ciento(factor.value_or(1.0f));
 }
 
-std::string etiqueta_resolucion(uint32_t ancho) {
-    return ancho == 0 ? "Automática" : std::to_string(ancho) + " px";
-}
+std::string etiqueta_resolucion(uint32_t ancho) { return ancho == 0 ? "Automática" : std::to_string(ancho) + " px"; }
 
 std::string etiqueta_pantalla(uint32_t indice, const Pantalla& p) {
     return "Pantalla " + std::to_string(indice + 1) + " · " + std::to_string(p.ancho) + "×" + std::to_string(p.alto) +
@@ -76,8 +75,8 @@ Alternador alternador_terminal(size_t pendientes, bool abierto) {
 Alternador alternador_chat(uint32_t no_leidos, bool abierto) {
     Alternador a;
     std::string icono_chat = utf8(icono::CHAT);
-    a.texto = no_leidos > 0 && !abierto ? icono_chat + "  Chat (" + std::to_string(no_leidos) + ")"
-                                        : icono_chat + "  Chat";
+    a.texto =
+        no_leidos > 0 && !abierto ? icono_chat + "  Chat (" + std::to_string(no_leidos) + ")" : icono_chat + "  Chat";
     a.resaltado = no_leidos > 0 || abierto;
     return a;
 }
@@ -196,8 +195,9 @@ void menu_herramientas(const EntornoUi& entorno, MemoriaVista& vista, const Serv
         ImGui::EndDisabled();
     }
     ImGui::Separator();
-    auto [pantallas, elegida] =
-        con_estado(entorno.compartido, [](Estado& e) { return std::make_pair(e.vista.pantallas_remotas, e.vista.pantalla_elegida); });
+    auto [pantallas, elegida] = con_estado(entorno.compartido, [](Estado& e) {
+        return std::make_pair(e.vista.pantallas_remotas, e.vista.pantalla_elegida);
+    });
     if (pantallas.size() >= 2) {
         if (ImGui::BeginMenu(("Pantalla: " + std::to_string(elegida + 1)).c_str())) {
             menu_pantallas(entorno, pantallas, elegida);
@@ -245,7 +245,8 @@ bool boton_lleno(const char* id, const std::string& s, EstiloTexto e, ImVec2 tam
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 fin(pos.x + tam.x, pos.y + tam.y);
     dl->AddRectFilled(pos, fin, encima && fondo == color::BLANCO ? color::FONDO_HOVER : fondo, 4.0f);
-    if (borde) dl->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(fin.x - 0.5f, fin.y - 0.5f), borde, 4.0f, 0, 1.0f);
+    if (borde)
+        dl->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(fin.x - 0.5f, fin.y - 0.5f), borde, 4.0f, 0, 1.0f);
     ImVec2 t = medir_texto(s, e);
     pintar_texto(dl, ImVec2(std::floor(pos.x + centrar(tam.x, t.x)), std::floor(pos.y + centrar(tam.y, t.y))), s, e,
                  letra);
@@ -255,7 +256,8 @@ bool boton_lleno(const char* id, const std::string& s, EstiloTexto e, ImVec2 tam
 ImVec2 tamano_alternador(const Alternador& a) {
     const EstiloTexto e{13.5f, Familia::Proporcional};
     ImVec2 t = medir_texto(a.texto, e);
-    return ImVec2(t.x + ImGui::GetStyle().FramePadding.x * 2, std::max(30.0f, t.y + ImGui::GetStyle().FramePadding.y * 2));
+    return ImVec2(t.x + ImGui::GetStyle().FramePadding.x * 2,
+                  std::max(30.0f, t.y + ImGui::GetStyle().FramePadding.y * 2));
 }
 
 bool dibujar_alternador(const char* id, const Alternador& a, ImVec2 tam) {
@@ -363,7 +365,8 @@ void controles_voz(const EntornoUi& entorno, FilaDerecha& fila) {
         uint32_t nivel = 0;
     };
     EstadoVoz voz = con_estado(entorno.compartido, [](Estado& e) {
-        Sesion* s = e.sesiones.sesion_saliente ? &*e.sesiones.sesion_saliente : (e.sesiones.sesion_entrante ? &*e.sesiones.sesion_entrante : nullptr);
+        Sesion* s = e.sesiones.sesion_saliente ? &*e.sesiones.sesion_saliente
+                                               : (e.sesiones.sesion_entrante ? &*e.sesiones.sesion_entrante : nullptr);
         if (!s) return EstadoVoz{};
         return EstadoVoz{s->voz.abierto->load(), s->voz.nivel_bocinas->load()};
     });
@@ -384,15 +387,16 @@ void controles_voz(const EntornoUi& entorno, FilaDerecha& fila) {
     {
         std::string g = utf8(voz.abierto ? icono::MICROFONO : icono::MICROFONO_CERRADO);
         const EstiloTexto e{19.0f, Familia::Iconos};
-        bool clic = voz.abierto ? boton_lleno("##microfono", g, e, ImVec2(38, 38), color::VERDE, color::BLANCO, 0)
-                                : boton_lleno("##microfono", g, e, ImVec2(38, 38), color::BLANCO, color::TEXTO,
-                                              color::BORDE);
+        bool clic = voz.abierto
+                        ? boton_lleno("##microfono", g, e, ImVec2(38, 38), color::VERDE, color::BLANCO, 0)
+                        : boton_lleno("##microfono", g, e, ImVec2(38, 38), color::BLANCO, color::TEXTO, color::BORDE);
         ayuda_al_pasar(voz.abierto ? "Cerrar el micrófono"
                                    : "Abrir el micrófono para hablar (use audífonos para evitar eco)");
         if (clic) {
             con_estado(entorno.compartido, [](Estado& e) {
-                Sesion* s =
-                    e.sesiones.sesion_saliente ? &*e.sesiones.sesion_saliente : (e.sesiones.sesion_entrante ? &*e.sesiones.sesion_entrante : nullptr);
+                Sesion* s = e.sesiones.sesion_saliente
+                                ? &*e.sesiones.sesion_saliente
+                                : (e.sesiones.sesion_entrante ? &*e.sesiones.sesion_entrante : nullptr);
                 if (!s) return;
                 bool nuevo = !s->voz.abierto->load();
                 s->voz.abierto->store(nuevo);
@@ -420,7 +424,8 @@ void separador_y_nombre(const EntornoUi& entorno, MemoriaHistorial& historial, c
     // 13. The separator.
     fila.colocar(ImVec2(1.0f, area.GetHeight()));
     ImVec2 sp = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddLine(sp, ImVec2(sp.x, sp.y + area.GetHeight()), ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::GetWindowDrawList()->AddLine(sp, ImVec2(sp.x, sp.y + area.GetHeight()),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
 
     // 14. The naming strip takes what is left.
     float izquierda = area.Min.x;
@@ -429,13 +434,14 @@ void separador_y_nombre(const EntornoUi& entorno, MemoriaHistorial& historial, c
     ImGui::BeginChild("##nombre", ImVec2(ancho, area.GetHeight()), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     ImGui::SetCursorPosY(centrar(area.GetHeight(), ImGui::GetFrameHeight()));
-    barra_nombre(entorno, historial, copia.nombre, copia.motivo_relevo, copia.permisos.control, copia.inicio, copia.ruta);
+    barra_nombre(entorno, historial, copia.nombre, copia.motivo_relevo, copia.permisos.control, copia.inicio,
+                 copia.ruta);
     ImGui::EndChild();
 }
 
 void barra_herramientas(const EntornoUi& entorno, MemoriaVista& vista, VentanasAbiertas& ventanas,
-                        MemoriaHistorial& historial, const ServiciosTecnico& servicios,
-                        const CopiaSesionTecnico& copia, ImRect area) {
+                        MemoriaHistorial& historial, const ServiciosTecnico& servicios, const CopiaSesionTecnico& copia,
+                        ImRect area) {
     FilaDerecha fila(area.Max.x, area.GetCenter().y);
     boton_desconectar(entorno, fila);
     controles_zoom(vista.zoom, fila);

@@ -74,7 +74,8 @@ void filas_chat(VistaChat& v, float ancho) {
     }
     v.medidas_en_cuadro = v.filas.size() - v.medidas;
     v.dibujadas_en_cuadro = 0;
-    for (; v.medidas < v.filas.size(); ++v.medidas) v.filas[v.medidas].alto = alto_fila(v.filas[v.medidas].mensaje, ancho);
+    for (; v.medidas < v.filas.size(); ++v.medidas)
+        v.filas[v.medidas].alto = alto_fila(v.filas[v.medidas].mensaje, ancho);
 
     ImRect vista = ImGui::GetCurrentWindow()->ClipRect;
     vista.Expand(ImVec2(0.0f, MARGEN_VISTA));
@@ -110,7 +111,8 @@ void enviar_chat(MemoriaChat& chat, const Compartido& compartido) {
     chat.texto_chat.clear();
     chat.vista_chat.propias += 1;
     con_estado(compartido, [&](Estado& e) {
-        Sesion* s = e.sesiones.sesion_saliente ? &*e.sesiones.sesion_saliente : (e.sesiones.sesion_entrante ? &*e.sesiones.sesion_entrante : nullptr);
+        Sesion* s = e.sesiones.sesion_saliente ? &*e.sesiones.sesion_saliente
+                                               : (e.sesiones.sesion_entrante ? &*e.sesiones.sesion_entrante : nullptr);
         if (s) (void)s->salida.enviar(Chat{linea});
     });
     modificar(compartido, [&](Estado& e) { e.mensajes.chat.push_back(MensajeChat{linea, hora_local(), true}); });

@@ -1,14 +1,14 @@
 #include "ui/conectar.hpp"
 
-#include "directorio/cliente.hpp"
 #include "asincronia/runtime.hpp"
-#include "directorio/codigos.hpp"
 #include "base/texto.hpp"
+#include "directorio/cliente.hpp"
+#include "directorio/codigos.hpp"
 #include "estado/tiempo.hpp"
-#include "red/conectar.hpp"
 #include "piezas/dibujo.hpp"
 #include "piezas/fuentes.hpp"
 #include "piezas/widgets.hpp"
+#include "red/conectar.hpp"
 
 #include <imgui_internal.h>
 
@@ -41,9 +41,10 @@ DecisionConectar decidir_conexion(const EntornoUi& entorno, const MemoriaConecta
     std::optional<std::string> elegido;
     if (m.entrada_previa && m.entrada_previa->first == t) elegido = m.entrada_previa->second;
     std::string compacto = sin(t, "- ");
-    bool recordado = std::any_of(entorno.ajustes->historial.begin(), entorno.ajustes->historial.end(), [&](const Conexion& c) {
-        return c.recordado && ((elegido && c.id == *elegido) || c.id == t || compacto == sin(c.codigo, "-"));
-    });
+    bool recordado =
+        std::any_of(entorno.ajustes->historial.begin(), entorno.ajustes->historial.end(), [&](const Conexion& c) {
+            return c.recordado && ((elegido && c.id == *elegido) || c.id == t || compacto == sin(c.codigo, "-"));
+        });
     std::string k(recortar(m.campo_clave));
     if (!recordado && k.empty()) {
         d.tipo = DecisionConectar::Tipo::EnfocarClave;
@@ -64,12 +65,15 @@ void accion_conectar(const EntornoUi& entorno, MemoriaConectar& m) {
     if (!nodo) return;
     DecisionConectar d = decidir_conexion(entorno, m);
     switch (d.tipo) {
-        case DecisionConectar::Tipo::Error: m.error_conexion = d.error; return;
+        case DecisionConectar::Tipo::Error:
+            m.error_conexion = d.error;
+            return;
         case DecisionConectar::Tipo::EnfocarClave:
             m.error_conexion.reset();
             m.enfocar_clave = true;
             return;
-        case DecisionConectar::Tipo::Iniciar: break;
+        case DecisionConectar::Tipo::Iniciar:
+            break;
     }
     m.error_conexion.reset();
     m.codigo_marcado = d.peticion.codigo_marcado;
@@ -83,8 +87,8 @@ void lanzar_conexion(const EntornoUi& entorno, MemoriaConectar& m, std::shared_p
     if (!entorno.runtime) return;
     // A new handle replaces any held one; the old task keeps running until
     // its own end, as a dropped handle does.
-    m.tarea_conexion =
-        lanzar(entorno.runtime->ejecutor(), conectar_por_codigo(p, std::move(nodo), entorno.compartido, *entorno.runtime));
+    m.tarea_conexion = lanzar(entorno.runtime->ejecutor(),
+                              conectar_por_codigo(p, std::move(nodo), entorno.compartido, *entorno.runtime));
 }
 
 void preparar_conexion(MemoriaConectar& m, const std::string& texto_campo, const std::string& id) {

@@ -89,7 +89,8 @@ PuestaEnEscena preparar_escenas(const EntornoUi& entorno, const EscenasDemo& e) 
     if (e.terminal) {
         puesta.ventanas.terminal_demo = true;
         std::vector<EntradaConsola> consola;
-        consola.push_back({EntradaConsola::Pregunta{"La impresora de la caja no imprime los tickets, revisa por qué."}});
+        consola.push_back(
+            {EntradaConsola::Pregunta{"La impresora de la caja no imprime los tickets, revisa por qué."}});
         consola.push_back({EntradaConsola::Respuesta{"Reviso primero el servicio de impresión y la cola."}});
         consola.push_back({paso_demo(1, "Get-Service Spooler | Format-List Name,Status,StartType",
                                      "Ver si el servicio de impresión está corriendo.", EstadoPaso::Terminado,
@@ -170,7 +171,8 @@ PuestaEnEscena preparar_escenas(const EntornoUi& entorno, const EscenasDemo& e) 
     if (e.sesion) {
         puesta.sesion_demo = std::make_pair(std::string(TECNICO_MUESTRA), ahora - std::chrono::seconds(754));
         modificar(entorno.compartido, [](Estado& s) {
-            s.mensajes.chat.push_back({"Hola, ya estoy viendo su pantalla. ¿Me muestra dónde le sale el error?", "10:42", false});
+            s.mensajes.chat.push_back(
+                {"Hola, ya estoy viendo su pantalla. ¿Me muestra dónde le sale el error?", "10:42", false});
             s.mensajes.chat.push_back({"Sí, es cuando abro el reporte de ventas.", "10:42", true});
             s.mensajes.chat.push_back({"Perfecto, voy a revisarlo. Le aviso en cuanto quede.", "10:43", false});
         });

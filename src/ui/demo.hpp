@@ -45,7 +45,7 @@ namespace brinvel {
 // to keep.
 struct PuestaEnEscena {
     VentanasAbiertas ventanas;
-    std::optional<std::pair<std::string, std::string>> nombrar;  // as MemoriaHistorial.nombrar
+    std::optional<std::pair<std::string, std::string>> nombrar;   // as MemoriaHistorial.nombrar
     std::optional<std::pair<std::string, Instante>> sesion_demo;  // the technician's name, the session's start
     std::optional<std::string> llave_ia;
 };

@@ -29,21 +29,36 @@ std::optional<char32_t> letra_o_digito(const std::string& nombre) {
 std::optional<TeclaRemota> tecla_fija(int k) {
     switch (k) {
         case GLFW_KEY_ENTER:
-        case GLFW_KEY_KP_ENTER: return tecla::Enter{};
-        case GLFW_KEY_TAB: return tecla::Tab{};
-        case GLFW_KEY_BACKSPACE: return tecla::Retroceso{};
-        case GLFW_KEY_ESCAPE: return tecla::Escape{};
-        case GLFW_KEY_DELETE: return tecla::Suprimir{};
-        case GLFW_KEY_INSERT: return tecla::Insertar{};
-        case GLFW_KEY_HOME: return tecla::Inicio{};
-        case GLFW_KEY_END: return tecla::Fin{};
-        case GLFW_KEY_PAGE_UP: return tecla::RePag{};
-        case GLFW_KEY_PAGE_DOWN: return tecla::AvPag{};
-        case GLFW_KEY_LEFT: return tecla::Izquierda{};
-        case GLFW_KEY_RIGHT: return tecla::Derecha{};
-        case GLFW_KEY_UP: return tecla::Arriba{};
-        case GLFW_KEY_DOWN: return tecla::Abajo{};
-        default: break;
+        case GLFW_KEY_KP_ENTER:
+            return tecla::Enter{};
+        case GLFW_KEY_TAB:
+            return tecla::Tab{};
+        case GLFW_KEY_BACKSPACE:
+            return tecla::Retroceso{};
+        case GLFW_KEY_ESCAPE:
+            return tecla::Escape{};
+        case GLFW_KEY_DELETE:
+            return tecla::Suprimir{};
+        case GLFW_KEY_INSERT:
+            return tecla::Insertar{};
+        case GLFW_KEY_HOME:
+            return tecla::Inicio{};
+        case GLFW_KEY_END:
+            return tecla::Fin{};
+        case GLFW_KEY_PAGE_UP:
+            return tecla::RePag{};
+        case GLFW_KEY_PAGE_DOWN:
+            return tecla::AvPag{};
+        case GLFW_KEY_LEFT:
+            return tecla::Izquierda{};
+        case GLFW_KEY_RIGHT:
+            return tecla::Derecha{};
+        case GLFW_KEY_UP:
+            return tecla::Arriba{};
+        case GLFW_KEY_DOWN:
+            return tecla::Abajo{};
+        default:
+            break;
     }
     if (k >= GLFW_KEY_F1 && k <= GLFW_KEY_F12) return tecla::F{static_cast<uint8_t>(k - GLFW_KEY_F1 + 1)};
     return std::nullopt;
@@ -52,15 +67,24 @@ std::optional<TeclaRemota> tecla_fija(int k) {
 // The flag a modifier key drives, with its side; nothing for other keys.
 bool* modificador(TecladoRemoto& t, const EventoEntrada& e) {
     switch (e.tecla) {
-        case GLFW_KEY_LEFT_CONTROL: return &t.ctrl[0];
-        case GLFW_KEY_RIGHT_CONTROL: return &t.ctrl[1];
-        case GLFW_KEY_LEFT_SHIFT: return &t.shift[0];
-        case GLFW_KEY_RIGHT_SHIFT: return &t.shift[1];
-        case GLFW_KEY_LEFT_ALT: return &t.alt[0];
-        case GLFW_KEY_RIGHT_ALT: return &t.alt[1];
-        case GLFW_KEY_LEFT_SUPER: return &t.super[0];
-        case GLFW_KEY_RIGHT_SUPER: return &t.super[1];
-        default: return nullptr;
+        case GLFW_KEY_LEFT_CONTROL:
+            return &t.ctrl[0];
+        case GLFW_KEY_RIGHT_CONTROL:
+            return &t.ctrl[1];
+        case GLFW_KEY_LEFT_SHIFT:
+            return &t.shift[0];
+        case GLFW_KEY_RIGHT_SHIFT:
+            return &t.shift[1];
+        case GLFW_KEY_LEFT_ALT:
+            return &t.alt[0];
+        case GLFW_KEY_RIGHT_ALT:
+            return &t.alt[1];
+        case GLFW_KEY_LEFT_SUPER:
+            return &t.super[0];
+        case GLFW_KEY_RIGHT_SUPER:
+            return &t.super[1];
+        default:
+            return nullptr;
     }
 }
 
@@ -80,10 +104,14 @@ ImVec2 normalizado(const ImRect& imagen, ImVec2 p) {
 
 std::optional<BotonRaton> boton_remoto(int b) {
     switch (b) {
-        case GLFW_MOUSE_BUTTON_LEFT: return BotonRaton::primario;
-        case GLFW_MOUSE_BUTTON_RIGHT: return BotonRaton::secundario;
-        case GLFW_MOUSE_BUTTON_MIDDLE: return BotonRaton::medio;
-        default: return std::nullopt;  // back, forward and the rest
+        case GLFW_MOUSE_BUTTON_LEFT:
+            return BotonRaton::primario;
+        case GLFW_MOUSE_BUTTON_RIGHT:
+            return BotonRaton::secundario;
+        case GLFW_MOUSE_BUTTON_MIDDLE:
+            return BotonRaton::medio;
+        default:
+            return std::nullopt;  // back, forward and the rest
     }
 }
 
@@ -118,13 +146,27 @@ private:
 
     void evento(const EventoEntrada& e) {
         switch (e.tipo) {
-            case Tipo::Tecla: tecla(e); break;
-            case Tipo::Caracter: caracter(e.caracter); break;
-            case Tipo::Movimiento: mover(e.posicion); break;
-            case Tipo::Boton: boton(e); break;
-            case Tipo::Rueda: rueda(e); break;
-            case Tipo::Foco: foco(e.enfocada); break;
-            case Tipo::Soltar: soltar(e.rutas); break;
+            case Tipo::Tecla:
+                tecla(e);
+                break;
+            case Tipo::Caracter:
+                caracter(e.caracter);
+                break;
+            case Tipo::Movimiento:
+                mover(e.posicion);
+                break;
+            case Tipo::Boton:
+                boton(e);
+                break;
+            case Tipo::Rueda:
+                rueda(e);
+                break;
+            case Tipo::Foco:
+                foco(e.enfocada);
+                break;
+            case Tipo::Soltar:
+                soltar(e.rutas);
+                break;
         }
     }
 

@@ -35,7 +35,7 @@ struct TecladoRemoto {
     // Keys whose press went out, by the toolkit's key: each gets its release,
     // whatever the modifiers are when it comes.
     std::map<int, TeclaRemota> teclas_enviadas;
-    std::optional<ImVec2> puntero;           // last pointer position seen
+    std::optional<ImVec2> puntero;  // last pointer position seen
 };
 
 struct EntradaVista {

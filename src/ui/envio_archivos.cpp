@@ -69,8 +69,7 @@ EleccionArchivos elegir_archivos(unsigned long padre) {
     }
     close(tubo[0]);
     int estado = 0;
-    while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(estado)) return std::nullopt;
     if (WEXITSTATUS(estado) == 1) return std::vector<std::string>{};
     if (WEXITSTATUS(estado) != 0) return std::nullopt;

@@ -1,7 +1,7 @@
 #include "ui/historial.hpp"
 
-#include "directorio/codigos.hpp"
 #include "base/texto.hpp"
+#include "directorio/codigos.hpp"
 #include "estado/aviso_guardado.hpp"
 #include "estado/tiempo.hpp"
 #include "piezas/dibujo.hpp"
@@ -91,8 +91,8 @@ void fila_historial(const Conexion& c, const std::string& codigo, MemoriaHistori
         m.renombrando.reset();
     }
     float w_nombrar = ancho_boton("Nombrar", BOTON_BLANCO);
-    ImGui::SetCursorScreenPos(ImVec2(x_quitar - ImGui::GetStyle().ItemSpacing.x - w_nombrar,
-                                     o.y + centrar(ALTO_FILA, 30.0f)));
+    ImGui::SetCursorScreenPos(
+        ImVec2(x_quitar - ImGui::GetStyle().ItemSpacing.x - w_nombrar, o.y + centrar(ALTO_FILA, 30.0f)));
     if (boton_con_aspecto("Nombrar", BOTON_BLANCO)) {
         m.renombrando = std::make_pair(c.id, c.alias);
         m.quitando.reset();
@@ -153,9 +153,7 @@ bool escape_pulsado() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_E
 
 }  // namespace
 
-std::string nombre_mostrado(const Conexion& c) {
-    return recortar(c.alias).empty() ? c.equipo : c.alias;
-}
+std::string nombre_mostrado(const Conexion& c) { return recortar(c.alias).empty() ? c.equipo : c.alias; }
 
 bool coincide_busqueda(const Conexion& c, std::string_view consulta) {
     if (consulta.empty()) return true;
@@ -186,9 +184,8 @@ PeticionesHistorial contenido_historial(float ancho, const std::vector<Conexion>
     std::vector<const Conexion*> coincidencias;
     for (const auto& c : historial)
         if (coincide_busqueda(c, consulta)) coincidencias.push_back(&c);
-    std::string cuenta = consulta.empty()
-                             ? std::to_string(total) + " equipo(s). Pulse uno para conectarse."
-                             : std::to_string(coincidencias.size()) + " de " + std::to_string(total);
+    std::string cuenta = consulta.empty() ? std::to_string(total) + " equipo(s). Pulse uno para conectarse."
+                                          : std::to_string(coincidencias.size()) + " de " + std::to_string(total);
     texto(cuenta, ESTILO_NOTA, color::GRIS);
     for (const Conexion* c : coincidencias) {
         std::string codigo = codigo_de_conexion(*c);
@@ -225,7 +222,8 @@ void aplicar_peticiones_historial(const EntornoUi& entorno, MemoriaHistorial& m,
                                   const Prellenar& prellenar) {
     if (p.renombrar) {
         if (!p.renombrar->first.empty())
-            avisar_si_no_se_guardo(entorno.compartido, nombrar_conexion(*entorno.ajustes, p.renombrar->first, p.renombrar->second));
+            avisar_si_no_se_guardo(entorno.compartido,
+                                   nombrar_conexion(*entorno.ajustes, p.renombrar->first, p.renombrar->second));
         m.renombrando.reset();
     }
     if (p.quitar) {
@@ -302,9 +300,10 @@ void ventana_nombrar(const EntornoUi& entorno, MemoriaHistorial& m) {
             break;
         case ResultadoNombrar::Guardar:
             // The computer's own name is stored as no name.
-            avisar_si_no_se_guardo(entorno.compartido, nombrar_conexion(*entorno.ajustes, id, recortar(nombre) == pista
-                                                                                      ? std::string_view()
-                                                                                      : std::string_view(nombre)));
+            avisar_si_no_se_guardo(
+                entorno.compartido,
+                nombrar_conexion(*entorno.ajustes, id,
+                                 recortar(nombre) == pista ? std::string_view() : std::string_view(nombre)));
             break;
     }
 }

@@ -47,9 +47,9 @@ PeticionesHistorial contenido_historial(float ancho, const std::vector<Conexion>
 
 // How the frame ended for the history window.
 struct CierreHistorial {
-    bool pedido = false;         // close button, backdrop, or Escape while topmost
-    bool escape = false;         // Escape was pressed in this frame
-    bool modal_encima = false;   // a later modal (naming, request) is open this frame
+    bool pedido = false;        // close button, backdrop, or Escape while topmost
+    bool escape = false;        // Escape was pressed in this frame
+    bool modal_encima = false;  // a later modal (naming, request) is open this frame
 };
 
 using Prellenar = std::function<void(const std::string& texto, const std::string& id)>;
@@ -63,7 +63,7 @@ void aplicar_peticiones_historial(const EntornoUi& entorno, MemoriaHistorial& m,
 enum class ResultadoNombrar { Ninguno, Omitir, Guardar };
 
 struct EntradasNombrar {
-    bool enter = false;    // the field lost the focus with Enter
+    bool enter = false;  // the field lost the focus with Enter
     bool escape = false;
     bool omitir = false;
     bool guardar = false;

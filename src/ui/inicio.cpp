@@ -1,8 +1,8 @@
 #include "ui/inicio.hpp"
 
-#include "plataforma/procesos.hpp"
 #include "piezas/fuentes.hpp"
 #include "piezas/widgets.hpp"
+#include "plataforma/procesos.hpp"
 
 #include <imgui_internal.h>
 

@@ -2,8 +2,8 @@
 // two-card page with its equal-height rule and the grid behind the dark card.
 #pragma once
 
-#include "estado/contexto_ui.hpp"
 #include "base/error.hpp"
+#include "estado/contexto_ui.hpp"
 #include "piezas/dibujo.hpp"
 #include "ventana/ventana.hpp"
 

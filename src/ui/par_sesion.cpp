@@ -7,7 +7,8 @@ namespace brinvel {
 std::optional<ParSesion> par_de_sesion_saliente(const Compartido& compartido) {
     return con_estado(compartido, [](Estado& e) -> std::optional<ParSesion> {
         if (!e.sesiones.sesion_saliente || !e.sesiones.sesion_saliente->conexion) return std::nullopt;
-        return ParSesion{e.sesiones.sesion_saliente->conexion->llave_remota().bytes, e.sesiones.sesion_saliente->nombre};
+        return ParSesion{e.sesiones.sesion_saliente->conexion->llave_remota().bytes,
+                         e.sesiones.sesion_saliente->nombre};
     });
 }
 

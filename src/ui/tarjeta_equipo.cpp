@@ -81,7 +81,8 @@ void estado_directorio(EnDirectorio en_directorio) {
 
 // The button that copies the full address.
 bool boton_copiar_direccion(const std::string& direccion, bool copiada) {
-    std::string etiqueta = utf8(copiada ? icono::LISTO : icono::COPIAR) + "  " + (copiada ? "Copiada" : "Copiar dirección");
+    std::string etiqueta =
+        utf8(copiada ? icono::LISTO : icono::COPIAR) + "  " + (copiada ? "Copiada" : "Copiar dirección");
     const EstiloTexto e = estilo::BOTON;
     ImVec2 t = medir_texto(etiqueta, e);
     ImVec2 relleno = ImGui::GetStyle().FramePadding;
@@ -122,8 +123,8 @@ AccionTarjetaEquipo tarjeta_este_equipo(const DescriptorTarjeta& d, const DatosT
     }
 
     etiqueta_gris("Clave · cambia en " + std::to_string(minutos_clave(datos.restante)) + " min", true);
-    if (fila_con_boton(datos.clave, EstiloTexto{34.0f, Familia::Negrita}, color::VERDE_CLARO, 1.5f,
-                       icono::NUEVA_CLAVE, color::BLANCO, "Generar otra clave")) {
+    if (fila_con_boton(datos.clave, EstiloTexto{34.0f, Familia::Negrita}, color::VERDE_CLARO, 1.5f, icono::NUEVA_CLAVE,
+                       color::BLANCO, "Generar otra clave")) {
         accion.nueva_clave = true;
     }
 

@@ -2,9 +2,9 @@
 
 #include "estado/ajustes.hpp"
 #include "estado/aviso_guardado.hpp"
+#include "piezas/ventana_enmarcada.hpp"
 #include "ui/ajustes_ventana.hpp"
 #include "ui/ayuda.hpp"
-#include "piezas/ventana_enmarcada.hpp"
 
 namespace brinvel {
 
@@ -30,10 +30,9 @@ void ventanas_modales(const EntornoUi& entorno, VentanasAbiertas& ventanas, Memo
     if (ventanas.historial) {
         PeticionesHistorial p;
         CierreHistorial cierre;
-        cierre.pedido = ventana_enmarcada("historial", ANCHO_HISTORIAL, "Recientes", "Historial de conexiones",
-                                          [&](float ancho) {
-                                              p = contenido_historial(ancho, entorno.ajustes->historial, historial);
-                                          });
+        cierre.pedido = ventana_enmarcada(
+            "historial", ANCHO_HISTORIAL, "Recientes", "Historial de conexiones",
+            [&](float ancho) { p = contenido_historial(ancho, entorno.ajustes->historial, historial); });
         cierre.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
         cierre.modal_encima = historial.nombrar.has_value() || hay_solicitud;
         aplicar_peticiones_historial(entorno, historial, ventanas.historial, p, cierre, prellenar);

@@ -26,8 +26,12 @@ Colocacion colocar_imagen(ModoZoom modo, std::optional<float> factor, ImVec2 are
             c.s = std::isnan(sy) ? sx : std::min(sx, sy);
             break;
         }
-        case ModoZoom::AjustarAncho: c.s = (area.x - 14.0f) / w; break;
-        case ModoZoom::Fijo: c.s = factor.value_or(1.0f); break;
+        case ModoZoom::AjustarAncho:
+            c.s = (area.x - 14.0f) / w;
+            break;
+        case ModoZoom::Fijo:
+            c.s = factor.value_or(1.0f);
+            break;
     }
     c.s = std::max(c.s, 0.0f);
     c.tamano = ImVec2(w * c.s, h * c.s);
@@ -85,7 +89,8 @@ void vista_remota(const EntornoUi& entorno, MemoriaVista& vista, const Servicios
     ImDrawList* dl = nullptr;
     bool hijo = vista.zoom.modo != ModoZoom::AjustarVentana;
     if (!hijo) {
-        ImVec2 a(std::floor(origen.x + centrar(area.x, col.tamano.x)), std::floor(origen.y + centrar(area.y, col.tamano.y)));
+        ImVec2 a(std::floor(origen.x + centrar(area.x, col.tamano.x)),
+                 std::floor(origen.y + centrar(area.y, col.tamano.y)));
         imagen = ImRect(a, ImVec2(a.x + col.tamano.x, a.y + col.tamano.y));
         visible = imagen;
         ImGui::SetCursorScreenPos(a);
@@ -93,9 +98,9 @@ void vista_remota(const EntornoUi& entorno, MemoriaVista& vista, const Servicios
         encima = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         dl = ImGui::GetWindowDrawList();
     } else {
-        ImGui::BeginChild("##desplazable", area, false,
-                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                              ImGuiWindowFlags_NoBackground);
+        ImGui::BeginChild(
+            "##desplazable", area, false,
+            ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
         ImVec2 disp = ImGui::GetContentRegionAvail();
         ImVec2 region(std::max(col.tamano.x, disp.x), std::max(col.tamano.y, disp.y));
         ImVec2 p = ImGui::GetCursorScreenPos();
@@ -109,7 +114,8 @@ void vista_remota(const EntornoUi& entorno, MemoriaVista& vista, const Servicios
     }
     dl->AddImage(reinterpret_cast<ImTextureID>(c.textura->id()), imagen.Min, imagen.Max, ImVec2(0, 0), ImVec2(1, 1));
     if (c.puntero) {
-        ImVec2 p(imagen.Min.x + imagen.GetWidth() * c.puntero->first, imagen.Min.y + imagen.GetHeight() * c.puntero->second);
+        ImVec2 p(imagen.Min.x + imagen.GetWidth() * c.puntero->first,
+                 imagen.Min.y + imagen.GetHeight() * c.puntero->second);
         dl->AddCircle(p, 5.0f, color::VERDE, 16, 2.0f);
     }
     if (hijo) ImGui::EndChild();
@@ -119,8 +125,10 @@ void vista_remota(const EntornoUi& entorno, MemoriaVista& vista, const Servicios
         const EstiloTexto e{20.0f, Familia::Negrita};
         const char* aviso = "Suelte para enviar al equipo";
         ImVec2 t = medir_texto(aviso, e);
-        pintar_texto(capa, ImVec2(std::floor(visible.GetCenter().x - t.x * 0.5f), std::floor(visible.GetCenter().y - t.y * 0.5f)),
-                     aviso, e, color::BLANCO);
+        pintar_texto(
+            capa,
+            ImVec2(std::floor(visible.GetCenter().x - t.x * 0.5f), std::floor(visible.GetCenter().y - t.y * 0.5f)),
+            aviso, e, color::BLANCO);
     }
 
     ImVec2 raton = ImGui::GetIO().MousePos;

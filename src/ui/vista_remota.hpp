@@ -31,7 +31,7 @@ struct Zoom {
 // What the remote view and its input keep between frames.
 struct MemoriaVista {
     Zoom zoom;
-    uint32_t resolucion = 0;  // the capture width asked for; 0: automatic
+    uint32_t resolucion = 0;   // the capture width asked for; 0: automatic
     ImVec2 resto_rueda{0, 0};  // wheel steps not yet sent
     UltimoPuntero ultimo_puntero;
     TecladoRemoto teclado_remoto;

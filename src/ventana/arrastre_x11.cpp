@@ -36,11 +36,18 @@ Bool al_convertir(Display* d, XEvent* evento, xEvent* cable) {
     const Bool r = p ? p(d, evento, cable) : False;
     if (!r || !ACTIVO) return r;
     switch (evento->type) {
-        case ClientMessage: ACTIVO->anotar(evento->xclient); break;
-        case MotionNotify: ACTIVO->anotar_puntero(evento->xmotion.window); break;
+        case ClientMessage:
+            ACTIVO->anotar(evento->xclient);
+            break;
+        case MotionNotify:
+            ACTIVO->anotar_puntero(evento->xmotion.window);
+            break;
         case ButtonPress:
-        case ButtonRelease: ACTIVO->anotar_puntero(evento->xbutton.window); break;
-        default: break;
+        case ButtonRelease:
+            ACTIVO->anotar_puntero(evento->xbutton.window);
+            break;
+        default:
+            break;
     }
     return r;
 }

@@ -223,7 +223,8 @@ std::vector<ZonaUv> zonas_uv(const std::vector<ZonaTextura>& zonas) {
         const float w = static_cast<float>(z.ancho), h = static_cast<float>(z.alto);
         r.push_back({reinterpret_cast<ImTextureID>(z.id), std::max(static_cast<float>(z.x0) - 1.0f, 0.0f) / w,
                      std::max(static_cast<float>(z.y0) - 1.0f, 0.0f) / h,
-                     std::min(static_cast<float>(z.x1) + 1.0f, w) / w, std::min(static_cast<float>(z.y1) + 1.0f, h) / h});
+                     std::min(static_cast<float>(z.x1) + 1.0f, w) / w,
+                     std::min(static_cast<float>(z.y1) + 1.0f, h) / h});
     }
     return r;
 }
@@ -255,7 +256,8 @@ std::vector<ImVec4> areas_de_texturas(const FotoCuadro& foto, const std::vector<
             if (std::none_of(uv.begin(), uv.end(), [&](const ZonaUv& u) { return u.textura == o.textura; })) continue;
             for (uint32_t k = 0; k + 2 < o.cuenta; k += 3) {
                 const ImDrawVert* v[3];
-                for (unsigned m = 0; m < 3; ++m) v[m] = &l.vertices[o.base_vertices + l.indices[o.primer_indice + k + m]];
+                for (unsigned m = 0; m < 3; ++m)
+                    v[m] = &l.vertices[o.base_vertices + l.indices[o.primer_indice + k + m]];
                 // The corners farthest apart on each axis carry that axis's mapping.
                 auto extremos = [&](auto eje) {
                     unsigned a = 0, b = 0;

@@ -103,9 +103,7 @@ public:
         });
     }
     void tamano_interior(ImVec2 t) override {
-        cola_.push_back([this, t] {
-            glfwSetWindowSize(v_, pixeles(t.x), pixeles(t.y));
-        });
+        cola_.push_back([this, t] { glfwSetWindowSize(v_, pixeles(t.x), pixeles(t.y)); });
     }
     void tamano_minimo(ImVec2 t) override {
         cola_.push_back([this, t] {

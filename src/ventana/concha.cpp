@@ -15,10 +15,10 @@
 #define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -343,7 +343,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     GrabadorEntrada grabador(ventana.v, senales);
     grabador.fijar_escala(escala);
     imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(ventana.v, true);
-    imgui.render = ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
+    imgui.render =
+        ajustes.renderizador_antiguo ? ImGui_ImplOpenGL2_Init() : ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui.glfw || !imgui.render) return Error("no se pudo preparar el dibujo de la interfaz");
 
     ComandosGlfw comandos(ventana.v, senales, ajustes.boton_maximizar, &grabador, escala);
@@ -352,8 +353,8 @@ Resultado<void> correr_ventana(const AjustesVentana& ajustes, const CreadorAplic
     comandos.vigilar_arrastre(&vigia);
     CargadorGl texturas;
     std::atomic<uint64_t> cuadros_dibujados{0};
-    ContextoCreacion cc{ventana.v, contexto, ajustes.renderizador_antiguo, &comandos, &texturas, &cuadros_dibujados,
-                        escala};
+    ContextoCreacion cc{ventana.v,          contexto, ajustes.renderizador_antiguo, &comandos, &texturas,
+                        &cuadros_dibujados, escala};
     auto app = crear(cc);
 
     // One frame per wake, and the settling frames the pacing asks for after

@@ -3,8 +3,8 @@
 // repaint is due.
 #pragma once
 
-#include "estado/contexto_ui.hpp"
 #include "base/error.hpp"
+#include "estado/contexto_ui.hpp"
 #include "ventana/ventana.hpp"
 
 #include <atomic>

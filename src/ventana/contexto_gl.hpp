@@ -3,8 +3,8 @@
 #pragma once
 
 #include "estado/contexto_ui.hpp"
-#include "ventana/senales_glfw.hpp"
 #include "ventana/ritmo.hpp"
+#include "ventana/senales_glfw.hpp"
 #include "ventana/texturas_diferidas.hpp"
 #include "ventana/ventana.hpp"
 
@@ -32,8 +32,7 @@ public:
         std::atomic<int64_t>& plazo = ya ? inmediato_ : diferido_;
         int64_t t = (Reloj::now() + std::max(espera, std::chrono::milliseconds(0))).time_since_epoch().count();
         int64_t actual = plazo.load();
-        while (t < actual && !plazo.compare_exchange_weak(actual, t)) {
-        }
+        while (t < actual && !plazo.compare_exchange_weak(actual, t)) {}
         if (ya && activo_.load()) glfwPostEmptyEvent();
     }
 
@@ -61,8 +60,7 @@ public:
         const int64_t t = inicio.time_since_epoch().count();
         for (std::atomic<int64_t>* plazo : {&inmediato_, &diferido_}) {
             int64_t actual = plazo->load();
-            while (actual <= t && !plazo->compare_exchange_weak(actual, INT64_MAX)) {
-            }
+            while (actual <= t && !plazo->compare_exchange_weak(actual, INT64_MAX)) {}
         }
     }
 

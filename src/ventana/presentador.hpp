@@ -65,7 +65,6 @@ private:
     bool asentado_ = false;       // and at the one before
 };
 
-
 // Pixels added around a changed shape: antialiased edges reach past it.
 constexpr int MARGEN_ANTIALIAS = 1;
 

@@ -40,11 +40,11 @@ bool despertar_asienta(const PedidosRepintado& pedidos, std::optional<InstanteCu
 
 // What a frame found, for the pacing after it.
 struct CuadroHecho {
-    InstanteCuadro fin;            // when it was done
-    bool asentar = true;           // woken by an event or a "repaint now"
-    bool con_entrada = false;      // input events came in it
-    bool interfaz_cambio = true;   // what it laid out may still be moving
-    bool por_mostrarse = false;    // a window in it is not on screen yet
+    InstanteCuadro fin;           // when it was done
+    bool asentar = true;          // woken by an event or a "repaint now"
+    bool con_entrada = false;     // input events came in it
+    bool interfaz_cambio = true;  // what it laid out may still be moving
+    bool por_mostrarse = false;   // a window in it is not on screen yet
 };
 
 // The frame loop's state from frame to frame, and what it decides with it.

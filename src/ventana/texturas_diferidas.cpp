@@ -224,41 +224,41 @@ TexturasAplicadas TexturasDiferidas::aplicar() {
     };
     for (auto& o : ops) {
         switch (o.tipo) {
-        case Tipo::crear:
-            o.celda->gl = crear_gl(o.ancho, o.alto);
-            hechas_.push_back(o.celda->gl);
-            hecho.todo = true;
-            break;
-        case Tipo::mosaicos: {
-            const unsigned id = o.celda->gl;
-            if (!id) break;
-            Enlace e(id);
-            for (auto& m : o.mosaicos.mosaicos) {
-                glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(m.x), GLint(m.y), GLsizei(m.ancho), GLsizei(m.alto), GL_RGBA,
-                                GL_UNSIGNED_BYTE, m.pixeles.data());
-                zona(o, id, m.x, m.y, m.ancho, m.alto);
+            case Tipo::crear:
+                o.celda->gl = crear_gl(o.ancho, o.alto);
+                hechas_.push_back(o.celda->gl);
+                hecho.todo = true;
+                break;
+            case Tipo::mosaicos: {
+                const unsigned id = o.celda->gl;
+                if (!id) break;
+                Enlace e(id);
+                for (auto& m : o.mosaicos.mosaicos) {
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(m.x), GLint(m.y), GLsizei(m.ancho), GLsizei(m.alto),
+                                    GL_RGBA, GL_UNSIGNED_BYTE, m.pixeles.data());
+                    zona(o, id, m.x, m.y, m.ancho, m.alto);
+                }
+                break;
             }
-            break;
-        }
-        case Tipo::completa: {
-            const unsigned id = o.celda->gl;
-            if (!id || !o.lienzo) break;
-            std::lock_guard l(o.lienzo->cerrojo);
-            auto& img = o.lienzo->imagen;
-            if (!img || img->ancho != o.ancho || img->alto != o.alto) break;
-            Enlace e(id);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(o.ancho), GLsizei(o.alto), GL_RGBA, GL_UNSIGNED_BYTE,
-                            img->pixeles.data());
-            zona(o, id, 0, 0, o.ancho, o.alto);
-            break;
-        }
-        case Tipo::borrar: {
-            const GLuint id = o.celda->gl.exchange(0);
-            if (id) glDeleteTextures(1, &id);
-            std::erase(hechas_, uintptr_t{id});
-            hecho.todo = true;
-            break;
-        }
+            case Tipo::completa: {
+                const unsigned id = o.celda->gl;
+                if (!id || !o.lienzo) break;
+                std::lock_guard l(o.lienzo->cerrojo);
+                auto& img = o.lienzo->imagen;
+                if (!img || img->ancho != o.ancho || img->alto != o.alto) break;
+                Enlace e(id);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(o.ancho), GLsizei(o.alto), GL_RGBA, GL_UNSIGNED_BYTE,
+                                img->pixeles.data());
+                zona(o, id, 0, 0, o.ancho, o.alto);
+                break;
+            }
+            case Tipo::borrar: {
+                const GLuint id = o.celda->gl.exchange(0);
+                if (id) glDeleteTextures(1, &id);
+                std::erase(hechas_, uintptr_t{id});
+                hecho.todo = true;
+                break;
+            }
         }
     }
     hecho.opacas = hechas_;

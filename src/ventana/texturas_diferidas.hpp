@@ -14,14 +14,14 @@ namespace brinvel {
 
 // Texels of one texture whose content changed: x0, y0 inclusive, x1, y1 not.
 struct ZonaTextura {
-    uintptr_t id = 0;  // as TexturaUi::id gives it
+    uintptr_t id = 0;              // as TexturaUi::id gives it
     uint32_t ancho = 0, alto = 0;  // of the texture
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 // What one apply did to what may be on screen.
 struct TexturasAplicadas {
-    bool todo = false;  // a texture was made or deleted
+    bool todo = false;               // a texture was made or deleted
     std::vector<ZonaTextura> zonas;  // one per upload, in order
     // Every texture made here, live after the apply: each holds a screen,
     // stored without transparency, so where one is drawn nothing under it shows.

@@ -37,12 +37,18 @@ DatosAudio datos_microfono(std::shared_ptr<EntradaMicrofono> e) {
 template <class Estado, template <class> class Hacer>
 std::optional<DatosAudio> segun_formato(FormatoMuestra f, std::shared_ptr<Estado> e) {
     switch (f) {
-        case FormatoMuestra::i16: return Hacer<int16_t>::hacer(std::move(e));
-        case FormatoMuestra::i32: return Hacer<int32_t>::hacer(std::move(e));
-        case FormatoMuestra::u16: return Hacer<uint16_t>::hacer(std::move(e));
-        case FormatoMuestra::f32: return Hacer<float>::hacer(std::move(e));
-        case FormatoMuestra::f64: return Hacer<double>::hacer(std::move(e));
-        default: return std::nullopt;
+        case FormatoMuestra::i16:
+            return Hacer<int16_t>::hacer(std::move(e));
+        case FormatoMuestra::i32:
+            return Hacer<int32_t>::hacer(std::move(e));
+        case FormatoMuestra::u16:
+            return Hacer<uint16_t>::hacer(std::move(e));
+        case FormatoMuestra::f32:
+            return Hacer<float>::hacer(std::move(e));
+        case FormatoMuestra::f64:
+            return Hacer<double>::hacer(std::move(e));
+        default:
+            return std::nullopt;
     }
 }
 
@@ -67,8 +73,7 @@ Resultado<std::unique_ptr<FlujoAudio>> abrir_bocinas(CapaAudio& audio, const Dis
     s->paso = paso_de(c->tasa);
     auto datos = segun_formato<SalidaBocinas, HacerBocinas>(c->formato, s);
     if (!datos) return formato_no_soportado(c->formato);
-    return audio.abrir_salida(dispositivo, *c, std::move(*datos),
-                              [](const std::string& e) { informar("bocinas", e); });
+    return audio.abrir_salida(dispositivo, *c, std::move(*datos), [](const std::string& e) { informar("bocinas", e); });
 }
 
 Resultado<std::unique_ptr<FlujoAudio>> abrir_microfono(CapaAudio& audio, const DispositivoAudio& dispositivo,

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "apoyo/entorno.hpp"
+#include "apoyo/fuentes_prueba.hpp"
 #include "dobles/contexto_falso.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "ui/app.hpp"
-#include "apoyo/fuentes_prueba.hpp"
 
 #include <imgui.h>
 
@@ -35,7 +35,8 @@ struct AppSinVentana {
     AppSinVentana() {
         using namespace brinvel;
         ImGui::CreateContext();
-        app = std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
+        app =
+            std::make_unique<App>(nullptr, Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), &ventana);
         app->fuentes = fuentes_de_prueba();
     }
     ~AppSinVentana() {

@@ -6,8 +6,8 @@
 
 #include "esperar.hpp"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -42,8 +42,8 @@ public:
         a.override_redirect = True;
         a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PropertyChangeMask;
         const int ancho = DisplayWidth(d_, DefaultScreen(d_)), alto = DisplayHeight(d_, DefaultScreen(d_));
-        w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, ancho, alto, 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+        w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, ancho, alto, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWEventMask, &a);
         marca_ = XInternAtom(d_, "BRINVEL_PRUEBA_MARCA", False);
         XMapRaised(d_, w_);
         XSync(d_, False);
@@ -102,10 +102,12 @@ public:
     bool al_dia(std::chrono::seconds limite = std::chrono::seconds(60)) {
         const size_t antes = marcas().size();
         marcar();
-        return esperar([&] {
-            std::lock_guard l(m_);
-            return marcas_.size() > antes && manejadas_ >= marcas_[antes];
-        }, limite);
+        return esperar(
+            [&] {
+                std::lock_guard l(m_);
+                return marcas_.size() > antes && manejadas_ >= marcas_[antes];
+            },
+            limite);
     }
 
 private:

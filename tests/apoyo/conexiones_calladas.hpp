@@ -27,9 +27,9 @@ inline std::vector<boost::asio::ip::address> direcciones_locales(size_t n, size_
     std::vector<boost::asio::ip::address> r;
     for (size_t i = 0; i < n; ++i) {
         const size_t bloque = i / por_bloque;
-        const boost::asio::ip::address_v4::bytes_type b = {
-            127, static_cast<uint8_t>(1 + bloque / 256), static_cast<uint8_t>(bloque % 256),
-            static_cast<uint8_t>(1 + i % por_bloque)};
+        const boost::asio::ip::address_v4::bytes_type b = {127, static_cast<uint8_t>(1 + bloque / 256),
+                                                           static_cast<uint8_t>(bloque % 256),
+                                                           static_cast<uint8_t>(1 + i % por_bloque)};
         r.push_back(boost::asio::ip::address_v4(b));
     }
     return r;
@@ -48,7 +48,8 @@ public:
         hilo_ = std::thread([this] { io_.run(); });
     }
     // One connection from each of `desde` to `hacia`.
-    ConexionesCalladas(const boost::asio::ip::tcp::endpoint& hacia, const std::vector<boost::asio::ip::address>& desde) {
+    ConexionesCalladas(const boost::asio::ip::tcp::endpoint& hacia,
+                       const std::vector<boost::asio::ip::address>& desde) {
         for (const auto& d : desde) boost::asio::co_spawn(io_, mantener(d, hacia), boost::asio::detached);
         hilo_ = std::thread([this] { io_.run(); });
     }

@@ -25,8 +25,7 @@ struct DirectorioDePrueba {
     std::unique_ptr<brinvel::directorio::ServidorDirectorio> servidor;
 
     static int64_t ahora_s() {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     }
 

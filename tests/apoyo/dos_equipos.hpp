@@ -4,13 +4,13 @@
 // test can be plugged in and driven through a whole session.
 #pragma once
 
-#include "dobles/contexto_falso.hpp"
 #include "asincronia/runtime.hpp"
 #include "asincronia/tarea.hpp"
 #include "directorio/codigos.hpp"
+#include "dobles/contexto_falso.hpp"
+#include "dobles/nodo_falso.hpp"
 #include "estado/estado.hpp"
 #include "estado/llaves.hpp"
-#include "dobles/nodo_falso.hpp"
 #include "red/conectar.hpp"
 #include "red/inicio.hpp"
 #include "ui/actualizar.hpp"
@@ -165,8 +165,10 @@ struct Equipo {
             brinvel::GuardiaEstado g(*fuerte);
             const brinvel::Estado& e = *g;
             std::lock_guard l(v->m);
-            if (e.sesiones.solicitud) v->solicitudes.push_back(e.sesiones.solicitud->tecnico + " · " + e.sesiones.solicitud->codigo);
-            if (auto* f = e.sesiones.fase.texto(); f && (v->fases.empty() || v->fases.back() != *f)) v->fases.push_back(*f);
+            if (e.sesiones.solicitud)
+                v->solicitudes.push_back(e.sesiones.solicitud->tecnico + " · " + e.sesiones.solicitud->codigo);
+            if (auto* f = e.sesiones.fase.texto(); f && (v->fases.empty() || v->fases.back() != *f))
+                v->fases.push_back(*f);
             if (v->claves.empty() || v->claves.back() != e.equipo.clave) v->claves.push_back(e.equipo.clave);
         };
         if (red) nodo = red->nodo(secreto(), {std::string(brinvel::ALPN)});
@@ -202,8 +204,9 @@ struct Equipo {
         op.tiempos = t;
         op.registro.carpeta = carpeta;
         op.reloj = std::move(reloj);
-        tarea = brinvel::TareaPropia(
-            brinvel::lanzar(rt.ejecutor(), brinvel::arrancar_red(otro_nodo ? otro_nodo : punto(), llave, directorio, c, rt, std::move(op))));
+        tarea = brinvel::TareaPropia(brinvel::lanzar(
+            rt.ejecutor(),
+            brinvel::arrancar_red(otro_nodo ? otro_nodo : punto(), llave, directorio, c, rt, std::move(op))));
     }
 
     // The technician's "Conectar" towards `destino` with `clave`.
@@ -217,7 +220,8 @@ struct Equipo {
         p.tecnico = std::move(tecnico);
         p.clave = std::move(clave);
         p.url = directorio.empty() ? "https://127.0.0.1:9" : directorio;
-        return brinvel::lanzar(rt.ejecutor(), brinvel::conectar_por_codigo(std::move(p), punto(), c, rt, std::move(op)));
+        return brinvel::lanzar(rt.ejecutor(),
+                               brinvel::conectar_por_codigo(std::move(p), punto(), c, rt, std::move(op)));
     }
 
     std::string direccion() const { return brinvel::direccion_de_llave(llave.publica()); }
@@ -274,9 +278,10 @@ inline bool responder(brinvel::Runtime& rt, Equipo& equipo, std::optional<brinve
     bool hay = esperar_que(
         [&] {
             vista = equipo.leer([&](brinvel::Estado& e) -> std::optional<brinvel::SolicitudVisible> {
-                if (!e.sesiones.solicitud || !e.sesiones.solicitud->respuesta || e.sesiones.solicitud->creada == salvo) return std::nullopt;
-                return brinvel::SolicitudVisible{e.sesiones.solicitud->tecnico, e.sesiones.solicitud->codigo, e.sesiones.solicitud->creada,
-                                                 e.sesiones.solicitud->llave};
+                if (!e.sesiones.solicitud || !e.sesiones.solicitud->respuesta || e.sesiones.solicitud->creada == salvo)
+                    return std::nullopt;
+                return brinvel::SolicitudVisible{e.sesiones.solicitud->tecnico, e.sesiones.solicitud->codigo,
+                                                 e.sesiones.solicitud->creada, e.sesiones.solicitud->llave};
             });
             return vista.has_value();
         },

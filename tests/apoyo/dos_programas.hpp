@@ -15,8 +15,8 @@
 #include "ventana_x.hpp"
 
 #include "base/identidad.hpp"
-#include "ca_extra.hpp"
 #include "base/llave_secreta.hpp"
+#include "ca_extra.hpp"
 #include "certificados.hpp"
 #include "directorio/cliente.hpp"
 #include "entorno.hpp"
@@ -91,7 +91,7 @@ public:
         std::string nombre;  // "tecnico" or "ayudado"
         std::unique_ptr<ServidorX> x;
         std::string pantalla_externa;  // set before `arrancar`: a display the caller runs, used as it is
-        std::filesystem::path casa;  // HOME; data and config folders below it
+        std::filesystem::path casa;    // HOME; data and config folders below it
         std::filesystem::path registro;
         // Words before the program's (e.g. `ip netns exec NS`, another computer).
         std::vector<std::string> envoltura;
@@ -147,8 +147,8 @@ public:
         url_directorio = "https://127.0.0.1:" + std::to_string(puerto_en(*linea, "127.0.0.1:"));
 
         const auto reg_relevo = carpeta / "relevo.log";
-        relevo_ = lanzar_orden({BRINVEL_RELEVO_EXE, "--certificado", pem, "--llave", llave, "--escuchar",
-                                "127.0.0.1:0", "--stun", "0", "--stun2", "0"},
+        relevo_ = lanzar_orden({BRINVEL_RELEVO_EXE, "--certificado", pem, "--llave", llave, "--escuchar", "127.0.0.1:0",
+                                "--stun", "0", "--stun2", "0"},
                                {}, reg_relevo.string());
         linea = esperar_linea(reg_relevo, "relevo: escuchando en 127.0.0.1:", limite);
         if (!linea) return "el relevo no arrancó: " + leer(reg_relevo);
@@ -220,7 +220,8 @@ public:
         std::chrono::milliseconds pausa(100);
         while (std::chrono::steady_clock::now() < fin) {
             if (brinvel::consultar_codigo(url_directorio, codigo)) return true;
-            const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+            const auto resta =
+                std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
             std::this_thread::sleep_for(std::max(std::chrono::milliseconds(0), std::min(pausa, resta)));
             pausa = std::min<std::chrono::milliseconds>(pausa * 2, PAUSA_MAXIMA_ANOTADO);
         }
@@ -253,7 +254,6 @@ public:
     Lado tecnico, ayudado;
 
 private:
-
     Opciones opciones_;
     Proceso directorio_, relevo_;
 };

@@ -31,8 +31,10 @@ public:
     ~EntornoAislado() {
         brinvel::fijar_modo_captura_ventana(modo_previo_);
         for (auto it = previos_.rbegin(); it != previos_.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
         }
         std::error_code e;
         std::filesystem::permissions(raiz_, std::filesystem::perms::owner_all, e);
@@ -48,8 +50,10 @@ public:
     void fijar(const std::string& nombre, std::optional<std::string> valor) {
         const char* previo = std::getenv(nombre.c_str());
         previos_.emplace_back(nombre, previo ? std::optional<std::string>(previo) : std::nullopt);
-        if (valor) ::setenv(nombre.c_str(), valor->c_str(), 1);
-        else ::unsetenv(nombre.c_str());
+        if (valor)
+            ::setenv(nombre.c_str(), valor->c_str(), 1);
+        else
+            ::unsetenv(nombre.c_str());
     }
 
     // Screenshot mode, as the program sets it from BRINVEL_CAPTURA, until the

@@ -49,8 +49,7 @@ inline std::string soltar_archivos(const std::string& pantalla, Window destino, 
     auto atomo = [&](const char* n) { return XInternAtom(d, n, False); };
     const Atom AWARE = atomo("XdndAware"), ENTER = atomo("XdndEnter"), POSITION = atomo("XdndPosition"),
                STATUS = atomo("XdndStatus"), DROP = atomo("XdndDrop"), FINISHED = atomo("XdndFinished"),
-               SELECCION = atomo("XdndSelection"), COPIAR = atomo("XdndActionCopy"),
-               URI = atomo("text/uri-list");
+               SELECCION = atomo("XdndSelection"), COPIAR = atomo("XdndActionCopy"), URI = atomo("text/uri-list");
 
     // The target's protocol version.
     long version = 0;

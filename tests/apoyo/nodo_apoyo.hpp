@@ -3,8 +3,8 @@
 #pragma once
 
 #include "asincronia/runtime.hpp"
-#include "nodo/nodo_quic.hpp"
 #include "dobles/relevo_memoria.hpp"
+#include "nodo/nodo_quic.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>

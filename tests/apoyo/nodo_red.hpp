@@ -21,8 +21,8 @@ struct Red {
         if (con_servidor) {
             servidor = servidor_relevo();
             if (servidor)
-                dir = DireccionRelevo{"https://127.0.0.1:" + std::to_string(servidor->puerto()), servidor->puerto_stun(),
-                                      servidor->puerto_stun2()};
+                dir = DireccionRelevo{"https://127.0.0.1:" + std::to_string(servidor->puerto()),
+                                      servidor->puerto_stun(), servidor->puerto_stun2()};
         }
     }
     // Endpoints close before the runtime goes, as the program does at exit.

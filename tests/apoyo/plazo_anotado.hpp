@@ -9,6 +9,7 @@
 
 namespace prueba {
 
-inline const std::chrono::milliseconds PLAZO_ANOTADO = brinvel::OpcionesRegistro{}.tras_fallo + std::chrono::seconds(60);
+inline const std::chrono::milliseconds PLAZO_ANOTADO =
+    brinvel::OpcionesRegistro{}.tras_fallo + std::chrono::seconds(60);
 
 }  // namespace prueba

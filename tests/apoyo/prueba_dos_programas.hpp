@@ -13,7 +13,8 @@ protected:
     void SetUp() override {
         if (auto falta = falta_herramienta()) GTEST_SKIP() << "falta " << *falta << " (scripts/preparar.sh lo instala)";
         const std::string error = rig.arrancar();
-        ASSERT_EQ(error, "") << "\ntécnico:\n" << rig.registro(rig.tecnico) << "\nayudado:\n"
+        ASSERT_EQ(error, "") << "\ntécnico:\n"
+                             << rig.registro(rig.tecnico) << "\nayudado:\n"
                              << rig.registro(rig.ayudado);
     }
 

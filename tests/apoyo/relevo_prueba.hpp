@@ -48,8 +48,8 @@ inline std::string url_relevo(const brinvel::ServidorRelevo& s) {
 
 // A real endpoint of the program on `relevo`, trusting the test CA.
 inline brinvel::Resultado<std::shared_ptr<brinvel::nodo::Nodo>> nodo_en_relevo(
-    boost::asio::any_io_executor ejecutor, const brinvel::nodo::Secreto& secreto,
-    const brinvel::ServidorRelevo& relevo, const std::filesystem::path& certificados, bool solo_relevo = false) {
+    boost::asio::any_io_executor ejecutor, const brinvel::nodo::Secreto& secreto, const brinvel::ServidorRelevo& relevo,
+    const std::filesystem::path& certificados, bool solo_relevo = false) {
     brinvel::nodo::OpcionesNodo op;
     op.ca_extra = (certificados / "ca.pem").string();
     op.mapear_puertos = false;

@@ -109,8 +109,8 @@ struct Crudo {
 };
 
 inline awaitable<error_code> conectar_tcp(Crudo& c, uint16_t puerto) {
-    auto [e] = co_await c.flujo.lowest_layer().async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto),
-                                                            USAR);
+    auto [e] =
+        co_await c.flujo.lowest_layer().async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto), USAR);
     co_return e;
 }
 

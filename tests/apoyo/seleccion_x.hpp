@@ -25,7 +25,8 @@ namespace prueba {
 inline bool esperar_evento_x(Display* d, std::chrono::steady_clock::time_point fin, int despertar = -1) {
     for (;;) {
         if (XPending(d)) return true;
-        const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
         if (resta.count() <= 0) return false;
         pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {despertar, POLLIN, 0}};
         ::poll(p, despertar >= 0 ? 2 : 1, static_cast<int>(resta.count()) + 1);

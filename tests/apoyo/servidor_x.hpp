@@ -161,8 +161,8 @@ public:
         int tubo[2];
         if (::pipe2(tubo, O_CLOEXEC) != 0) return;
         const std::string fd = std::to_string(tubo[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", pantalla, "-nolisten", "tcp",
-                                         "-noreset"};
+        std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,    "-screen", "0",
+                                         pantalla, "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -196,8 +196,10 @@ public:
         }
         matar();
         if (propio_) {
-            if (previo_) ::setenv("DISPLAY", previo_->c_str(), 1);
-            else ::unsetenv("DISPLAY");
+            if (previo_)
+                ::setenv("DISPLAY", previo_->c_str(), 1);
+            else
+                ::unsetenv("DISPLAY");
             brinvel::cerrar_conexion_x11();
         }
     }

@@ -18,7 +18,8 @@ namespace prueba {
 
 // A band of `color` at least `minimo` wide below row `desde`, in columns
 // [xa, xb): its centre.
-inline std::optional<std::pair<int, int>> banda(const ImagenX& i, uint32_t color, int minimo, int desde, int xa, int xb) {
+inline std::optional<std::pair<int, int>> banda(const ImagenX& i, uint32_t color, int minimo, int desde, int xa,
+                                                int xb) {
     for (int y = desde; y < i.alto; ++y) {
         int largo = 0;
         for (int x = xa; x < std::min(xb, i.ancho); ++x) {
@@ -108,7 +109,9 @@ struct Cuadrantes {
     static constexpr uint32_t COLORES[4] = {0xff0000u, 0x00ff00u, 0x0000ffu, 0xffff00u};
     static constexpr int ANCHO = 800, ALTO = 600;
     // Quadrant i's centre on the helped screen.
-    static std::pair<int, int> centro(int i) { return {ANCHO / 4 + (i % 2) * ANCHO / 2, ALTO / 4 + (i / 2) * ALTO / 2}; }
+    static std::pair<int, int> centro(int i) {
+        return {ANCHO / 4 + (i % 2) * ANCHO / 2, ALTO / 4 + (i / 2) * ALTO / 2};
+    }
 
     explicit Cuadrantes(Display* d) : d_(d) {
         const Window raiz = DefaultRootWindow(d);
@@ -121,8 +124,8 @@ struct Cuadrantes {
         ventana_ = XCreateWindow(d, raiz, 0, 0, ANCHO, ALTO, 0, CopyFromParent, InputOutput, CopyFromParent,
                                  CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
         for (int i = 0; i < 4; ++i) {
-            cuadros_[i] = XCreateSimpleWindow(d, ventana_, (i % 2) * ANCHO / 2, (i / 2) * ALTO / 2, ANCHO / 2,
-                                              ALTO / 2, 0, 0, COLORES[i]);
+            cuadros_[i] = XCreateSimpleWindow(d, ventana_, (i % 2) * ANCHO / 2, (i / 2) * ALTO / 2, ANCHO / 2, ALTO / 2,
+                                              0, 0, COLORES[i]);
             XMapWindow(d, cuadros_[i]);
         }
         XMapRaised(d, ventana_);
@@ -255,16 +258,18 @@ inline std::optional<Caja> boton_desconectar(const ImagenX& i) {
 inline std::optional<Caja> desconectar_asentado(X11& x, Window w, std::chrono::seconds plazo, ImagenX& ultima) {
     std::optional<Caja> antes, boton;
     int ancho = -1, alto = -1;
-    esperar([&] {
-        ultima = x.imagen(w);
-        const std::optional<Caja> ahora = boton_desconectar(ultima);
-        const bool igual = ahora && antes && *ahora == *antes && ultima.ancho == ancho && ultima.alto == alto;
-        antes = ahora;
-        ancho = ultima.ancho;
-        alto = ultima.alto;
-        if (igual) boton = ahora;
-        return igual;
-    }, plazo);
+    esperar(
+        [&] {
+            ultima = x.imagen(w);
+            const std::optional<Caja> ahora = boton_desconectar(ultima);
+            const bool igual = ahora && antes && *ahora == *antes && ultima.ancho == ancho && ultima.alto == alto;
+            antes = ahora;
+            ancho = ultima.ancho;
+            alto = ultima.alto;
+            if (igual) boton = ahora;
+            return igual;
+        },
+        plazo);
     return boton;
 }
 
@@ -294,15 +299,17 @@ struct SesionAbierta {
 inline std::string clave_en_pantalla(X11& xa, Window wa, std::string& clave) {
     LecturaClave lectura;
     ImagenX ia;
-    const bool clara = esperar([&] {
-        ia = xa.imagen(wa);
-        if (ia.vacia()) return false;
-        lectura = leer_clave(ia);
-        return lectura.error.empty() && lectura.peor_margen > 0.02;
-    }, std::chrono::seconds(30));
+    const bool clara = esperar(
+        [&] {
+            ia = xa.imagen(wa);
+            if (ia.vacia()) return false;
+            lectura = leer_clave(ia);
+            return lectura.error.empty() && lectura.peor_margen > 0.02;
+        },
+        std::chrono::seconds(30));
     if (!clara)
-        return "lectura de la clave dudosa (" + lectura.clave + "): " + lectura.error + "; foto: " +
-               foto(ia, "brinvel-clave.png");
+        return "lectura de la clave dudosa (" + lectura.clave + "): " + lectura.error +
+               "; foto: " + foto(ia, "brinvel-clave.png");
     clave = lectura.clave;
     return {};
 }
@@ -315,24 +322,29 @@ inline std::string teclear_codigo_y_clave(DosProgramas& rig, X11& xt, Window wt,
     ImagenX it;
     std::optional<std::pair<int, int>> campo;
     // The code field: the first grey field band in the right card.
-    if (!esperar([&] {
-            it = xt.imagen(wt);
-            if (!it.vacia()) campo = banda(it, 0xf2f3f2u, 150, 70, it.ancho / 2, it.ancho);
-            return campo.has_value();
-        }, std::chrono::seconds(30)))
+    if (!esperar(
+            [&] {
+                it = xt.imagen(wt);
+                if (!it.vacia()) campo = banda(it, 0xf2f3f2u, 150, 70, it.ancho / 2, it.ancho);
+                return campo.has_value();
+            },
+            std::chrono::seconds(30)))
         return "no se ve el campo del código; foto: " + foto(it, "brinvel-tecnico.png");
     const std::string pt = rig.tecnico.pantalla();
     // Each field takes keys once its outline shows it has the focus; keys
     // typed before then would go to the field that had it.
     auto enfocado_entre = [&](int desde, int hasta) {
-        return esperar([&] {
-            it = xt.imagen(wt);
-            const int y = it.vacia() ? -1 : fila_campo_enfocado(it, it.ancho / 2, it.ancho);
-            return y >= desde && y < hasta;
-        }, std::chrono::seconds(30));
+        return esperar(
+            [&] {
+                it = xt.imagen(wt);
+                const int y = it.vacia() ? -1 : fila_campo_enfocado(it, it.ancho / 2, it.ancho);
+                return y >= desde && y < hasta;
+            },
+            std::chrono::seconds(30));
     };
     clic_en(pt, wt, *campo);
-    if (!enfocado_entre(0, campo->second)) return "el campo del código no tomó el foco; foto: " + foto(it, "brinvel-tecnico.png");
+    if (!enfocado_entre(0, campo->second))
+        return "el campo del código no tomó el foco; foto: " + foto(it, "brinvel-tecnico.png");
     if (ejecutar_en(pt, {"xdotool", "type", "--delay", "20", rig.codigo}) != 0 ||
         ejecutar_en(pt, {"xdotool", "key", "Return"}) != 0)
         return "xdotool no tecleó el código";
@@ -349,21 +361,25 @@ inline std::string esperar_solicitud(DosProgramas& rig, X11& xa, Window wa, std:
                                      std::chrono::seconds plazo = std::chrono::seconds(30)) {
     ImagenX ia;
     std::optional<std::pair<int, int>> boton;
-    if (!esperar([&] {
-            // The request's backdrop darkens the header (#f2f3f2 at alpha 140).
-            ia = xa.imagen(wa);
-            if (ia.vacia() || std::abs(static_cast<int>((ia.en(4, 4) >> 8) & 0xff) - 0x6e) > 6) return false;
-            boton = boton_aceptar(ia);
-            return boton.has_value();
-        }, plazo))
+    if (!esperar(
+            [&] {
+                // The request's backdrop darkens the header (#f2f3f2 at alpha 140).
+                ia = xa.imagen(wa);
+                if (ia.vacia() || std::abs(static_cast<int>((ia.en(4, 4) >> 8) & 0xff) - 0x6e) > 6) return false;
+                boton = boton_aceptar(ia);
+                return boton.has_value();
+            },
+            plazo))
         return "no llegó la solicitud; foto: " + foto(ia, "brinvel-clave.png") + "\ntécnico:\n" +
                rig.registro(rig.tecnico) + "\nayudado:\n" + rig.registro(rig.ayudado);
     // Once the dialog has settled (two pictures alike).
     ImagenX antes;
-    esperar([&] {
-        antes = std::exchange(ia, xa.imagen(wa));
-        return ia == antes;
-    }, std::chrono::seconds(5));
+    esperar(
+        [&] {
+            antes = std::exchange(ia, xa.imagen(wa));
+            return ia == antes;
+        },
+        std::chrono::seconds(5));
     boton = boton_aceptar(ia);
     if (!boton) return "no se ve «Aceptar»; foto: " + foto(ia, "brinvel-clave.png");
     aceptar = *boton;
@@ -378,22 +394,24 @@ inline std::string esperar_cuadrantes(X11& xt, Window wt, Display* da, std::arra
     const int ancho = DisplayWidth(da, DefaultScreen(da)), alto = DisplayHeight(da, DefaultScreen(da));
     ImagenX it;
     std::string visto;
-    const bool visible = esperar([&] {
-        it = xt.imagen(wt);
-        const auto r = it.vacia() ? std::nullopt : rectangulo_imagen(it);
-        if (!r) return false;
-        rect = *r;
-        visto.clear();
-        bool todos = true;
-        for (int q = 0; q < 4; ++q) {
-            const auto [x, y] = en_vista(*r, ancho, alto, Cuadrantes::centro(q));
-            char c[16];
-            std::snprintf(c, sizeof c, " %06x", it.en(x, y));
-            visto += c;
-            todos = todos && parecido(it.en(x, y), Cuadrantes::COLORES[q], 40);
-        }
-        return todos;
-    }, plazo);
+    const bool visible = esperar(
+        [&] {
+            it = xt.imagen(wt);
+            const auto r = it.vacia() ? std::nullopt : rectangulo_imagen(it);
+            if (!r) return false;
+            rect = *r;
+            visto.clear();
+            bool todos = true;
+            for (int q = 0; q < 4; ++q) {
+                const auto [x, y] = en_vista(*r, ancho, alto, Cuadrantes::centro(q));
+                char c[16];
+                std::snprintf(c, sizeof c, " %06x", it.en(x, y));
+                visto += c;
+                todos = todos && parecido(it.en(x, y), Cuadrantes::COLORES[q], 40);
+            }
+            return todos;
+        },
+        plazo);
     if (!visible) return "centros:" + visto + "; foto: " + foto(it, "brinvel-tecnico.png");
     return {};
 }
@@ -402,10 +420,12 @@ inline std::string esperar_cuadrantes(X11& xt, Window wt, Display* da, std::arra
 inline std::string aceptar_solicitud(DosProgramas& rig, X11& xa, Window wa, std::pair<int, int> aceptar) {
     clic_en(rig.ayudado.pantalla(), wa, aceptar);
     ImagenX ia;
-    if (!esperar([&] {
-            ia = xa.imagen(wa);
-            return ia.ancho == 360 && ia.alto == 460;
-        }, std::chrono::seconds(30)))
+    if (!esperar(
+            [&] {
+                ia = xa.imagen(wa);
+                return ia.ancho == 360 && ia.alto == 460;
+            },
+            std::chrono::seconds(30)))
         return "la ventana ayudada no quedó compacta: " + std::to_string(ia.ancho) + "×" + std::to_string(ia.alto) +
                "; foto: " + foto(ia, "brinvel-clave.png");
     return {};

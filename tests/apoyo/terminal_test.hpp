@@ -4,35 +4,35 @@
 // frame driver's tests of it.
 #pragma once
 
-#include "dobles/asistido_falso.hpp"
-#include "dobles/cargador_falso.hpp"
-#include "dobles/contexto_falso.hpp"
 #include "apoyo/entorno.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/fuentes_prueba.hpp"
-#include "dobles/guion_ia.hpp"
-#include "dobles/proveedor_falso.hpp"
 #include "apoyo/textos_dibujados.hpp"
+#include "asistente/llave_ia.hpp"
+#include "asistente/proveedor.hpp"
 #include "captura/transformar.hpp"
 #include "consola/barra_entrada.hpp"
 #include "consola/captura_ia.hpp"
 #include "consola/comandos.hpp"
-#include "consola/servicios_asistente.hpp"
 #include "consola/panel_terminal.hpp"
+#include "consola/servicios_asistente.hpp"
 #include "consola/transcripcion.hpp"
+#include "dobles/asistido_falso.hpp"
+#include "dobles/cargador_falso.hpp"
+#include "dobles/contexto_falso.hpp"
+#include "dobles/guion_ia.hpp"
+#include "dobles/proveedor_falso.hpp"
 #include "dobles/ui_ventana_falsa.hpp"
 #include "estado/conversacion.hpp"
-#include "asistente/proveedor.hpp"
-#include "terminal/shell.hpp"
 #include "piezas/fuentes.hpp"
-#include "asistente/llave_ia.hpp"
 #include "piezas/tema.hpp"
+#include "terminal/shell.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sodium.h>
 
 #include <atomic>
 #include <set>
@@ -97,8 +97,8 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.KeyMap[ImGuiKey_Enter] = TECLA_ENTER;
         io.IniFilename = nullptr;
-        mesa = std::make_unique<MesaPanel>(MesaPanel{
-            Compartido(estado_inicial(std::chrono::steady_clock::now()), ui), ajustes, consola_panel, asistente, abierto});
+        mesa = std::make_unique<MesaPanel>(MesaPanel{Compartido(estado_inicial(std::chrono::steady_clock::now()), ui),
+                                                     ajustes, consola_panel, asistente, abierto});
         ui->compartido = &mesa->compartido;
         fuentes = prueba::fuentes_de_prueba();
         servicios.pedir_ia = [g = guion](Conversacion& c) { return prueba::responder(g, c); };
@@ -210,7 +210,10 @@ protected:
         return prueba::esperar([&] { return con_estado(mesa->compartido, [&](Estado& e) { return f(e); }); });
     }
     bool fin_de_corrida() {
-        return cuando([](Estado& e) { return !e.asistente.ia_pensando && (!e.asistente.tarea_asistente || e.asistente.tarea_asistente->terminada()); });
+        return cuando([](Estado& e) {
+            return !e.asistente.ia_pensando &&
+                   (!e.asistente.tarea_asistente || e.asistente.tarea_asistente->terminada());
+        });
     }
     void con_llave(Proveedor p = Proveedor::Claude) {
         mesa->asistente.llave_ia = "sk-ant-prueba-123456";
@@ -254,7 +257,8 @@ protected:
         return p;
     }
     bool pendiente(uint64_t id) {
-        return con_estado(mesa->compartido, [&](Estado& e) { return e.asistente.aprobaciones_pendientes.contains(id); });
+        return con_estado(mesa->compartido,
+                          [&](Estado& e) { return e.asistente.aprobaciones_pendientes.contains(id); });
     }
     std::set<ImU32> colores() const {
         std::set<ImU32> s;

@@ -13,11 +13,11 @@
 #include <stb_image_write.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-#include <cstdint>
 
 namespace prueba {
 
@@ -71,8 +71,7 @@ public:
         unsigned long n, resto;
         unsigned char* datos = nullptr;
         std::optional<long> r;
-        if (XGetWindowProperty(d_, w, a, 0, 1, False, XA_CARDINAL, &tipo, &formato, &n, &resto, &datos) ==
-                Success &&
+        if (XGetWindowProperty(d_, w, a, 0, 1, False, XA_CARDINAL, &tipo, &formato, &n, &resto, &datos) == Success &&
             datos && n == 1)
             r = *reinterpret_cast<long*>(datos);
         if (datos) XFree(datos);
@@ -85,14 +84,15 @@ public:
         ImagenX r;
         XWindowAttributes a{};
         if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) return r;
-        XImage* i = XGetImage(d_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                              ZPixmap);
+        XImage* i =
+            XGetImage(d_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
         if (!i) return r;
         r.ancho = a.width;
         r.alto = a.height;
         r.px.resize(static_cast<size_t>(r.ancho) * r.alto);
         for (int y = 0; y < r.alto; ++y)
-            for (int x = 0; x < r.ancho; ++x) r.px[static_cast<size_t>(y) * r.ancho + x] = XGetPixel(i, x, y) & 0xffffff;
+            for (int x = 0; x < r.ancho; ++x)
+                r.px[static_cast<size_t>(y) * r.ancho + x] = XGetPixel(i, x, y) & 0xffffff;
         XDestroyImage(i);
         return r;
     }
@@ -136,8 +136,7 @@ private:
         unsigned long n, resto;
         unsigned char* datos = nullptr;
         std::string s;
-        if (XGetWindowProperty(d_, w, a, 0, 1024, False, utf8, &tipo, &formato, &n, &resto, &datos) == Success &&
-            datos)
+        if (XGetWindowProperty(d_, w, a, 0, 1024, False, utf8, &tipo, &formato, &n, &resto, &datos) == Success && datos)
             s.assign(reinterpret_cast<char*>(datos), n);
         if (datos) XFree(datos);
         return s;

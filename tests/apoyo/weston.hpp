@@ -19,12 +19,11 @@ public:
         if (!en_path("weston") || !en_path("Xwayland")) return;
         std::filesystem::permissions(carpeta, std::filesystem::perms::owner_all);
         registro = carpeta / "weston.log";
-        proceso_ = lanzar_orden({"weston", "--backend=headless-backend.so", "--xwayland", "--socket=" + SOCKET,
-                                 "--width=" + ancho, "--height=" + alto, "--idle-time=0",
-                                 "--log=" + registro.string()},
-                                {{"XDG_RUNTIME_DIR", carpeta.string()}, {"WAYLAND_DISPLAY", std::nullopt},
-                                 {"DISPLAY", std::nullopt}},
-                                (carpeta / "salida.log").string());
+        proceso_ = lanzar_orden(
+            {"weston", "--backend=headless-backend.so", "--xwayland", "--socket=" + SOCKET, "--width=" + ancho,
+             "--height=" + alto, "--idle-time=0", "--log=" + registro.string()},
+            {{"XDG_RUNTIME_DIR", carpeta.string()}, {"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", std::nullopt}},
+            (carpeta / "salida.log").string());
         const auto linea = esperar_linea(registro, "xserver listening on display :", std::chrono::seconds(30));
         if (!linea) return;
         const int numero = puerto_en(*linea, "display :");

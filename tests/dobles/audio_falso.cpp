@@ -79,12 +79,12 @@ Resultado<std::unique_ptr<FlujoAudio>> AudioFalso::abrir(bool salida, Configurac
 }
 
 Resultado<std::unique_ptr<FlujoAudio>> AudioFalso::abrir_salida(const DispositivoAudio&, ConfiguracionAudio c,
-                                                                 DatosAudio datos, ErrorAudio error) {
+                                                                DatosAudio datos, ErrorAudio error) {
     return abrir(true, c, std::move(datos), std::move(error));
 }
 
 Resultado<std::unique_ptr<FlujoAudio>> AudioFalso::abrir_entrada(const DispositivoAudio&, ConfiguracionAudio c,
-                                                                  DatosAudio datos, ErrorAudio error) {
+                                                                 DatosAudio datos, ErrorAudio error) {
     return abrir(false, c, std::move(datos), std::move(error));
 }
 

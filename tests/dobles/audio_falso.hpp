@@ -42,8 +42,7 @@ public:
                                                          DatosAudio datos, ErrorAudio error) override;
 
 private:
-    Resultado<std::unique_ptr<FlujoAudio>> abrir(bool salida, ConfiguracionAudio c, DatosAudio datos,
-                                                 ErrorAudio error);
+    Resultado<std::unique_ptr<FlujoAudio>> abrir(bool salida, ConfiguracionAudio c, DatosAudio datos, ErrorAudio error);
     mutable std::mutex m_;
     std::optional<Dispositivo> salida_, entrada_;
     std::vector<std::shared_ptr<Flujo>> flujos_;

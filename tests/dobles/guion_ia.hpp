@@ -25,12 +25,16 @@ namespace prueba {
 
 using brinvel::Conversacion;
 using brinvel::PeticionHerramienta;
-using brinvel::Resultado;
 using brinvel::RespuestaIa;
+using brinvel::Resultado;
 using json = nlohmann::json;
 
-inline RespuestaIa dice(std::string texto, std::vector<PeticionHerramienta> p = {}) { return {std::move(texto), std::move(p)}; }
-inline PeticionHerramienta orden(std::string id, std::string comando) { return {std::move(id), std::move(comando), "m", false}; }
+inline RespuestaIa dice(std::string texto, std::vector<PeticionHerramienta> p = {}) {
+    return {std::move(texto), std::move(p)};
+}
+inline PeticionHerramienta orden(std::string id, std::string comando) {
+    return {std::move(id), std::move(comando), "m", false};
+}
 inline PeticionHerramienta captura(std::string id) { return {std::move(id), "", "ver", true}; }
 
 struct Guion {

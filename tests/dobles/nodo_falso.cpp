@@ -19,9 +19,7 @@ constexpr size_t MAX_DATAGRAMA_FALSO = 1200;
 Error error_reiniciado(uint64_t c) {
     return Error("el otro equipo canceló el flujo (código " + std::to_string(c) + ")");
 }
-Error error_detenido(uint64_t c) {
-    return Error("el otro equipo detuvo el flujo (código " + std::to_string(c) + ")");
-}
+Error error_detenido(uint64_t c) { return Error("el otro equipo detuvo el flujo (código " + std::to_string(c) + ")"); }
 
 Caminos caminos_por_relevo() {
     Caminos c;
@@ -79,9 +77,9 @@ struct Tubo {
                     std::exchange(lector, nullptr)->completar(llenado);
                 else if (sin_mas)
                     std::exchange(lector, nullptr)
-                        ->completar(roto ? Resultado<size_t>(*roto)
-                                         : exacto ? Resultado<size_t>(Error("el flujo terminó antes de tiempo"))
-                                                  : Resultado<size_t>(size_t(0)));
+                        ->completar(roto     ? Resultado<size_t>(*roto)
+                                    : exacto ? Resultado<size_t>(Error("el flujo terminó antes de tiempo"))
+                                             : Resultado<size_t>(size_t(0)));
             }
             // Taking data may have made room.
             if (escritor) atender();
@@ -217,8 +215,7 @@ private:
 
 class RecepcionFalsa : public FlujoRecepcion {
 public:
-    RecepcionFalsa(std::shared_ptr<ConexionFalsa> con, std::shared_ptr<EstadoConexionFalsa> e,
-                   std::shared_ptr<Tubo> t)
+    RecepcionFalsa(std::shared_ptr<ConexionFalsa> con, std::shared_ptr<EstadoConexionFalsa> e, std::shared_ptr<Tubo> t)
         : con_(std::move(con)), e_(std::move(e)), t_(std::move(t)) {}
     ~RecepcionFalsa() override {
         asio::post(e_->hebra, [t = t_] {
@@ -288,7 +285,9 @@ void ConexionFalsa::perder_datagramas(bool perder) {
 }
 
 void ConexionFalsa::cortar() {
-    asio::post(e_->hebra, [e = e_, lado = lado_] { e->terminar(lado, Cierre{Cierre::Tipo::inactividad, true, 0, {}}); });
+    asio::post(e_->hebra, [e = e_, lado = lado_] {
+        e->terminar(lado, Cierre{Cierre::Tipo::inactividad, true, 0, {}});
+    });
 }
 
 LlavePublica ConexionFalsa::llave_remota() const { return e_->lados[size_t(1 - lado_)].llave; }

@@ -24,7 +24,7 @@ struct PantallaFalsa {
     uint32_t alto = 0;
     size_t paso = 0;
     std::vector<uint8_t> bgra;
-    uint32_t color = 0xFF203040;  // little-endian B, G, R, A
+    uint32_t color = 0xFF203040;       // little-endian B, G, R, A
     std::optional<std::string> fallo;  // capture fails with this cause
 };
 

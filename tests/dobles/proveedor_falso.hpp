@@ -166,9 +166,10 @@ private:
         }
         if (r.demora.count() > 0 && legible(fd, r.demora)) return;  // the client gave up first
         if (r.cortar) {
-            std::string crudo = "HTTP/1.1 " + std::to_string(r.estado) + " OK\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " + std::to_string(r.cuerpo.size() + 1000) +
-                                "\r\nConnection: close\r\n\r\n" + r.cuerpo;
+            std::string crudo = "HTTP/1.1 " + std::to_string(r.estado) +
+                                " OK\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " +
+                                std::to_string(r.cuerpo.size() + 1000) + "\r\nConnection: close\r\n\r\n" + r.cuerpo;
             boost::asio::write(flujo, boost::asio::buffer(crudo), e);
             flujo.next_layer().close(e);
             return;

@@ -128,7 +128,8 @@ void RelevoEnMemoria::suplantar(const LlavePublica& falsa, const LlavePublica& r
     suplantadas_[falsa] = real;
 }
 
-void RelevoEnMemoria::entregar(const LlavePublica& origen0, const LlavePublica& destino0, std::span<const uint8_t> datos) {
+void RelevoEnMemoria::entregar(const LlavePublica& origen0, const LlavePublica& destino0,
+                               std::span<const uint8_t> datos) {
     std::shared_ptr<CanalMemoria> c;
     LlavePublica origen = origen0, destino = destino0;
     {
